@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# Runs a Windows program under Wine: wine-run.sh PREFIX PROGRAM [ARGS...]
+# The prefix is made on first use (32-bit, with a CJK font standing in for the
+# fonts the program asks for) and shared by every later run. Without a
+# display an Xvfb server is started for this one run.
+set -euo pipefail
+
+prefix="$1"
+shift
+export WINEPREFIX="$prefix" WINEARCH=win32
+export WINEDEBUG="${WINEDEBUG:--all}"
+# No Mono or Gecko installer prompts in a test prefix.
+export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:+$WINEDLLOVERRIDES;}mscoree=d;mshtml=d"
+
+cjk_face="WenQuanYi Micro Hei"
+
+make_prefix() {
+    mkdir -p "$prefix"
+    wineboot --init >/dev/null 2>&1
+    local fonts='HKCU\Software\Wine\Fonts\Replacements'
+    for face in SimSun "宋体" Tahoma "MS Shell Dlg" "MS Shell Dlg 2" "Microsoft Sans Serif"; do
+        wine reg add "$fonts" /v "$face" /d "$cjk_face" /f >/dev/null 2>&1
+    done
+    wineserver --wait
+    touch "$prefix/.ready"
+}
+
+if [[ ! -f "$prefix/.ready" ]]; then
+    mkdir -p "$(dirname "$prefix")"
+    exec 9>"$prefix.lock"
+    flock 9
+    [[ -f "$prefix/.ready" ]] || make_prefix
+    flock -u 9
+    exec 9>&-
+fi
+
+if [[ -z "${DISPLAY:-}" ]]; then
+    exec xvfb-run --auto-servernum --server-args="-screen 0 1024x768x24" wine "$@"
+fi
+exec wine "$@"

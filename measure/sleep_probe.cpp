@@ -1,0 +1,21 @@
+#include "sleep_probe.h"
+
+std::int32_t ElapsedTicks(std::uint32_t start, std::uint32_t end)
+{
+    // Unsigned subtraction wraps by definition; the conversion to a signed
+    // value is modular since C++20.
+    return static_cast<std::int32_t>(end - start);
+}
+
+double MeasureSleep(std::uint32_t request, std::int32_t count, const TimingCalls& timing)
+{
+    // Nothing but the loop and the sleeps between the two readings. The table
+    // entry is read on every call: on Windows the first call replaces it with
+    // the bound system function.
+    const std::uint32_t start = timing.GetTickCount();
+    for (std::int32_t i = 1; i <= count; ++i) {
+        timing.Sleep(request);
+    }
+    const std::uint32_t end = timing.GetTickCount();
+    return static_cast<double>(ElapsedTicks(start, end)) / static_cast<double>(count);
+}

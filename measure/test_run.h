@@ -1,0 +1,45 @@
+#pragma once
+
+#include "timing.h"
+
+#include <cstdint>
+#include <exception>
+#include <span>
+#include <string>
+
+// What a test run needs of the main window. Texts are UTF-8.
+class RunView {
+public:
+    virtual void SetCaption(const std::string& text) = 0;
+    virtual void SetStartEnabled(bool enabled) = 0;
+    virtual bool IsTimeBeginPeriodChecked() = 0;
+    virtual void ClearOutput() = 0;
+    virtual void PrintLine(const std::string& text) = 0;
+    virtual void PumpEvents() = 0;
+
+protected:
+    ~RunView() = default;
+};
+
+// Thrown by a view's PumpEvents when its window has gone away during a run.
+// The run withdraws its timer request and lets it pass; it is not an error.
+class RunStopped : public std::exception {
+public:
+    const char* what() const noexcept override { return "the window was closed during the run"; }
+};
+
+struct SleepProbe {
+    std::uint32_t request; // ms per Sleep call
+    std::int32_t sleeps;
+    const char* header;
+    const char* resultLabel;
+};
+
+std::span<const SleepProbe> SleepProbes();
+
+inline constexpr const char* IdleCaption = "准备中";
+inline constexpr const char* BusyCaption = "测试中";
+inline constexpr std::uint32_t RaisedTimerPeriod = 1; // ms
+
+// The answer to a press of the Start button: returns when the run is done.
+void Command1_Click(RunView& view, const TimingCalls& timing = SystemTiming());

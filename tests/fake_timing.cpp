@@ -1,0 +1,77 @@
+#include "fake_timing.h"
+
+namespace {
+
+// Consecutive identical sleeps share one entry, "Sleep(1)*1000".
+std::uint32_t repeatedRequest = 0;
+int repeatedSleeps = 0;
+
+void TIMING_CALL FakeSleep(std::uint32_t request)
+{
+    auto& log = CallLog();
+    const std::string name = "Sleep(" + std::to_string(request) + ")";
+    if (repeatedSleeps > 0 && repeatedRequest == request && !log.empty() &&
+        log.back().rfind(name + "*", 0) == 0) {
+        ++repeatedSleeps;
+        log.back() = name + "*" + std::to_string(repeatedSleeps);
+    } else {
+        repeatedRequest = request;
+        repeatedSleeps = 1;
+        log.push_back(name + "*1");
+    }
+    Clock().now += Clock().sleepCost ? Clock().sleepCost(request) : request;
+}
+
+std::uint32_t TIMING_CALL FakeGetTickCount()
+{
+    CallLog().push_back("GetTickCount");
+    const std::uint32_t reading = Clock().now;
+    if (Clock().onTick) {
+        Clock().onTick(reading);
+    }
+    return reading;
+}
+
+std::uint32_t TIMING_CALL FakeTimeBeginPeriod(std::uint32_t period)
+{
+    CallLog().push_back("timeBeginPeriod(" + std::to_string(period) + ")");
+    if (Clock().onBeginPeriod) {
+        Clock().onBeginPeriod(period);
+    }
+    return TimerNoError;
+}
+
+std::uint32_t TIMING_CALL FakeTimeEndPeriod(std::uint32_t period)
+{
+    CallLog().push_back("timeEndPeriod(" + std::to_string(period) + ")");
+    return TimerNoError;
+}
+
+constexpr TimingCalls Fake{FakeSleep, FakeGetTickCount, FakeTimeBeginPeriod, FakeTimeEndPeriod};
+
+} // namespace
+
+std::vector<std::string>& CallLog()
+{
+    static std::vector<std::string> log;
+    return log;
+}
+
+FakeClock& Clock()
+{
+    static FakeClock clock;
+    return clock;
+}
+
+void ResetFakeTiming(std::uint32_t startTick)
+{
+    Clock() = FakeClock{};
+    Clock().now = startTick;
+    CallLog().clear();
+    repeatedSleeps = 0;
+}
+
+const TimingCalls& FakeTiming()
+{
+    return Fake;
+}
