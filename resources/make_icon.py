@@ -1,0 +1,92 @@
+#!/usr/bin/env python3
+"""Writes the application icon, app.ico: a stopwatch, drawn from geometry so
+the file is the same on every run. Three images, as old Windows shells want
+them: 32x32 in 2 colours, 32x32 in 16 colours, 16x16 in 16 colours.
+
+Usage: make_icon.py OUTPUT.ico
+"""
+import math
+import struct
+import sys
+
+# The 16-colour VGA palette, as Windows orders it (B, G, R, 0).
+VGA = [(0, 0, 0), (128, 0, 0), (0, 128, 0), (128, 128, 0), (0, 0, 128), (128, 0, 128),
+       (0, 128, 128), (192, 192, 192), (128, 128, 128), (255, 0, 0), (0, 255, 0),
+       (255, 255, 0), (0, 0, 255), (255, 0, 255), (0, 255, 255), (255, 255, 255)]
+BLACK, DARK_GREY, LIGHT_GREY, RED, WHITE, BLUE = 0, 8, 7, 9, 15, 12
+TRANSPARENT = None
+
+
+def stopwatch(size, colours):
+    """Rows of palette indices (or TRANSPARENT), top row first."""
+    centre = (size - 1) / 2.0
+    cy = centre + size / 16.0
+    radius = size * 0.40
+    rim = max(1.0, size / 16.0)
+    pixels = [[TRANSPARENT] * size for _ in range(size)]
+    for y in range(size):
+        for x in range(size):
+            d = math.hypot(x - centre, y - cy)
+            if d <= radius - rim:
+                pixels[y][x] = colours["face"]
+            elif d <= radius + 0.5:
+                pixels[y][x] = colours["rim"]
+    # The crown on top and the two hands (to 12 and to 2 o'clock).
+    crown = max(1, size // 16)
+    for y in range(int(cy - radius - 2 * crown), int(cy - radius + 1)):
+        for x in range(int(centre - crown), int(centre + crown) + 1):
+            pixels[y][x] = colours["rim"]
+    for length, angle, key in ((radius * 0.75, 0.0, "hand"), (radius * 0.55, 60.0, "second")):
+        steps = int(length * 4)
+        for step in range(steps + 1):
+            t = length * step / steps
+            x = round(centre + t * math.sin(math.radians(angle)))
+            y = round(cy - t * math.cos(math.radians(angle)))
+            pixels[y][x] = colours[key]
+    return pixels
+
+
+def dib(pixels, bits, palette):
+    size = len(pixels)
+    header = struct.pack("<IiiHHIIiiII", 40, size, size * 2, 1, bits, 0, 0, 0, 0, len(palette), 0)
+    table = b"".join(struct.pack("<BBBB", b, g, r, 0) for (r, g, b) in palette)
+
+    def packed_rows(value_of, depth):
+        rows = []
+        for row in reversed(pixels):  # bottom-up
+            bitstring = 0
+            for px in row:
+                bitstring = (bitstring << depth) | value_of(px)
+            width_bits = size * depth
+            padded = (width_bits + 31) // 32 * 32
+            bitstring <<= padded - width_bits
+            rows.append(bitstring.to_bytes(padded // 8, "big"))
+        return b"".join(rows)
+
+    xor = packed_rows(lambda px: 0 if px is TRANSPARENT else px, bits)
+    mask = packed_rows(lambda px: 1 if px is TRANSPARENT else 0, 1)
+    return header + table + xor + mask
+
+
+def main(output):
+    mono_colours = {"face": 1, "rim": 0, "hand": 0, "second": 0}
+    mono = [(0, 0, 0), (255, 255, 255)]
+    vga_colours = {"face": WHITE, "rim": BLUE, "hand": BLACK, "second": RED}
+    images = [
+        (32, 2, dib(stopwatch(32, mono_colours), 1, mono)),
+        (32, 16, dib(stopwatch(32, vga_colours), 4, VGA)),
+        (16, 16, dib(stopwatch(16, vga_colours), 4, VGA)),
+    ]
+    directory = struct.pack("<HHH", 0, 1, len(images))
+    offset = 6 + 16 * len(images)
+    entries = b""
+    for size, colour_count, data in images:
+        bits = 1 if colour_count == 2 else 4
+        entries += struct.pack("<BBBBHHII", size, size, colour_count, 0, 1, bits, len(data), offset)
+        offset += len(data)
+    with open(output, "wb") as icon:
+        icon.write(directory + entries + b"".join(data for _, _, data in images))
+
+
+if __name__ == "__main__":
+    main(sys.argv[1] if len(sys.argv) > 1 else "app.ico")

@@ -1,0 +1,459 @@
+#include "form1.h"
+
+#include "app_resources.h"
+#include "test_run.h"
+
+#include <commctrl.h>
+
+#include <exception>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Layout in twips, as the window was designed (15 twips per pixel at 96 dpi).
+struct TwipsRect {
+    int left, top, width, height;
+};
+constexpr int Form1ClientWidth = 4110;
+constexpr int Form1ClientHeight = 2610;
+constexpr int TwipsPerInch = 1440;
+
+struct ChildControl {
+    Form1Control id;
+    const wchar_t* windowClass;
+    const wchar_t* text;
+    DWORD style;
+    DWORD exStyle;
+    TwipsRect twips;
+};
+
+// Created in tab order: Label1, Command1, Picture1, Check1.
+const ChildControl ChildControls[] = {
+    {Label1Id, L"STATIC", L"Sleep精度:", SS_LEFT | SS_NOPREFIX, 0, {180, 135, 1455, 240}},
+    {Command1Id, L"BUTTON", L"开始", BS_DEFPUSHBUTTON | WS_TABSTOP, 0, {2745, 405, 1185, 2040}},
+    {Picture1Id, Picture1ClassName, L"", WS_TABSTOP, WS_EX_CLIENTEDGE, {135, 405, 2490, 2040}},
+    {Check1Id, L"BUTTON", L"使用timeBeginPeriod", BS_AUTOCHECKBOX | WS_TABSTOP, 0,
+     {1485, 120, 2400, 240}},
+};
+
+constexpr DWORD Form1Style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
+constexpr DWORD Form1ExStyle = WS_EX_CONTROLPARENT;
+
+std::wstring Widen(const std::string& utf8)
+{
+    if (utf8.empty()) {
+        return {};
+    }
+    const int length = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+    std::wstring wide(static_cast<std::size_t>(length), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), length);
+    return wide;
+}
+
+[[noreturn]] void FailWindowOperation(const char* operation)
+{
+    throw std::runtime_error(std::string(operation) + " failed (system error " +
+                             std::to_string(GetLastError()) + ")");
+}
+
+// --- Picture1: a drawing surface that keeps what was printed on it ---------
+
+struct PrintedLine {
+    std::wstring text;
+    int y;
+};
+
+struct Picture1State {
+    HFONT font = nullptr;
+    std::vector<PrintedLine> lines;
+    int printY = 0;
+};
+
+Picture1State* PaneState(HWND pane)
+{
+    return reinterpret_cast<Picture1State*>(GetWindowLongPtrW(pane, GWLP_USERDATA));
+}
+
+int LineHeight(HWND pane, HFONT font)
+{
+    HDC dc = GetDC(pane);
+    HGDIOBJ previous = SelectObject(dc, font);
+    TEXTMETRICW metrics{};
+    GetTextMetricsW(dc, &metrics);
+    SelectObject(dc, previous);
+    ReleaseDC(pane, dc);
+    return metrics.tmHeight + metrics.tmExternalLeading;
+}
+
+void PaintPicture1(HWND pane, Picture1State& state)
+{
+    PAINTSTRUCT paint;
+    HDC dc = BeginPaint(pane, &paint);
+    RECT client;
+    GetClientRect(pane, &client);
+    FillRect(dc, &client, GetSysColorBrush(COLOR_WINDOW));
+    HGDIOBJ previousFont = SelectObject(dc, state.font);
+    SetTextColor(dc, GetSysColor(COLOR_WINDOWTEXT));
+    SetBkMode(dc, TRANSPARENT);
+    for (const PrintedLine& line : state.lines) {
+        TextOutW(dc, 0, line.y, line.text.c_str(), static_cast<int>(line.text.size()));
+    }
+    if (GetFocus() == pane && !(SendMessageW(pane, WM_QUERYUISTATE, 0, 0) & UISF_HIDEFOCUS)) {
+        DrawFocusRect(dc, &client);
+    }
+    SelectObject(dc, previousFont);
+    EndPaint(pane, &paint);
+}
+
+// The window text mirrors the printed lines, for screen readers and tests.
+void SyncPicture1Text(HWND pane, const Picture1State& state)
+{
+    std::wstring text;
+    for (const PrintedLine& line : state.lines) {
+        if (!text.empty()) {
+            text += L"\r\n";
+        }
+        text += line.text;
+    }
+    if (!DefWindowProcW(pane, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()))) {
+        FailWindowOperation("Setting the output pane's text");
+    }
+}
+
+LRESULT CALLBACK Picture1Proc(HWND pane, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    Picture1State* state = PaneState(pane);
+    switch (message) {
+    case WM_NCCREATE:
+        SetWindowLongPtrW(pane, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(new Picture1State));
+        break;
+    case WM_NCDESTROY:
+        delete state;
+        SetWindowLongPtrW(pane, GWLP_USERDATA, 0);
+        break;
+    case WM_SETFONT:
+        state->font = reinterpret_cast<HFONT>(wParam);
+        if (LOWORD(lParam)) {
+            InvalidateRect(pane, nullptr, TRUE);
+        }
+        return 0;
+    case WM_GETFONT:
+        return reinterpret_cast<LRESULT>(state->font);
+    case WM_SETTEXT:
+        return FALSE; // printing is the only way to put text here
+    case WM_ERASEBKGND:
+        return TRUE; // painted whole in WM_PAINT
+    case WM_PAINT:
+        PaintPicture1(pane, *state);
+        return 0;
+    case WM_SETFOCUS:
+    case WM_KILLFOCUS:
+        InvalidateRect(pane, nullptr, FALSE);
+        break;
+    case WM_LBUTTONDOWN:
+        SetFocus(pane);
+        return 0;
+    }
+    return DefWindowProcW(pane, message, wParam, lParam);
+}
+
+void ClearPicture1(HWND pane)
+{
+    Picture1State& state = *PaneState(pane);
+    state.lines.clear();
+    state.printY = 0;
+    SyncPicture1Text(pane, state);
+    InvalidateRect(pane, nullptr, TRUE);
+    UpdateWindow(pane);
+}
+
+void PrintPicture1(HWND pane, const std::wstring& text)
+{
+    Picture1State& state = *PaneState(pane);
+    state.lines.push_back({text, state.printY});
+    state.printY += LineHeight(pane, state.font);
+    SyncPicture1Text(pane, state);
+    // Drawn now, not at the next event pause: the header shows during its probe.
+    InvalidateRect(pane, nullptr, FALSE);
+    UpdateWindow(pane);
+}
+
+// --- Form1 ------------------------------------------------------------------
+
+struct Form1State {
+    const TimingCalls* timing = nullptr;
+    HFONT defaultFont = nullptr;
+    HFONT labelFont = nullptr;
+    HWND lastFocus = nullptr;
+    bool running = false;
+    int exitCode = 0;
+};
+
+Form1State* FormState(HWND form)
+{
+    return reinterpret_cast<Form1State*>(GetWindowLongPtrW(form, GWLP_USERDATA));
+}
+
+class Win32RunView final : public RunView {
+public:
+    explicit Win32RunView(HWND form) : form_(form) {}
+
+    void SetCaption(const std::string& text) override
+    {
+        if (!SetWindowTextW(form_, Widen(text).c_str())) {
+            FailWindowOperation("Setting the window title");
+        }
+    }
+    void SetStartEnabled(bool enabled) override
+    {
+        HWND button = Control(Command1Id);
+        const bool hadFocus = GetFocus() == button;
+        EnableWindow(button, enabled ? TRUE : FALSE);
+        if (enabled && (GetFocus() == nullptr || focusWasOnButton_)) {
+            SetFocus(button);
+        }
+        if (!enabled) {
+            focusWasOnButton_ = hadFocus;
+        }
+    }
+    bool IsTimeBeginPeriodChecked() override
+    {
+        return SendMessageW(Control(Check1Id), BM_GETCHECK, 0, 0) == BST_CHECKED;
+    }
+    void ClearOutput() override { ClearPicture1(Control(Picture1Id)); }
+    void PrintLine(const std::string& text) override { PrintPicture1(Control(Picture1Id), Widen(text)); }
+    void PumpEvents() override
+    {
+        MSG message;
+        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+            if (message.message == WM_QUIT) {
+                // The window was closed: hand the quit on to the event loop
+                // and end the run here.
+                PostQuitMessage(static_cast<int>(message.wParam));
+                throw RunStopped();
+            }
+            if (!IsWindow(form_) || !IsDialogMessageW(form_, &message)) {
+                TranslateMessage(&message);
+                DispatchMessageW(&message);
+            }
+        }
+        if (!IsWindow(form_)) {
+            throw RunStopped();
+        }
+    }
+
+private:
+    HWND Control(Form1Control id) const
+    {
+        HWND control = GetDlgItem(form_, id);
+        if (control == nullptr) {
+            FailWindowOperation("Finding a control of the window");
+        }
+        return control;
+    }
+
+    HWND form_;
+    bool focusWasOnButton_ = false;
+};
+
+void OnCommand1Click(HWND form, Form1State& state)
+{
+    if (state.running || !IsWindowEnabled(GetDlgItem(form, Command1Id))) {
+        return;
+    }
+    state.running = true;
+    Win32RunView view(form);
+    try {
+        Command1_Click(view, *state.timing);
+    } catch (const RunStopped&) {
+        return; // the window is gone; the event loop ends the program
+    } catch (const std::exception& error) {
+        ShowFatalError(form, error.what());
+        state.exitCode = 1;
+        DestroyWindow(form);
+        return;
+    } catch (...) {
+        ShowFatalError(form, "unknown error");
+        state.exitCode = 1;
+        DestroyWindow(form);
+        return;
+    }
+    state.running = false;
+}
+
+int PixelsX(int twips, int dpi)
+{
+    return MulDiv(twips, dpi, TwipsPerInch);
+}
+
+bool CreateChildControls(HWND form, Form1State& state)
+{
+    HDC screen = GetDC(nullptr);
+    const int dpiX = GetDeviceCaps(screen, LOGPIXELSX);
+    const int dpiY = GetDeviceCaps(screen, LOGPIXELSY);
+    ReleaseDC(nullptr, screen);
+
+    NONCLIENTMETRICSW metrics{};
+    metrics.cbSize = sizeof metrics;
+    if (SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0)) {
+        state.defaultFont = CreateFontIndirectW(&metrics.lfMessageFont);
+    }
+    if (state.defaultFont == nullptr) {
+        state.defaultFont = static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
+    }
+    state.labelFont = CreateFontW(-MulDiv(9, dpiY, 72), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE,
+                                  GB2312_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
+                                  DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, L"SimSun");
+
+    const HINSTANCE instance = reinterpret_cast<HINSTANCE>(GetWindowLongPtrW(form, GWLP_HINSTANCE));
+    for (const ChildControl& child : ChildControls) {
+        HWND control = CreateWindowExW(
+            child.exStyle, child.windowClass, child.text, WS_CHILD | WS_VISIBLE | child.style,
+            PixelsX(child.twips.left, dpiX), MulDiv(child.twips.top, dpiY, TwipsPerInch),
+            PixelsX(child.twips.width, dpiX), MulDiv(child.twips.height, dpiY, TwipsPerInch), form,
+            reinterpret_cast<HMENU>(static_cast<INT_PTR>(child.id)), instance, nullptr);
+        if (control == nullptr) {
+            return false;
+        }
+        HFONT font = child.id == Label1Id && state.labelFont ? state.labelFont : state.defaultFont;
+        SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+    }
+    return true;
+}
+
+LRESULT CALLBACK Form1Proc(HWND form, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    Form1State* state = FormState(form);
+    switch (message) {
+    case WM_NCCREATE: {
+        auto* created = reinterpret_cast<CREATESTRUCTW*>(lParam);
+        auto* newState = new Form1State;
+        newState->timing = static_cast<const TimingCalls*>(created->lpCreateParams);
+        SetWindowLongPtrW(form, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(newState));
+        break;
+    }
+    case WM_CREATE:
+        return CreateChildControls(form, *state) ? 0 : -1;
+    case WM_COMMAND:
+        if (LOWORD(wParam) == Command1Id && HIWORD(wParam) == BN_CLICKED) {
+            OnCommand1Click(form, *state);
+            return 0;
+        }
+        break;
+    case DM_GETDEFID:
+        return MAKELRESULT(Command1Id, DC_HASDEFID);
+    case WM_ACTIVATE:
+        // Keyboard focus stays where the user left it across deactivation.
+        if (LOWORD(wParam) == WA_INACTIVE) {
+            state->lastFocus = GetFocus();
+        } else if (state->lastFocus && IsWindow(state->lastFocus) && IsWindowEnabled(state->lastFocus)) {
+            SetFocus(state->lastFocus);
+            return 0;
+        }
+        break;
+    case WM_DESTROY:
+        PostQuitMessage(state->exitCode);
+        return 0;
+    case WM_NCDESTROY:
+        if (state) {
+            if (state->labelFont) {
+                DeleteObject(state->labelFont);
+            }
+            if (state->defaultFont && state->defaultFont != GetStockObject(DEFAULT_GUI_FONT)) {
+                DeleteObject(state->defaultFont);
+            }
+            delete state;
+            SetWindowLongPtrW(form, GWLP_USERDATA, 0);
+        }
+        break;
+    }
+    return DefWindowProcW(form, message, wParam, lParam);
+}
+
+bool RegisterClasses(HINSTANCE instance)
+{
+    static bool registered = false;
+    if (registered) {
+        return true;
+    }
+    HICON bigIcon = static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(APP_ICON), IMAGE_ICON,
+                                                  GetSystemMetrics(SM_CXICON), GetSystemMetrics(SM_CYICON), 0));
+    HICON smallIcon = static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(APP_ICON), IMAGE_ICON,
+                                                    GetSystemMetrics(SM_CXSMICON),
+                                                    GetSystemMetrics(SM_CYSMICON), 0));
+    WNDCLASSEXW form{};
+    form.cbSize = sizeof form;
+    form.lpfnWndProc = Form1Proc;
+    form.hInstance = instance;
+    form.hIcon = bigIcon;
+    form.hIconSm = smallIcon;
+    form.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+    form.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+    form.lpszClassName = Form1ClassName;
+
+    WNDCLASSEXW pane{};
+    pane.cbSize = sizeof pane;
+    pane.style = CS_HREDRAW | CS_VREDRAW;
+    pane.lpfnWndProc = Picture1Proc;
+    pane.hInstance = instance;
+    pane.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+    pane.lpszClassName = Picture1ClassName;
+
+    registered = RegisterClassExW(&form) != 0 && RegisterClassExW(&pane) != 0;
+    return registered;
+}
+
+} // namespace
+
+HWND CreateForm1(HINSTANCE instance, const TimingCalls& timing, int showCommand)
+{
+    INITCOMMONCONTROLSEX controls{sizeof controls, ICC_STANDARD_CLASSES};
+    if (!InitCommonControlsEx(&controls)) {
+        InitCommonControls();
+    }
+    if (!RegisterClasses(instance)) {
+        return nullptr;
+    }
+
+    HDC screen = GetDC(nullptr);
+    RECT outer{0, 0, MulDiv(Form1ClientWidth, GetDeviceCaps(screen, LOGPIXELSX), TwipsPerInch),
+               MulDiv(Form1ClientHeight, GetDeviceCaps(screen, LOGPIXELSY), TwipsPerInch)};
+    ReleaseDC(nullptr, screen);
+    AdjustWindowRectEx(&outer, Form1Style, FALSE, Form1ExStyle);
+
+    HWND form = CreateWindowExW(Form1ExStyle, Form1ClassName, Widen(IdleCaption).c_str(), Form1Style,
+                                CW_USEDEFAULT, CW_USEDEFAULT, outer.right - outer.left,
+                                outer.bottom - outer.top, nullptr, nullptr, instance,
+                                const_cast<TimingCalls*>(&timing));
+    if (form == nullptr) {
+        return nullptr;
+    }
+    ShowWindow(form, showCommand);
+    UpdateWindow(form);
+    SetFocus(GetDlgItem(form, Command1Id));
+    return form;
+}
+
+int RunForm1MessageLoop(HWND form)
+{
+    MSG message;
+    BOOL result;
+    while ((result = GetMessageW(&message, nullptr, 0, 0)) != 0) {
+        if (result == -1) {
+            return 1;
+        }
+        if (!IsWindow(form) || !IsDialogMessageW(form, &message)) {
+            TranslateMessage(&message);
+            DispatchMessageW(&message);
+        }
+    }
+    return static_cast<int>(message.wParam);
+}
+
+void ShowFatalError(HWND owner, const char* what)
+{
+    const std::wstring text = L"The test could not go on and the program will close.\r\n\r\n" + Widen(what);
+    MessageBoxW(owner, text.c_str(), L"SleepAccuracy", MB_OK | MB_ICONERROR);
+}
