@@ -13,6 +13,7 @@ export WINEDEBUG="${WINEDEBUG:--all}"
 export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:+$WINEDLLOVERRIDES;}mscoree=d;mshtml=d"
 
 cjk_face="WenQuanYi Micro Hei"
+ready="$prefix/.ready-2" # bumped whenever make_prefix changes
 
 make_prefix() {
     mkdir -p "$prefix"
@@ -21,15 +22,20 @@ make_prefix() {
     for face in SimSun "宋体" Tahoma "MS Shell Dlg" "MS Shell Dlg 2" "Microsoft Sans Serif"; do
         wine reg add "$fonts" /v "$face" /d "$cjk_face" /f >/dev/null 2>&1
     done
+    # No window manager runs in a test display: Wine draws the window frames
+    # itself and does not wait for a manager to withdraw a closed window.
+    local x11='HKCU\Software\Wine\X11 Driver'
+    wine reg add "$x11" /v Managed /d N /f >/dev/null 2>&1
+    wine reg add "$x11" /v Decorated /d N /f >/dev/null 2>&1
     wineserver --wait
-    touch "$prefix/.ready"
+    touch "$ready"
 }
 
-if [[ ! -f "$prefix/.ready" ]]; then
+if [[ ! -f "$ready" ]]; then
     mkdir -p "$(dirname "$prefix")"
     exec 9>"$prefix.lock"
     flock 9
-    [[ -f "$prefix/.ready" ]] || make_prefix
+    [[ -f "$ready" ]] || make_prefix
     flock -u 9
     exec 9>&-
 fi

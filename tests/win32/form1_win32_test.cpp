@@ -1,0 +1,330 @@
+// The real Win32 Form1, driven through the system's input queue, with the
+// fake timing layer so a run is instant and its timer calls are on record.
+#include "fake_timing.h"
+#include "form1.h"
+#include "test_run.h"
+#include "win32_support.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr UINT ObserveMessage = WM_APP + 1;
+
+struct Observation {
+    std::wstring caption;
+    bool startEnabled;
+};
+
+// A window of the test's own, outside Form1, whose messages are dispatched at
+// the run's event pauses like any other message of the thread.
+std::function<void()> onObserve;
+
+LRESULT CALLBACK WatcherProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == ObserveMessage && onObserve) {
+        onObserve();
+        return 0;
+    }
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
+HWND watcher = nullptr;
+
+// Posts an observation when the button takes a click, so the first one is
+// dispatched at the run's first event pause.
+HHOOK clickHook = nullptr;
+HWND hookedButton = nullptr;
+
+LRESULT CALLBACK ClickHookProc(int code, WPARAM wParam, LPARAM lParam)
+{
+    const MSG* message = reinterpret_cast<const MSG*>(lParam);
+    if (code == HC_ACTION && wParam == PM_REMOVE && message->message == WM_LBUTTONUP &&
+        message->hwnd == hookedButton) {
+        PostMessageW(watcher, ObserveMessage, 0, 0);
+    }
+    return CallNextHookEx(clickHook, code, wParam, lParam);
+}
+
+bool WaitUntilQueued(UINT inputKind)
+{
+    const DWORD start = GetTickCount();
+    while ((HIWORD(GetQueueStatus(inputKind)) & inputKind) == 0) {
+        if (GetTickCount() - start > 2000) {
+            return false;
+        }
+        Sleep(5);
+    }
+    return true;
+}
+
+int CountLogged(const std::string& entry)
+{
+    return static_cast<int>(std::count(CallLog().begin(), CallLog().end(), entry));
+}
+
+class Form1Test : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ResetFakeTiming();
+        if (watcher == nullptr) {
+            WNDCLASSW watcherClass{};
+            watcherClass.lpfnWndProc = WatcherProc;
+            watcherClass.hInstance = GetModuleHandleW(nullptr);
+            watcherClass.lpszClassName = L"Form1TestWatcher";
+            RegisterClassW(&watcherClass);
+            watcher = CreateWindowW(L"Form1TestWatcher", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                    GetModuleHandleW(nullptr), nullptr);
+        }
+        form = CreateForm1(GetModuleHandleW(nullptr), FakeTiming(), SW_SHOWNORMAL);
+        ASSERT_NE(form, nullptr);
+        SetForegroundWindow(form);
+        PumpUntil([] { return false; }, 200, form); // let the window be shown and activated
+        command1 = GetDlgItem(form, Command1Id);
+        check1 = GetDlgItem(form, Check1Id);
+        picture1 = GetDlgItem(form, Picture1Id);
+        label1 = GetDlgItem(form, Label1Id);
+        hookedButton = command1;
+        clickHook = SetWindowsHookExW(WH_GETMESSAGE, ClickHookProc, nullptr, GetCurrentThreadId());
+
+        // The end of each probe leaves an observation for the next pause.
+        Clock().onTick = [this](std::uint32_t) {
+            if (++ticks % 2 == 0) {
+                PostMessageW(watcher, ObserveMessage, 0, 0);
+            }
+        };
+        onObserve = [this] {
+            observations.push_back({WindowText(form), IsWindowEnabled(command1) != FALSE});
+            if (duringRun) {
+                duringRun(static_cast<int>(observations.size()));
+            }
+        };
+    }
+
+    void TearDown() override
+    {
+        onObserve = nullptr;
+        UnhookWindowsHookEx(clickHook);
+        if (IsWindow(form)) {
+            DestroyWindow(form);
+        }
+        MSG message; // drain what the window left behind, its WM_QUIT included
+        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+        }
+    }
+
+    bool ClickStartAndWaitForTheRun()
+    {
+        const std::size_t before = observations.size();
+        ClickWithMouse(command1);
+        // Four observations a run: three pauses and one after it.
+        return PumpUntil([&] { return observations.size() >= before + 4; }, 5000, form);
+    }
+
+    std::vector<std::wstring> PaneLines() const { return TextLines(WindowText(picture1)); }
+
+    HWND form = nullptr;
+    HWND command1 = nullptr;
+    HWND check1 = nullptr;
+    HWND picture1 = nullptr;
+    HWND label1 = nullptr;
+    int ticks = 0;
+    std::vector<Observation> observations;
+    std::function<void(int observation)> duringRun;
+};
+
+TEST_F(Form1Test, StartsIdleWithFocusOnStart)
+{
+    EXPECT_EQ(WindowText(form), L"准备中");
+    EXPECT_EQ(SendMessageW(check1, BM_GETCHECK, 0, 0), BST_UNCHECKED);
+    EXPECT_EQ(WindowText(picture1), L"");
+    EXPECT_TRUE(IsWindowEnabled(command1));
+    EXPECT_EQ(GetFocus(), command1);
+    EXPECT_EQ(WindowText(command1), L"开始");
+    EXPECT_EQ(WindowText(check1), L"使用timeBeginPeriod");
+    EXPECT_EQ(WindowText(label1), L"Sleep精度:");
+    EXPECT_NE(GetClassLongPtrW(form, GCLP_HICON), 0);
+    EXPECT_NE(GetClassLongPtrW(form, GCLP_HICONSM), 0);
+}
+
+TEST_F(Form1Test, TabGoesFromStartToPaneToCheckBox)
+{
+    EXPECT_EQ(GetNextDlgTabItem(form, command1, FALSE), picture1);
+    EXPECT_EQ(GetNextDlgTabItem(form, picture1, FALSE), check1);
+    EXPECT_EQ(GetNextDlgTabItem(form, check1, FALSE), command1);
+
+    PressKey(VK_TAB);
+    EXPECT_TRUE(PumpUntil([&] { return GetFocus() == picture1; }, 2000, form));
+    PressKey(VK_TAB);
+    EXPECT_TRUE(PumpUntil([&] { return GetFocus() == check1; }, 2000, form));
+}
+
+TEST_F(Form1Test, LayoutAt96DpiMatchesTheDesign)
+{
+    HDC screen = GetDC(nullptr);
+    const int dpi = GetDeviceCaps(screen, LOGPIXELSY);
+    ReleaseDC(nullptr, screen);
+    if (dpi != 96) {
+        GTEST_SKIP() << "display is " << dpi << " dpi";
+    }
+    RECT client;
+    GetClientRect(form, &client);
+    EXPECT_EQ(client.right, 274);
+    EXPECT_EQ(client.bottom, 174);
+
+    struct Expected {
+        Form1Control id;
+        RECT pixels; // left, top, right, bottom
+    };
+    const Expected controls[] = {
+        {Label1Id, {12, 9, 12 + 97, 9 + 16}},
+        {Check1Id, {99, 8, 99 + 160, 8 + 16}},
+        {Picture1Id, {9, 27, 9 + 166, 27 + 136}},
+        {Command1Id, {183, 27, 183 + 79, 27 + 136}},
+    };
+    for (const Expected& expected : controls) {
+        RECT area;
+        GetWindowRect(GetDlgItem(form, expected.id), &area);
+        MapWindowPoints(nullptr, form, reinterpret_cast<POINT*>(&area), 2);
+        EXPECT_EQ(area.left, expected.pixels.left) << "control " << expected.id;
+        EXPECT_EQ(area.top, expected.pixels.top) << "control " << expected.id;
+        EXPECT_EQ(area.right, expected.pixels.right) << "control " << expected.id;
+        EXPECT_EQ(area.bottom, expected.pixels.bottom) << "control " << expected.id;
+    }
+}
+
+TEST_F(Form1Test, LabelInSimSunNinePointOthersInTheMessageFont)
+{
+    LOGFONTW label{};
+    ASSERT_GT(GetObjectW(reinterpret_cast<HFONT>(SendMessageW(label1, WM_GETFONT, 0, 0)), sizeof label, &label), 0);
+    EXPECT_STREQ(label.lfFaceName, L"SimSun");
+    HDC screen = GetDC(nullptr);
+    EXPECT_EQ(label.lfHeight, -MulDiv(9, GetDeviceCaps(screen, LOGPIXELSY), 72));
+    ReleaseDC(nullptr, screen);
+    EXPECT_EQ(label.lfWeight, FW_NORMAL);
+    EXPECT_FALSE(label.lfItalic);
+    EXPECT_FALSE(label.lfUnderline);
+    EXPECT_FALSE(label.lfStrikeOut);
+
+    NONCLIENTMETRICSW metrics{};
+    metrics.cbSize = sizeof metrics;
+    ASSERT_TRUE(SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0));
+    for (HWND control : {command1, check1, picture1}) {
+        LOGFONTW font{};
+        ASSERT_GT(GetObjectW(reinterpret_cast<HFONT>(SendMessageW(control, WM_GETFONT, 0, 0)), sizeof font, &font), 0);
+        EXPECT_STREQ(font.lfFaceName, metrics.lfMessageFont.lfFaceName);
+    }
+}
+
+TEST_F(Form1Test, AClickRunsTheTestBusyAtEveryPause)
+{
+    ASSERT_TRUE(ClickStartAndWaitForTheRun());
+
+    ASSERT_EQ(observations.size(), 4u);
+    for (int pause = 0; pause < 3; ++pause) {
+        EXPECT_EQ(observations[pause].caption, L"测试中") << "pause " << pause + 1;
+        EXPECT_FALSE(observations[pause].startEnabled) << "pause " << pause + 1;
+    }
+    EXPECT_EQ(observations[3].caption, L"准备中");
+    EXPECT_TRUE(observations[3].startEnabled);
+
+    const std::vector<std::wstring> expected{L"测试1ms精度:", L"  >1ms平均精度: 1", L"测试5ms精度:",
+                                             L"  >5ms平均精度: 5", L"测试50ms精度:", L"  >50ms平均精度: 50"};
+    EXPECT_EQ(PaneLines(), expected);
+    EXPECT_EQ(GetFocus(), command1);
+    EXPECT_EQ(CountLogged("timeBeginPeriod(1)"), 0);
+}
+
+TEST_F(Form1Test, EnterOnTheFocusedButtonRunsTheTest)
+{
+    PressKey(VK_RETURN);
+    ASSERT_TRUE(PumpUntil([&] { return observations.size() >= 3; }, 5000, form));
+    EXPECT_EQ(PaneLines().size(), 6u);
+}
+
+TEST_F(Form1Test, ASecondClickDuringARunStartsNothing)
+{
+    duringRun = [&](int observation) {
+        if (observation == 1) {
+            ClickWithMouse(command1);
+            EXPECT_TRUE(WaitUntilQueued(QS_MOUSEBUTTON));
+        }
+    };
+    ASSERT_TRUE(ClickStartAndWaitForTheRun());
+    duringRun = nullptr;
+    PumpUntil([] { return false; }, 300, form);
+
+    EXPECT_EQ(CountLogged("GetTickCount"), 6) << "more than one run";
+    EXPECT_EQ(observations.size(), 4u);
+}
+
+TEST_F(Form1Test, TheBoxChangedDuringARunAppliesToTheNextOne)
+{
+    struct Case {
+        bool checkedAtStart;
+        int timerCalls;
+    };
+    for (const Case c : {Case{false, 0}, Case{true, 1}}) {
+        ResetFakeTiming();
+        ticks = 0;
+        Clock().onTick = [this](std::uint32_t) {
+            if (++ticks % 2 == 0) {
+                PostMessageW(watcher, ObserveMessage, 0, 0);
+            }
+        };
+        SendMessageW(check1, BM_SETCHECK, c.checkedAtStart ? BST_CHECKED : BST_UNCHECKED, 0);
+        duringRun = [&](int observation) {
+            if (observation % 4 == 2) { // the run's second pause
+                ClickWithMouse(check1);
+                EXPECT_TRUE(WaitUntilQueued(QS_MOUSEBUTTON));
+            }
+        };
+        ASSERT_TRUE(ClickStartAndWaitForTheRun());
+        EXPECT_EQ(SendMessageW(check1, BM_GETCHECK, 0, 0) == BST_CHECKED, !c.checkedAtStart)
+            << "the click on the box did not land";
+        EXPECT_EQ(CountLogged("timeBeginPeriod(1)"), c.timerCalls);
+        EXPECT_EQ(CountLogged("timeEndPeriod(1)"), c.timerCalls);
+    }
+}
+
+TEST_F(Form1Test, ASecondRunReplacesTheFirstRunsLines)
+{
+    ASSERT_TRUE(ClickStartAndWaitForTheRun());
+    Clock().sleepCost = [](std::uint32_t request) { return request + 1; };
+    ASSERT_TRUE(ClickStartAndWaitForTheRun());
+
+    const std::vector<std::wstring> lines = PaneLines();
+    ASSERT_EQ(lines.size(), 6u);
+    EXPECT_EQ(lines[1], L"  >1ms平均精度: 2");
+    EXPECT_EQ(lines[3], L"  >5ms平均精度: 6");
+    EXPECT_EQ(lines[5], L"  >50ms平均精度: 51");
+}
+
+TEST_F(Form1Test, PrintedTextIsRepaintedAndCannotBeReplaced)
+{
+    ASSERT_TRUE(ClickStartAndWaitForTheRun());
+    SetWindowTextW(picture1, L"typed over");
+    EXPECT_EQ(PaneLines().size(), 6u);
+
+    // Covered and uncovered: everything is painted again from what was printed.
+    InvalidateRect(picture1, nullptr, TRUE);
+    UpdateWindow(picture1);
+    HDC pane = GetDC(picture1);
+    const COLORREF background = GetSysColor(COLOR_WINDOW);
+    int inked = 0;
+    for (int y = 0; y < 14; ++y) {
+        for (int x = 0; x < 80; ++x) {
+            inked += GetPixel(pane, x, y) != background ? 1 : 0;
+        }
+    }
+    ReleaseDC(picture1, pane);
+    EXPECT_GT(inked, 20) << "the first line was not painted again";
+}
+
+} // namespace
