@@ -3,14 +3,14 @@
 # make bench - the benchmarks (not part of make test)
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps build build-linux build-windows run test bench clean
+.PHONY: all deps build build-linux build-windows build-windows-tests run test bench clean
 
 all: build
 
 deps:
 	@scripts/install-deps.sh
 
-build: build-linux build-windows
+build: build-linux build-windows build-windows-tests
 
 build-linux: deps
 	@cmake --preset linux >/dev/null
@@ -19,6 +19,10 @@ build-linux: deps
 build-windows: deps
 	@cmake --preset windows >/dev/null
 	@cmake --build --preset windows --parallel $(JOBS)
+
+build-windows-tests: deps
+	@cmake --preset windows-tests >/dev/null
+	@cmake --build --preset windows-tests --parallel $(JOBS)
 
 run: build-linux
 	@scripts/run.sh

@@ -3,9 +3,16 @@ set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_VERSION 5.0)
 set(CMAKE_SYSTEM_PROCESSOR x86)
 
-# The posix-thread compilers: the win32-thread ones lack std::mutex (GoogleTest).
-set(CMAKE_C_COMPILER i686-w64-mingw32-gcc-posix)
-set(CMAKE_CXX_COMPILER i686-w64-mingw32-g++-posix)
+# The program is built with the win32-thread compilers: the posix-thread
+# runtime (winpthreads) imports functions Windows 2000 lacks (GetTickCount64,
+# AddVectoredExceptionHandler). GoogleTest needs std::mutex, which only the
+# posix-thread compilers have, so the tests are a build of their own.
+if(NOT DEFINED SLEEP_ACCURACY_MINGW_THREADS)
+    set(SLEEP_ACCURACY_MINGW_THREADS win32)
+endif()
+list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES SLEEP_ACCURACY_MINGW_THREADS)
+set(CMAKE_C_COMPILER i686-w64-mingw32-gcc-${SLEEP_ACCURACY_MINGW_THREADS})
+set(CMAKE_CXX_COMPILER i686-w64-mingw32-g++-${SLEEP_ACCURACY_MINGW_THREADS})
 set(CMAKE_RC_COMPILER i686-w64-mingw32-windres)
 
 set(CMAKE_FIND_ROOT_PATH /usr/i686-w64-mingw32)

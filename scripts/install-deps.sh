@@ -5,11 +5,11 @@ set -euo pipefail
 
 packages=(
   cmake make g++ googletest pkg-config
-  g++-mingw-w64-i686-posix binutils-mingw-w64-i686
+  g++-mingw-w64-i686-win32 g++-mingw-w64-i686-posix binutils-mingw-w64-i686
   wine wine32:i386
   xvfb xauth xdotool x11-utils imagemagick
   qt6-base-dev qt6-base-dev-tools libgl-dev
-  fonts-wqy-microhei
+  fonts-wqy-microhei python3
 )
 if [[ "${1:-}" == "--bench" ]]; then
   packages+=(rt-tests stress-ng hyperfine time)

@@ -12,6 +12,6 @@ fi
 
 status=0
 ctest --preset linux --parallel "$jobs" || status=1
-ctest --preset windows --parallel "$jobs" || status=1
-WINEPREFIX="$PWD/build/windows/wineprefix" wineserver -k 2>/dev/null || true
+ctest --preset windows-tests --parallel "$jobs" || status=1
+WINEPREFIX="$PWD/build/windows-tests/wineprefix" wineserver -k 2>/dev/null || true
 exit "$status"

@@ -1,0 +1,217 @@
+// SleepAccuracy.exe itself, with the real timing layer, started and driven
+// from outside as a user would: keys, clicks, closing the window.
+#include "form1.h"
+#include "win32_support.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <regex>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct FoundWindow {
+    DWORD processId;
+    const wchar_t* windowClass;
+    HWND window;
+};
+
+BOOL CALLBACK MatchWindow(HWND window, LPARAM parameter)
+{
+    auto* wanted = reinterpret_cast<FoundWindow*>(parameter);
+    DWORD owner = 0;
+    GetWindowThreadProcessId(window, &owner);
+    wchar_t name[64];
+    if (owner == wanted->processId && GetClassNameW(window, name, 64) && lstrcmpW(name, wanted->windowClass) == 0 &&
+        IsWindowVisible(window)) {
+        wanted->window = window;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+BOOL CALLBACK CollectStaticText(HWND child, LPARAM parameter)
+{
+    wchar_t name[16];
+    if (GetClassNameW(child, name, 16) && lstrcmpiW(name, L"Static") == 0) {
+        *reinterpret_cast<std::wstring*>(parameter) += WindowText(child) + L"\n";
+    }
+    return TRUE;
+}
+
+bool WaitFor(const std::function<bool()>& done, DWORD milliseconds)
+{
+    const DWORD start = GetTickCount();
+    while (!done()) {
+        if (GetTickCount() - start > milliseconds) {
+            return false;
+        }
+        Sleep(20);
+    }
+    return true;
+}
+
+class Program {
+public:
+    Program()
+    {
+        const char* path = std::getenv("SLEEP_ACCURACY_PROGRAM");
+        program_ = Widen(path ? path : "SleepAccuracy.exe");
+        STARTUPINFOW startup{};
+        startup.cb = sizeof startup;
+        std::wstring commandLine = L"\"" + program_ + L"\"";
+        started_ = CreateProcessW(program_.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                                  nullptr, &startup, &process_) != 0;
+        if (started_) {
+            WaitForInputIdle(process_.hProcess, 10000);
+            form = FindWindowOf(Form1ClassName, 10000);
+        }
+    }
+    ~Program()
+    {
+        if (started_) {
+            if (WaitForSingleObject(process_.hProcess, 0) == WAIT_TIMEOUT) {
+                TerminateProcess(process_.hProcess, 99);
+                WaitForSingleObject(process_.hProcess, 5000);
+            }
+            CloseHandle(process_.hThread);
+            CloseHandle(process_.hProcess);
+        }
+    }
+
+    bool Started() const { return started_ && form != nullptr; }
+    HWND Control(Form1Control id) const { return GetDlgItem(form, id); }
+
+    HWND FindWindowOf(const wchar_t* windowClass, DWORD milliseconds) const
+    {
+        FoundWindow wanted{process_.dwProcessId, windowClass, nullptr};
+        WaitFor([&] {
+            EnumWindows(MatchWindow, reinterpret_cast<LPARAM>(&wanted));
+            return wanted.window != nullptr;
+        }, milliseconds);
+        return wanted.window;
+    }
+
+    // Waits for the run to begin and end; the title is read from outside, so
+    // this works while the program is busy in a probe.
+    bool WaitForRun(DWORD milliseconds) const
+    {
+        return WaitFor([&] { return WindowText(form) == L"测试中"; }, 5000) &&
+               WaitFor([&] { return WindowText(form) == L"准备中"; }, milliseconds);
+    }
+
+    bool HasEnded(DWORD milliseconds) const
+    {
+        return WaitForSingleObject(process_.hProcess, milliseconds) == WAIT_OBJECT_0;
+    }
+    DWORD ExitCode() const
+    {
+        DWORD code = 0;
+        GetExitCodeProcess(process_.hProcess, &code);
+        return code;
+    }
+
+    HWND form = nullptr;
+
+private:
+    std::wstring program_;
+    PROCESS_INFORMATION process_{};
+    bool started_ = false;
+};
+
+void ExpectSixResultLines(const std::vector<std::wstring>& lines)
+{
+    ASSERT_EQ(lines.size(), 6u);
+    const char* requests[] = {"1", "5", "50"};
+    for (int row = 0; row < 3; ++row) {
+        const std::string request = requests[row];
+        EXPECT_EQ(Narrow(lines[2 * row]), "测试" + request + "ms精度:");
+        const std::regex result("  >" + request + "ms平均精度: ([0-9]+([.,][0-9]+)?)");
+        std::smatch match;
+        const std::string line = Narrow(lines[2 * row + 1]);
+        ASSERT_TRUE(std::regex_match(line, match, result)) << line;
+        const double average = std::atof(match[1].str().c_str());
+        EXPECT_GE(average, 0.9 * std::atof(request.c_str()) - 1.0) << line; // Wine's tick runs a little slow
+        EXPECT_LT(average, std::atof(request.c_str()) + 100.0) << line;
+    }
+}
+
+void Report(const char* title, const std::vector<std::wstring>& lines)
+{
+    std::printf("%s\n", title);
+    for (const std::wstring& line : lines) {
+        std::printf("%s\n", Narrow(line).c_str());
+    }
+}
+
+TEST(SleepAccuracyProgram, EnterRightAfterStartRunsTheTestThenTheBoxRaisesTheTimer)
+{
+    Program program;
+    ASSERT_TRUE(program.Started());
+    EXPECT_EQ(WindowText(program.form), L"准备中");
+
+    PressKey(VK_RETURN);
+    ASSERT_TRUE(program.WaitForRun(60000)) << "title: " << Narrow(WindowText(program.form));
+    const std::vector<std::wstring> unchecked = TextLines(WindowText(program.Control(Picture1Id)));
+    ExpectSixResultLines(unchecked);
+    EXPECT_TRUE(IsWindowEnabled(program.Control(Command1Id)));
+    EXPECT_TRUE(SaveWindowPicture(program.form, L"SleepAccuracy-unchecked.bmp"));
+
+    // A click on the box, then Enter: the start button is the default.
+    ClickWithMouse(program.Control(Check1Id));
+    ASSERT_TRUE(WaitFor([&] { return SendMessageW(program.Control(Check1Id), BM_GETCHECK, 0, 0) == BST_CHECKED; }, 5000));
+    PressKey(VK_RETURN);
+    ASSERT_TRUE(program.WaitForRun(60000));
+    const std::vector<std::wstring> checked = TextLines(WindowText(program.Control(Picture1Id)));
+    ExpectSixResultLines(checked);
+    EXPECT_TRUE(SaveWindowPicture(program.form, L"SleepAccuracy-checked.bmp"));
+
+    Report("unchecked:", unchecked);
+    Report("checked:", checked);
+
+    PostMessageW(program.form, WM_CLOSE, 0, 0);
+    ASSERT_TRUE(program.HasEnded(5000));
+    EXPECT_EQ(program.ExitCode(), 0u);
+}
+
+TEST(SleepAccuracyProgram, ClosingTheWindowDuringARunEndsTheProgram)
+{
+    Program program;
+    ASSERT_TRUE(program.Started());
+    PostMessageW(program.Control(Command1Id), BM_CLICK, 0, 0);
+    ASSERT_TRUE(WaitFor([&] { return WindowText(program.form) == L"测试中"; }, 5000));
+
+    const DWORD closedAt = GetTickCount();
+    PostMessageW(program.form, WM_CLOSE, 0, 0);
+    ASSERT_TRUE(program.HasEnded(10000));
+    // It ends at the next pause: after the probe in progress, about a second.
+    EXPECT_LT(GetTickCount() - closedAt, 3000u);
+    EXPECT_EQ(program.ExitCode(), 0u);
+}
+
+// Run with winmm.dll disabled (WINEDLLOVERRIDES=winmm=d).
+TEST(SleepAccuracyProgramWithoutWinmm, ShowsWhatFailedAndEndsWithAnError)
+{
+    Program program;
+    ASSERT_TRUE(program.Started());
+    PostMessageW(program.Control(Check1Id), BM_CLICK, 0, 0);
+    ASSERT_TRUE(WaitFor([&] { return SendMessageW(program.Control(Check1Id), BM_GETCHECK, 0, 0) == BST_CHECKED; }, 5000));
+    PostMessageW(program.Control(Command1Id), BM_CLICK, 0, 0);
+
+    const HWND box = program.FindWindowOf(L"#32770", 10000);
+    ASSERT_NE(box, nullptr) << "no error message shown";
+    std::wstring text;
+    EnumChildWindows(box, CollectStaticText, reinterpret_cast<LPARAM>(&text));
+    EXPECT_NE(text.find(L"winmm.dll"), std::wstring::npos) << Narrow(text);
+    EXPECT_NE(text.find(L"timeBeginPeriod"), std::wstring::npos) << Narrow(text);
+    EXPECT_FALSE(program.HasEnded(300)) << "ended before the message was dismissed";
+
+    PostMessageW(box, WM_COMMAND, IDOK, 0);
+    ASSERT_TRUE(program.HasEnded(5000));
+    EXPECT_NE(program.ExitCode(), 0u);
+}
+
+} // namespace
