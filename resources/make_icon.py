@@ -1,15 +1,20 @@
 #!/usr/bin/env python3
-"""Writes the application icon, app.ico: a stopwatch, drawn from geometry so
-the file is the same on every run. Three images, as old Windows shells want
-them: 32x32 in 2 colours, 32x32 in 16 colours, 16x16 in 16 colours.
+"""Writes the application icon: a stopwatch, drawn from geometry so the files
+are the same on every run.
 
-Usage: make_icon.py OUTPUT.ico
+- app.ico: three images, as old Windows shells want them: 32x32 in 2 colours,
+  32x32 in 16 colours, 16x16 in 16 colours.
+- sleep-accuracy.png: the 16-colour 32x32 image for Linux desktops.
+
+Usage: make_icon.py [OUTPUT-FOLDER]
 """
 import math
+import os
 import struct
 import sys
+import zlib
 
-# The 16-colour VGA palette, as Windows orders it (B, G, R, 0).
+# The 16-colour VGA palette in Windows order, as (R, G, B).
 VGA = [(0, 0, 0), (128, 0, 0), (0, 128, 0), (128, 128, 0), (0, 0, 128), (128, 0, 128),
        (0, 128, 128), (192, 192, 192), (128, 128, 128), (255, 0, 0), (0, 255, 0),
        (255, 255, 0), (0, 0, 255), (255, 0, 255), (0, 255, 255), (255, 255, 255)]
@@ -68,7 +73,24 @@ def dib(pixels, bits, palette):
     return header + table + xor + mask
 
 
-def main(output):
+def png(pixels, palette):
+    size = len(pixels)
+    raw = b""
+    for row in pixels:
+        raw += b"\x00"  # no filter
+        for px in row:
+            raw += bytes(palette[px]) + b"\xff" if px is not TRANSPARENT else b"\x00\x00\x00\x00"
+
+    def chunk(kind, data):
+        body = kind + data
+        return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body) & 0xFFFFFFFF)
+
+    header = struct.pack(">IIBBBBB", size, size, 8, 6, 0, 0, 0)  # 8-bit RGBA
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(raw, 9))
+            + chunk(b"IEND", b""))
+
+
+def main(folder):
     mono_colours = {"face": 1, "rim": 0, "hand": 0, "second": 0}
     mono = [(0, 0, 0), (255, 255, 255)]
     vga_colours = {"face": WHITE, "rim": BLUE, "hand": BLACK, "second": RED}
@@ -84,9 +106,11 @@ def main(output):
         bits = 1 if colour_count == 2 else 4
         entries += struct.pack("<BBBBHHII", size, size, colour_count, 0, 1, bits, len(data), offset)
         offset += len(data)
-    with open(output, "wb") as icon:
+    with open(os.path.join(folder, "app.ico"), "wb") as icon:
         icon.write(directory + entries + b"".join(data for _, _, data in images))
+    with open(os.path.join(folder, "sleep-accuracy.png"), "wb") as picture:
+        picture.write(png(stopwatch(32, vga_colours), VGA))
 
 
 if __name__ == "__main__":
-    main(sys.argv[1] if len(sys.argv) > 1 else "app.ico")
+    main(sys.argv[1] if len(sys.argv) > 1 else os.path.dirname(os.path.abspath(__file__)))

@@ -1,0 +1,207 @@
+#include "form1.h"
+
+#include <QAccessible>
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPushButton>
+
+#include <exception>
+
+// The icon lives in this static library; its resources are registered by hand
+// because nothing else would pull them into the program.
+static void InitForm1Resources()
+{
+    Q_INIT_RESOURCE(resources);
+}
+
+namespace {
+
+// The design is in twips; 15 twips make one device-independent pixel, which
+// Qt scales on high-density screens.
+constexpr int TwipsPerPixel = 15;
+
+QRect FromTwips(int left, int top, int width, int height)
+{
+    return {left / TwipsPerPixel, top / TwipsPerPixel, width / TwipsPerPixel, height / TwipsPerPixel};
+}
+
+QFont Label1Font()
+{
+    QFont font(QStringLiteral("SimSun"));
+    // Where SimSun is not installed, a CJK face of the same kind stands in.
+    font.setFamilies({QStringLiteral("SimSun"), QStringLiteral("宋体"), QStringLiteral("Noto Serif CJK SC"),
+                      QStringLiteral("AR PL UMing CN"), QStringLiteral("Noto Sans CJK SC"),
+                      QStringLiteral("WenQuanYi Micro Hei")});
+    font.setPointSize(9);
+    font.setWeight(QFont::Normal);
+    font.setItalic(false);
+    font.setUnderline(false);
+    font.setStrikeOut(false);
+    return font;
+}
+
+} // namespace
+
+PrintPane::PrintPane(QWidget* parent) : QFrame(parent)
+{
+    setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
+    setBackgroundRole(QPalette::Base);
+    setForegroundRole(QPalette::Text);
+    setAutoFillBackground(true);
+    setFocusPolicy(Qt::StrongFocus);
+    setAccessibleName(QStringLiteral("Results"));
+}
+
+void PrintPane::Clear()
+{
+    lines_.clear();
+    printY_ = 0;
+    setAccessibleDescription(QString());
+    repaint();
+}
+
+void PrintPane::Print(const QString& text)
+{
+    lines_.append({text, printY_});
+    printY_ += fontMetrics().lineSpacing();
+    setAccessibleDescription(Lines().join(QLatin1Char('\n')));
+    // Painted now, not at the next event pause: the header shows during its probe.
+    repaint();
+}
+
+QStringList PrintPane::Lines() const
+{
+    QStringList texts;
+    for (const PrintedLine& line : lines_) {
+        texts.append(line.text);
+    }
+    return texts;
+}
+
+void PrintPane::paintEvent(QPaintEvent* event)
+{
+    QFrame::paintEvent(event);
+    QPainter painter(this);
+    const QRect area = contentsRect();
+    painter.setClipRect(area);
+    painter.setPen(palette().color(foregroundRole()));
+    const int ascent = fontMetrics().ascent();
+    for (const PrintedLine& line : lines_) {
+        painter.drawText(area.left(), area.top() + line.y + ascent, line.text);
+    }
+}
+
+Form1::Form1(const TimingCalls& timing, QWidget* parent)
+    : QWidget(parent), timing_(timing), Label1(new QLabel(QStringLiteral("Sleep精度:"), this)),
+      Check1(new QCheckBox(QStringLiteral("使用timeBeginPeriod"), this)), Picture1(new PrintPane(this)),
+      Command1(new QPushButton(QStringLiteral("开始"), this))
+{
+    InitForm1Resources();
+    setObjectName(QStringLiteral("Form1"));
+    Label1->setObjectName(QStringLiteral("Label1"));
+    Check1->setObjectName(QStringLiteral("Check1"));
+    Picture1->setObjectName(QStringLiteral("Picture1"));
+    Command1->setObjectName(QStringLiteral("Command1"));
+
+    setWindowTitle(QString::fromUtf8(IdleCaption));
+    setWindowIcon(QIcon(QStringLiteral(":/sleep-accuracy.png")));
+    setFixedSize(4110 / TwipsPerPixel, 2610 / TwipsPerPixel);
+
+    Label1->setGeometry(FromTwips(180, 135, 1455, 240));
+    Label1->setFont(Label1Font());
+    Check1->setGeometry(FromTwips(1485, 120, 2400, 240));
+    Picture1->setGeometry(FromTwips(135, 405, 2490, 2040));
+    Command1->setGeometry(FromTwips(2745, 405, 1185, 2040));
+    Command1->setAutoDefault(true); // Enter on the focused button presses it
+
+    // The label overlaps the check box's left end; the box must stay clickable.
+    Check1->raise();
+
+    setTabOrder(Command1, Picture1);
+    setTabOrder(Picture1, Check1);
+    Command1->setFocus();
+
+    connect(Command1, &QPushButton::clicked, this, &Form1::OnCommand1Clicked);
+}
+
+void Form1::SetCaption(const std::string& text)
+{
+    setWindowTitle(QString::fromStdString(text));
+}
+
+void Form1::SetStartEnabled(bool enabled)
+{
+    // A disabled button loses the focus; it gets it back with the run's end.
+    if (!enabled) {
+        focusWasOnStart_ = Command1->hasFocus();
+    }
+    Command1->setEnabled(enabled);
+    if (enabled && focusWasOnStart_) {
+        Command1->setFocus();
+    }
+}
+
+bool Form1::IsTimeBeginPeriodChecked()
+{
+    return Check1->checkState() == Qt::Checked;
+}
+
+void Form1::ClearOutput()
+{
+    Picture1->Clear();
+}
+
+void Form1::PrintLine(const std::string& text)
+{
+    Picture1->Print(QString::fromStdString(text));
+}
+
+void Form1::PumpEvents()
+{
+    QCoreApplication::processEvents();
+    if (closed_) {
+        throw RunStopped();
+    }
+}
+
+void Form1::closeEvent(QCloseEvent* event)
+{
+    // The run in progress sees this at its next pause and stops there.
+    closed_ = running_;
+    event->accept();
+}
+
+void Form1::keyPressEvent(QKeyEvent* event)
+{
+    // Enter anywhere in the window presses the Start button, as in a dialog.
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && Command1->isEnabled()) {
+        Command1->click();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void Form1::OnCommand1Clicked()
+{
+    if (running_) {
+        return;
+    }
+    running_ = true;
+    try {
+        Command1_Click(*this, timing_);
+    } catch (const RunStopped&) {
+        return; // the window is gone; the event loop ends the program
+    } catch (const std::exception& error) {
+        QMessageBox::critical(this, QStringLiteral("SleepAccuracy"),
+                              QStringLiteral("The test could not go on and the program will close.\n\n") +
+                                  QString::fromUtf8(error.what()));
+        QCoreApplication::exit(1);
+        return;
+    }
+    running_ = false;
+}
