@@ -2,6 +2,7 @@
 # make test  - install what is missing, build the Linux and Windows targets, run every test
 # make bench - the benchmarks (not part of make test)
 JOBS ?= $(shell nproc)
+MAKEFLAGS += --no-print-directory
 
 .PHONY: all deps build build-linux build-windows build-windows-tests run test bench clean
 

@@ -1,0 +1,32 @@
+cmake_minimum_required(VERSION 3.25)
+# Redraws the icons with resources/make_icon.py and compares them with the
+# committed files, byte for byte; also checks the icon's three images.
+file(REMOVE_RECURSE ${WORK})
+file(MAKE_DIRECTORY ${WORK})
+execute_process(COMMAND python3 ${SOURCE}/make_icon.py ${WORK} RESULT_VARIABLE failed)
+if(failed)
+    message(FATAL_ERROR "make_icon.py failed")
+endif()
+foreach(name app.ico sleep-accuracy.png)
+    file(SHA256 ${SOURCE}/${name} committed)
+    file(SHA256 ${WORK}/${name} drawn)
+    if(NOT committed STREQUAL drawn)
+        message(FATAL_ERROR "${name} differs from what make_icon.py draws; run it and commit the result")
+    endif()
+endforeach()
+
+# ICONDIR: reserved, type 1, three entries of (width, height, colours, ..., bits).
+file(READ ${SOURCE}/app.ico header LIMIT 54 HEX)
+string(SUBSTRING "${header}" 0 12 directory)
+if(NOT directory STREQUAL "000001000300")
+    message(FATAL_ERROR "app.ico is not one icon group of three images: ${directory}")
+endif()
+set(expected "20200200" "20201000" "10101000") # 32x32 2 colours, 32x32 16, 16x16 16
+foreach(index RANGE 2)
+    math(EXPR offset "12 + ${index} * 32")
+    string(SUBSTRING "${header}" ${offset} 8 entry)
+    list(GET expected ${index} want)
+    if(NOT entry STREQUAL want)
+        message(FATAL_ERROR "image ${index} of app.ico is ${entry}, expected ${want}")
+    endif()
+endforeach()
