@@ -1,5 +1,7 @@
 #include "fake_timing.h"
 
+#include <algorithm>
+
 namespace {
 
 // Consecutive identical sleeps share one entry, "Sleep(1)*1000".
@@ -55,6 +57,11 @@ std::vector<std::string>& CallLog()
 {
     static std::vector<std::string> log;
     return log;
+}
+
+int CountLogged(const std::string& entry)
+{
+    return static_cast<int>(std::count(CallLog().begin(), CallLog().end(), entry));
 }
 
 FakeClock& Clock()

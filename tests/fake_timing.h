@@ -11,6 +11,9 @@
 
 std::vector<std::string>& CallLog();
 
+// How many entries of the log are exactly `entry`.
+int CountLogged(const std::string& entry);
+
 struct FakeClock {
     std::uint32_t now = 0;
     // How far one Sleep(request) moves the clock; by default the request.

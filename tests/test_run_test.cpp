@@ -32,15 +32,6 @@ class TestRunTest : public ::testing::Test {
 protected:
     void SetUp() override { ResetFakeTiming(); }
 
-    static int Count(const std::string& entry)
-    {
-        int count = 0;
-        for (const std::string& logged : CallLog()) {
-            count += logged == entry ? 1 : 0;
-        }
-        return count;
-    }
-
     RecordingView view;
 };
 
@@ -135,9 +126,9 @@ TEST_F(TestRunTest, ChangingTheBoxDuringARunChangesNothingForIt)
             }
         };
         Command1_Click(view, FakeTiming());
-        EXPECT_EQ(Count("IsTimeBeginPeriodChecked"), 1);
-        EXPECT_EQ(Count("timeBeginPeriod(1)"), c.beginCalls) << "checked " << c.checkedAtStart;
-        EXPECT_EQ(Count("timeEndPeriod(1)"), c.endCalls) << "checked " << c.checkedAtStart;
+        EXPECT_EQ(CountLogged("IsTimeBeginPeriodChecked"), 1);
+        EXPECT_EQ(CountLogged("timeBeginPeriod(1)"), c.beginCalls) << "checked " << c.checkedAtStart;
+        EXPECT_EQ(CountLogged("timeEndPeriod(1)"), c.endCalls) << "checked " << c.checkedAtStart;
     }
 }
 
@@ -167,8 +158,8 @@ TEST_F(TestRunTest, WindowClosedDuringARunWithdrawsTheRequestAndStops)
             }
         };
         EXPECT_THROW(Command1_Click(view, FakeTiming()), RunStopped);
-        EXPECT_EQ(Count("timeBeginPeriod(1)"), checked ? 1 : 0);
-        EXPECT_EQ(Count("timeEndPeriod(1)"), checked ? 1 : 0);
+        EXPECT_EQ(CountLogged("timeBeginPeriod(1)"), checked ? 1 : 0);
+        EXPECT_EQ(CountLogged("timeEndPeriod(1)"), checked ? 1 : 0);
         // Nothing further is asked of the window that is gone.
         EXPECT_EQ(CallLog().back(), checked ? "timeEndPeriod(1)" : "PumpEvents");
     }

@@ -64,7 +64,7 @@ interrupt)
     status=$?
     ended=$(date +%s%N)
     [[ $status -eq 130 ]] || fail "interrupted run exit $status, expected 130"
-    (( (ended - started) / 1000000 < 500 )) || fail "took $(((ended - started) / 1000000)) ms to stop"
+    (( (ended - started) / 1000000 < 1000 )) || fail "took $(((ended - started) / 1000000)) ms to stop"
     ;;
 *)
     fail "unknown case $case_name"

@@ -27,11 +27,6 @@ struct Observation {
     bool startEnabled;
 };
 
-int CountLogged(const std::string& entry)
-{
-    return static_cast<int>(std::count(CallLog().begin(), CallLog().end(), entry));
-}
-
 class Form1Test : public ::testing::Test {
 protected:
     void SetUp() override

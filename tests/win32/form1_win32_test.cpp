@@ -63,11 +63,6 @@ bool WaitUntilQueued(UINT inputKind)
     return true;
 }
 
-int CountLogged(const std::string& entry)
-{
-    return static_cast<int>(std::count(CallLog().begin(), CallLog().end(), entry));
-}
-
 class Form1Test : public ::testing::Test {
 protected:
     void SetUp() override
