@@ -10,7 +10,7 @@ packages=(
   xvfb xauth xdotool x11-utils imagemagick
   qt6-base-dev qt6-base-dev-tools libgl-dev
   fonts-wqy-microhei python3
-  dbus at-spi2-core python3-pyatspi
+  dbus at-spi2-core python3-pyatspi python3-xlib
 )
 if [[ "${1:-}" == "--bench" ]]; then
   packages+=(rt-tests stress-ng hyperfine time)

@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """The real sleep-accuracy program under X, with the real timing layer:
-started as a user starts it, pressed with Enter from outside, and read back
-through the accessibility bus (AT-SPI) as a screen reader reads it.
+started as a user starts it, pressed with Enter from outside, read back
+through the accessibility bus (AT-SPI) as a screen reader reads it, and
+closed during a run as a window manager closes it.
 
 Usage: program_e2e_test.py PROGRAM SCREENSHOT.png
 Needs DISPLAY, and runs inside its own D-Bus session (see main).
@@ -73,21 +74,73 @@ def run_once(pyatspi, window_id, window, pane, label):
     subprocess.run(["xdotool", "key", "--window", window_id, "Return"], check=True)
     wait_for(lambda: window.name == "测试中", 10, "the busy title")
     wait_for(lambda: window.name == "准备中", 60, "the run to end")
+    if window_title(window_id) != "准备中":  # the title as the window manager shows it
+        fail("the window's X title is %r" % window_title(window_id))
     lines = check_lines(pane.description)
     print(label)
     print("\n".join(lines))
 
 
+def start():
+    environment = dict(os.environ, QT_QPA_PLATFORM="xcb", QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1")
+    program = subprocess.Popen([PROGRAM], env=environment)
+    window_id = wait_for(
+        lambda: subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--pid", str(program.pid),
+                                "--name", "准备中"], capture_output=True, text=True).stdout.split(),
+        20, "the window")[0]
+    return program, window_id
+
+
+def window_title(window_id):
+    return subprocess.run(["xdotool", "getwindowname", window_id], capture_output=True, text=True).stdout.strip()
+
+
+def ask_to_close(window_id):
+    """What a window manager sends when the user clicks the close button."""
+    from Xlib import X, display, protocol
+
+    screen = display.Display()
+    window = screen.create_resource_object("window", int(window_id))
+    protocols = screen.intern_atom("WM_PROTOCOLS")
+    delete = screen.intern_atom("WM_DELETE_WINDOW")
+    event = protocol.event.ClientMessage(window=window, client_type=protocols, data=(32, [delete, X.CurrentTime, 0, 0, 0]))
+    window.send_event(event, event_mask=X.NoEventMask)
+    screen.flush()
+    screen.close()
+
+
+def close_during_run(pyatspi):
+    program, window_id = start()
+    try:
+        application = wait_for(lambda: find_application(pyatspi, program.pid), 20, "the program on the bus")
+        button = wait_for(lambda: find(application, "push button", "开始"), 10, "the Start button")
+        subprocess.run(["xdotool", "windowfocus", "--sync", window_id], check=True)
+        wait_for(lambda: button.getState().contains(pyatspi.STATE_FOCUSED), 10, "the focus on the Start button")
+        subprocess.run(["xdotool", "key", "--window", window_id, "Return"], check=True)
+        wait_for(lambda: window_title(window_id) == "测试中", 10, "the busy title")
+        asked = time.monotonic()
+        ask_to_close(window_id)
+        try:
+            code = program.wait(10)
+        except subprocess.TimeoutExpired:
+            fail("the program did not end after its window was closed during a run")
+        took = time.monotonic() - asked
+        if code != 0:
+            fail("closed during a run, the program ended with code %d" % code)
+        # It ends at the next event pause, after the probe in progress (about a second).
+        if took > 3:
+            fail("the program took %.1f s to end" % took)
+        print("closed during a run: ended in %.2f s with code 0" % took)
+    finally:
+        if program.poll() is None:
+            program.kill()
+
+
 def main():
     import pyatspi
 
-    environment = dict(os.environ, QT_QPA_PLATFORM="xcb", QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1")
-    program = subprocess.Popen([PROGRAM], env=environment)
+    program, window_id = start()
     try:
-        window_id = wait_for(
-            lambda: subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--pid", str(program.pid),
-                                    "--name", "准备中"], capture_output=True, text=True).stdout.split(),
-            20, "the window")[0]
         application = wait_for(lambda: find_application(pyatspi, program.pid), 20, "the program on the bus")
         window = wait_for(lambda: find(application, "filler") or find(application, "frame"), 10, "Form1")
         pane = wait_for(lambda: find(application, "frame", "Results"), 10, "the output pane")
@@ -108,7 +161,8 @@ def main():
     finally:
         program.terminate()
         program.wait(10)
-    print("PASS: the program ran twice and showed six lines each time")
+    close_during_run(pyatspi)
+    print("PASS: the program ran twice with six lines each time, and ended when closed during a run")
 
 
 if __name__ == "__main__":

@@ -7,7 +7,6 @@ int main(int argc, char** argv)
 {
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("sleep-accuracy"));
-    QApplication::setApplicationDisplayName(QStringLiteral("Sleep精度"));
     QApplication::setApplicationVersion(QStringLiteral("1.00"));
     QApplication::setDesktopFileName(QStringLiteral("sleep-accuracy"));
 
