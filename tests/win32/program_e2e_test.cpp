@@ -54,12 +54,17 @@ bool WaitFor(const std::function<bool()>& done, DWORD milliseconds)
     return true;
 }
 
+std::wstring ProgramPath()
+{
+    const char* path = std::getenv("SLEEP_ACCURACY_PROGRAM");
+    return Widen(path ? path : "SleepAccuracy.exe");
+}
+
 class Program {
 public:
     Program()
     {
-        const char* path = std::getenv("SLEEP_ACCURACY_PROGRAM");
-        program_ = Widen(path ? path : "SleepAccuracy.exe");
+        program_ = ProgramPath();
         STARTUPINFOW startup{};
         startup.cb = sizeof startup;
         std::wstring commandLine = L"\"" + program_ + L"\"";
@@ -190,6 +195,61 @@ TEST(SleepAccuracyProgram, ClosingTheWindowDuringARunEndsTheProgram)
     // It ends at the next pause: after the probe in progress, about a second.
     EXPECT_LT(GetTickCount() - closedAt, 3000u);
     EXPECT_EQ(program.ExitCode(), 0u);
+}
+
+TEST(SleepAccuracyProgramFile, CarriesItsVersionRecord)
+{
+    const std::wstring path = ProgramPath();
+    DWORD ignored = 0;
+    const DWORD size = GetFileVersionInfoSizeW(path.c_str(), &ignored);
+    ASSERT_GT(size, 0u);
+    std::vector<char> record(size);
+    ASSERT_TRUE(GetFileVersionInfoW(path.c_str(), 0, size, record.data()));
+
+    VS_FIXEDFILEINFO* fixed = nullptr;
+    UINT length = 0;
+    ASSERT_TRUE(VerQueryValueW(record.data(), L"\\", reinterpret_cast<void**>(&fixed), &length));
+    EXPECT_EQ(fixed->dwFileVersionMS, MAKELONG(0, 1));
+    EXPECT_EQ(fixed->dwFileVersionLS, 0u);
+    EXPECT_EQ(fixed->dwProductVersionMS, MAKELONG(0, 1));
+    EXPECT_EQ(fixed->dwProductVersionLS, 0u);
+
+    for (const wchar_t* field : {L"\\StringFileInfo\\040904B0\\FileVersion", L"\\StringFileInfo\\040904B0\\ProductVersion"}) {
+        wchar_t* text = nullptr;
+        ASSERT_TRUE(VerQueryValueW(record.data(), field, reinterpret_cast<void**>(&text), &length)) << Narrow(field);
+        EXPECT_STREQ(text, L"1.00") << Narrow(field);
+    }
+    WORD* translation = nullptr;
+    ASSERT_TRUE(VerQueryValueW(record.data(), L"\\VarFileInfo\\Translation", reinterpret_cast<void**>(&translation), &length));
+    ASSERT_EQ(length, 4u);
+    EXPECT_EQ(translation[0], 0x0409);
+    EXPECT_EQ(translation[1], 1200);
+}
+
+TEST(SleepAccuracyProgramFile, CarriesOneIconGroupOfThreeImages)
+{
+    HMODULE program = LoadLibraryExW(ProgramPath().c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+    ASSERT_NE(program, nullptr);
+    HRSRC group = FindResourceW(program, MAKEINTRESOURCEW(1), RT_GROUP_ICON);
+    ASSERT_NE(group, nullptr);
+    const auto* directory = static_cast<const BYTE*>(LockResource(LoadResource(program, group)));
+    ASSERT_NE(directory, nullptr);
+
+    // GRPICONDIR: reserved, type, count; then 14-byte entries.
+    const WORD count = *reinterpret_cast<const WORD*>(directory + 4);
+    ASSERT_EQ(count, 3);
+    struct Image {
+        int size;
+        int colours;
+    };
+    const Image expected[] = {{32, 2}, {32, 16}, {16, 16}};
+    for (int index = 0; index < 3; ++index) {
+        const BYTE* entry = directory + 6 + 14 * index;
+        EXPECT_EQ(entry[0], expected[index].size) << "image " << index;
+        EXPECT_EQ(entry[1], expected[index].size) << "image " << index;
+        EXPECT_EQ(entry[2], expected[index].colours) << "image " << index;
+    }
+    FreeLibrary(program);
 }
 
 // Run with winmm.dll disabled (WINEDLLOVERRIDES=winmm=d).

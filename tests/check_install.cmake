@@ -1,0 +1,20 @@
+cmake_minimum_required(VERSION 3.25)
+# Installs the Linux build into a scratch prefix and checks that the programs,
+# the desktop entry and the icon land in the standard places.
+file(REMOVE_RECURSE ${WORK})
+execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD} --prefix ${WORK} OUTPUT_QUIET RESULT_VARIABLE failed)
+if(failed)
+    message(FATAL_ERROR "cmake --install failed")
+endif()
+foreach(path bin/sleep-accuracy bin/sleep-accuracy-cli share/applications/sleep-accuracy.desktop
+             share/icons/hicolor/32x32/apps/sleep-accuracy.png)
+    if(NOT EXISTS ${WORK}/${path})
+        message(FATAL_ERROR "not installed: ${path}")
+    endif()
+endforeach()
+file(STRINGS ${WORK}/share/applications/sleep-accuracy.desktop entry)
+foreach(line "Exec=sleep-accuracy" "Icon=sleep-accuracy" "Type=Application")
+    if(NOT line IN_LIST entry)
+        message(FATAL_ERROR "the desktop entry lacks ${line}")
+    endif()
+endforeach()
