@@ -95,6 +95,17 @@ TEST_F(Form1Test, StartsIdleWithFocusOnStart)
     EXPECT_FALSE(form.windowIcon().isNull());
 }
 
+TEST_F(Form1Test, ClickingTheBoxWhenIdleChangesOnlyTheBox)
+{
+    QTest::mouseClick(check1, Qt::LeftButton);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(check1->isChecked());
+    EXPECT_TRUE(CallLog().empty()) << "a timing call without a run";
+    EXPECT_EQ(form.windowTitle(), QStringLiteral("准备中"));
+    EXPECT_TRUE(Lines().isEmpty());
+    EXPECT_TRUE(command1->isEnabled());
+}
+
 TEST_F(Form1Test, TabGoesFromStartToPaneToCheckBox)
 {
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);

@@ -148,6 +148,17 @@ TEST_F(Form1Test, StartsIdleWithFocusOnStart)
     EXPECT_NE(GetClassLongPtrW(form, GCLP_HICONSM), 0);
 }
 
+TEST_F(Form1Test, ClickingTheBoxWhenIdleChangesOnlyTheBox)
+{
+    ClickWithMouse(check1);
+    ASSERT_TRUE(PumpUntil([&] { return SendMessageW(check1, BM_GETCHECK, 0, 0) == BST_CHECKED; }, 2000, form));
+    PumpUntil([] { return false; }, 100, form);
+    EXPECT_TRUE(CallLog().empty()) << "a timing call without a run";
+    EXPECT_EQ(WindowText(form), L"准备中");
+    EXPECT_EQ(WindowText(picture1), L"");
+    EXPECT_TRUE(IsWindowEnabled(command1));
+}
+
 TEST_F(Form1Test, TabGoesFromStartToPaneToCheckBox)
 {
     EXPECT_EQ(GetNextDlgTabItem(form, command1, FALSE), picture1);
