@@ -1,6 +1,11 @@
 // The baseline for the Windows program: the same four controls at the same
-// places in a plain Win32 window, with nothing behind them.
+// places in a plain Win32 window, with nothing behind them. Built twice: as
+// it is, and with the program's manifest and Common Controls 6, to show what
+// the themed controls cost at start-up.
 #include <windows.h>
+#if defined(BARE_WITH_COMMON_CONTROLS_6)
+#include <commctrl.h>
+#endif
 
 static LRESULT CALLBACK BareProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
@@ -13,6 +18,10 @@ static LRESULT CALLBACK BareProc(HWND window, UINT message, WPARAM wParam, LPARA
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int show)
 {
+#if defined(BARE_WITH_COMMON_CONTROLS_6)
+    INITCOMMONCONTROLSEX controls{sizeof controls, ICC_STANDARD_CLASSES};
+    InitCommonControlsEx(&controls);
+#endif
     WNDCLASSW windowClass{};
     windowClass.lpfnWndProc = BareProc;
     windowClass.hInstance = instance;

@@ -25,6 +25,7 @@ SLACK = os.path.join(LINUX, "bench", "with-timer-slack")
 LAUNCH = os.path.join(LINUX, "bench", "launch-until-mapped")
 EXE = os.path.join(WINDOWS, "window", "win32", "SleepAccuracy.exe")
 BARE_EXE = os.path.join(WINDOWS, "bench", "bare-win32-window.exe")
+BARE_CC6_EXE = os.path.join(WINDOWS, "bench", "bare-win32-window-cc6.exe")
 WINE_RUN = os.path.join(ROOT, "cmake", "wine-run.sh")
 WINE_PREFIX = os.path.join(WINDOWS, "wineprefix")
 
@@ -116,10 +117,10 @@ def accuracy():
     return rows, overhead
 
 
-def startup(command, environment=None):
+def startup(command, environment=None, runs=STARTUP_RUNS):
     """hyperfine over launch → first window mapped → ended, in ms."""
     with tempfile.NamedTemporaryFile(suffix=".json") as export:
-        run(["hyperfine", "-N", "--warmup", "2", "--runs", str(STARTUP_RUNS), "--export-json", export.name,
+        run(["hyperfine", "-N", "--warmup", "2", "--runs", str(runs), "--export-json", export.name,
              " ".join([LAUNCH] + command)], env=environment)
         times = json.load(open(export.name))["results"][0]["times"]
     return [t * 1000.0 for t in times]
@@ -161,13 +162,16 @@ def windows_figures():
     run([WINE_RUN, WINE_PREFIX, "cmd", "/c", "exit"])  # make the prefix once
     server = subprocess.Popen(["wineserver", "-f", "-p"], env=environment)
     try:
-        product = startup([WINE_RUN, WINE_PREFIX, EXE], environment)
-        bare = startup([WINE_RUN, WINE_PREFIX, BARE_EXE], environment)
+        # Wine's start-up varies more: twice the runs.
+        product = startup([WINE_RUN, WINE_PREFIX, EXE], environment, 2 * STARTUP_RUNS)
+        bare = startup([WINE_RUN, WINE_PREFIX, BARE_EXE], environment, 2 * STARTUP_RUNS)
+        themed = startup([WINE_RUN, WINE_PREFIX, BARE_CC6_EXE], environment, 2 * STARTUP_RUNS)
     finally:
         subprocess.run(["wineserver", "-k"], env=environment)
         server.wait(10)
-    rows.append("| start-up under Wine, to window shown (ms) | %s | bare Win32 window %s; ratio %.2f |" % (
-        summary(product), summary(bare), ratio(product, bare)))
+    rows.append("| start-up under Wine, to window shown (ms) | %s | bare Win32 window %s, ratio %.2f; "
+                "bare with Common Controls 6 %s, ratio %.2f |" % (
+                    summary(product), summary(bare), ratio(product, bare), summary(themed), ratio(product, themed)))
     return rows
 
 
