@@ -63,4 +63,13 @@ TEST(UserNumberFormat, GivesANonEmptySeparator)
     EXPECT_FALSE(UserNumberFormat().decimalSeparator.empty());
 }
 
+// Run with the environment set to a German locale (see CMakeLists.txt).
+TEST(UserNumberFormatInGermanLocale, UsesTheDecimalComma)
+{
+    const NumberFormat format = UserNumberFormat();
+    EXPECT_EQ(format.decimalSeparator, ",");
+    EXPECT_TRUE(format.leadingZero);
+    EXPECT_EQ(FormatAverage(15.625, format), "15,625");
+}
+
 } // namespace
