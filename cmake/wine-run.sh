@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Runs a Windows program under Wine: wine-run.sh PREFIX PROGRAM [ARGS...]
 # The prefix is made on first use (32-bit, with a CJK font standing in for the
-# fonts the program asks for) and shared by every later run. Without a
-# display an Xvfb server is started for this one run.
+# fonts the program asks for; at SLEEP_ACCURACY_WINE_DPI dots per inch when
+# that is set, else 96) and shared by every later run. Without a display an
+# Xvfb server is started for this one run.
 set -euo pipefail
 
 prefix="$1"
@@ -27,6 +28,9 @@ make_prefix() {
     local x11='HKCU\Software\Wine\X11 Driver'
     wine reg add "$x11" /v Managed /d N /f >/dev/null 2>&1
     wine reg add "$x11" /v Decorated /d N /f >/dev/null 2>&1
+    if [[ -n "${SLEEP_ACCURACY_WINE_DPI:-}" ]]; then
+        wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$SLEEP_ACCURACY_WINE_DPI" /f >/dev/null 2>&1
+    fi
     wineserver --wait
     touch "$ready"
 }

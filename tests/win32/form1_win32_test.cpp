@@ -205,6 +205,34 @@ TEST_F(Form1Test, LayoutAt96DpiMatchesTheDesign)
     }
 }
 
+// Run in a Wine prefix whose display is set to 144 dpi (see CMakeLists.txt).
+class Form1AtHighDpi : public Form1Test {};
+
+TEST_F(Form1AtHighDpi, LayoutScalesWithTheDisplay)
+{
+    HDC screen = GetDC(nullptr);
+    const int dpi = GetDeviceCaps(screen, LOGPIXELSY);
+    ReleaseDC(nullptr, screen);
+    ASSERT_EQ(dpi, 144);
+
+    RECT client;
+    GetClientRect(form, &client);
+    EXPECT_EQ(client.right, 411); // 4110 twips at 144 dpi
+    EXPECT_EQ(client.bottom, 261);
+    RECT button;
+    GetWindowRect(command1, &button);
+    MapWindowPoints(nullptr, form, reinterpret_cast<POINT*>(&button), 2);
+    // 2745, 405, 1185 and 2040 twips, rounded to the nearest pixel.
+    EXPECT_EQ(button.left, 275);
+    EXPECT_EQ(button.top, 41);
+    EXPECT_EQ(button.right - button.left, 119);
+    EXPECT_EQ(button.bottom - button.top, 204);
+
+    LOGFONTW label{};
+    GetObjectW(reinterpret_cast<HFONT>(SendMessageW(label1, WM_GETFONT, 0, 0)), sizeof label, &label);
+    EXPECT_EQ(label.lfHeight, -18); // 9 pt at 144 dpi
+}
+
 TEST_F(Form1Test, LabelInSimSunNinePointOthersInTheMessageFont)
 {
     LOGFONTW label{};

@@ -283,9 +283,9 @@ void OnCommand1Click(HWND form, Form1State& state)
     state.running = false;
 }
 
-int PixelsX(int twips, int dpi)
+int TwipsToPixels(int twips, int dotsPerInch)
 {
-    return MulDiv(twips, dpi, TwipsPerInch);
+    return MulDiv(twips, dotsPerInch, TwipsPerInch);
 }
 
 bool CreateChildControls(HWND form, Form1State& state)
@@ -311,8 +311,8 @@ bool CreateChildControls(HWND form, Form1State& state)
     for (const ChildControl& child : ChildControls) {
         HWND control = CreateWindowExW(
             child.exStyle, child.windowClass, child.text, WS_CHILD | WS_VISIBLE | child.style,
-            PixelsX(child.twips.left, dpiX), MulDiv(child.twips.top, dpiY, TwipsPerInch),
-            PixelsX(child.twips.width, dpiX), MulDiv(child.twips.height, dpiY, TwipsPerInch), form,
+            TwipsToPixels(child.twips.left, dpiX), TwipsToPixels(child.twips.top, dpiY),
+            TwipsToPixels(child.twips.width, dpiX), TwipsToPixels(child.twips.height, dpiY), form,
             reinterpret_cast<HMENU>(static_cast<INT_PTR>(child.id)), instance, nullptr);
         if (control == nullptr) {
             return false;
@@ -418,8 +418,8 @@ HWND CreateForm1(HINSTANCE instance, const TimingCalls& timing, int showCommand)
     }
 
     HDC screen = GetDC(nullptr);
-    RECT outer{0, 0, MulDiv(Form1ClientWidth, GetDeviceCaps(screen, LOGPIXELSX), TwipsPerInch),
-               MulDiv(Form1ClientHeight, GetDeviceCaps(screen, LOGPIXELSY), TwipsPerInch)};
+    RECT outer{0, 0, TwipsToPixels(Form1ClientWidth, GetDeviceCaps(screen, LOGPIXELSX)),
+               TwipsToPixels(Form1ClientHeight, GetDeviceCaps(screen, LOGPIXELSY))};
     ReleaseDC(nullptr, screen);
     AdjustWindowRectEx(&outer, Form1Style, FALSE, Form1ExStyle);
 
