@@ -1,5 +1,7 @@
 #include "form1.h"
 
+#include "form1_design.h"
+
 #include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
@@ -23,21 +25,23 @@ namespace {
 
 // The design is in twips; 15 twips make one device-independent pixel, which
 // Qt scales on high-density screens.
-constexpr int TwipsPerPixel = 15;
+constexpr int TwipsPerPixel = TwipsPerInch / 96;
 
-QRect FromTwips(int left, int top, int width, int height)
+QRect FromTwips(const TwipsRect& twips)
 {
-    return {left / TwipsPerPixel, top / TwipsPerPixel, width / TwipsPerPixel, height / TwipsPerPixel};
+    return {twips.left / TwipsPerPixel, twips.top / TwipsPerPixel, twips.width / TwipsPerPixel,
+            twips.height / TwipsPerPixel};
 }
 
 QFont Label1Font()
 {
-    QFont font(QStringLiteral("SimSun"));
+    const QString face = QString::fromUtf8(Label1FontFace);
+    QFont font(face);
     // Where SimSun is not installed, a CJK face of the same kind stands in.
-    font.setFamilies({QStringLiteral("SimSun"), QStringLiteral("宋体"), QStringLiteral("Noto Serif CJK SC"),
+    font.setFamilies({face, QStringLiteral("宋体"), QStringLiteral("Noto Serif CJK SC"),
                       QStringLiteral("AR PL UMing CN"), QStringLiteral("Noto Sans CJK SC"),
                       QStringLiteral("WenQuanYi Micro Hei")});
-    font.setPointSize(9);
+    font.setPointSize(Label1FontPoints);
     font.setWeight(QFont::Normal);
     font.setItalic(false);
     font.setUnderline(false);
@@ -97,9 +101,9 @@ void PrintPane::paintEvent(QPaintEvent* event)
 }
 
 Form1::Form1(const TimingCalls& timing, QWidget* parent)
-    : QWidget(parent), timing_(timing), Label1(new QLabel(QStringLiteral("Sleep精度:"), this)),
-      Check1(new QCheckBox(QStringLiteral("使用timeBeginPeriod"), this)), Picture1(new PrintPane(this)),
-      Command1(new QPushButton(QStringLiteral("开始"), this))
+    : QWidget(parent), timing_(timing), Label1(new QLabel(QString::fromUtf8(Label1Text), this)),
+      Check1(new QCheckBox(QString::fromUtf8(Check1Text), this)), Picture1(new PrintPane(this)),
+      Command1(new QPushButton(QString::fromUtf8(Command1Text), this))
 {
     InitForm1Resources();
     setObjectName(QStringLiteral("Form1"));
@@ -110,13 +114,13 @@ Form1::Form1(const TimingCalls& timing, QWidget* parent)
 
     setWindowTitle(QString::fromUtf8(IdleCaption));
     setWindowIcon(QIcon(QStringLiteral(":/sleep-accuracy.png")));
-    setFixedSize(4110 / TwipsPerPixel, 2610 / TwipsPerPixel);
+    setFixedSize(Form1ClientWidth / TwipsPerPixel, Form1ClientHeight / TwipsPerPixel);
 
-    Label1->setGeometry(FromTwips(180, 135, 1455, 240));
+    Label1->setGeometry(FromTwips(Label1Twips));
     Label1->setFont(Label1Font());
-    Check1->setGeometry(FromTwips(1485, 120, 2400, 240));
-    Picture1->setGeometry(FromTwips(135, 405, 2490, 2040));
-    Command1->setGeometry(FromTwips(2745, 405, 1185, 2040));
+    Check1->setGeometry(FromTwips(Check1Twips));
+    Picture1->setGeometry(FromTwips(Picture1Twips));
+    Command1->setGeometry(FromTwips(Command1Twips));
     Command1->setAutoDefault(true); // Enter on the focused button presses it
 
     // The label overlaps the check box's left end; the box must stay clickable.
@@ -197,8 +201,8 @@ void Form1::OnCommand1Clicked()
     } catch (const RunStopped&) {
         return; // the window is gone; the event loop ends the program
     } catch (const std::exception& error) {
-        QMessageBox::critical(this, QStringLiteral("SleepAccuracy"),
-                              QStringLiteral("The test could not go on and the program will close.\n\n") +
+        QMessageBox::critical(this, QString::fromUtf8(FatalErrorTitle),
+                              QString::fromUtf8(FatalErrorIntro) + QStringLiteral("\n\n") +
                                   QString::fromUtf8(error.what()));
         QCoreApplication::exit(1);
         return;

@@ -1,6 +1,7 @@
 #include "form1.h"
 
 #include "app_resources.h"
+#include "form1_design.h"
 #include "test_run.h"
 
 #include <commctrl.h>
@@ -12,18 +13,10 @@
 
 namespace {
 
-// Layout in twips, as the window was designed (15 twips per pixel at 96 dpi).
-struct TwipsRect {
-    int left, top, width, height;
-};
-constexpr int Form1ClientWidth = 4110;
-constexpr int Form1ClientHeight = 2610;
-constexpr int TwipsPerInch = 1440;
-
 struct ChildControl {
     Form1Control id;
     const wchar_t* windowClass;
-    const wchar_t* text;
+    const char* text;
     DWORD style;
     DWORD exStyle;
     TwipsRect twips;
@@ -31,11 +24,10 @@ struct ChildControl {
 
 // Created in tab order: Label1, Command1, Picture1, Check1.
 const ChildControl ChildControls[] = {
-    {Label1Id, L"STATIC", L"Sleep精度:", SS_LEFT | SS_NOPREFIX, 0, {180, 135, 1455, 240}},
-    {Command1Id, L"BUTTON", L"开始", BS_DEFPUSHBUTTON | WS_TABSTOP, 0, {2745, 405, 1185, 2040}},
-    {Picture1Id, Picture1ClassName, L"", WS_TABSTOP, WS_EX_CLIENTEDGE, {135, 405, 2490, 2040}},
-    {Check1Id, L"BUTTON", L"使用timeBeginPeriod", BS_AUTOCHECKBOX | WS_TABSTOP, 0,
-     {1485, 120, 2400, 240}},
+    {Label1Id, L"STATIC", Label1Text, SS_LEFT | SS_NOPREFIX, 0, Label1Twips},
+    {Command1Id, L"BUTTON", Command1Text, BS_DEFPUSHBUTTON | WS_TABSTOP, 0, Command1Twips},
+    {Picture1Id, Picture1ClassName, "", WS_TABSTOP, WS_EX_CLIENTEDGE, Picture1Twips},
+    {Check1Id, L"BUTTON", Check1Text, BS_AUTOCHECKBOX | WS_TABSTOP, 0, Check1Twips},
 };
 
 constexpr DWORD Form1Style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
@@ -303,14 +295,14 @@ bool CreateChildControls(HWND form, Form1State& state)
     if (state.defaultFont == nullptr) {
         state.defaultFont = static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
     }
-    state.labelFont = CreateFontW(-MulDiv(9, dpiY, 72), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE,
-                                  GB2312_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
-                                  DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, L"SimSun");
+    state.labelFont = CreateFontW(-MulDiv(Label1FontPoints, dpiY, 72), 0, 0, 0, FW_NORMAL, FALSE, FALSE,
+                                  FALSE, GB2312_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
+                                  DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, Widen(Label1FontFace).c_str());
 
     const HINSTANCE instance = reinterpret_cast<HINSTANCE>(GetWindowLongPtrW(form, GWLP_HINSTANCE));
     for (const ChildControl& child : ChildControls) {
         HWND control = CreateWindowExW(
-            child.exStyle, child.windowClass, child.text, WS_CHILD | WS_VISIBLE | child.style,
+            child.exStyle, child.windowClass, Widen(child.text).c_str(), WS_CHILD | WS_VISIBLE | child.style,
             TwipsToPixels(child.twips.left, dpiX), TwipsToPixels(child.twips.top, dpiY),
             TwipsToPixels(child.twips.width, dpiX), TwipsToPixels(child.twips.height, dpiY), form,
             reinterpret_cast<HMENU>(static_cast<INT_PTR>(child.id)), instance, nullptr);
@@ -454,6 +446,6 @@ int RunForm1MessageLoop(HWND form)
 
 void ShowFatalError(HWND owner, const char* what)
 {
-    const std::wstring text = L"The test could not go on and the program will close.\r\n\r\n" + Widen(what);
-    MessageBoxW(owner, text.c_str(), L"SleepAccuracy", MB_OK | MB_ICONERROR);
+    const std::wstring text = Widen(FatalErrorIntro) + L"\r\n\r\n" + Widen(what);
+    MessageBoxW(owner, text.c_str(), Widen(FatalErrorTitle).c_str(), MB_OK | MB_ICONERROR);
 }
