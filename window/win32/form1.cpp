@@ -250,6 +250,14 @@ private:
     bool focusWasOnButton_ = false;
 };
 
+// A failure the run did not catch: the user is told, then the program ends.
+void EndWithError(HWND form, Form1State& state, const char* what)
+{
+    ShowFatalError(form, what);
+    state.exitCode = 1;
+    DestroyWindow(form); // its WM_DESTROY posts the exit code
+}
+
 void OnCommand1Click(HWND form, Form1State& state)
 {
     if (state.running || !IsWindowEnabled(GetDlgItem(form, Command1Id))) {
@@ -262,14 +270,10 @@ void OnCommand1Click(HWND form, Form1State& state)
     } catch (const RunStopped&) {
         return; // the window is gone; the event loop ends the program
     } catch (const std::exception& error) {
-        ShowFatalError(form, error.what());
-        state.exitCode = 1;
-        DestroyWindow(form);
+        EndWithError(form, state, error.what());
         return;
     } catch (...) {
-        ShowFatalError(form, "unknown error");
-        state.exitCode = 1;
-        DestroyWindow(form);
+        EndWithError(form, state, "unknown error");
         return;
     }
     state.running = false;
@@ -280,12 +284,22 @@ int TwipsToPixels(int twips, int dotsPerInch)
     return MulDiv(twips, dotsPerInch, TwipsPerInch);
 }
 
-bool CreateChildControls(HWND form, Form1State& state)
+struct ScreenDpi {
+    int x;
+    int y;
+};
+
+ScreenDpi ReadScreenDpi()
 {
     HDC screen = GetDC(nullptr);
-    const int dpiX = GetDeviceCaps(screen, LOGPIXELSX);
-    const int dpiY = GetDeviceCaps(screen, LOGPIXELSY);
+    const ScreenDpi dpi{GetDeviceCaps(screen, LOGPIXELSX), GetDeviceCaps(screen, LOGPIXELSY)};
     ReleaseDC(nullptr, screen);
+    return dpi;
+}
+
+bool CreateChildControls(HWND form, Form1State& state)
+{
+    const auto [dpiX, dpiY] = ReadScreenDpi();
 
     NONCLIENTMETRICSW metrics{};
     metrics.cbSize = sizeof metrics;
@@ -409,10 +423,8 @@ HWND CreateForm1(HINSTANCE instance, const TimingCalls& timing, int showCommand)
         return nullptr;
     }
 
-    HDC screen = GetDC(nullptr);
-    RECT outer{0, 0, TwipsToPixels(Form1ClientWidth, GetDeviceCaps(screen, LOGPIXELSX)),
-               TwipsToPixels(Form1ClientHeight, GetDeviceCaps(screen, LOGPIXELSY))};
-    ReleaseDC(nullptr, screen);
+    const ScreenDpi dpi = ReadScreenDpi();
+    RECT outer{0, 0, TwipsToPixels(Form1ClientWidth, dpi.x), TwipsToPixels(Form1ClientHeight, dpi.y)};
     AdjustWindowRectEx(&outer, Form1Style, FALSE, Form1ExStyle);
 
     HWND form = CreateWindowExW(Form1ExStyle, Form1ClassName, Widen(IdleCaption).c_str(), Form1Style,
