@@ -11,15 +11,6 @@ std::wstring WindowText(HWND window)
     return text;
 }
 
-std::wstring Widen(const std::string& utf8)
-{
-    const int length = MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), -1, nullptr, 0);
-    std::wstring wide(static_cast<std::size_t>(length), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), -1, wide.data(), length);
-    wide.resize(static_cast<std::size_t>(length > 0 ? length - 1 : 0));
-    return wide;
-}
-
 std::string Narrow(const std::wstring& wide)
 {
     const int length = WideCharToMultiByte(CP_UTF8, 0, wide.c_str(), -1, nullptr, 0, nullptr, nullptr);

@@ -1,6 +1,8 @@
 // Helpers for tests that drive real Win32 windows.
 #pragma once
 
+#include "utf16.h"
+
 #include <windows.h>
 
 #include <functional>
@@ -8,7 +10,6 @@
 #include <vector>
 
 std::wstring WindowText(HWND window);
-std::wstring Widen(const std::string& utf8);
 std::string Narrow(const std::wstring& wide);
 
 // The lines of a multi-line window text (CR LF separated).

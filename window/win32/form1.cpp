@@ -3,6 +3,7 @@
 #include "app_resources.h"
 #include "form1_design.h"
 #include "test_run.h"
+#include "utf16.h"
 
 #include <commctrl.h>
 
@@ -32,17 +33,6 @@ const ChildControl ChildControls[] = {
 
 constexpr DWORD Form1Style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
 constexpr DWORD Form1ExStyle = WS_EX_CONTROLPARENT;
-
-std::wstring Widen(const std::string& utf8)
-{
-    if (utf8.empty()) {
-        return {};
-    }
-    const int length = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-    std::wstring wide(static_cast<std::size_t>(length), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), length);
-    return wide;
-}
 
 [[noreturn]] void FailWindowOperation(const char* operation)
 {
