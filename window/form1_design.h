@@ -24,5 +24,5 @@ inline constexpr const char* Command1Text = "开始";
 inline constexpr TwipsRect Command1Twips{2745, 405, 1185, 2040};
 
 // The message shown before a failure ends the program, above what failed.
-inline constexpr const char* FatalErrorTitle = "SleepAccuracy";
-inline constexpr const char* FatalErrorIntro = "The test could not go on and the program will close.";
+inline constexpr const char* FatalErrorTitle = "Sleep精度";
+inline constexpr const char* FatalErrorIntro = "测试无法继续，程序将关闭。";

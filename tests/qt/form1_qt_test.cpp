@@ -2,6 +2,7 @@
 // timer calls are on record.
 #include "fake_timing.h"
 #include "form1.h"
+#include "form1_design.h"
 
 #include <gtest/gtest.h>
 
@@ -265,29 +266,41 @@ TEST(Form1Run, ClosingTheWindowDuringARunStopsItAndEndsTheEventLoop)
 
 TEST(Form1Run, AFailureShowsWhatFailedAndEndsWithAnError)
 {
-    ResetFakeTiming();
-    Clock().onBeginPeriod = [](std::uint32_t) {
-        throw std::runtime_error("winmm.dll: timeBeginPeriod cannot be bound (system error 126)");
-    };
-    Form1 form{FakeTiming()};
-    form.findChild<QCheckBox*>(QStringLiteral("Check1"))->setChecked(true);
-    form.show();
+    // The user dismisses the message, or closes the window while it is up.
+    for (const bool closeWindowFirst : {false, true}) {
+        ResetFakeTiming();
+        Clock().onBeginPeriod = [](std::uint32_t) {
+            throw std::runtime_error("winmm.dll: timeBeginPeriod cannot be bound (system error 126)");
+        };
+        Form1 form{FakeTiming()};
+        form.findChild<QCheckBox*>(QStringLiteral("Check1"))->setChecked(true);
+        form.show();
 
-    QString shown;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+        QString shown;
+        bool closed = false;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (box == nullptr) {
+                return;
+            }
             shown = box->text();
+            if (closeWindowFirst && !closed) {
+                closed = form.close();
+                return;
+            }
             box->accept();
-        }
-    });
-    poll.start(20);
-    QTimer::singleShot(0, &form, [&] {
-        QTest::mouseClick(form.findChild<QPushButton*>(QStringLiteral("Command1")), Qt::LeftButton);
-    });
-    EXPECT_EQ(QApplication::exec(), 1);
-    EXPECT_TRUE(shown.contains(QStringLiteral("timeBeginPeriod"))) << shown.toStdString();
-    EXPECT_TRUE(shown.contains(QStringLiteral("winmm.dll"))) << shown.toStdString();
+        });
+        poll.start(20);
+        QTimer::singleShot(0, &form, [&] {
+            QTest::mouseClick(form.findChild<QPushButton*>(QStringLiteral("Command1")), Qt::LeftButton);
+        });
+        EXPECT_EQ(QApplication::exec(), 1) << "closed first " << closeWindowFirst;
+        EXPECT_EQ(closed, closeWindowFirst);
+        EXPECT_TRUE(shown.startsWith(QString::fromUtf8(FatalErrorIntro))) << shown.toStdString();
+        EXPECT_TRUE(shown.contains(QStringLiteral("timeBeginPeriod"))) << shown.toStdString();
+        EXPECT_TRUE(shown.contains(QStringLiteral("winmm.dll"))) << shown.toStdString();
+    }
 }
 
 } // namespace

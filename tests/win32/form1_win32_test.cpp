@@ -8,9 +8,77 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
 #include <functional>
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <vector>
+
+// While a test holds freed memory in quarantine, every block the program
+// frees is poisoned and kept, so a later write into it can be found.
+namespace {
+
+constexpr unsigned char Poison = 0xDD;
+constexpr std::size_t HeaderSize = 16; // keeps the blocks' alignment
+bool quarantining = false;
+struct Quarantined {
+    unsigned char* data;
+    std::size_t size;
+};
+Quarantined quarantine[4096];
+std::size_t quarantined = 0;
+
+void* Allocate(std::size_t size)
+{
+    auto* block = static_cast<unsigned char*>(std::malloc(size + HeaderSize));
+    if (block == nullptr) {
+        throw std::bad_alloc();
+    }
+    std::memcpy(block, &size, sizeof size);
+    return block + HeaderSize;
+}
+
+void Release(void* pointer) noexcept
+{
+    if (pointer == nullptr) {
+        return;
+    }
+    unsigned char* block = static_cast<unsigned char*>(pointer) - HeaderSize;
+    std::size_t size = 0;
+    std::memcpy(&size, block, sizeof size);
+    if (quarantining && quarantined < std::size(quarantine)) {
+        std::memset(pointer, Poison, size);
+        quarantine[quarantined++] = {static_cast<unsigned char*>(pointer), size};
+        return;
+    }
+    std::free(block);
+}
+
+// Ends the quarantine; true when no freed block was written to.
+bool ReleaseQuarantineUntouched()
+{
+    quarantining = false;
+    bool untouched = true;
+    for (std::size_t index = 0; index < quarantined; ++index) {
+        const Quarantined& block = quarantine[index];
+        untouched = untouched && std::all_of(block.data, block.data + block.size,
+                                             [](unsigned char byte) { return byte == Poison; });
+        std::free(block.data - HeaderSize);
+    }
+    quarantined = 0;
+    return untouched;
+}
+
+} // namespace
+
+void* operator new(std::size_t size) { return Allocate(size); }
+void* operator new[](std::size_t size) { return Allocate(size); }
+void operator delete(void* pointer) noexcept { Release(pointer); }
+void operator delete[](void* pointer) noexcept { Release(pointer); }
+void operator delete(void* pointer, std::size_t) noexcept { Release(pointer); }
+void operator delete[](void* pointer, std::size_t) noexcept { Release(pointer); }
 
 namespace {
 
@@ -359,6 +427,49 @@ TEST_F(Form1Test, PrintedTextIsRepaintedAndCannotBeReplaced)
     }
     ReleaseDC(picture1, pane);
     EXPECT_GT(inked, 20) << "the first line was not painted again";
+}
+
+HWND failingForm = nullptr;
+bool closeSent = false;
+
+BOOL CALLBACK CloseFormIfMessageBox(HWND window, LPARAM)
+{
+    wchar_t name[16];
+    if (!closeSent && GetClassNameW(window, name, 16) && lstrcmpW(name, L"#32770") == 0) {
+        PostMessageW(failingForm, WM_CLOSE, 0, 0);
+        closeSent = true;
+    }
+    return TRUE;
+}
+
+// Dispatched by the message box's own loop: the user closes the window.
+void CALLBACK CloseFormOnceTheMessageIsUp(HWND, UINT, UINT_PTR, DWORD)
+{
+    EnumThreadWindows(GetCurrentThreadId(), CloseFormIfMessageBox, 0);
+}
+
+TEST(Form1Failure, ClosingTheWindowWhileTheMessageIsUpStillEndsWithAnError)
+{
+    ResetFakeTiming();
+    Clock().onBeginPeriod = [](std::uint32_t) {
+        throw std::runtime_error("winmm.dll: timeBeginPeriod cannot be bound (system error 126)");
+    };
+    failingForm = CreateForm1(GetModuleHandleW(nullptr), FakeTiming(), SW_SHOWNORMAL);
+    ASSERT_NE(failingForm, nullptr);
+    closeSent = false;
+    SendMessageW(GetDlgItem(failingForm, Check1Id), BM_SETCHECK, BST_CHECKED, 0);
+    const UINT_PTR timer = SetTimer(nullptr, 0, 50, CloseFormOnceTheMessageIsUp);
+
+    quarantining = true;
+    PostMessageW(GetDlgItem(failingForm, Command1Id), BM_CLICK, 0, 0);
+    const int exitCode = RunForm1MessageLoop(failingForm);
+    const bool untouched = ReleaseQuarantineUntouched();
+    KillTimer(nullptr, timer);
+
+    EXPECT_TRUE(closeSent) << "the message box was not seen";
+    EXPECT_FALSE(IsWindow(failingForm));
+    EXPECT_EQ(exitCode, 1);
+    EXPECT_TRUE(untouched) << "freed memory was written after the window was gone";
 }
 
 } // namespace

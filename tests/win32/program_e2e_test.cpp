@@ -1,6 +1,7 @@
 // SleepAccuracy.exe itself, with the real timing layer, started and driven
 // from outside as a user would: keys, clicks, closing the window.
 #include "form1.h"
+#include "form1_design.h"
 #include "win32_support.h"
 
 #include <gtest/gtest.h>
@@ -252,26 +253,36 @@ TEST(SleepAccuracyProgramFile, CarriesOneIconGroupOfThreeImages)
     FreeLibrary(program);
 }
 
-// Run with winmm.dll disabled (WINEDLLOVERRIDES=winmm=d).
+// Run with winmm.dll disabled (WINEDLLOVERRIDES=winmm=d), and under Wine's
+// heap checks, which report a write into freed window state.
 TEST(SleepAccuracyProgramWithoutWinmm, ShowsWhatFailedAndEndsWithAnError)
 {
-    Program program;
-    ASSERT_TRUE(program.Started());
-    PostMessageW(program.Control(Check1Id), BM_CLICK, 0, 0);
-    ASSERT_TRUE(WaitFor([&] { return SendMessageW(program.Control(Check1Id), BM_GETCHECK, 0, 0) == BST_CHECKED; }, 5000));
-    PostMessageW(program.Control(Command1Id), BM_CLICK, 0, 0);
+    // The user dismisses the message, or closes the window while it is up.
+    for (const bool closeWindowFirst : {false, true}) {
+        Program program;
+        ASSERT_TRUE(program.Started());
+        PostMessageW(program.Control(Check1Id), BM_CLICK, 0, 0);
+        ASSERT_TRUE(WaitFor([&] { return SendMessageW(program.Control(Check1Id), BM_GETCHECK, 0, 0) == BST_CHECKED; }, 5000));
+        PostMessageW(program.Control(Command1Id), BM_CLICK, 0, 0);
 
-    const HWND box = program.FindWindowOf(L"#32770", 10000);
-    ASSERT_NE(box, nullptr) << "no error message shown";
-    std::wstring text;
-    EnumChildWindows(box, CollectStaticText, reinterpret_cast<LPARAM>(&text));
-    EXPECT_NE(text.find(L"winmm.dll"), std::wstring::npos) << Narrow(text);
-    EXPECT_NE(text.find(L"timeBeginPeriod"), std::wstring::npos) << Narrow(text);
-    EXPECT_FALSE(program.HasEnded(300)) << "ended before the message was dismissed";
+        const HWND box = program.FindWindowOf(L"#32770", 10000);
+        ASSERT_NE(box, nullptr) << "no error message shown";
+        std::wstring text;
+        EnumChildWindows(box, CollectStaticText, reinterpret_cast<LPARAM>(&text));
+        // The interface's language first, then what failed.
+        EXPECT_LT(text.find(Widen(FatalErrorIntro)), text.find(L"winmm.dll")) << Narrow(text);
+        EXPECT_NE(text.find(L"winmm.dll"), std::wstring::npos) << Narrow(text);
+        EXPECT_NE(text.find(L"timeBeginPeriod"), std::wstring::npos) << Narrow(text);
+        EXPECT_FALSE(program.HasEnded(300)) << "ended before the message was dismissed";
 
-    PostMessageW(box, WM_COMMAND, IDOK, 0);
-    ASSERT_TRUE(program.HasEnded(5000));
-    EXPECT_NE(program.ExitCode(), 0u);
+        if (closeWindowFirst) {
+            PostMessageW(program.form, WM_CLOSE, 0, 0);
+        } else {
+            PostMessageW(box, WM_COMMAND, IDOK, 0);
+        }
+        ASSERT_TRUE(program.HasEnded(5000)) << "closed first " << closeWindowFirst;
+        EXPECT_EQ(program.ExitCode(), 1u) << "closed first " << closeWindowFirst;
+    }
 }
 
 } // namespace

@@ -201,11 +201,23 @@ void Form1::OnCommand1Clicked()
     } catch (const RunStopped&) {
         return; // the window is gone; the event loop ends the program
     } catch (const std::exception& error) {
-        QMessageBox::critical(this, QString::fromUtf8(FatalErrorTitle),
-                              QString::fromUtf8(FatalErrorIntro) + QStringLiteral("\n\n") +
-                                  QString::fromUtf8(error.what()));
-        QCoreApplication::exit(1);
+        EndWithError(error.what());
+        return;
+    } catch (...) {
+        EndWithError("unknown error");
         return;
     }
     running_ = false;
+}
+
+void Form1::EndWithError(const char* what)
+{
+    // The user may close the window while the message is up; that must not
+    // end the program as a success before the failure's own exit below.
+    const bool quitOnClose = QGuiApplication::quitOnLastWindowClosed();
+    QGuiApplication::setQuitOnLastWindowClosed(false);
+    QMessageBox::critical(this, QString::fromUtf8(FatalErrorTitle),
+                          QString::fromUtf8(FatalErrorIntro) + QStringLiteral("\n\n") + QString::fromUtf8(what));
+    QCoreApplication::exit(1);
+    QGuiApplication::setQuitOnLastWindowClosed(quitOnClose);
 }

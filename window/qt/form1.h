@@ -56,6 +56,7 @@ protected:
 
 private:
     void OnCommand1Clicked();
+    void EndWithError(const char* what);
 
     const TimingCalls& timing_;
     QLabel* Label1;

@@ -241,11 +241,16 @@ private:
 };
 
 // A failure the run did not catch: the user is told, then the program ends.
+// The exit code is set before the message box: the window may be closed from
+// inside the box's own message loop, which destroys Form1 and its state, and
+// its WM_DESTROY must already post the failure.
 void EndWithError(HWND form, Form1State& state, const char* what)
 {
-    ShowFatalError(form, what);
     state.exitCode = 1;
-    DestroyWindow(form); // its WM_DESTROY posts the exit code
+    ShowFatalError(form, what);
+    if (IsWindow(form)) {
+        DestroyWindow(form);
+    }
 }
 
 void OnCommand1Click(HWND form, Form1State& state)
