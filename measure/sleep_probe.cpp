@@ -12,8 +12,10 @@ double MeasureSleep(std::uint32_t request, std::int32_t count, const TimingCalls
     // Nothing but the loop and the sleeps between the two readings. The table
     // entry is read on every call: on Windows the first call replaces it with
     // the bound system function.
+    // Counted down, so no count in the signed range can overflow the counter
+    // (an inclusive loop up to INT32_MAX would never end).
     const std::uint32_t start = timing.GetTickCount();
-    for (std::int32_t i = 1; i <= count; ++i) {
+    for (std::int32_t remaining = count; remaining > 0; --remaining) {
         timing.Sleep(request);
     }
     const std::uint32_t end = timing.GetTickCount();

@@ -81,8 +81,38 @@ std::uint32_t TIMING_CALL BindGetTickCount()
     return windowsTiming.GetTickCount();
 }
 
+// Windows 11 may ignore a process's timer resolution request while its window
+// is minimised or covered, so a raised run would silently measure an unraised
+// timer; the process opts out once, before its first request. Windows 8 and
+// later have the call; Windows 10 refuses the flag, and either outcome is fine.
+void KeepTimerResolutionWhenHidden()
+{
+    struct PowerThrottlingState {
+        ULONG Version;
+        ULONG ControlMask;
+        ULONG StateMask;
+    };
+    constexpr int ProcessPowerThrottling = 4;               // PROCESS_INFORMATION_CLASS
+    constexpr ULONG PowerThrottlingCurrentVersion = 1;      // PROCESS_POWER_THROTTLING_CURRENT_VERSION
+    constexpr ULONG IgnoreTimerResolution = 0x4;            // PROCESS_POWER_THROTTLING_IGNORE_TIMER_RESOLUTION
+    using SetProcessInformationCall = BOOL(WINAPI*)(HANDLE, int, void*, DWORD);
+
+    if (Kernel32().module == nullptr) {
+        return;
+    }
+    FARPROC address = GetProcAddress(Kernel32().module, "SetProcessInformation");
+    if (address == nullptr) {
+        return;
+    }
+    // The flag in ControlMask with StateMask clear: always honour the request.
+    PowerThrottlingState state{PowerThrottlingCurrentVersion, IgnoreTimerResolution, 0};
+    reinterpret_cast<SetProcessInformationCall>(reinterpret_cast<void*>(address))(
+        GetCurrentProcess(), ProcessPowerThrottling, &state, sizeof state);
+}
+
 std::uint32_t TIMING_CALL BindTimeBeginPeriod(std::uint32_t period)
 {
+    KeepTimerResolutionWhenHidden();
     windowsTiming.timeBeginPeriod = Bind<PeriodCall>(Winmm(), "timeBeginPeriod");
     return windowsTiming.timeBeginPeriod(period);
 }

@@ -25,6 +25,22 @@ TEST_F(SleepProbeTest, SleepsExactlyCountTimesBetweenTwoReadings)
     }
 }
 
+// A fake without the log, fast enough for two thousand million sleeps.
+std::uint32_t countingNow = 0;
+std::int64_t countedSleeps = 0;
+void TIMING_CALL CountingSleep(std::uint32_t) { ++countedSleeps; }
+std::uint32_t TIMING_CALL CountingTick() { return countingNow += 7; }
+std::uint32_t TIMING_CALL NoPeriod(std::uint32_t) { return TimerNoError; }
+constexpr TimingCalls Counting{CountingSleep, CountingTick, NoPeriod, NoPeriod};
+
+TEST_F(SleepProbeTest, TheLargestCountEnds)
+{
+    const std::int32_t count = INT32_MAX;
+    const double average = MeasureSleep(1, count, Counting);
+    EXPECT_EQ(countedSleeps, count);
+    EXPECT_DOUBLE_EQ(average, 7.0 / count);
+}
+
 TEST_F(SleepProbeTest, ElapsedTicksIsModularAndSigned)
 {
     struct Case {

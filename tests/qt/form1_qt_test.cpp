@@ -170,11 +170,22 @@ TEST_F(Form1Test, SpaceOrEnterOnTheFocusedButtonRunsTheTest)
     }
 }
 
-TEST_F(Form1Test, EnterOnTheCheckBoxStartsARunToo)
+TEST_F(Form1Test, EnterElsewhereThanOnTheButtonDoesNothing)
 {
-    check1->setFocus();
-    QTest::keyClick(check1, Qt::Key_Return);
-    EXPECT_EQ(CountLogged("GetTickCount"), 6);
+    ClickStart();
+    const QStringList lastRun = Lines();
+    ResetFakeTiming();
+    for (QWidget* focused : std::initializer_list<QWidget*>{check1, picture1}) {
+        focused->setFocus();
+        for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter}) {
+            QTest::keyClick(focused, key);
+            QCoreApplication::processEvents();
+        }
+        EXPECT_EQ(QApplication::focusWidget(), focused);
+    }
+    EXPECT_TRUE(CallLog().empty()) << "a run started";
+    EXPECT_EQ(Lines(), lastRun) << "the last results were wiped";
+    EXPECT_FALSE(check1->isChecked());
 }
 
 TEST_F(Form1Test, ASecondPressDuringARunStartsNothing)

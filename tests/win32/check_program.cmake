@@ -1,34 +1,43 @@
 cmake_minimum_required(VERSION 3.25)
-# Checks the built SleepAccuracy.exe: a Windows 2000 GUI program that links
-# only system DLLs and never winmm.dll (bound at run time), with its resources.
+# Checks the built SleepAccuracy.exe: a Windows 2000 GUI program that imports
+# only functions on the Windows 2000 allow-list, never winmm.dll (bound at run
+# time).
 # cmake -DPROGRAM=... -DOBJDUMP=... -P check_program.cmake
 execute_process(COMMAND ${OBJDUMP} -p ${PROGRAM} OUTPUT_VARIABLE headers RESULT_VARIABLE failed)
 if(failed)
     message(FATAL_ERROR "cannot read ${PROGRAM}")
 endif()
 
-set(problems "")
-string(REGEX MATCHALL "DLL Name: [^\n]+" dll_lines "${headers}")
-set(allowed KERNEL32.DLL USER32.DLL GDI32.DLL COMCTL32.DLL MSVCRT.DLL)
-foreach(line IN LISTS dll_lines)
-    string(REPLACE "DLL Name: " "" dll "${line}")
-    string(STRIP "${dll}" dll)
-    string(TOUPPER "${dll}" dll)
-    list(APPEND dlls ${dll})
-    if(NOT dll IN_LIST allowed)
-        list(APPEND problems "imports ${dll}")
-    endif()
-endforeach()
-message(STATUS "imported DLLs: ${dlls}")
+include(${CMAKE_CURRENT_LIST_DIR}/windows2000_imports.cmake)
 
-# Functions Windows 2000 does not have, that a runtime could pull in.
-foreach(newer GetTickCount64 AddVectoredExceptionHandler RemoveVectoredExceptionHandler
-              InitializeConditionVariable InitOnceExecuteOnce AcquireSRWLockExclusive
-              GetCurrentProcessorNumber FlsAlloc InitializeCriticalSectionEx)
-    if(headers MATCHES "[ \t]${newer}\n")
-        list(APPEND problems "imports ${newer}")
+# The import tables: a "DLL Name:" line, then one line per function.
+set(problems "")
+string(REPLACE ";" "," headers_text "${headers}")
+string(REPLACE "\n" ";" lines "${headers_text}")
+set(dll "")
+set(dlls "")
+set(count 0)
+foreach(line IN LISTS lines)
+    if(line MATCHES "^[ \t]*DLL Name: (.+)$")
+        string(STRIP "${CMAKE_MATCH_1}" dll)
+        string(TOUPPER "${dll}" dll)
+        list(APPEND dlls ${dll})
+        if(NOT DEFINED windows2000_${dll})
+            list(APPEND problems "imports ${dll}, which is not a system DLL on the allow-list")
+        endif()
+    elseif(dll AND line MATCHES "^\t[0-9a-f]+\t +[0-9]+  ([A-Za-z0-9_@?$]+)$")
+        math(EXPR count "${count} + 1")
+        if(NOT CMAKE_MATCH_1 IN_LIST windows2000_${dll})
+            list(APPEND problems "imports ${dll} ${CMAKE_MATCH_1}, not on the Windows 2000 allow-list")
+        endif()
+    elseif(line STREQUAL "")
+        set(dll "")
     endif()
 endforeach()
+message(STATUS "imported: ${count} functions from ${dlls}")
+if(count EQUAL 0)
+    list(APPEND problems "no imported functions found (objdump's format changed?)")
+endif()
 
 foreach(field "MajorSubsystemVersion[ \t]+5\n" "MinorSubsystemVersion[ \t]+0\n"
               "MajorOSystemVersion[ \t]+5\n" "Subsystem[ \t]+00000002")

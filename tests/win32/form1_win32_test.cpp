@@ -321,6 +321,9 @@ TEST_F(Form1Test, LabelInSimSunNinePointOthersInTheMessageFont)
         LOGFONTW font{};
         ASSERT_GT(GetObjectW(reinterpret_cast<HFONT>(SendMessageW(control, WM_GETFONT, 0, 0)), sizeof font, &font), 0);
         EXPECT_STREQ(font.lfFaceName, metrics.lfMessageFont.lfFaceName);
+        EXPECT_EQ(font.lfHeight, metrics.lfMessageFont.lfHeight);
+        // Asked for with the Chinese character set, so the texts show on any system.
+        EXPECT_EQ(font.lfCharSet, GB2312_CHARSET);
     }
 }
 
@@ -348,6 +351,42 @@ TEST_F(Form1Test, EnterOnTheFocusedButtonRunsTheTest)
     PressKey(VK_RETURN);
     ASSERT_TRUE(PumpUntil([&] { return observations.size() >= 3; }, 5000, form));
     EXPECT_EQ(PaneLines().size(), 6u);
+}
+
+TEST_F(Form1Test, EnterElsewhereThanOnTheButtonDoesNothing)
+{
+    ASSERT_TRUE(ClickStartAndWaitForTheRun());
+    const std::vector<std::wstring> lastRun = PaneLines();
+    ResetFakeTiming();
+    for (HWND focused : {check1, picture1}) {
+        SetFocus(focused);
+        PressKey(VK_RETURN);
+        ASSERT_TRUE(WaitUntilQueued(QS_KEY));
+        PumpUntil([] { return false; }, 200, form);
+        EXPECT_EQ(GetFocus(), focused);
+    }
+    EXPECT_TRUE(CallLog().empty()) << "a run started";
+    EXPECT_EQ(PaneLines(), lastRun) << "the last results were wiped";
+    EXPECT_EQ(SendMessageW(check1, BM_GETCHECK, 0, 0), BST_UNCHECKED);
+}
+
+TEST_F(Form1Test, TheCheckBoxLiesAboveTheLabelWhereTheyOverlap)
+{
+    // The label's right end overlaps the check box's left end by 150 twips.
+    RECT label;
+    RECT box;
+    GetWindowRect(label1, &label);
+    GetWindowRect(check1, &box);
+    ASSERT_LT(box.left, label.right);
+    const POINT overlap{(box.left + label.right) / 2, (box.top + box.bottom) / 2};
+    EXPECT_EQ(WindowFromPoint(overlap), check1);
+    EXPECT_EQ(ChildWindowFromPointEx(form, [&] { POINT p = overlap; ScreenToClient(form, &p); return p; }(),
+                                     CWP_SKIPINVISIBLE),
+              check1);
+    EXPECT_EQ(GetWindow(label1, GW_HWNDNEXT), nullptr) << "the label is not at the bottom";
+    for (HWND control : {label1, check1, picture1, command1}) {
+        EXPECT_TRUE(GetWindowLongW(control, GWL_STYLE) & WS_CLIPSIBLINGS);
+    }
 }
 
 TEST_F(Form1Test, ASecondClickDuringARunStartsNothing)

@@ -6,7 +6,6 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPainter>
@@ -178,16 +177,6 @@ void Form1::closeEvent(QCloseEvent* event)
     // The run in progress sees this at its next pause and stops there.
     closed_ = running_;
     event->accept();
-}
-
-void Form1::keyPressEvent(QKeyEvent* event)
-{
-    // Enter anywhere in the window presses the Start button, as in a dialog.
-    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && Command1->isEnabled()) {
-        Command1->click();
-        return;
-    }
-    QWidget::keyPressEvent(event);
 }
 
 void Form1::OnCommand1Clicked()

@@ -23,10 +23,11 @@ struct ChildControl {
     TwipsRect twips;
 };
 
-// Created in tab order: Label1, Command1, Picture1, Check1.
+// Created in tab order: Label1, Command1, Picture1, Check1. A plain push
+// button: Enter presses it only while it has the focus (see DM_GETDEFID).
 const ChildControl ChildControls[] = {
     {Label1Id, L"STATIC", Label1Text, SS_LEFT | SS_NOPREFIX, 0, Label1Twips},
-    {Command1Id, L"BUTTON", Command1Text, BS_DEFPUSHBUTTON | WS_TABSTOP, 0, Command1Twips},
+    {Command1Id, L"BUTTON", Command1Text, BS_PUSHBUTTON | WS_TABSTOP, 0, Command1Twips},
     {Picture1Id, Picture1ClassName, "", WS_TABSTOP, WS_EX_CLIENTEDGE, Picture1Twips},
     {Check1Id, L"BUTTON", Check1Text, BS_AUTOCHECKBOX | WS_TABSTOP, 0, Check1Twips},
 };
@@ -46,6 +47,10 @@ struct PrintedLine {
     std::wstring text;
     int y;
 };
+
+// The print position (0, 0) sits this far inside the pane's client area,
+// leaving room for the focus rectangle around the text.
+constexpr int PaneMargin = 2;
 
 struct Picture1State {
     HFONT font = nullptr;
@@ -80,10 +85,13 @@ void PaintPicture1(HWND pane, Picture1State& state)
     SetTextColor(dc, GetSysColor(COLOR_WINDOWTEXT));
     SetBkMode(dc, TRANSPARENT);
     for (const PrintedLine& line : state.lines) {
-        TextOutW(dc, 0, line.y, line.text.c_str(), static_cast<int>(line.text.size()));
+        TextOutW(dc, PaneMargin, PaneMargin + line.y, line.text.c_str(), static_cast<int>(line.text.size()));
     }
     if (GetFocus() == pane && !(SendMessageW(pane, WM_QUERYUISTATE, 0, 0) & UISF_HIDEFOCUS)) {
-        DrawFocusRect(dc, &client);
+        // Inside the margin, clear of the printed text's first pixel column.
+        RECT focus = client;
+        InflateRect(&focus, -1, -1);
+        DrawFocusRect(dc, &focus);
     }
     SelectObject(dc, previousFont);
     EndPaint(pane, &paint);
@@ -299,6 +307,10 @@ bool CreateChildControls(HWND form, Form1State& state)
     NONCLIENTMETRICSW metrics{};
     metrics.cbSize = sizeof metrics;
     if (SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0)) {
+        // The system's message font, asked for with the Chinese character set:
+        // Chinese Windows already has it, and elsewhere (Windows with East
+        // Asian support, Wine) the font mapper then draws the texts, not boxes.
+        metrics.lfMessageFont.lfCharSet = GB2312_CHARSET;
         state.defaultFont = CreateFontIndirectW(&metrics.lfMessageFont);
     }
     if (state.defaultFont == nullptr) {
@@ -311,7 +323,8 @@ bool CreateChildControls(HWND form, Form1State& state)
     const HINSTANCE instance = reinterpret_cast<HINSTANCE>(GetWindowLongPtrW(form, GWLP_HINSTANCE));
     for (const ChildControl& child : ChildControls) {
         HWND control = CreateWindowExW(
-            child.exStyle, child.windowClass, Widen(child.text).c_str(), WS_CHILD | WS_VISIBLE | child.style,
+            child.exStyle, child.windowClass, Widen(child.text).c_str(),
+            WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | child.style,
             TwipsToPixels(child.twips.left, dpiX), TwipsToPixels(child.twips.top, dpiY),
             TwipsToPixels(child.twips.width, dpiX), TwipsToPixels(child.twips.height, dpiY), form,
             reinterpret_cast<HMENU>(static_cast<INT_PTR>(child.id)), instance, nullptr);
@@ -321,6 +334,11 @@ bool CreateChildControls(HWND form, Form1State& state)
         HFONT font = child.id == Label1Id && state.labelFont ? state.labelFont : state.defaultFont;
         SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
     }
+    // The label's box overlaps the check box's left end: the label goes to
+    // the bottom, so clicks and WindowFromPoint there find the check box. It
+    // takes no focus, so the tab order of the others stays as created.
+    SetWindowPos(GetDlgItem(form, Label1Id), HWND_BOTTOM, 0, 0, 0, 0,
+                 SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
     return true;
 }
 
@@ -344,7 +362,12 @@ LRESULT CALLBACK Form1Proc(HWND form, UINT message, WPARAM wParam, LPARAM lParam
         }
         break;
     case DM_GETDEFID:
-        return MAKELRESULT(Command1Id, DC_HASDEFID);
+        // IsDialogMessage asks this on Enter. Only the focused Start button
+        // answers Enter; on the check box or the pane it does nothing.
+        if (GetFocus() == GetDlgItem(form, Command1Id)) {
+            return MAKELRESULT(Command1Id, DC_HASDEFID);
+        }
+        return 0;
     case WM_ACTIVATE:
         // Keyboard focus stays where the user left it across deactivation.
         if (LOWORD(wParam) == WA_INACTIVE) {

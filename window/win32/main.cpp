@@ -1,8 +1,30 @@
 // SleepAccuracy.exe: Form1 and its event loop.
 #include "form1.h"
 
+namespace {
+
+// A run blocks the window's thread for seconds at a time (about 20 s unraised
+// on Windows 10 2004 and later). Without this, Windows replaces the window
+// after 5 s with a "Not Responding" ghost that invites the user to kill it.
+// Windows XP and later have the call; on Windows 2000 the window stays as is.
+void KeepTheWindowDuringLongRuns()
+{
+    HMODULE user32 = GetModuleHandleW(L"user32.dll");
+    if (user32 == nullptr) {
+        return;
+    }
+    using DisableGhostingCall = void(WINAPI*)();
+    FARPROC address = GetProcAddress(user32, "DisableProcessWindowsGhosting");
+    if (address != nullptr) {
+        reinterpret_cast<DisableGhostingCall>(reinterpret_cast<void*>(address))();
+    }
+}
+
+} // namespace
+
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand)
 {
+    KeepTheWindowDuringLongRuns();
     HWND form = CreateForm1(instance, SystemTiming(), showCommand);
     if (form == nullptr) {
         ShowFatalError(nullptr, "The window could not be created.");

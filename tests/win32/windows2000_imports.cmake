@@ -1,0 +1,48 @@
+# Every function a shipped .exe may import, each one checked against the
+# exports of Windows 2000 SP4. A new import fails the check until someone has
+# looked it up and added it here with where it was checked.
+#
+# Evidence:
+#  K  mingw-w64's mingw-w64-crt/lib32/kernel32.def lists kernel32's exports in
+#     sections by the Windows version that added them; these are all in the
+#     section every Windows NT version has.
+#  M  mingw-w64's mingw-w64-crt/lib-common/msvcrt.def.in keeps the exports of
+#     the original msvcrt.dll (Visual C++ 4.2, Windows NT 4.0) apart from those
+#     added in Windows 2000/ME and in XP; these are in the original set.
+#  D  The Win32 API reference: "Minimum supported client: Windows 2000
+#     Professional".
+#  C  comctl32 5.81 ships with Windows 2000; InitCommonControls and
+#     InitCommonControlsEx exist since comctl32 4.70.
+
+# K
+set(windows2000_KERNEL32.DLL
+    CloseHandle CreateSemaphoreW DeleteCriticalSection EnterCriticalSection FreeLibrary
+    GetCurrentProcess GetCurrentThreadId GetLastError GetLocaleInfoW GetModuleHandleA
+    GetModuleHandleW GetProcAddress GetStartupInfoW GetSystemDirectoryW InitializeCriticalSection
+    IsDBCSLeadByteEx LeaveCriticalSection LoadLibraryA LoadLibraryW MulDiv MultiByteToWideChar
+    ReleaseSemaphore SetLastError SetUnhandledExceptionFilter Sleep TlsAlloc TlsFree TlsGetValue
+    TlsSetValue VirtualProtect VirtualQuery WaitForSingleObject WideCharToMultiByte lstrcpyW)
+
+# M
+set(windows2000_MSVCRT.DLL
+    __mb_cur_max __p__commode __p__fmode __p__wcmdln __set_app_type __setusermatherr
+    __wgetmainargs __winitenv _amsg_exit _cexit _errno _initterm _iob _onexit abort atoi calloc
+    exit fprintf fputc fputs free fwrite localeconv malloc memchr memcmp memcpy memmove memset
+    realloc setlocale signal strchr strcmp strerror strlen strncmp vfprintf wcslen _read _close)
+
+# D
+set(windows2000_USER32.DLL
+    AdjustWindowRectEx BeginPaint CreateWindowExW DefWindowProcW DestroyWindow DispatchMessageW
+    DrawFocusRect EnableWindow EndPaint FillRect GetClientRect GetDC GetDlgItem GetFocus
+    GetMessageW GetSysColor GetSysColorBrush GetSystemMetrics GetWindowLongW InflateRect
+    InvalidateRect IsDialogMessageW IsWindow IsWindowEnabled LoadCursorW LoadImageW MessageBoxW
+    PeekMessageW PostQuitMessage RegisterClassExW ReleaseDC SendMessageW SetFocus SetWindowLongW
+    SetWindowPos SetWindowTextW ShowWindow SystemParametersInfoW TranslateMessage UpdateWindow)
+
+# D
+set(windows2000_GDI32.DLL
+    CreateFontIndirectW CreateFontW DeleteObject GetDeviceCaps GetStockObject GetTextMetricsW
+    SelectObject SetBkMode SetTextColor TextOutW)
+
+# C
+set(windows2000_COMCTL32.DLL InitCommonControls InitCommonControlsEx)
