@@ -10,3 +10,7 @@ set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
 set(gtest_force_shared_crt ON CACHE BOOL "" FORCE)
 add_subdirectory(${SLEEP_ACCURACY_GOOGLETEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)
 include(GoogleTest)
+# Its own warnings are not ours to fix; our tests keep every warning.
+foreach(target gtest gtest_main)
+    target_compile_options(${target} PRIVATE -w)
+endforeach()

@@ -1,5 +1,6 @@
 // The console twin of the window: one test run, its six lines on stdout.
 #include "test_run.h"
+#include "version.h"
 
 #include <cerrno>
 #include <csignal>
@@ -13,7 +14,7 @@
 namespace {
 
 constexpr const char* ProgramName = "sleep-accuracy-cli";
-constexpr const char* Version = "1.00";
+constexpr const char* Version = SLEEP_ACCURACY_VERSION;
 
 // The busy notice is a transient line on stderr, shown only on a terminal and
 // erased before each result line so the two streams never mix on screen.

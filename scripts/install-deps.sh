@@ -1,24 +1,54 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build, the tests and (with --bench) the
-# benchmarks need. Idempotent: when everything is present it only checks.
+# Installs the Debian packages that one purpose needs, and nothing more:
+#   run      the Linux program and the console twin (make run)
+#   windows  the Windows program, cross-built with mingw-w64
+#   package  the .deb and the Windows zip (make package)
+#   test     everything make test builds and runs (includes all of the above)
+#   bench    the benchmarks (make bench)
+# Usage: install-deps.sh [--list] PURPOSE...   (no purpose: test)
+# Idempotent: when everything is present it only checks. --list prints the
+# packages the purposes need, one per line, and installs nothing.
 set -euo pipefail
 
-packages=(
-  cmake make g++ googletest pkg-config locales
-  g++-mingw-w64-i686-win32 g++-mingw-w64-i686-posix binutils-mingw-w64-i686
-  wine wine32:i386
+run_packages=(cmake make g++ qt6-base-dev libgl-dev fonts-wqy-microhei x11-xserver-utils)
+windows_packages=(cmake make g++-mingw-w64-i686-win32 binutils-mingw-w64-i686)
+package_packages=(dpkg-dev file zip)
+test_packages=(
+  googletest pkg-config locales python3
+  g++-mingw-w64-i686-posix wine wine32:i386 fonts-wine
   xvfb xauth xdotool x11-utils imagemagick
-  qt6-base-dev qt6-base-dev-tools libgl-dev
-  fonts-wqy-microhei python3
   dbus at-spi2-core python3-pyatspi python3-xlib
+  lintian desktop-file-utils appstream man-db
 )
-if [[ "${1:-}" == "--bench" ]]; then
-  packages+=(rt-tests stress-ng hyperfine time)
-fi
+bench_packages=(rt-tests stress-ng hyperfine time)
 
-sudo_cmd=()
-if [[ "$(id -u)" -ne 0 ]]; then
-  sudo_cmd=(sudo)
+list_only=0
+purposes=()
+for argument in "$@"; do
+  case "$argument" in
+    --list) list_only=1 ;;
+    run | windows | package | test | bench) purposes+=("$argument") ;;
+    --bench) purposes+=(bench) ;; # the older spelling
+    *) echo "install-deps: unknown purpose '$argument' (run, windows, package, test, bench)" >&2; exit 2 ;;
+  esac
+done
+[[ ${#purposes[@]} -gt 0 ]] || purposes=(test)
+
+packages=()
+for purpose in "${purposes[@]}"; do
+  case "$purpose" in
+    run) packages+=("${run_packages[@]}") ;;
+    windows) packages+=("${windows_packages[@]}") ;;
+    package) packages+=("${run_packages[@]}" "${windows_packages[@]}" "${package_packages[@]}") ;;
+    test) packages+=("${run_packages[@]}" "${windows_packages[@]}" "${package_packages[@]}" "${test_packages[@]}") ;;
+    bench) packages+=("${run_packages[@]}" "${windows_packages[@]}" "${bench_packages[@]}") ;;
+  esac
+done
+mapfile -t packages < <(printf '%s\n' "${packages[@]}" | awk '!seen[$0]++')
+
+if [[ $list_only -eq 1 ]]; then
+  printf '%s\n' "${packages[@]}"
+  exit 0
 fi
 
 missing=()
@@ -26,13 +56,16 @@ for package in "${packages[@]}"; do
   status="$(dpkg-query -W -f='${db:Status-Status}' "$package" 2>/dev/null || true)"
   [[ "$status" == "installed" ]] || missing+=("$package")
 done
+[[ ${#missing[@]} -gt 0 ]] || exit 0
 
-if [[ ${#missing[@]} -eq 0 ]]; then
-  exit 0
+sudo_cmd=()
+if [[ "$(id -u)" -ne 0 ]]; then
+  sudo_cmd=(sudo)
 fi
-
 echo "install-deps: installing ${missing[*]}" >&2
-if ! dpkg --print-foreign-architectures | grep -qx i386; then
+# 32-bit Wine only where a purpose asks for it.
+if printf '%s\n' "${missing[@]}" | grep -q ':i386$' &&
+  ! dpkg --print-foreign-architectures | grep -qx i386; then
   "${sudo_cmd[@]}" dpkg --add-architecture i386
 fi
 export DEBIAN_FRONTEND=noninteractive

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # The console twin as a user meets it: arguments, output, exit codes, Ctrl-C.
-# console_test.sh PATH-TO-CLI CASE
+# console_test.sh PATH-TO-CLI CASE VERSION
 set -uo pipefail
 
 cli="$1"
 case_name="$2"
+version="$3"
 fail() { echo "FAIL: $*" >&2; exit 1; }
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
@@ -27,7 +28,7 @@ check_six_lines() {
 case "$case_name" in
 arguments)
     "$cli" --version >"$work/out" 2>"$work/err" || fail "--version exit $?"
-    grep -qx "sleep-accuracy-cli 1.00" "$work/out" || fail "--version printed '$(cat "$work/out")'"
+    grep -qx "sleep-accuracy-cli $version" "$work/out" || fail "--version printed '$(cat "$work/out")'"
     "$cli" --help >"$work/out" || fail "--help exit $?"
     grep -q -- "--raise" "$work/out" || fail "--help does not mention --raise"
     for bad in --bogus -x extra; do

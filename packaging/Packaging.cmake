@@ -1,0 +1,73 @@
+# What a user installs: the files of the .deb (Linux) and the Windows zip, and
+# CPack's settings for both. The version comes from project().
+set(CPACK_PACKAGE_NAME sleep-accuracy)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_VENDOR "The Sleep Accuracy developers")
+set(CPACK_PACKAGE_CONTACT "The Sleep Accuracy developers <developers@sleepaccuracy.org>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "measure how closely the system keeps short sleeps")
+set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
+set(CPACK_SOURCE_GENERATOR "")
+
+set(packaging ${PROJECT_SOURCE_DIR}/packaging)
+set(generated ${PROJECT_BINARY_DIR}/packaging)
+
+if(WIN32)
+    # The zip: the program, its licence and a read-me, in Windows line ends.
+    set(CPACK_GENERATOR ZIP)
+    set(CPACK_PACKAGE_FILE_NAME SleepAccuracy-${PROJECT_VERSION}-win32)
+    set(VERSION ${PROJECT_VERSION})
+    configure_file(${packaging}/README-windows.txt ${generated}/README.txt @ONLY NEWLINE_STYLE CRLF)
+    configure_file(${PROJECT_SOURCE_DIR}/LICENSE ${generated}/LICENSE.txt COPYONLY)
+    file(READ ${generated}/LICENSE.txt licence)
+    string(REPLACE "\n" "\r\n" licence "${licence}")
+    file(WRITE ${generated}/LICENSE.txt "${licence}")
+    install(FILES ${generated}/README.txt ${generated}/LICENSE.txt DESTINATION .)
+else()
+    set(CPACK_GENERATOR DEB)
+    set(CPACK_STRIP_FILES TRUE) # the .exe is linked stripped; stripping it again would change it
+    set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+    set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+    set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+    set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+    set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON) # dependencies from the binaries
+    # The texts are Chinese: a CJK font makes them readable.
+    set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-wqy-microhei | fonts-noto-cjk | fonts-arphic-uming")
+    set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION TRUE)
+    # CPack puts the summary above this and indents it as Debian wants.
+    set(CPACK_PACKAGE_DESCRIPTION "Sleep Accuracy asks the system for 1000 sleeps of 1 ms, then 200 of 5 ms,
+then 20 of 50 ms, times each series with a millisecond tick counter, and
+prints the average real length of one sleep for each request. A check box
+(or --raise) sets the thread's timer slack to 1 ns for the run, the Linux
+counterpart of raising the Windows timer resolution.
+
+This package holds the window (sleep-accuracy, Qt 6) and its console twin
+(sleep-accuracy-cli), which prints the same six lines in a terminal.")
+
+    set(app_id org.sleepaccuracy.SleepAccuracy)
+    install(FILES ${packaging}/${app_id}.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+    install(FILES ${packaging}/${app_id}.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+    install(DIRECTORY ${PROJECT_SOURCE_DIR}/resources/icons/hicolor DESTINATION ${CMAKE_INSTALL_DATADIR}/icons)
+    install(FILES ${packaging}/copyright DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/sleep-accuracy)
+
+    # Man pages and the changelog, compressed as Debian expects.
+    set(compressed "")
+    set(VERSION ${PROJECT_VERSION})
+    foreach(page sleep-accuracy.1 sleep-accuracy-cli.1)
+        configure_file(${packaging}/man/${page} ${generated}/${page} @ONLY)
+        list(APPEND compressed ${generated}/${page})
+    endforeach()
+    configure_file(${packaging}/changelog ${generated}/changelog COPYONLY)
+    list(APPEND compressed ${generated}/changelog)
+    set(gzipped "")
+    foreach(file IN LISTS compressed)
+        add_custom_command(OUTPUT ${file}.gz COMMAND gzip -9n -c ${file} > ${file}.gz DEPENDS ${file}
+                           COMMENT "Compressing ${file}" VERBATIM)
+        list(APPEND gzipped ${file}.gz)
+    endforeach()
+    add_custom_target(package_docs ALL DEPENDS ${gzipped})
+    install(FILES ${generated}/sleep-accuracy.1.gz ${generated}/sleep-accuracy-cli.1.gz
+            DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+    install(FILES ${generated}/changelog.gz DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/sleep-accuracy)
+endif()
+
+include(CPack)

@@ -1,0 +1,121 @@
+#!/usr/bin/env bash
+# The packages as a user gets them, checked with the real validators, and the
+# .deb installed into a scratch root, run from there and removed again.
+# packages_test.sh PACKAGES-FOLDER VERSION CASE
+set -uo pipefail
+
+packages="$1"
+version="$2"
+case_name="$3"
+deb="$packages/sleep-accuracy_${version}_amd64.deb"
+zip="$packages/SleepAccuracy-${version}-win32.zip"
+app_id=org.sleepaccuracy.SleepAccuracy
+fail() { echo "FAIL: $*" >&2; exit 1; }
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+
+[[ -f "$deb" && -f "$zip" ]] || fail "no packages in $packages: run make package first"
+
+unpacked() {
+    dpkg-deb -x "$deb" "$work/files" || fail "dpkg-deb -x failed"
+}
+
+case "$case_name" in
+lintian)
+    # Errors and warnings fail; informational tags are shown.
+    lintian --fail-on error,warning --display-info "$deb" ||
+        fail "lintian"
+    ;;
+desktop-entry)
+    unpacked
+    entry="$work/files/usr/share/applications/$app_id.desktop"
+    desktop-file-validate "$entry" >"$work/out" 2>&1 || fail "desktop-file-validate: $(cat "$work/out")"
+    [[ ! -s "$work/out" ]] || fail "desktop-file-validate: $(cat "$work/out")"
+    grep -qx "Exec=sleep-accuracy" "$entry" || fail "Exec"
+    grep -qx "Icon=$app_id" "$entry" || fail "Icon"
+    # The icon it names, at every size and scalable.
+    for size in 16 32 48 64 128 256; do
+        icon="$work/files/usr/share/icons/hicolor/${size}x${size}/apps/$app_id.png"
+        [[ "$(file -b "$icon")" == "PNG image data, $size x $size, 8-bit/color RGBA, non-interlaced" ]] ||
+            fail "icon $size: $(file -b "$icon")"
+    done
+    [[ -f "$work/files/usr/share/icons/hicolor/scalable/apps/$app_id.svg" ]] || fail "no scalable icon"
+    ;;
+metainfo)
+    unpacked
+    appstreamcli validate --no-net --strict "$work/files/usr/share/metainfo/$app_id.metainfo.xml" || fail "appstreamcli"
+    grep -q "<release version=\"$version\"" "$work/files/usr/share/metainfo/$app_id.metainfo.xml" ||
+        fail "the metainfo lacks the release $version"
+    ;;
+contents)
+    # Licence, changelog and man pages where Debian expects them.
+    unpacked
+    doc="$work/files/usr/share/doc/sleep-accuracy"
+    grep -q "^License: MIT" "$doc/copyright" || fail "copyright does not name the MIT licence"
+    zcat "$doc/changelog.gz" | head -1 | grep -q "^sleep-accuracy ($version)" || fail "changelog"
+    for page in sleep-accuracy sleep-accuracy-cli; do
+        man -l "$work/files/usr/share/man/man1/$page.1.gz" 2>/dev/null | grep -q "EXIT STATUS" ||
+            fail "man page $page"
+    done
+    for program in sleep-accuracy sleep-accuracy-cli; do
+        file -b "$work/files/usr/bin/$program" | grep -q ", stripped" || fail "$program is not stripped"
+    done
+    [[ "$(dpkg-deb -f "$deb" Depends)" == *libqt6widgets6* ]] || fail "Depends lacks Qt: $(dpkg-deb -f "$deb" Depends)"
+    ;;
+install)
+    # The host could install it: every dependency resolves (a simulation only).
+    if [[ "$(id -u)" -eq 0 ]]; then
+        apt-get install --simulate -qq "$(realpath "$deb")" >"$work/apt" 2>&1 || fail "apt: $(cat "$work/apt")"
+    fi
+    # Into a scratch root of its own, with the host's libraries beneath it.
+    root="$work/root"
+    mkdir -p "$root/var/lib/dpkg/updates" "$root/var/lib/dpkg/info"
+    touch "$root/var/lib/dpkg/status"
+    as_user=()
+    [[ "$(id -u)" -eq 0 ]] || as_user=(--force-not-root)
+    dpkg_root=(dpkg --root="$root" --log=/dev/null --force-depends --force-script-chrootless "${as_user[@]}")
+    "${dpkg_root[@]}" -i "$deb" >"$work/dpkg" 2>&1 || fail "dpkg -i: $(cat "$work/dpkg")"
+    "$root/usr/bin/sleep-accuracy-cli" --version | grep -qx "sleep-accuracy-cli $version" || fail "cli --version"
+    "$root/usr/bin/sleep-accuracy-cli" >"$work/lines" || fail "the installed console twin failed"
+    [[ "$(wc -l <"$work/lines")" -eq 6 && "$(sed -n 5p "$work/lines")" == "测试50ms精度:" ]] ||
+        fail "the installed console twin printed: $(cat "$work/lines")"
+    "$root/usr/bin/sleep-accuracy" --version | grep -qx "sleep-accuracy $version" || fail "window --version"
+    if [[ -n "${DISPLAY:-}" ]]; then
+        # The window opens on the test display, titled as idle.
+        QT_QPA_PLATFORM=xcb "$root/usr/bin/sleep-accuracy" &
+        pid=$!
+        found=""
+        for _ in $(seq 100); do
+            found="$(xdotool search --onlyvisible --pid "$pid" --name "准备中" 2>/dev/null || true)"
+            [[ -n "$found" ]] && break
+            sleep 0.1
+        done
+        kill "$pid" 2>/dev/null
+        wait "$pid" 2>/dev/null
+        [[ -n "$found" ]] || fail "the installed window did not open"
+    fi
+    "${dpkg_root[@]}" --purge sleep-accuracy >"$work/dpkg" 2>&1 || fail "dpkg --purge: $(cat "$work/dpkg")"
+    left="$(cd "$root" && find . -mindepth 1 \( -path ./var/lib/dpkg -prune \) -o -type f -print)"
+    [[ -z "$left" ]] || fail "left behind after removal: $left"
+    left="$(cd "$root" && find usr -mindepth 1 2>/dev/null | head -5)"
+    [[ -z "$left" ]] || fail "folders left behind after removal: $left"
+    ;;
+windows-zip)
+    unzip -Z1 "$zip" | sort >"$work/listing"
+    top="SleepAccuracy-$version-win32"
+    printf '%s\n' "$top/LICENSE.txt" "$top/README.txt" "$top/SleepAccuracy.exe" >"$work/expected"
+    diff -u "$work/expected" "$work/listing" || fail "zip contents"
+    unzip -q "$zip" -d "$work"
+    cmp "$work/$top/SleepAccuracy.exe" "$packages/SleepAccuracy.exe" || fail "the bare .exe differs from the zipped one"
+    for text in README.txt LICENSE.txt; do
+        # Plain text Notepad shows as written: CR LF line ends throughout.
+        [[ "$(grep -c $'\r$' "$work/$top/$text")" -eq "$(wc -l <"$work/$top/$text")" ]] || fail "$text is not CR LF"
+    done
+    grep -q "MIT License" "$work/$top/LICENSE.txt" || fail "licence"
+    grep -q "$version" "$work/$top/README.txt" || fail "the read-me lacks the version"
+    ;;
+*)
+    fail "unknown case $case_name"
+    ;;
+esac
+echo "PASS: $case_name"
