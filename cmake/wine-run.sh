@@ -14,11 +14,15 @@ export WINEDEBUG="${WINEDEBUG:--all}"
 export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:+$WINEDLLOVERRIDES;}mscoree=d;mshtml=d"
 
 cjk_face="WenQuanYi Micro Hei"
-ready="$prefix/.ready-3" # bumped whenever make_prefix changes
+ready="$prefix/.ready-5" # bumped whenever make_prefix changes
 
 make_prefix() {
     mkdir -p "$prefix"
     wineboot --init >/dev/null 2>&1
+    # Marlett (fonts-wine) draws the caption buttons; this Wine does not find
+    # it in its data folder. Only Marlett: Wine's Tahoma has no Chinese and
+    # would displace the CJK stand-in below.
+    cp /usr/share/wine/fonts/marlett.ttf "$prefix/drive_c/windows/Fonts/"
     local fonts='HKCU\Software\Wine\Fonts\Replacements'
     for face in SimSun "宋体" Tahoma "MS Shell Dlg" "MS Shell Dlg 2" "Microsoft Sans Serif"; do
         wine reg add "$fonts" /v "$face" /d "$cjk_face" /f >/dev/null 2>&1

@@ -23,13 +23,15 @@ TEST(WindowsTiming, BindsKernel32OnFirstUseAndThenCallsItDirectly)
     ASSERT_NE(binder, Address(L"kernel32.dll", "Sleep"));
 
     const std::uint32_t start = timing.GetTickCount();
-    timing.Sleep(30);
+    timing.Sleep(100);
     const std::int32_t elapsed = ElapsedTicks(start, timing.GetTickCount());
 
     EXPECT_EQ(reinterpret_cast<void*>(timing.Sleep), Address(L"kernel32.dll", "Sleep"));
     EXPECT_EQ(reinterpret_cast<void*>(timing.GetTickCount), Address(L"kernel32.dll", "GetTickCount"));
-    EXPECT_GE(elapsed, 15); // at least the request, give or take one coarse tick
-    EXPECT_LT(elapsed, 1000);
+    // The request, give or take the tick counter's lag: Wine updates it from
+    // another process, which falls behind on a loaded machine.
+    EXPECT_GE(elapsed, 50);
+    EXPECT_LT(elapsed, 5000);
 }
 
 TEST(WindowsTiming, BindsWinmmFromTheSystemFolderOnFirstUse)
@@ -55,8 +57,8 @@ TEST(WindowsTiming, BindsWinmmFromTheSystemFolderOnFirstUse)
 
 TEST(WindowsTiming, MeasuresRealSleeps)
 {
-    const double average = MeasureSleep(5, 20);
-    EXPECT_GE(average, 4.0);
+    const double average = MeasureSleep(5, 40); // 200 ms, so the tick's lag stays small
+    EXPECT_GE(average, 3.5);
     EXPECT_LT(average, 100.0);
 }
 

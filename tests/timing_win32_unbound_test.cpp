@@ -32,8 +32,9 @@ TEST(WindowsTimingWithoutWinmm, PeriodCallsFailNamingWhatCannotBeBound)
 TEST(WindowsTimingWithoutWinmm, Kernel32CallsStillWork)
 {
     const std::uint32_t start = SystemTiming().GetTickCount();
-    SystemTiming().Sleep(20);
-    EXPECT_GE(static_cast<std::int32_t>(SystemTiming().GetTickCount() - start), 10);
+    SystemTiming().Sleep(100);
+    // The request, give or take the lag of Wine's tick counter under load.
+    EXPECT_GE(static_cast<std::int32_t>(SystemTiming().GetTickCount() - start), 50);
 }
 
 } // namespace
