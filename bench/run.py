@@ -31,7 +31,6 @@ WINE_PREFIX = os.path.join(WINDOWS, "wineprefix")
 
 ROUNDS = int(os.environ.get("BENCH_ROUNDS", "3"))
 STARTUP_RUNS = int(os.environ.get("BENCH_STARTUP_RUNS", "10"))
-RESULT = re.compile(r"  >(\d+)ms平均精度: ([0-9.]+)$")
 
 
 def run(command, **options):
@@ -48,17 +47,17 @@ def summary(values, digits=1):
 
 def probe(raise_timer, environment=None):
     """One run of the console twin: ({request: average ms}, wall seconds)."""
-    command = [CLI] + (["--raise"] if raise_timer else [])
+    command = [CLI, "--json"] + (["--raise"] if raise_timer else [])
     started = time.monotonic()
-    output = run(command, env=dict(environment or os.environ, LC_ALL="C")).stdout
+    output = run(command, env=environment).stdout
     wall = time.monotonic() - started
-    averages = {}
-    for line in output.splitlines():
-        match = RESULT.match(line)
-        if match:
-            averages[int(match.group(1))] = float(match.group(2))
+    try:
+        rows = json.loads(output)["runs"][0]["rows"]
+        averages = {row["request_ms"]: row["average_ms"] for row in rows}
+    except (ValueError, KeyError, IndexError) as error:
+        sys.exit("bench: unexpected output from the console twin (%s):\n%s" % (error, output))
     if sorted(averages) != [1, 5, 50]:
-        sys.exit("bench: unexpected output from the console twin:\n" + output)
+        sys.exit("bench: unexpected rows from the console twin:\n" + output)
     return averages, wall
 
 

@@ -1,136 +1,105 @@
-// The console twin of the window: one test run, its six lines on stdout.
-#include "test_run.h"
+// The console twin of the window: one or more test runs, their six lines on
+// stdout (or one JSON document), for terminals and scripts.
+#include "arguments.h"
+#include "host.h"
+#include "measurement.h"
+#include "report.h"
 #include "version.h"
 
-#include <cerrno>
-#include <csignal>
-#include <cstdio>
-#include <cstring>
 #include <exception>
 #include <stdexcept>
 #include <string>
-#include <unistd.h>
 
 namespace {
 
 constexpr const char* ProgramName = "sleep-accuracy-cli";
-constexpr const char* Version = SLEEP_ACCURACY_VERSION;
 
-// The busy notice is a transient line on stderr, shown only on a terminal and
-// erased before each result line so the two streams never mix on screen.
-constexpr const char* BusyNotice = "测试中… (Ctrl-C 取消)";
-constexpr const char* EraseLine = "\r\033[K";
+constexpr const char* Usage =
+    "Usage: sleep-accuracy-cli [--raise] [--runs N] [--json]\n"
+    "Measures how long Sleep(1), Sleep(5) and Sleep(50) really last and prints\n"
+    "the average length of one sleep for each, in milliseconds.\n"
+    "\n"
+    "  --raise    ask for the finest timer resolution during each run\n"
+    "             (on Linux: the thread's timer slack set to 1 ns)\n"
+    "  --runs N   make N runs back to back (1 to 1000), then a summary of\n"
+    "             each row's median, minimum and maximum\n"
+    "  --json     one JSON document on stdout instead of the text\n"
+    "  --help     show this help and exit\n"
+    "  --version  show the version and exit\n"
+    "\n"
+    "Exit status: 0 done, 1 the run or its output failed, 2 usage error,\n"
+    "130 interrupted.\n";
 
-volatile std::sig_atomic_t busyNoticeShown = 0;
-
-class ConsoleView final : public RunView {
-public:
-    ConsoleView(bool raise, bool showBusy) : raise_(raise), showBusy_(showBusy) {}
-
-    void SetCaption(const std::string& text) override
-    {
-        busy_ = text == BusyCaption;
-        if (busy_) {
-            ShowBusy();
-        } else {
-            HideBusy();
-        }
-    }
-    void SetStartEnabled(bool) override {}
-    bool IsTimeBeginPeriodChecked() override { return raise_; }
-    void ClearOutput() override {}
-    void PrintLine(const std::string& text) override
-    {
-        HideBusy();
-        std::fputs(text.c_str(), stdout);
-        std::fputc('\n', stdout);
-        std::fflush(stdout);
-        if (std::ferror(stdout)) {
-            throw std::runtime_error(std::string("cannot write to standard output: ") +
-                                     std::strerror(errno));
-        }
-        if (busy_) {
-            ShowBusy();
-        }
-    }
-    void PumpEvents() override {}
-
-private:
-    void ShowBusy()
-    {
-        if (showBusy_ && !busyNoticeShown) {
-            std::fputs(BusyNotice, stderr);
-            std::fflush(stderr);
-            busyNoticeShown = 1;
-        }
-    }
-    void HideBusy()
-    {
-        if (busyNoticeShown) {
-            std::fputs(EraseLine, stderr);
-            std::fflush(stderr);
-            busyNoticeShown = 0;
-        }
-    }
-
-    bool raise_;
-    bool showBusy_;
-    bool busy_ = false;
-};
-
-void OnInterrupt(int signal)
+// --help and --version fail like GNU tools when they cannot be written.
+int PrintAndExit(const std::string& text)
 {
-    if (busyNoticeShown) {
-        [[maybe_unused]] auto ignored = write(STDERR_FILENO, EraseLine, std::strlen(EraseLine));
+    std::string why;
+    if (!WriteOut(text, why)) {
+        WriteErr(std::string(ProgramName) + ": write error: " + why + "\n");
+        return 2;
     }
-    // End the way an interrupted program should, with the signal's own status.
-    std::signal(signal, SIG_DFL);
-    std::raise(signal);
+    return 0;
 }
 
-void PrintUsage(std::FILE* stream)
+void WriteOrThrow(const std::string& text)
 {
-    std::fprintf(stream,
-                 "Usage: %s [--raise]\n"
-                 "Measures how long Sleep(1), Sleep(5) and Sleep(50) really last and prints\n"
-                 "the average length of one sleep for each, in milliseconds.\n"
-                 "\n"
-                 "  --raise    ask for the finest timer resolution during the run\n"
-                 "             (on Linux: the thread's timer slack set to 1 ns)\n"
-                 "  --help     show this help and exit\n"
-                 "  --version  show the version and exit\n",
-                 ProgramName);
+    std::string why;
+    if (!WriteOut(text, why)) {
+        throw std::runtime_error("cannot write to standard output: " + why);
+    }
 }
 
 } // namespace
 
-int main(int argc, char** argv)
+int RunConsoleTwin(const std::vector<std::string>& arguments)
 {
-    bool raise = false;
-    for (int i = 1; i < argc; ++i) {
-        const std::string argument = argv[i];
-        if (argument == "--raise") {
-            raise = true;
-        } else if (argument == "--help" || argument == "-h") {
-            PrintUsage(stdout);
-            return 0;
-        } else if (argument == "--version") {
-            std::printf("%s %s\n", ProgramName, Version);
-            return 0;
-        } else {
-            std::fprintf(stderr, "%s: unknown argument '%s' (try --help)\n", ProgramName,
-                         argument.c_str());
-            return 2;
-        }
+    Arguments parsed;
+    std::string problem;
+    if (!ParseArguments(arguments, parsed, problem)) {
+        WriteErr(std::string(ProgramName) + ": " + problem + "\nTry '" + ProgramName + " --help' for more information.\n");
+        return 2;
+    }
+    if (parsed.help) {
+        return PrintAndExit(Usage);
+    }
+    if (parsed.version) {
+        return PrintAndExit(std::string(ProgramName) + " " + SLEEP_ACCURACY_VERSION + "\n");
     }
 
-    std::signal(SIGINT, OnInterrupt);
-    std::signal(SIGTERM, OnInterrupt);
+    EndOnInterrupt();
     try {
-        ConsoleView view(raise, isatty(STDERR_FILENO) == 1);
-        Command1_Click(view);
+        NoteClockBeforeRuns();
+        int run = 0;
+        bool busy = false;
+        RunObserver observer;
+        observer.setBusy = [&](bool nowBusy) {
+            busy = nowBusy;
+            ShowBusy(busy);
+        };
+        observer.raised = NoteClockRaised;
+        if (!parsed.json) {
+            observer.printLine = [&](const std::string& line) {
+                // A blank line between runs when there are several.
+                if (line == SleepProbes().front().header && run++ > 0) {
+                    WriteOrThrow("\n");
+                }
+                WriteOrThrow(line + "\n"); // erases the busy notice first
+                ShowBusy(busy);
+            };
+        }
+        const std::vector<RunResult> runs = MeasureRuns(parsed.runs, parsed.raise, SystemTiming(), observer);
+        if (parsed.json) {
+            WriteOrThrow(FormatJson({ProgramName, SLEEP_ACCURACY_VERSION, PlatformFacts(), ClockFacts(),
+                                     parsed.raise, runs}));
+        } else if (parsed.runs > 1) {
+            std::string summary = "\n";
+            for (const std::string& line : SummaryLines(parsed.runs, Summarize(runs))) {
+                summary += line + "\n";
+            }
+            WriteOrThrow(summary);
+        }
     } catch (const std::exception& error) {
-        std::fprintf(stderr, "%s: %s\n", ProgramName, error.what());
+        WriteErr(std::string(ProgramName) + ": " + error.what() + "\n");
         return 1;
     }
     return 0;

@@ -5,6 +5,8 @@
 #include <ctime>
 #include <map>
 #include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 namespace {
 
@@ -39,11 +41,11 @@ std::uint32_t TIMING_CALL LinuxTimeBeginPeriod(std::uint32_t period)
         return TimerNoCanDo;
     }
     if (activeRequests.empty()) {
-        const int current = prctl(PR_GET_TIMERSLACK, 0, 0, 0, 0);
-        if (current < 0 || prctl(PR_SET_TIMERSLACK, FinestTimerSlackNs, 0, 0, 0) != 0) {
+        unsigned long current = 0;
+        if (!ReadTimerSlack(current) || prctl(PR_SET_TIMERSLACK, FinestTimerSlackNs, 0, 0, 0) != 0) {
             return TimerNoCanDo;
         }
-        slackBeforeRequests = static_cast<unsigned long>(current);
+        slackBeforeRequests = current;
     }
     ++activeRequests[period];
     return TimerNoError;
@@ -68,6 +70,20 @@ constexpr TimingCalls LinuxTiming{LinuxSleep, LinuxGetTickCount, LinuxTimeBeginP
                                   LinuxTimeEndPeriod};
 
 } // namespace
+
+bool ReadTimerSlack(unsigned long& slack)
+{
+    // The kernel answers with the whole unsigned long; glibc's prctl() would
+    // cut it to an int, so a slack of 2^31 ns or more would read as an error
+    // or as a wrong value.
+    errno = 0;
+    const long answer = syscall(SYS_prctl, PR_GET_TIMERSLACK, 0UL, 0UL, 0UL, 0UL);
+    if (answer == -1 && errno != 0) {
+        return false;
+    }
+    slack = static_cast<unsigned long>(answer);
+    return true;
+}
 
 const TimingCalls& SystemTiming()
 {

@@ -92,6 +92,24 @@ TEST(LinuxTiming, PeriodRequestsSetTheFinestSlackAndRestoreTheOldOne)
     EXPECT_EQ(timing.timeEndPeriod(1), TimerNoCanDo);
 }
 
+TEST(LinuxTiming, SlacksBeyondTheIntRangeAreRaisedAndRestoredWhole)
+{
+    // Around 2^31 and beyond 2^32 ns: no sleep is made while they stand.
+    for (const unsigned long start : {3'000'000'000UL, 5'000'000'000UL, 2'147'483'648UL}) {
+        ASSERT_EQ(prctl(PR_SET_TIMERSLACK, start, 0, 0, 0), 0);
+        unsigned long slack = 0;
+        ASSERT_TRUE(ReadTimerSlack(slack));
+        EXPECT_EQ(slack, start);
+        EXPECT_EQ(SystemTiming().timeBeginPeriod(1), TimerNoError) << start;
+        ASSERT_TRUE(ReadTimerSlack(slack));
+        EXPECT_EQ(slack, 1u) << start;
+        EXPECT_EQ(SystemTiming().timeEndPeriod(1), TimerNoError) << start;
+        ASSERT_TRUE(ReadTimerSlack(slack));
+        EXPECT_EQ(slack, start);
+    }
+    ASSERT_EQ(prctl(PR_SET_TIMERSLACK, 50000, 0, 0, 0), 0);
+}
+
 TEST(LinuxTiming, RaisedRunProbesAtTheFinestSlack)
 {
     ASSERT_EQ(prctl(PR_SET_TIMERSLACK, 50000, 0, 0, 0), 0);

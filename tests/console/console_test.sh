@@ -1,62 +1,149 @@
 #!/usr/bin/env bash
-# The console twin as a user meets it: arguments, output, exit codes, Ctrl-C.
-# console_test.sh PATH-TO-CLI CASE VERSION
+# The console twin as a user or a script meets it: arguments, output, JSON,
+# exit codes, Ctrl-C. The same cases run the Linux program natively and
+# sleep-accuracy-cli.exe under Wine.
+# console_test.sh CASE VERSION OS PROGRAM [RUNNER-ARGS...]
 set -uo pipefail
 
-cli="$1"
-case_name="$2"
-version="$3"
+case_name="$1"
+version="$2"
+os_name="$3"
+shift 3
+cli=("$@")
+here="$(dirname "$0")"
 fail() { echo "FAIL: $*" >&2; exit 1; }
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 
+# Wine writes "\r\n" where a Windows program wrote "\n" only to a console;
+# to files and pipes the program's own bytes arrive.
 check_six_lines() {
-    local file="$1"
-    [[ "$(wc -l <"$file")" -eq 6 ]] || fail "expected six lines, got: $(cat "$file")"
+    local file="$1" first="${2:-1}"
     local expected=("测试1ms精度:" "  >1ms平均精度: " "测试5ms精度:" "  >5ms平均精度: " "测试50ms精度:" "  >50ms平均精度: ")
     local row=0
     while IFS= read -r line; do
+        (( row < 6 )) || break
         if (( row % 2 == 0 )); then
-            [[ "$line" == "${expected[row]}" ]] || fail "line $((row + 1)): '$line'"
+            [[ "$line" == "${expected[row]}" ]] || fail "line $((row + first)): '$line'"
         else
-            [[ "$line" =~ ^"${expected[row]}"[0-9]+([.][0-9]+)?$ ]] || fail "line $((row + 1)): '$line'"
+            [[ "$line" =~ ^"${expected[row]}"[0-9]+([.][0-9]+)?$ ]] || fail "line $((row + first)): '$line'"
         fi
         row=$((row + 1))
-    done <"$file"
+    done < <(tail -n +"$first" "$file")
+    (( row == 6 )) || fail "expected six lines from line $first, got: $(cat "$file")"
 }
 
 case "$case_name" in
 arguments)
-    "$cli" --version >"$work/out" 2>"$work/err" || fail "--version exit $?"
-    grep -qx "sleep-accuracy-cli $version" "$work/out" || fail "--version printed '$(cat "$work/out")'"
-    "$cli" --help >"$work/out" || fail "--help exit $?"
-    grep -q -- "--raise" "$work/out" || fail "--help does not mention --raise"
-    for bad in --bogus -x extra; do
-        "$cli" "$bad" >"$work/out" 2>"$work/err"
+    "${cli[@]}" --version >"$work/out" 2>"$work/err" || fail "--version exit $?"
+    [[ "$(cat "$work/out")" == "sleep-accuracy-cli $version" ]] || fail "--version printed '$(cat "$work/out")'"
+    "${cli[@]}" --help >"$work/out" || fail "--help exit $?"
+    for option in --raise --runs --json; do
+        grep -q -- "$option" "$work/out" || fail "--help does not mention $option"
+    done
+    # Bad arguments: status 2, nothing on stdout, one line naming the
+    # argument (escaped) and one pointing to --help.
+    while IFS='|' read -r shown expected; do
+        printf -v argument '%b' "$shown"
+        [[ "$os_name" == Windows && "$shown" == '\xff\xfe' ]] && continue
+        "${cli[@]}" "$argument" >"$work/out" 2>"$work/err"
         status=$?
-        [[ $status -eq 2 ]] || fail "'$bad' exit $status, expected 2"
-        [[ -s "$work/out" ]] && fail "'$bad' wrote to stdout"
-        [[ "$(wc -l <"$work/err")" -eq 1 ]] || fail "'$bad' usage error is not one line"
-        grep -q -- "$bad" "$work/err" || fail "'$bad' not named in '$(cat "$work/err")'"
+        [[ $status -eq 2 ]] || fail "'$shown' exit $status, expected 2"
+        [[ -s "$work/out" ]] && fail "'$shown' wrote to stdout"
+        [[ "$(wc -l <"$work/err")" -eq 2 ]] || fail "'$shown': not two lines: $(cat -A "$work/err")"
+        grep -qF -- "$expected" "$work/err" || fail "'$shown' shown as '$(head -1 "$work/err")', expected $expected"
+        grep -q "Try 'sleep-accuracy-cli --help'" "$work/err" || fail "'$shown': no pointer to --help"
+        [[ "$(tr -d '\r\n' <"$work/err" | LC_ALL=C tr -d '\040-\176\200-\377' | wc -c)" -eq 0 ]] ||
+            fail "'$shown': control characters reached stderr: $(cat -A "$work/err")"
+    done <<'TABLE'
+--bogus|unknown option '--bogus'
+-x|unknown option '-x'
+extra|unexpected argument 'extra'
+--r|ambiguous option '--r'
+--runs=0|invalid number of runs '0'
+--runs=1001|invalid number of runs '1001'
+--json=yes|option '--json' doesn't allow an argument
+two\nlines|unexpected argument 'two\nlines'
+\e[31mred|unexpected argument '\x1b[31mred'
+\xff\xfe|unexpected argument '\xff\xfe'
+TABLE
+    # (Windows hands a program its arguments as UTF-16, so there invalid
+    # UTF-8 arrives already replaced; the row is skipped below.)
+    "${cli[@]}" --runs >/dev/null 2>"$work/err" && fail "--runs without a number was accepted"
+    grep -q "requires an argument" "$work/err" || fail "--runs alone: $(cat "$work/err")"
+    "${cli[@]}" -- extra >/dev/null 2>"$work/err"
+    [[ $? -eq 2 ]] || fail "a word after -- was accepted"
+    ;;
+write-error)
+    # As GNU tools do: a text that cannot be written is an error.
+    for option in --help --version; do
+        "${cli[@]}" "$option" >/dev/full 2>"$work/err"
+        status=$?
+        [[ $status -eq 2 ]] || fail "$option >/dev/full exit $status"
+        grep -q "write error" "$work/err" || fail "$option >/dev/full said '$(cat "$work/err")'"
     done
     ;;
 run)
     for flag in "" --raise; do
-        "$cli" $flag >"$work/out" 2>"$work/err" || fail "run $flag exit $?"
+        "${cli[@]}" $flag >"$work/out" 2>"$work/err" || fail "run $flag exit $?"
+        [[ "$(wc -l <"$work/out")" -eq 6 ]] || fail "run $flag: not six lines: $(cat "$work/out")"
         check_six_lines "$work/out"
+        # UTF-8 bytes, no byte-order mark, no CR.
+        [[ "$(head -c 3 "$work/out" | od -An -tx1 | tr -d ' ')" == "e6b58b" ]] || fail "not UTF-8 from the start"
+        grep -q $'\r' "$work/out" && fail "CR in the output"
         [[ -s "$work/err" ]] && fail "stderr is not a terminal, yet got '$(cat "$work/err")'"
     done
     ;;
+runs)
+    "${cli[@]}" --runs 3 >"$work/out" 2>"$work/err" || fail "--runs 3 exit $?"
+    # Three runs of six lines with a blank line between, then the summary.
+    [[ "$(wc -l <"$work/out")" -eq $((3 * 7 + 4)) ]] || fail "--runs 3 printed: $(cat "$work/out")"
+    for first in 1 8 15; do
+        check_six_lines "$work/out" "$first"
+    done
+    [[ "$(sed -n 22p "$work/out")" == "汇总 (3次):" ]] || fail "summary header: $(sed -n 22p "$work/out")"
+    for row in 1 2 3; do
+        request=$(echo "1 5 50" | cut -d' ' -f$row)
+        values=$(grep "^  >${request}ms平均精度: " "$work/out" | sed 's/.*: //' | sort -g | tr '\n' ' ')
+        read -r low middle high <<<"$values"
+        line="$(sed -n "$((22 + row))p" "$work/out")"
+        [[ "$line" == "  >${request}ms 中位数 $middle 最小 $low 最大 $high" ]] ||
+            fail "summary '$line' for the averages $values"
+    done
+    ;;
+json)
+    for flag in "" --raise; do
+        "${cli[@]}" --json --runs 2 $flag >"$work/out" 2>"$work/err" || fail "--json $flag exit $?"
+        /usr/bin/python3 "$here/check_json.py" "$os_name" "$([[ -n $flag ]] && echo true || echo false)" 2 \
+            <"$work/out" || fail "--json $flag"
+    done
+    ;;
+json-german)
+    # Numbers in JSON stay in C-locale form; the lines follow the locale.
+    "${cli[@]}" --json >"$work/out" 2>"$work/err" || fail "--json exit $?"
+    /usr/bin/python3 "$here/check_json.py" "$os_name" false 1 , <"$work/out" || fail "--json in a German locale"
+    ;;
 terminal)
     # On a terminal the busy notice shows on stderr and is erased again.
-    script -qfec "$cli" /dev/null >"$work/screen" || fail "run on a terminal failed"
+    script -qfec "$(printf '%q ' "${cli[@]}")" /dev/null >"$work/screen" || fail "run on a terminal failed"
     grep -q "测试中" "$work/screen" || fail "no busy notice on the terminal"
     # What remains once each notice is erased is what the user reads.
+    [[ "$(grep -o "测试中" "$work/screen" | wc -l)" -ge 3 ]] || fail "the busy notice did not come back between lines"
     sed -e 's/测试中[^\r]*\r\x1b\[K//g' -e 's/\r$//' "$work/screen" >"$work/out"
     check_six_lines "$work/out"
     ;;
+console)
+    # The Windows program in a console (Wine's, on a pseudo-terminal): the
+    # text arrives as the terminal's UTF-8, the busy notice erased again.
+    script -qfec "$(printf '%q ' "${cli[@]}")" /dev/null >"$work/screen" || fail "run in a console failed"
+    grep -q "测试中" "$work/screen" || fail "no busy notice in the console"
+    [[ "$(grep -o "测试中" "$work/screen" | wc -l)" -ge 3 ]] || fail "the busy notice did not come back between lines"
+    tr -d '\r' <"$work/screen" | sed -e 's/\x1b\[[0-9;?]*[a-zA-Z]//g' -e 's/测试中… (Ctrl-C 取消)//g' |
+        grep -v '^ *$' >"$work/out"
+    check_six_lines "$work/out"
+    ;;
 interrupt)
-    "$cli" >"$work/out" 2>"$work/err" &
+    "${cli[@]}" >"$work/out" 2>"$work/err" &
     pid=$!
     sleep 0.5
     started=$(date +%s%N)

@@ -103,7 +103,8 @@ install)
 windows-zip)
     unzip -Z1 "$zip" | sort >"$work/listing"
     top="SleepAccuracy-$version-win32"
-    printf '%s\n' "$top/LICENSE.txt" "$top/README.txt" "$top/SleepAccuracy.exe" >"$work/expected"
+    printf '%s\n' "$top/LICENSE.txt" "$top/README.txt" "$top/SleepAccuracy.exe" "$top/sleep-accuracy-cli.exe" |
+        sort >"$work/expected"
     diff -u "$work/expected" "$work/listing" || fail "zip contents"
     unzip -q "$zip" -d "$work"
     cmp "$work/$top/SleepAccuracy.exe" "$packages/SleepAccuracy.exe" || fail "the bare .exe differs from the zipped one"

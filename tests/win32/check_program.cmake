@@ -2,12 +2,16 @@ cmake_minimum_required(VERSION 3.25)
 # Checks the built SleepAccuracy.exe: a Windows 2000 GUI program that imports
 # only functions on the Windows 2000 allow-list, never winmm.dll (bound at run
 # time).
-# cmake -DPROGRAM=... -DOBJDUMP=... -P check_program.cmake
+# cmake -DPROGRAM=... -DOBJDUMP=... [-DSUBSYSTEM=2|3] -P check_program.cmake
+# (subsystem 2: a window program, the default; 3: a console program)
 execute_process(COMMAND ${OBJDUMP} -p ${PROGRAM} OUTPUT_VARIABLE headers RESULT_VARIABLE failed)
 if(failed)
     message(FATAL_ERROR "cannot read ${PROGRAM}")
 endif()
 
+if(NOT SUBSYSTEM)
+    set(SUBSYSTEM 2)
+endif()
 include(${CMAKE_CURRENT_LIST_DIR}/windows2000_imports.cmake)
 
 # The import tables: a "DLL Name:" line, then one line per function.
@@ -40,7 +44,7 @@ if(count EQUAL 0)
 endif()
 
 foreach(field "MajorSubsystemVersion[ \t]+5\n" "MinorSubsystemVersion[ \t]+0\n"
-              "MajorOSystemVersion[ \t]+5\n" "Subsystem[ \t]+00000002")
+              "MajorOSystemVersion[ \t]+5\n" "Subsystem[ \t]+0000000${SUBSYSTEM}")
     if(NOT headers MATCHES "${field}")
         list(APPEND problems "header lacks '${field}'")
     endif()

@@ -14,9 +14,11 @@
 #  C  comctl32 5.81 ships with Windows 2000; InitCommonControls and
 #     InitCommonControlsEx exist since comctl32 4.70.
 
-# K
+# K (GetVersionExW in the section "since Windows NT 3.5"; the console
+# functions, ExitProcess and WriteFile in the one for every version)
 set(windows2000_KERNEL32.DLL
-    CloseHandle CreateSemaphoreW DeleteCriticalSection EnterCriticalSection FreeLibrary
+    CloseHandle CreateSemaphoreW DeleteCriticalSection EnterCriticalSection ExitProcess FreeLibrary
+    GetConsoleMode GetStdHandle GetVersionExW SetConsoleCtrlHandler WriteConsoleW WriteFile
     GetCurrentProcess GetCurrentThreadId GetLastError GetLocaleInfoW GetModuleHandleA
     GetModuleHandleW GetProcAddress GetStartupInfoW GetSystemDirectoryW InitializeCriticalSection
     IsDBCSLeadByteEx LeaveCriticalSection LoadLibraryA LoadLibraryW MulDiv MultiByteToWideChar

@@ -1,0 +1,34 @@
+// What the console twin needs of the system it runs on: its arguments, its
+// output streams, Ctrl-C, and the facts a JSON report states. One file per
+// platform; each also holds the program's entry point, which hands the
+// arguments to RunConsoleTwin.
+#pragma once
+
+#include "report.h"
+
+#include <string>
+#include <vector>
+
+// The program itself (main.cpp): returns the exit status.
+int RunConsoleTwin(const std::vector<std::string>& arguments);
+
+// Standard output: UTF-8 text, written at once. False on a write error, with
+// the system's reason in `why`.
+bool WriteOut(const std::string& utf8, std::string& why);
+// Standard error, best effort.
+void WriteErr(const std::string& utf8);
+
+// A transient busy notice on standard error, shown only on a terminal and
+// erased before anything else is written there or on standard output.
+void ShowBusy(bool busy);
+
+// From now on Ctrl-C ends the program at once with status 130, after
+// erasing the busy notice and withdrawing a timer request in progress.
+void EndOnInterrupt();
+
+// The platform: OS, its version, the architecture (and Wine, where it runs).
+JsonFields PlatformFacts();
+// Called before the first run, right after each raise, and for the report.
+void NoteClockBeforeRuns();
+void NoteClockRaised();
+JsonFields ClockFacts();

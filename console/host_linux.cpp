@@ -1,0 +1,113 @@
+#include "host.h"
+
+#include "measurement.h"
+#include "timing.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sys/utsname.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr const char* BusyNotice = "测试中… (Ctrl-C 取消)";
+constexpr const char* EraseLine = "\r\033[K";
+volatile std::sig_atomic_t busyNoticeShown = 0;
+
+bool haveSlackBefore = false;
+unsigned long slackBefore = 0;
+bool haveRaisedSlack = false;
+unsigned long raisedSlack = 0;
+
+void HideBusy()
+{
+    if (busyNoticeShown) {
+        std::fputs(EraseLine, stderr);
+        std::fflush(stderr);
+        busyNoticeShown = 0;
+    }
+}
+
+void OnInterrupt(int signal)
+{
+    if (busyNoticeShown) {
+        [[maybe_unused]] auto ignored = write(STDERR_FILENO, EraseLine, std::strlen(EraseLine));
+    }
+    // The timer slack is this thread's own and ends with it. End the way an
+    // interrupted program should, with the signal's own status.
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    return RunConsoleTwin(std::vector<std::string>(argv + 1, argv + argc));
+}
+
+bool WriteOut(const std::string& utf8, std::string& why)
+{
+    HideBusy();
+    errno = 0;
+    const bool written = std::fwrite(utf8.data(), 1, utf8.size(), stdout) == utf8.size() && std::fflush(stdout) == 0;
+    if (!written) {
+        why = std::strerror(errno != 0 ? errno : EIO);
+    }
+    return written;
+}
+
+void WriteErr(const std::string& utf8)
+{
+    HideBusy();
+    std::fputs(utf8.c_str(), stderr);
+    std::fflush(stderr);
+}
+
+void ShowBusy(bool busy)
+{
+    if (!busy) {
+        HideBusy();
+    } else if (!busyNoticeShown && isatty(STDERR_FILENO) == 1) {
+        std::fputs(BusyNotice, stderr);
+        std::fflush(stderr);
+        busyNoticeShown = 1;
+    }
+}
+
+void EndOnInterrupt()
+{
+    std::signal(SIGINT, OnInterrupt);
+    std::signal(SIGTERM, OnInterrupt);
+}
+
+JsonFields PlatformFacts()
+{
+    utsname system{};
+    uname(&system);
+    return {{"os", JsonString("Linux")},
+            {"version", JsonString(system.release)},
+            {"architecture", JsonString(system.machine)}};
+}
+
+void NoteClockBeforeRuns()
+{
+    haveSlackBefore = ReadTimerSlack(slackBefore);
+}
+
+void NoteClockRaised()
+{
+    haveRaisedSlack = ReadTimerSlack(raisedSlack);
+}
+
+JsonFields ClockFacts()
+{
+    std::string source;
+    std::ifstream("/sys/devices/system/clocksource/clocksource0/current_clocksource") >> source;
+    return {{"source", source.empty() ? "null" : JsonString(source)},
+            {"timer_slack_ns", haveSlackBefore ? std::to_string(slackBefore) : "null"},
+            {"raised_timer_slack_ns", haveRaisedSlack ? std::to_string(raisedSlack) : "null"}};
+}

@@ -1,0 +1,52 @@
+// Runs the test run back to back for the console twin and keeps what each
+// run measured: the lines it printed and, per probe, the tick readings.
+#pragma once
+
+#include "test_run.h"
+#include "timing.h"
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+struct RowResult {
+    std::uint32_t request; // ms
+    std::int32_t sleeps;
+    std::int32_t elapsedTicks; // ms
+    double average;            // ms, exactly as the probe computed it
+};
+
+struct RunResult {
+    std::vector<std::string> lines;
+    std::vector<RowResult> rows;
+};
+
+struct RowSummary {
+    std::uint32_t request;
+    double median;
+    double minimum;
+    double maximum;
+};
+
+// What the console twin shows while it measures; all may be empty.
+struct RunObserver {
+    std::function<void(const std::string& line)> printLine;
+    std::function<void(bool busy)> setBusy;
+    std::function<void()> raised; // right after the run's timeBeginPeriod
+};
+
+// `runs` runs with `timing`, each raising the timer when `raise` holds.
+std::vector<RunResult> MeasureRuns(int runs, bool raise, const TimingCalls& timing, const RunObserver& observer);
+
+// Median, minimum and maximum of each row's averages over the runs.
+std::vector<RowSummary> Summarize(const std::vector<RunResult>& runs);
+
+// The status the last timeBeginPeriod returned, if a run made one.
+std::optional<std::uint32_t> LastTimeBeginPeriodStatus();
+
+// Withdraws the timer request of a run in progress, at most once, so an
+// interrupt can end the program without leaving it behind. Safe to call
+// from another thread (the Windows console's Ctrl-C handler).
+void WithdrawTimerRequestInProgress();
