@@ -32,15 +32,15 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int show)
     RECT outer{0, 0, 274, 174};
     const DWORD style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
     AdjustWindowRect(&outer, style, FALSE);
-    HWND window = CreateWindowW(L"BareWindow", L"准备中", style, CW_USEDEFAULT, CW_USEDEFAULT,
-                                outer.right - outer.left, outer.bottom - outer.top, nullptr, nullptr, instance, nullptr);
+    HWND window = CreateWindowW(L"BareWindow", L"准备中", style, CW_USEDEFAULT, CW_USEDEFAULT, outer.right - outer.left,
+        outer.bottom - outer.top, nullptr, nullptr, instance, nullptr);
     CreateWindowW(L"STATIC", L"Sleep精度:", WS_CHILD | WS_VISIBLE, 12, 9, 97, 16, window, nullptr, instance, nullptr);
-    CreateWindowW(L"BUTTON", L"使用timeBeginPeriod", WS_CHILD | WS_VISIBLE | BS_AUTOCHECKBOX | WS_TABSTOP, 99, 8, 160, 16,
-                  window, nullptr, instance, nullptr);
-    CreateWindowExW(WS_EX_CLIENTEDGE, L"STATIC", L"", WS_CHILD | WS_VISIBLE, 9, 27, 166, 136, window, nullptr, instance,
-                    nullptr);
+    CreateWindowW(L"BUTTON", L"使用timeBeginPeriod", WS_CHILD | WS_VISIBLE | BS_AUTOCHECKBOX | WS_TABSTOP, 99, 8, 160,
+        16, window, nullptr, instance, nullptr);
+    CreateWindowExW(
+        WS_EX_CLIENTEDGE, L"STATIC", L"", WS_CHILD | WS_VISIBLE, 9, 27, 166, 136, window, nullptr, instance, nullptr);
     CreateWindowW(L"BUTTON", L"开始", WS_CHILD | WS_VISIBLE | BS_DEFPUSHBUTTON | WS_TABSTOP, 183, 27, 79, 136, window,
-                  nullptr, instance, nullptr);
+        nullptr, instance, nullptr);
     ShowWindow(window, show);
     MSG message;
     while (GetMessageW(&message, nullptr, 0, 0) > 0) {

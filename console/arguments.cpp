@@ -1,3 +1,5 @@
+// The console twin's command line: getopt_long's rules, and arguments
+// escaped for showing.
 #include "arguments.h"
 
 #include <cstdio>
@@ -13,8 +15,11 @@ struct LongOption {
 };
 
 constexpr LongOption LongOptions[] = {
-    {"raise", Option::Raise, false}, {"json", Option::Json, false}, {"runs", Option::Runs, true},
-    {"help", Option::Help, false},   {"version", Option::Version, false},
+    {"raise", Option::Raise, false},
+    {"json", Option::Json, false},
+    {"runs", Option::Runs, true},
+    {"help", Option::Help, false},
+    {"version", Option::Version, false},
 };
 
 std::string Quoted(const std::string& argument)
@@ -94,10 +99,18 @@ std::string EscapeArgument(const std::string& argument)
         }
         char escaped[8];
         switch (byte) {
-        case '\n': shown += "\\n"; break;
-        case '\t': shown += "\\t"; break;
-        case '\r': shown += "\\r"; break;
-        case '\\': shown += "\\\\"; break;
+        case '\n':
+            shown += "\\n";
+            break;
+        case '\t':
+            shown += "\\t";
+            break;
+        case '\r':
+            shown += "\\r";
+            break;
+        case '\\':
+            shown += "\\\\";
+            break;
         default:
             if (byte < 0x20 || byte >= 0x7F) {
                 std::snprintf(escaped, sizeof escaped, "\\x%02x", byte);
@@ -149,8 +162,8 @@ bool ParseArguments(const std::vector<std::string>& arguments, Arguments& parsed
             }
         }
         if (prefixMatches != 1) {
-            problem = (prefixMatches == 0 ? "unknown option " : "ambiguous option ") +
-                      Quoted(argument.substr(0, equals));
+            problem =
+                (prefixMatches == 0 ? "unknown option " : "ambiguous option ") + Quoted(argument.substr(0, equals));
             return false;
         }
 
@@ -170,14 +183,22 @@ bool ParseArguments(const std::vector<std::string>& arguments, Arguments& parsed
         }
 
         switch (match->option) {
-        case Option::Raise: parsed.raise = true; break;
-        case Option::Json: parsed.json = true; break;
-        case Option::Help: parsed.help = true; break;
-        case Option::Version: parsed.version = true; break;
+        case Option::Raise:
+            parsed.raise = true;
+            break;
+        case Option::Json:
+            parsed.json = true;
+            break;
+        case Option::Help:
+            parsed.help = true;
+            break;
+        case Option::Version:
+            parsed.version = true;
+            break;
         case Option::Runs:
             if (!ParseRuns(value, parsed.runs)) {
-                problem = "invalid number of runs " + Quoted(value) + " (from " + std::to_string(MinRuns) +
-                          " to " + std::to_string(MaxRuns) + ")";
+                problem = "invalid number of runs " + Quoted(value) + " (from " + std::to_string(MinRuns) + " to " +
+                    std::to_string(MaxRuns) + ")";
                 return false;
             }
             parsed.runsGiven = true;

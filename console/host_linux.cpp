@@ -1,3 +1,5 @@
+// The console twin on Linux: main, stdio output, SIGINT, uname and the
+// thread's timer slack.
 #include "host.h"
 
 #include "measurement.h"
@@ -88,9 +90,8 @@ JsonFields PlatformFacts()
 {
     utsname system{};
     uname(&system);
-    return {{"os", JsonString("Linux")},
-            {"version", JsonString(system.release)},
-            {"architecture", JsonString(system.machine)}};
+    return {{"os", JsonString("Linux")}, {"version", JsonString(system.release)},
+        {"architecture", JsonString(system.machine)}};
 }
 
 void NoteClockBeforeRuns()
@@ -108,6 +109,6 @@ JsonFields ClockFacts()
     std::string source;
     std::ifstream("/sys/devices/system/clocksource/clocksource0/current_clocksource") >> source;
     return {{"source", source.empty() ? "null" : JsonString(source)},
-            {"timer_slack_ns", haveSlackBefore ? std::to_string(slackBefore) : "null"},
-            {"raised_timer_slack_ns", haveRaisedSlack ? std::to_string(raisedSlack) : "null"}};
+        {"timer_slack_ns", haveSlackBefore ? std::to_string(slackBefore) : "null"},
+        {"raised_timer_slack_ns", haveRaisedSlack ? std::to_string(raisedSlack) : "null"}};
 }

@@ -1,3 +1,5 @@
+// The console twin on Windows: wmain, UTF-16 to a console and UTF-8 to a
+// file or pipe, the Ctrl-C handler, the Windows version.
 #include "host.h"
 
 #include "measurement.h"
@@ -52,8 +54,9 @@ bool Write(DWORD stream, const std::string& utf8, std::string* why)
         return true;
     }
     DWORD written = 0;
-    if (!utf8.empty() && (!WriteFile(handle, utf8.data(), static_cast<DWORD>(utf8.size()), &written, nullptr) ||
-                          written != utf8.size())) {
+    if (!utf8.empty() &&
+        (!WriteFile(handle, utf8.data(), static_cast<DWORD>(utf8.size()), &written, nullptr) ||
+            written != utf8.size())) {
         if (why) {
             *why = SystemErrorText(GetLastError());
         }
@@ -146,18 +149,22 @@ JsonFields PlatformFacts()
         version = {sizeof(VersionInfo), info.dwMajorVersion, info.dwMinorVersion, info.dwBuildNumber, 0, {}};
     }
     JsonFields facts{{"os", JsonString("Windows")},
-                     {"version", JsonString(std::to_string(version.major) + "." + std::to_string(version.minor) +
-                                            "." + std::to_string(version.build))},
-                     {"architecture", JsonString("x86")}};
+        {"version",
+            JsonString(std::to_string(version.major) + "." + std::to_string(version.minor) + "." +
+                std::to_string(version.build))},
+        {"architecture", JsonString("x86")}};
     using WineVersionCall = const char*(CDECL*)();
     FARPROC wineVersion = ntdll ? GetProcAddress(ntdll, "wine_get_version") : nullptr;
     if (wineVersion != nullptr) {
-        facts.push_back({"wine", JsonString(reinterpret_cast<WineVersionCall>(reinterpret_cast<void*>(wineVersion))())});
+        facts.push_back(
+            {"wine", JsonString(reinterpret_cast<WineVersionCall>(reinterpret_cast<void*>(wineVersion))())});
     }
     return facts;
 }
 
-void NoteClockBeforeRuns() {}
+void NoteClockBeforeRuns()
+{
+}
 
 void NoteClockRaised()
 {
@@ -167,5 +174,5 @@ void NoteClockRaised()
 JsonFields ClockFacts()
 {
     return {{"tick_counter", JsonString("GetTickCount")},
-            {"time_begin_period_status", beginStatus ? std::to_string(*beginStatus) : "null"}};
+        {"time_begin_period_status", beginStatus ? std::to_string(*beginStatus) : "null"}};
 }

@@ -1,3 +1,4 @@
+// The console twin's runs, seen through a recorder of the timing layer.
 #include "measurement.h"
 
 #include "sleep_probe.h"
@@ -54,8 +55,12 @@ std::uint32_t TIMING_CALL RecordedTimeEndPeriod(std::uint32_t period)
     return recorded->timeEndPeriod(period);
 }
 
-constexpr TimingCalls Recorder{RecordedSleep, RecordedGetTickCount, RecordedTimeBeginPeriod,
-                               RecordedTimeEndPeriod};
+constexpr TimingCalls Recorder{
+    .Sleep = RecordedSleep,
+    .GetTickCount = RecordedGetTickCount,
+    .timeBeginPeriod = RecordedTimeBeginPeriod,
+    .timeEndPeriod = RecordedTimeEndPeriod,
+};
 
 class ConsoleView final : public RunView {
 public:
@@ -70,7 +75,7 @@ public:
             observer_.setBusy(text == BusyCaption);
         }
     }
-    void SetStartEnabled(bool) override {}
+    void SetStartEnabled(bool) override { }
     bool IsTimeBeginPeriodChecked() override { return raise_; }
     void ClearOutput() override { result_.lines.clear(); }
     void PrintLine(const std::string& text) override
@@ -80,7 +85,7 @@ public:
             observer_.printLine(text);
         }
     }
-    void PumpEvents() override {}
+    void PumpEvents() override { }
 
 private:
     bool raise_;
@@ -107,7 +112,7 @@ std::vector<RunResult> MeasureRuns(int runs, bool raise, const TimingCalls& timi
         for (std::size_t row = 0; row < probes.size(); ++row) {
             const std::int32_t elapsed = ElapsedTicks(ticks[2 * row], ticks[2 * row + 1]);
             result.rows.push_back({probes[row].request, probes[row].sleeps, elapsed,
-                                   static_cast<double>(elapsed) / static_cast<double>(probes[row].sleeps)});
+                static_cast<double>(elapsed) / static_cast<double>(probes[row].sleeps)});
         }
         results.push_back(std::move(result));
     }

@@ -2,7 +2,7 @@
 // run measured: the lines it printed and, per probe, the tick readings.
 #pragma once
 
-#include "test_run.h"
+#include "run.h"
 #include "timing.h"
 
 #include <cstdint>
@@ -15,7 +15,7 @@ struct RowResult {
     std::uint32_t request; // ms
     std::int32_t sleeps;
     std::int32_t elapsedTicks; // ms
-    double average;            // ms, exactly as the probe computed it
+    double average; // ms, exactly as the probe computed it
 };
 
 struct RunResult {

@@ -1,3 +1,4 @@
+// The console twin's summary lines and its JSON document.
 #include "report.h"
 
 #include "number_text.h"
@@ -10,8 +11,7 @@ std::vector<std::string> SummaryLines(int runs, const std::vector<RowSummary>& s
     std::vector<std::string> lines{"汇总 (" + std::to_string(runs) + "次):"};
     for (const RowSummary& row : summary) {
         lines.push_back("  >" + std::to_string(row.request) + "ms 中位数 " + FormatAverage(row.median, format) +
-                        " 最小 " + FormatAverage(row.minimum, format) + " 最大 " +
-                        FormatAverage(row.maximum, format));
+            " 最小 " + FormatAverage(row.minimum, format) + " 最大 " + FormatAverage(row.maximum, format));
     }
     return lines;
 }
@@ -55,8 +55,7 @@ std::string Object(const JsonFields& fields, const std::string& indent)
 std::string Row(const RowResult& row)
 {
     return "{\"request_ms\": " + std::to_string(row.request) + ", \"sleeps\": " + std::to_string(row.sleeps) +
-           ", \"elapsed_ms\": " + std::to_string(row.elapsedTicks) + ", \"average_ms\": " + JsonNumber(row.average) +
-           "}";
+        ", \"elapsed_ms\": " + std::to_string(row.elapsedTicks) + ", \"average_ms\": " + JsonNumber(row.average) + "}";
 }
 
 } // namespace
@@ -74,17 +73,18 @@ std::string FormatJson(const JsonReport& report)
         for (std::size_t row = 0; row < run.rows.size(); ++row) {
             rows += (row ? ",\n        " : "\n        ") + Row(run.rows[row]);
         }
-        runs += (index ? ",\n    " : "\n    ") + std::string("{\n      \"rows\": ") + rows + "\n      ],\n      \"lines\": " +
-                lines + "]\n    }";
+        runs += (index ? ",\n    " : "\n    ") + std::string("{\n      \"rows\": ") + rows +
+            "\n      ],\n      \"lines\": " + lines + "]\n    }";
     }
     runs += "\n  ]";
 
     std::string summary = "[";
     const std::vector<RowSummary> rows = Summarize(report.runs);
     for (std::size_t index = 0; index < rows.size(); ++index) {
-        summary += (index ? ",\n    " : "\n    ") + std::string("{\"request_ms\": ") + std::to_string(rows[index].request) +
-                   ", \"median_ms\": " + JsonNumber(rows[index].median) + ", \"min_ms\": " +
-                   JsonNumber(rows[index].minimum) + ", \"max_ms\": " + JsonNumber(rows[index].maximum) + "}";
+        summary += (index ? ",\n    " : "\n    ") + std::string("{\"request_ms\": ") +
+            std::to_string(rows[index].request) + ", \"median_ms\": " + JsonNumber(rows[index].median) +
+            ", \"min_ms\": " + JsonNumber(rows[index].minimum) + ", \"max_ms\": " + JsonNumber(rows[index].maximum) +
+            "}";
     }
     summary += "\n  ]";
 

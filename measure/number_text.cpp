@@ -1,3 +1,4 @@
+// The average as text: 15 significant digits, positional, in a given format.
 #include "number_text.h"
 
 #include <cmath>

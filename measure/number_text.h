@@ -1,3 +1,4 @@
+// The text of an average, and the user's number format it follows.
 #pragma once
 
 #include <string>
@@ -5,7 +6,7 @@
 // How the user's locale writes a decimal number.
 struct NumberFormat {
     std::string decimalSeparator = "."; // UTF-8
-    bool leadingZero = true;            // "0.5" rather than ".5"
+    bool leadingZero = true; // "0.5" rather than ".5"
 };
 
 // The locale of the user, read anew on each call (platform-specific).

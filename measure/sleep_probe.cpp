@@ -1,4 +1,22 @@
+// The sleep probe and the probe table.
 #include "sleep_probe.h"
+
+#include <array>
+
+namespace {
+
+constexpr std::array<SleepProbe, 3> ProbeTable{{
+    {1, 1000, "测试1ms精度:", "  >1ms平均精度: "},
+    {5, 200, "测试5ms精度:", "  >5ms平均精度: "},
+    {50, 20, "测试50ms精度:", "  >50ms平均精度: "},
+}};
+
+} // namespace
+
+std::span<const SleepProbe> SleepProbes()
+{
+    return ProbeTable;
+}
 
 std::int32_t ElapsedTicks(std::uint32_t start, std::uint32_t end)
 {

@@ -12,19 +12,17 @@ namespace {
 
 void TIMING_CALL LinuxSleep(std::uint32_t milliseconds)
 {
-    timespec remaining{static_cast<time_t>(milliseconds / 1000),
-                       static_cast<long>(milliseconds % 1000) * 1000000L};
+    timespec remaining{static_cast<time_t>(milliseconds / 1000), static_cast<long>(milliseconds % 1000) * 1000000L};
     // A relative sleep, resumed with what is left when a signal cuts it short.
-    while (clock_nanosleep(CLOCK_MONOTONIC, 0, &remaining, &remaining) == EINTR) {
-    }
+    while (clock_nanosleep(CLOCK_MONOTONIC, 0, &remaining, &remaining) == EINTR) { }
 }
 
 std::uint32_t TIMING_CALL LinuxGetTickCount()
 {
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
-    const auto milliseconds = static_cast<std::uint64_t>(now.tv_sec) * 1000u +
-                              static_cast<std::uint64_t>(now.tv_nsec) / 1000000u;
+    const auto milliseconds =
+        static_cast<std::uint64_t>(now.tv_sec) * 1000u + static_cast<std::uint64_t>(now.tv_nsec) / 1000000u;
     return static_cast<std::uint32_t>(milliseconds); // wraps like the Windows counter
 }
 
@@ -66,8 +64,12 @@ std::uint32_t TIMING_CALL LinuxTimeEndPeriod(std::uint32_t period)
     return TimerNoError;
 }
 
-constexpr TimingCalls LinuxTiming{LinuxSleep, LinuxGetTickCount, LinuxTimeBeginPeriod,
-                                  LinuxTimeEndPeriod};
+constexpr TimingCalls LinuxTiming{
+    .Sleep = LinuxSleep,
+    .GetTickCount = LinuxGetTickCount,
+    .timeBeginPeriod = LinuxTimeBeginPeriod,
+    .timeEndPeriod = LinuxTimeEndPeriod,
+};
 
 } // namespace
 

@@ -3,10 +3,20 @@
 // with the system function, so later calls go straight to Windows.
 #include "timing.h"
 
+#include "system_error.h"
+
 #include <windows.h>
+
+#include <mmsystem.h>
 
 #include <stdexcept>
 #include <string>
+
+// The table's std::uint32_t stands for DWORD (Sleep, GetTickCount) and for
+// UINT and MMRESULT (timeBeginPeriod, timeEndPeriod): same width, same ABI.
+static_assert(sizeof(DWORD) == sizeof(std::uint32_t));
+static_assert(sizeof(UINT) == sizeof(std::uint32_t));
+static_assert(sizeof(MMRESULT) == sizeof(std::uint32_t));
 
 namespace {
 
@@ -22,8 +32,8 @@ struct SystemLibrary {
 
 [[noreturn]] void FailBinding(const SystemLibrary& library, const char* function, DWORD error)
 {
-    throw std::runtime_error(std::string(library.name) + ": " + function +
-                             " cannot be bound (system error " + std::to_string(error) + ")");
+    throw std::runtime_error(
+        std::string(library.name) + ": " + function + " cannot be bound (" + SystemErrorText(error) + ")");
 }
 
 SystemLibrary& Kernel32()
@@ -67,7 +77,12 @@ std::uint32_t TIMING_CALL BindGetTickCount();
 std::uint32_t TIMING_CALL BindTimeBeginPeriod(std::uint32_t period);
 std::uint32_t TIMING_CALL BindTimeEndPeriod(std::uint32_t period);
 
-TimingCalls windowsTiming{BindSleep, BindGetTickCount, BindTimeBeginPeriod, BindTimeEndPeriod};
+TimingCalls windowsTiming{
+    .Sleep = BindSleep,
+    .GetTickCount = BindGetTickCount,
+    .timeBeginPeriod = BindTimeBeginPeriod,
+    .timeEndPeriod = BindTimeEndPeriod,
+};
 
 void TIMING_CALL BindSleep(std::uint32_t milliseconds)
 {
@@ -92,9 +107,9 @@ void KeepTimerResolutionWhenHidden()
         ULONG ControlMask;
         ULONG StateMask;
     };
-    constexpr int ProcessPowerThrottling = 4;               // PROCESS_INFORMATION_CLASS
-    constexpr ULONG PowerThrottlingCurrentVersion = 1;      // PROCESS_POWER_THROTTLING_CURRENT_VERSION
-    constexpr ULONG IgnoreTimerResolution = 0x4;            // PROCESS_POWER_THROTTLING_IGNORE_TIMER_RESOLUTION
+    constexpr int ProcessPowerThrottling = 4; // PROCESS_INFORMATION_CLASS
+    constexpr ULONG PowerThrottlingCurrentVersion = 1; // PROCESS_POWER_THROTTLING_CURRENT_VERSION
+    constexpr ULONG IgnoreTimerResolution = 0x4; // PROCESS_POWER_THROTTLING_IGNORE_TIMER_RESOLUTION
     using SetProcessInformationCall = BOOL(WINAPI*)(HANDLE, int, void*, DWORD);
 
     if (Kernel32().module == nullptr) {

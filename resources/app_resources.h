@@ -1,4 +1,4 @@
+// Resource identifiers shared by app.rc and the window code.
 #pragma once
 
-// Resource identifiers shared by app.rc and the window code.
 #define APP_ICON 1

@@ -18,7 +18,7 @@ test_packages=(
   g++-mingw-w64-i686-posix wine wine32:i386 fonts-wine
   xvfb xauth xdotool x11-utils imagemagick
   dbus at-spi2-core python3-pyatspi python3-xlib
-  lintian desktop-file-utils appstream man-db
+  lintian desktop-file-utils appstream man-db clang-format
 )
 bench_packages=(rt-tests stress-ng hyperfine time)
 

@@ -11,9 +11,7 @@ if [[ -z "${SLEEP_ACCURACY_TEST_DISPLAY:-}" ]]; then
 fi
 
 status=0
-# The Wine prefix is made before any test runs, so no test waits for it.
-cmake/wine-run.sh "$PWD/build/windows-tests/wineprefix" cmd /c exit || status=1
 ctest --preset linux --parallel "$jobs" || status=1
+# The Wine prefix is a fixture of the Windows tests themselves.
 ctest --preset windows-tests --parallel "$jobs" || status=1
-WINEPREFIX="$PWD/build/windows-tests/wineprefix" wineserver -k 2>/dev/null || true
 exit "$status"

@@ -33,8 +33,8 @@ TEST(ConsoleArguments, FollowGetoptLongRules)
         {{"--raise", "--"}, true, true, false, 1, false, false},
         {{"-h"}, true, false, false, 1, true, false},
         {{"--vers"}, true, false, false, 1, false, true},
-        {{"--r"}, false},          // --raise or --runs
-        {{"--runs"}, false},       // no value
+        {{"--r"}, false}, // --raise or --runs
+        {{"--runs"}, false}, // no value
         {{"--runs", "0"}, false},
         {{"--runs", "1001"}, false},
         {{"--runs=-3"}, false},
@@ -82,10 +82,12 @@ TEST(ConsoleArguments, AreEchoedOnOneLineWithNothingRaw)
         {"back\\slash", "back\\\\slash"},
         {"中文", "中文"},
         {"bad\xff\xfe", "bad\\xff\\xfe"},
-        {"\xe4\xb8", "\\xe4\\xb8"},            // a sequence cut short
-        {"\xc0\xaf", "\\xc0\\xaf"},            // an overlong slash
-        {"\xc2\x9b" "2J", "\\xc2\\x9b2J"},      // a C1 control: the terminal's CSI
-        {"\xed\xa0\x80", "\\xed\\xa0\\x80"},   // a surrogate
+        {"\xe4\xb8", "\\xe4\\xb8"}, // a sequence cut short
+        {"\xc0\xaf", "\\xc0\\xaf"}, // an overlong slash
+        {"\xc2\x9b"
+         "2J",
+            "\\xc2\\x9b2J"}, // a C1 control: the terminal's CSI
+        {"\xed\xa0\x80", "\\xed\\xa0\\x80"}, // a surrogate
         {"del\x7f", "del\\x7f"},
     };
     for (const Case& c : cases) {

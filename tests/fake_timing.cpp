@@ -1,3 +1,4 @@
+// The fake timing layer: an instant clock and one shared call log.
 #include "fake_timing.h"
 
 #include <algorithm>
@@ -12,8 +13,7 @@ void TIMING_CALL FakeSleep(std::uint32_t request)
 {
     auto& log = CallLog();
     const std::string name = "Sleep(" + std::to_string(request) + ")";
-    if (repeatedSleeps > 0 && repeatedRequest == request && !log.empty() &&
-        log.back().rfind(name + "*", 0) == 0) {
+    if (repeatedSleeps > 0 && repeatedRequest == request && !log.empty() && log.back().rfind(name + "*", 0) == 0) {
         ++repeatedSleeps;
         log.back() = name + "*" + std::to_string(repeatedSleeps);
     } else {
@@ -49,7 +49,12 @@ std::uint32_t TIMING_CALL FakeTimeEndPeriod(std::uint32_t period)
     return TimerNoError;
 }
 
-constexpr TimingCalls Fake{FakeSleep, FakeGetTickCount, FakeTimeBeginPeriod, FakeTimeEndPeriod};
+constexpr TimingCalls Fake{
+    .Sleep = FakeSleep,
+    .GetTickCount = FakeGetTickCount,
+    .timeBeginPeriod = FakeTimeBeginPeriod,
+    .timeEndPeriod = FakeTimeEndPeriod,
+};
 
 } // namespace
 

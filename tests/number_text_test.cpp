@@ -1,3 +1,4 @@
+// The text of an average: digits, rounding, separators, the user's locale.
 #include "number_text.h"
 
 #include <gtest/gtest.h>
@@ -53,8 +54,7 @@ TEST(FormatAverage, FollowsTheLocaleSeparatorAndLeadingZero)
         {2.25, {"٫", true}, "2٫25"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(FormatAverage(c.value, c.format), c.text)
-            << c.value << " with '" << c.format.decimalSeparator << "'";
+        EXPECT_EQ(FormatAverage(c.value, c.format), c.text) << c.value << " with '" << c.format.decimalSeparator << "'";
     }
 }
 

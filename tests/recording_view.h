@@ -3,7 +3,7 @@
 #pragma once
 
 #include "fake_timing.h"
-#include "test_run.h"
+#include "run.h"
 
 #include <functional>
 #include <string>

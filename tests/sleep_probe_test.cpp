@@ -1,3 +1,5 @@
+// The sleep probe against the fake timing layer: its loop count and its
+// tick arithmetic.
 #include "fake_timing.h"
 #include "sleep_probe.h"
 
@@ -19,8 +21,7 @@ TEST_F(SleepProbeTest, SleepsExactlyCountTimesBetweenTwoReadings)
     for (const std::int32_t count : {1, 2, 1000}) {
         ResetFakeTiming();
         MeasureSleep(7, count, FakeTiming());
-        const std::vector<std::string> expected{"GetTickCount", "Sleep(7)*" + std::to_string(count),
-                                                "GetTickCount"};
+        const std::vector<std::string> expected{"GetTickCount", "Sleep(7)*" + std::to_string(count), "GetTickCount"};
         EXPECT_EQ(CallLog(), expected) << "count " << count;
     }
 }
@@ -28,10 +29,24 @@ TEST_F(SleepProbeTest, SleepsExactlyCountTimesBetweenTwoReadings)
 // A fake without the log, fast enough for two thousand million sleeps.
 std::uint32_t countingNow = 0;
 std::int64_t countedSleeps = 0;
-void TIMING_CALL CountingSleep(std::uint32_t) { ++countedSleeps; }
-std::uint32_t TIMING_CALL CountingTick() { return countingNow += 7; }
-std::uint32_t TIMING_CALL NoPeriod(std::uint32_t) { return TimerNoError; }
-constexpr TimingCalls Counting{CountingSleep, CountingTick, NoPeriod, NoPeriod};
+void TIMING_CALL CountingSleep(std::uint32_t)
+{
+    ++countedSleeps;
+}
+std::uint32_t TIMING_CALL CountingTick()
+{
+    return countingNow += 7;
+}
+std::uint32_t TIMING_CALL NoPeriod(std::uint32_t)
+{
+    return TimerNoError;
+}
+constexpr TimingCalls Counting{
+    .Sleep = CountingSleep,
+    .GetTickCount = CountingTick,
+    .timeBeginPeriod = NoPeriod,
+    .timeEndPeriod = NoPeriod,
+};
 
 TEST_F(SleepProbeTest, TheLargestCountEnds)
 {
@@ -50,7 +65,7 @@ TEST_F(SleepProbeTest, ElapsedTicksIsModularAndSigned)
     };
     const Case cases[] = {
         {1000, 2000, 1000},
-        {0xFFFFFFFFu - 255u, 240u, 496},             // across the wrap to 0
+        {0xFFFFFFFFu - 255u, 240u, 496}, // across the wrap to 0
         {0x80000000u - 16u, 0x80000000u + 16u, 32}, // across the sign boundary
         {5, 5, 0},
     };
@@ -69,10 +84,10 @@ TEST_F(SleepProbeTest, AveragesTheTimedSeries)
         double average;
     };
     const Case cases[] = {
-        {1000, 50, 20, 50, 50.0},                // 1000 ms over 20 sleeps
-        {0xFFFFFFFFu - 255u, 1, 8, 62, 62.0},    // 496 ms across the wrap
-        {0x80000000u - 16u, 1, 2, 16, 16.0},     // 32 ms across 2^31
-        {1000, 1, 1000, 0, 0.0},                 // all within one tick
+        {1000, 50, 20, 50, 50.0}, // 1000 ms over 20 sleeps
+        {0xFFFFFFFFu - 255u, 1, 8, 62, 62.0}, // 496 ms across the wrap
+        {0x80000000u - 16u, 1, 2, 16, 16.0}, // 32 ms across 2^31
+        {1000, 1, 1000, 0, 0.0}, // all within one tick
         {1000, 1, 1000, 15, 15.0},
         {1000, 5, 200, 0, 0.0},
     };

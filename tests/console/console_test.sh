@@ -34,7 +34,7 @@ check_six_lines() {
 }
 
 case "$case_name" in
-arguments)
+Arguments)
     "${cli[@]}" --version >"$work/out" 2>"$work/err" || fail "--version exit $?"
     [[ "$(cat "$work/out")" == "sleep-accuracy-cli $version" ]] || fail "--version printed '$(cat "$work/out")'"
     "${cli[@]}" --help >"$work/out" || fail "--help exit $?"
@@ -74,7 +74,7 @@ TABLE
     "${cli[@]}" -- extra >/dev/null 2>"$work/err"
     [[ $? -eq 2 ]] || fail "a word after -- was accepted"
     ;;
-write-error)
+WriteError)
     # As GNU tools do: a text that cannot be written is an error.
     for option in --help --version; do
         "${cli[@]}" "$option" >/dev/full 2>"$work/err"
@@ -83,7 +83,7 @@ write-error)
         grep -q "write error" "$work/err" || fail "$option >/dev/full said '$(cat "$work/err")'"
     done
     ;;
-run)
+Run)
     for flag in "" --raise; do
         "${cli[@]}" $flag >"$work/out" 2>"$work/err" || fail "run $flag exit $?"
         [[ "$(wc -l <"$work/out")" -eq 6 ]] || fail "run $flag: not six lines: $(cat "$work/out")"
@@ -94,7 +94,7 @@ run)
         [[ -s "$work/err" ]] && fail "stderr is not a terminal, yet got '$(cat "$work/err")'"
     done
     ;;
-runs)
+Runs)
     "${cli[@]}" --runs 3 >"$work/out" 2>"$work/err" || fail "--runs 3 exit $?"
     # Three runs of six lines with a blank line between, then the summary.
     [[ "$(wc -l <"$work/out")" -eq $((3 * 7 + 4)) ]] || fail "--runs 3 printed: $(cat "$work/out")"
@@ -111,19 +111,19 @@ runs)
             fail "summary '$line' for the averages $values"
     done
     ;;
-json)
+Json)
     for flag in "" --raise; do
         "${cli[@]}" --json --runs 2 $flag >"$work/out" 2>"$work/err" || fail "--json $flag exit $?"
         /usr/bin/python3 "$here/check_json.py" "$os_name" "$([[ -n $flag ]] && echo true || echo false)" 2 \
             <"$work/out" || fail "--json $flag"
     done
     ;;
-json-german)
+JsonInGermanLocale)
     # Numbers in JSON stay in C-locale form; the lines follow the locale.
     "${cli[@]}" --json >"$work/out" 2>"$work/err" || fail "--json exit $?"
     /usr/bin/python3 "$here/check_json.py" "$os_name" false 1 , <"$work/out" || fail "--json in a German locale"
     ;;
-terminal)
+Terminal)
     # On a terminal the busy notice shows on stderr and is erased again.
     script -qfec "$(printf '%q ' "${cli[@]}")" /dev/null >"$work/screen" || fail "run on a terminal failed"
     grep -q "测试中" "$work/screen" || fail "no busy notice on the terminal"
@@ -132,7 +132,7 @@ terminal)
     sed -e 's/测试中[^\r]*\r\x1b\[K//g' -e 's/\r$//' "$work/screen" >"$work/out"
     check_six_lines "$work/out"
     ;;
-console)
+Console)
     # The Windows program in a console (Wine's, on a pseudo-terminal): the
     # text arrives as the terminal's UTF-8, the busy notice erased again.
     script -qfec "$(printf '%q ' "${cli[@]}")" /dev/null >"$work/screen" || fail "run in a console failed"
@@ -142,7 +142,7 @@ console)
         grep -v '^ *$' >"$work/out"
     check_six_lines "$work/out"
     ;;
-interrupt)
+Interrupt)
     "${cli[@]}" >"$work/out" 2>"$work/err" &
     pid=$!
     sleep 0.5

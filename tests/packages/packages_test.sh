@@ -21,12 +21,12 @@ unpacked() {
 }
 
 case "$case_name" in
-lintian)
+Lintian)
     # Errors and warnings fail; informational tags are shown.
     lintian --fail-on error,warning --display-info "$deb" ||
         fail "lintian"
     ;;
-desktop-entry)
+DesktopEntry)
     unpacked
     entry="$work/files/usr/share/applications/$app_id.desktop"
     desktop-file-validate "$entry" >"$work/out" 2>&1 || fail "desktop-file-validate: $(cat "$work/out")"
@@ -41,13 +41,13 @@ desktop-entry)
     done
     [[ -f "$work/files/usr/share/icons/hicolor/scalable/apps/$app_id.svg" ]] || fail "no scalable icon"
     ;;
-metainfo)
+Metainfo)
     unpacked
     appstreamcli validate --no-net --strict "$work/files/usr/share/metainfo/$app_id.metainfo.xml" || fail "appstreamcli"
     grep -q "<release version=\"$version\"" "$work/files/usr/share/metainfo/$app_id.metainfo.xml" ||
         fail "the metainfo lacks the release $version"
     ;;
-contents)
+Contents)
     # Licence, changelog and man pages where Debian expects them.
     unpacked
     doc="$work/files/usr/share/doc/sleep-accuracy"
@@ -62,7 +62,7 @@ contents)
     done
     [[ "$(dpkg-deb -f "$deb" Depends)" == *libqt6widgets6* ]] || fail "Depends lacks Qt: $(dpkg-deb -f "$deb" Depends)"
     ;;
-install)
+Install)
     # The host could install it: every dependency resolves (a simulation only).
     if [[ "$(id -u)" -eq 0 ]]; then
         apt-get install --simulate -qq "$(realpath "$deb")" >"$work/apt" 2>&1 || fail "apt: $(cat "$work/apt")"
@@ -100,7 +100,7 @@ install)
     left="$(cd "$root" && find usr -mindepth 1 2>/dev/null | head -5)"
     [[ -z "$left" ]] || fail "folders left behind after removal: $left"
     ;;
-windows-zip)
+WindowsZip)
     unzip -Z1 "$zip" | sort >"$work/listing"
     top="SleepAccuracy-$version-win32"
     printf '%s\n' "$top/LICENSE.txt" "$top/README.txt" "$top/SleepAccuracy.exe" "$top/sleep-accuracy-cli.exe" |

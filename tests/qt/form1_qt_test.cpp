@@ -38,7 +38,7 @@ protected:
         ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
         label1 = form.findChild<QLabel*>(QStringLiteral("Label1"));
         check1 = form.findChild<QCheckBox*>(QStringLiteral("Check1"));
-        picture1 = form.findChild<PrintPane*>(QStringLiteral("Picture1"));
+        picture1 = form.findChild<Picture1Pane*>(QStringLiteral("Picture1"));
         command1 = form.findChild<QPushButton*>(QStringLiteral("Command1"));
         ASSERT_TRUE(label1 && check1 && picture1 && command1);
     }
@@ -76,7 +76,7 @@ protected:
     Form1 form{FakeTiming()};
     QLabel* label1 = nullptr;
     QCheckBox* check1 = nullptr;
-    PrintPane* picture1 = nullptr;
+    Picture1Pane* picture1 = nullptr;
     QPushButton* command1 = nullptr;
     int ticks = 0;
     std::vector<Observation> observations;
@@ -151,8 +151,8 @@ TEST_F(Form1Test, AClickRunsTheTestBusyAtEveryPause)
     EXPECT_TRUE(observations[3].startEnabled);
 
     const QStringList expected{QStringLiteral("测试1ms精度:"), QStringLiteral("  >1ms平均精度: 1"),
-                               QStringLiteral("测试5ms精度:"), QStringLiteral("  >5ms平均精度: 5"),
-                               QStringLiteral("测试50ms精度:"), QStringLiteral("  >50ms平均精度: 50")};
+        QStringLiteral("测试5ms精度:"), QStringLiteral("  >5ms平均精度: 5"), QStringLiteral("测试50ms精度:"),
+        QStringLiteral("  >50ms平均精度: 50")};
     EXPECT_EQ(Lines(), expected);
     EXPECT_EQ(picture1->accessibleDescription(), expected.join(QLatin1Char('\n')));
     EXPECT_EQ(QApplication::focusWidget(), command1);
@@ -264,14 +264,13 @@ TEST(Form1Run, ClosingTheWindowDuringARunStopsItAndEndsTheEventLoop)
                 QTimer::singleShot(0, &form, [&] { form.close(); });
             }
         };
-        QTimer::singleShot(0, &form, [&] {
-            QTest::mouseClick(form.findChild<QPushButton*>(QStringLiteral("Command1")), Qt::LeftButton);
-        });
+        QTimer::singleShot(0, &form,
+            [&] { QTest::mouseClick(form.findChild<QPushButton*>(QStringLiteral("Command1")), Qt::LeftButton); });
         EXPECT_EQ(QApplication::exec(), 0);
 
         EXPECT_EQ(ticks, 2) << "the run went on after the window closed";
         EXPECT_EQ(CountLogged("timeEndPeriod(1)"), checked ? 1 : 0);
-        EXPECT_EQ(form.findChild<PrintPane*>(QStringLiteral("Picture1"))->Lines().size(), 2);
+        EXPECT_EQ(form.findChild<Picture1Pane*>(QStringLiteral("Picture1"))->Lines().size(), 2);
     }
 }
 
@@ -303,9 +302,8 @@ TEST(Form1Run, AFailureShowsWhatFailedAndEndsWithAnError)
             box->accept();
         });
         poll.start(20);
-        QTimer::singleShot(0, &form, [&] {
-            QTest::mouseClick(form.findChild<QPushButton*>(QStringLiteral("Command1")), Qt::LeftButton);
-        });
+        QTimer::singleShot(0, &form,
+            [&] { QTest::mouseClick(form.findChild<QPushButton*>(QStringLiteral("Command1")), Qt::LeftButton); });
         EXPECT_EQ(QApplication::exec(), 1) << "closed first " << closeWindowFirst;
         EXPECT_EQ(closed, closeWindowFirst);
         EXPECT_TRUE(shown.startsWith(QString::fromUtf8(FatalErrorIntro))) << shown.toStdString();

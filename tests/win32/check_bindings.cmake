@@ -1,8 +1,8 @@
-cmake_minimum_required(VERSION 3.25)
 # Which functions SleepAccuracy.exe binds by name, and in which order, seen
 # from outside through Wine's relay trace of GetProcAddress while the
 # end-to-end test makes an unchecked run, then a checked one.
 # cmake -DRUNNER=... -DPREFIX=... -DTESTS=... -DPROGRAM=... -P check_bindings.cmake
+cmake_minimum_required(VERSION 3.25)
 execute_process(
     COMMAND ${CMAKE_COMMAND} -E env WINEDEBUG=-all,+relay SLEEP_ACCURACY_PROGRAM=${PROGRAM}
             ${RUNNER} ${PREFIX} ${TESTS} --gtest_filter=SleepAccuracyProgram.EnterRightAfterStart*

@@ -1,9 +1,10 @@
-cmake_minimum_required(VERSION 3.25)
-# Checks the built SleepAccuracy.exe: a Windows 2000 GUI program that imports
+# Checks a built Windows program (SleepAccuracy.exe, sleep-accuracy-cli.exe):
+# a Windows 2000 program of the given subsystem that imports
 # only functions on the Windows 2000 allow-list, never winmm.dll (bound at run
 # time).
 # cmake -DPROGRAM=... -DOBJDUMP=... [-DSUBSYSTEM=2|3] -P check_program.cmake
 # (subsystem 2: a window program, the default; 3: a console program)
+cmake_minimum_required(VERSION 3.25)
 execute_process(COMMAND ${OBJDUMP} -p ${PROGRAM} OUTPUT_VARIABLE headers RESULT_VARIABLE failed)
 if(failed)
     message(FATAL_ERROR "cannot read ${PROGRAM}")

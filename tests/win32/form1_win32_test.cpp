@@ -2,7 +2,7 @@
 // fake timing layer so a run is instant and its timer calls are on record.
 #include "fake_timing.h"
 #include "form1.h"
-#include "test_run.h"
+#include "run.h"
 #include "win32_support.h"
 
 #include <gtest/gtest.h>
@@ -63,8 +63,8 @@ bool ReleaseQuarantineUntouched()
     bool untouched = true;
     for (std::size_t index = 0; index < quarantined; ++index) {
         const Quarantined& block = quarantine[index];
-        untouched = untouched && std::all_of(block.data, block.data + block.size,
-                                             [](unsigned char byte) { return byte == Poison; });
+        untouched = untouched &&
+            std::all_of(block.data, block.data + block.size, [](unsigned char byte) { return byte == Poison; });
         std::free(block.data - HeaderSize);
     }
     quarantined = 0;
@@ -73,12 +73,30 @@ bool ReleaseQuarantineUntouched()
 
 } // namespace
 
-void* operator new(std::size_t size) { return Allocate(size); }
-void* operator new[](std::size_t size) { return Allocate(size); }
-void operator delete(void* pointer) noexcept { Release(pointer); }
-void operator delete[](void* pointer) noexcept { Release(pointer); }
-void operator delete(void* pointer, std::size_t) noexcept { Release(pointer); }
-void operator delete[](void* pointer, std::size_t) noexcept { Release(pointer); }
+void* operator new(std::size_t size)
+{
+    return Allocate(size);
+}
+void* operator new[](std::size_t size)
+{
+    return Allocate(size);
+}
+void operator delete(void* pointer) noexcept
+{
+    Release(pointer);
+}
+void operator delete[](void* pointer) noexcept
+{
+    Release(pointer);
+}
+void operator delete(void* pointer, std::size_t) noexcept
+{
+    Release(pointer);
+}
+void operator delete[](void* pointer, std::size_t) noexcept
+{
+    Release(pointer);
+}
 
 namespace {
 
@@ -112,8 +130,7 @@ HWND hookedButton = nullptr;
 LRESULT CALLBACK ClickHookProc(int code, WPARAM wParam, LPARAM lParam)
 {
     const MSG* message = reinterpret_cast<const MSG*>(lParam);
-    if (code == HC_ACTION && wParam == PM_REMOVE && message->message == WM_LBUTTONUP &&
-        message->hwnd == hookedButton) {
+    if (code == HC_ACTION && wParam == PM_REMOVE && message->message == WM_LBUTTONUP && message->hwnd == hookedButton) {
         PostMessageW(watcher, ObserveMessage, 0, 0);
     }
     return CallNextHookEx(clickHook, code, wParam, lParam);
@@ -142,8 +159,8 @@ protected:
             watcherClass.hInstance = GetModuleHandleW(nullptr);
             watcherClass.lpszClassName = L"Form1TestWatcher";
             RegisterClassW(&watcherClass);
-            watcher = CreateWindowW(L"Form1TestWatcher", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
-                                    GetModuleHandleW(nullptr), nullptr);
+            watcher = CreateWindowW(
+                L"Form1TestWatcher", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, GetModuleHandleW(nullptr), nullptr);
         }
         form = CreateForm1(GetModuleHandleW(nullptr), FakeTiming(), SW_SHOWNORMAL);
         ASSERT_NE(form, nullptr);
@@ -178,8 +195,7 @@ protected:
             DestroyWindow(form);
         }
         MSG message; // drain what the window left behind, its WM_QUIT included
-        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-        }
+        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) { }
     }
 
     bool ClickStartAndWaitForTheRun()
@@ -190,7 +206,7 @@ protected:
         return PumpUntil([&] { return observations.size() >= before + 4; }, 5000, form);
     }
 
-    std::vector<std::wstring> PaneLines() const { return TextLines(WindowText(picture1)); }
+    std::vector<std::wstring> Picture1Lines() const { return TextLines(WindowText(picture1)); }
 
     HWND form = nullptr;
     HWND command1 = nullptr;
@@ -274,7 +290,7 @@ TEST_F(Form1Test, LayoutAt96DpiMatchesTheDesign)
 }
 
 // Run in a Wine prefix whose display is set to 144 dpi (see CMakeLists.txt).
-class Form1AtHighDpi : public Form1Test {};
+class Form1AtHighDpi : public Form1Test { };
 
 TEST_F(Form1AtHighDpi, LayoutScalesWithTheDisplay)
 {
@@ -340,8 +356,8 @@ TEST_F(Form1Test, AClickRunsTheTestBusyAtEveryPause)
     EXPECT_TRUE(observations[3].startEnabled);
 
     const std::vector<std::wstring> expected{L"测试1ms精度:", L"  >1ms平均精度: 1", L"测试5ms精度:",
-                                             L"  >5ms平均精度: 5", L"测试50ms精度:", L"  >50ms平均精度: 50"};
-    EXPECT_EQ(PaneLines(), expected);
+        L"  >5ms平均精度: 5", L"测试50ms精度:", L"  >50ms平均精度: 50"};
+    EXPECT_EQ(Picture1Lines(), expected);
     EXPECT_EQ(GetFocus(), command1);
     EXPECT_EQ(CountLogged("timeBeginPeriod(1)"), 0);
 }
@@ -350,13 +366,13 @@ TEST_F(Form1Test, EnterOnTheFocusedButtonRunsTheTest)
 {
     PressKey(VK_RETURN);
     ASSERT_TRUE(PumpUntil([&] { return observations.size() >= 3; }, 5000, form));
-    EXPECT_EQ(PaneLines().size(), 6u);
+    EXPECT_EQ(Picture1Lines().size(), 6u);
 }
 
 TEST_F(Form1Test, EnterElsewhereThanOnTheButtonDoesNothing)
 {
     ASSERT_TRUE(ClickStartAndWaitForTheRun());
-    const std::vector<std::wstring> lastRun = PaneLines();
+    const std::vector<std::wstring> lastRun = Picture1Lines();
     ResetFakeTiming();
     for (HWND focused : {check1, picture1}) {
         SetFocus(focused);
@@ -366,7 +382,7 @@ TEST_F(Form1Test, EnterElsewhereThanOnTheButtonDoesNothing)
         EXPECT_EQ(GetFocus(), focused);
     }
     EXPECT_TRUE(CallLog().empty()) << "a run started";
-    EXPECT_EQ(PaneLines(), lastRun) << "the last results were wiped";
+    EXPECT_EQ(Picture1Lines(), lastRun) << "the last results were wiped";
     EXPECT_EQ(SendMessageW(check1, BM_GETCHECK, 0, 0), BST_UNCHECKED);
 }
 
@@ -380,9 +396,15 @@ TEST_F(Form1Test, TheCheckBoxLiesAboveTheLabelWhereTheyOverlap)
     ASSERT_LT(box.left, label.right);
     const POINT overlap{(box.left + label.right) / 2, (box.top + box.bottom) / 2};
     EXPECT_EQ(WindowFromPoint(overlap), check1);
-    EXPECT_EQ(ChildWindowFromPointEx(form, [&] { POINT p = overlap; ScreenToClient(form, &p); return p; }(),
-                                     CWP_SKIPINVISIBLE),
-              check1);
+    EXPECT_EQ(ChildWindowFromPointEx(
+                  form,
+                  [&] {
+                      POINT p = overlap;
+                      ScreenToClient(form, &p);
+                      return p;
+                  }(),
+                  CWP_SKIPINVISIBLE),
+        check1);
     EXPECT_EQ(GetWindow(label1, GW_HWNDNEXT), nullptr) << "the label is not at the bottom";
     for (HWND control : {label1, check1, picture1, command1}) {
         EXPECT_TRUE(GetWindowLongW(control, GWL_STYLE) & WS_CLIPSIBLINGS);
@@ -440,7 +462,7 @@ TEST_F(Form1Test, ASecondRunReplacesTheFirstRunsLines)
     Clock().sleepCost = [](std::uint32_t request) { return request + 1; };
     ASSERT_TRUE(ClickStartAndWaitForTheRun());
 
-    const std::vector<std::wstring> lines = PaneLines();
+    const std::vector<std::wstring> lines = Picture1Lines();
     ASSERT_EQ(lines.size(), 6u);
     EXPECT_EQ(lines[1], L"  >1ms平均精度: 2");
     EXPECT_EQ(lines[3], L"  >5ms平均精度: 6");
@@ -451,7 +473,7 @@ TEST_F(Form1Test, PrintedTextIsRepaintedAndCannotBeReplaced)
 {
     ASSERT_TRUE(ClickStartAndWaitForTheRun());
     SetWindowTextW(picture1, L"typed over");
-    EXPECT_EQ(PaneLines().size(), 6u);
+    EXPECT_EQ(Picture1Lines().size(), 6u);
 
     // Covered and uncovered: everything is painted again from what was printed.
     InvalidateRect(picture1, nullptr, TRUE);

@@ -69,8 +69,8 @@ public:
         STARTUPINFOW startup{};
         startup.cb = sizeof startup;
         std::wstring commandLine = L"\"" + program_ + L"\"";
-        started_ = CreateProcessW(program_.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                                  nullptr, &startup, &process_) != 0;
+        started_ = CreateProcessW(program_.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                       &startup, &process_) != 0;
         if (started_) {
             WaitForInputIdle(process_.hProcess, 10000);
             form = FindWindowOf(Form1ClassName, 10000);
@@ -94,10 +94,12 @@ public:
     HWND FindWindowOf(const wchar_t* windowClass, DWORD milliseconds) const
     {
         FoundWindow wanted{process_.dwProcessId, windowClass, nullptr};
-        WaitFor([&] {
-            EnumWindows(MatchWindow, reinterpret_cast<LPARAM>(&wanted));
-            return wanted.window != nullptr;
-        }, milliseconds);
+        WaitFor(
+            [&] {
+                EnumWindows(MatchWindow, reinterpret_cast<LPARAM>(&wanted));
+                return wanted.window != nullptr;
+            },
+            milliseconds);
         return wanted.window;
     }
 
@@ -106,7 +108,7 @@ public:
     bool WaitForRun(DWORD milliseconds) const
     {
         return WaitFor([&] { return WindowText(form) == L"测试中"; }, 5000) &&
-               WaitFor([&] { return WindowText(form) == L"准备中"; }, milliseconds);
+            WaitFor([&] { return WindowText(form) == L"准备中"; }, milliseconds);
     }
 
     bool HasEnded(DWORD milliseconds) const
@@ -168,7 +170,8 @@ TEST(SleepAccuracyProgram, EnterRightAfterStartRunsTheTestThenTheBoxRaisesTheTim
 
     // A click on the box, then one on the Start button.
     ClickWithMouse(program.Control(Check1Id));
-    ASSERT_TRUE(WaitFor([&] { return SendMessageW(program.Control(Check1Id), BM_GETCHECK, 0, 0) == BST_CHECKED; }, 5000));
+    ASSERT_TRUE(
+        WaitFor([&] { return SendMessageW(program.Control(Check1Id), BM_GETCHECK, 0, 0) == BST_CHECKED; }, 5000));
     ClickWithMouse(program.Control(Command1Id));
     ASSERT_TRUE(program.WaitForRun(60000));
     const std::vector<std::wstring> checked = TextLines(WindowText(program.Control(Picture1Id)));
@@ -215,13 +218,15 @@ TEST(SleepAccuracyProgramFile, CarriesItsVersionRecord)
     EXPECT_EQ(fixed->dwProductVersionMS, MAKELONG(0, 1));
     EXPECT_EQ(fixed->dwProductVersionLS, 0u);
 
-    for (const wchar_t* field : {L"\\StringFileInfo\\040904B0\\FileVersion", L"\\StringFileInfo\\040904B0\\ProductVersion"}) {
+    for (const wchar_t* field :
+        {L"\\StringFileInfo\\040904B0\\FileVersion", L"\\StringFileInfo\\040904B0\\ProductVersion"}) {
         wchar_t* text = nullptr;
         ASSERT_TRUE(VerQueryValueW(record.data(), field, reinterpret_cast<void**>(&text), &length)) << Narrow(field);
         EXPECT_STREQ(text, L"1.00") << Narrow(field);
     }
     WORD* translation = nullptr;
-    ASSERT_TRUE(VerQueryValueW(record.data(), L"\\VarFileInfo\\Translation", reinterpret_cast<void**>(&translation), &length));
+    ASSERT_TRUE(
+        VerQueryValueW(record.data(), L"\\VarFileInfo\\Translation", reinterpret_cast<void**>(&translation), &length));
     ASSERT_EQ(length, 4u);
     EXPECT_EQ(translation[0], 0x0409);
     EXPECT_EQ(translation[1], 1200);
@@ -262,7 +267,8 @@ TEST(SleepAccuracyProgramWithoutWinmm, ShowsWhatFailedAndEndsWithAnError)
         Program program;
         ASSERT_TRUE(program.Started());
         PostMessageW(program.Control(Check1Id), BM_CLICK, 0, 0);
-        ASSERT_TRUE(WaitFor([&] { return SendMessageW(program.Control(Check1Id), BM_GETCHECK, 0, 0) == BST_CHECKED; }, 5000));
+        ASSERT_TRUE(
+            WaitFor([&] { return SendMessageW(program.Control(Check1Id), BM_GETCHECK, 0, 0) == BST_CHECKED; }, 5000));
         PostMessageW(program.Control(Command1Id), BM_CLICK, 0, 0);
 
         const HWND box = program.FindWindowOf(L"#32770", 10000);

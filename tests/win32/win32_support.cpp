@@ -1,3 +1,4 @@
+// Helpers for tests that drive real Win32 windows.
 #include "win32_support.h"
 
 #include <cstdio>
@@ -102,7 +103,8 @@ bool SaveWindowPicture(HWND window, const std::wstring& path)
     HDC screen = GetDC(nullptr);
     HDC memory = CreateCompatibleDC(screen);
     void* bits = nullptr;
-    HBITMAP picture = CreateDIBSection(screen, reinterpret_cast<BITMAPINFO*>(&header), DIB_RGB_COLORS, &bits, nullptr, 0);
+    HBITMAP picture =
+        CreateDIBSection(screen, reinterpret_cast<BITMAPINFO*>(&header), DIB_RGB_COLORS, &bits, nullptr, 0);
     HGDIOBJ previous = SelectObject(memory, picture);
     const bool copied = BitBlt(memory, 0, 0, width, height, screen, area.left, area.top, SRCCOPY) != 0;
     GdiFlush();
@@ -115,7 +117,7 @@ bool SaveWindowPicture(HWND window, const std::wstring& path)
         file.bfSize = file.bfOffBits + header.biSizeImage;
         if (FILE* out = _wfopen(path.c_str(), L"wb")) {
             saved = fwrite(&file, sizeof file, 1, out) == 1 && fwrite(&header, sizeof header, 1, out) == 1 &&
-                    fwrite(bits, header.biSizeImage, 1, out) == 1;
+                fwrite(bits, header.biSizeImage, 1, out) == 1;
             saved = fclose(out) == 0 && saved;
         }
     }

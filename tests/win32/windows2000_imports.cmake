@@ -14,10 +14,10 @@
 #  C  comctl32 5.81 ships with Windows 2000; InitCommonControls and
 #     InitCommonControlsEx exist since comctl32 4.70.
 
-# K (GetVersionExW in the section "since Windows NT 3.5"; the console
+# K (GetVersionExW in the section "since Windows NT 3.5"; FormatMessageW, the console
 # functions, ExitProcess and WriteFile in the one for every version)
 set(windows2000_KERNEL32.DLL
-    CloseHandle CreateSemaphoreW DeleteCriticalSection EnterCriticalSection ExitProcess FreeLibrary
+    CloseHandle CreateSemaphoreW DeleteCriticalSection EnterCriticalSection ExitProcess FormatMessageW FreeLibrary
     GetConsoleMode GetStdHandle GetVersionExW SetConsoleCtrlHandler WriteConsoleW WriteFile
     GetCurrentProcess GetCurrentThreadId GetLastError GetLocaleInfoW GetModuleHandleA
     GetModuleHandleW GetProcAddress GetStartupInfoW GetSystemDirectoryW InitializeCriticalSection

@@ -1,3 +1,5 @@
+// Form1 in Qt Widgets: the controls from the shared design, the output pane
+// that keeps what was printed, and the RunView a run drives.
 #include "form1.h"
 
 #include "form1_design.h"
@@ -29,7 +31,7 @@ constexpr int TwipsPerPixel = TwipsPerInch / 96;
 QRect FromTwips(const TwipsRect& twips)
 {
     return {twips.left / TwipsPerPixel, twips.top / TwipsPerPixel, twips.width / TwipsPerPixel,
-            twips.height / TwipsPerPixel};
+        twips.height / TwipsPerPixel};
 }
 
 QFont Label1Font()
@@ -38,8 +40,7 @@ QFont Label1Font()
     QFont font(face);
     // Where SimSun is not installed, a CJK face of the same kind stands in.
     font.setFamilies({face, QStringLiteral("宋体"), QStringLiteral("Noto Serif CJK SC"),
-                      QStringLiteral("AR PL UMing CN"), QStringLiteral("Noto Sans CJK SC"),
-                      QStringLiteral("WenQuanYi Micro Hei")});
+        QStringLiteral("AR PL UMing CN"), QStringLiteral("Noto Sans CJK SC"), QStringLiteral("WenQuanYi Micro Hei")});
     font.setPointSize(Label1FontPoints);
     font.setWeight(QFont::Normal);
     font.setItalic(false);
@@ -50,7 +51,7 @@ QFont Label1Font()
 
 } // namespace
 
-PrintPane::PrintPane(QWidget* parent) : QFrame(parent)
+Picture1Pane::Picture1Pane(QWidget* parent) : QFrame(parent)
 {
     setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
     setBackgroundRole(QPalette::Base);
@@ -60,7 +61,7 @@ PrintPane::PrintPane(QWidget* parent) : QFrame(parent)
     setAccessibleName(QStringLiteral("Results"));
 }
 
-void PrintPane::Clear()
+void Picture1Pane::Clear()
 {
     lines_.clear();
     printY_ = 0;
@@ -68,7 +69,7 @@ void PrintPane::Clear()
     repaint();
 }
 
-void PrintPane::Print(const QString& text)
+void Picture1Pane::Print(const QString& text)
 {
     lines_.append({text, printY_});
     printY_ += fontMetrics().lineSpacing();
@@ -77,7 +78,7 @@ void PrintPane::Print(const QString& text)
     repaint();
 }
 
-QStringList PrintPane::Lines() const
+QStringList Picture1Pane::Lines() const
 {
     QStringList texts;
     for (const PrintedLine& line : lines_) {
@@ -86,7 +87,7 @@ QStringList PrintPane::Lines() const
     return texts;
 }
 
-void PrintPane::paintEvent(QPaintEvent* event)
+void Picture1Pane::paintEvent(QPaintEvent* event)
 {
     QFrame::paintEvent(event);
     QPainter painter(this);
@@ -101,7 +102,7 @@ void PrintPane::paintEvent(QPaintEvent* event)
 
 Form1::Form1(const TimingCalls& timing, QWidget* parent)
     : QWidget(parent), timing_(timing), Label1(new QLabel(QString::fromUtf8(Label1Text), this)),
-      Check1(new QCheckBox(QString::fromUtf8(Check1Text), this)), Picture1(new PrintPane(this)),
+      Check1(new QCheckBox(QString::fromUtf8(Check1Text), this)), Picture1(new Picture1Pane(this)),
       Command1(new QPushButton(QString::fromUtf8(Command1Text), this))
 {
     InitForm1Resources();
@@ -129,48 +130,41 @@ Form1::Form1(const TimingCalls& timing, QWidget* parent)
     setTabOrder(Picture1, Check1);
     Command1->setFocus();
 
-    connect(Command1, &QPushButton::clicked, this, &Form1::OnCommand1Clicked);
+    connect(Command1, &QPushButton::clicked, this, &Form1::OnCommand1Click);
 }
 
-void Form1::SetCaption(const std::string& text)
-{
-    setWindowTitle(QString::fromStdString(text));
-}
+Form1::~Form1() = default;
 
-void Form1::SetStartEnabled(bool enabled)
-{
-    // A disabled button loses the focus; it gets it back with the run's end.
-    if (!enabled) {
-        focusWasOnStart_ = Command1->hasFocus();
+class Form1::View final : public RunView {
+public:
+    explicit View(Form1& form) : form_(form) { }
+
+    void SetCaption(const std::string& text) override { form_.setWindowTitle(QString::fromStdString(text)); }
+    void SetStartEnabled(bool enabled) override
+    {
+        // A disabled button loses the focus; it gets it back with the run's end.
+        if (!enabled) {
+            form_.focusWasOnStart_ = form_.Command1->hasFocus();
+        }
+        form_.Command1->setEnabled(enabled);
+        if (enabled && form_.focusWasOnStart_) {
+            form_.Command1->setFocus();
+        }
     }
-    Command1->setEnabled(enabled);
-    if (enabled && focusWasOnStart_) {
-        Command1->setFocus();
+    bool IsTimeBeginPeriodChecked() override { return form_.Check1->checkState() == Qt::Checked; }
+    void ClearOutput() override { form_.Picture1->Clear(); }
+    void PrintLine(const std::string& text) override { form_.Picture1->Print(QString::fromStdString(text)); }
+    void PumpEvents() override
+    {
+        QCoreApplication::processEvents();
+        if (form_.closed_) {
+            throw RunStopped();
+        }
     }
-}
 
-bool Form1::IsTimeBeginPeriodChecked()
-{
-    return Check1->checkState() == Qt::Checked;
-}
-
-void Form1::ClearOutput()
-{
-    Picture1->Clear();
-}
-
-void Form1::PrintLine(const std::string& text)
-{
-    Picture1->Print(QString::fromStdString(text));
-}
-
-void Form1::PumpEvents()
-{
-    QCoreApplication::processEvents();
-    if (closed_) {
-        throw RunStopped();
-    }
-}
+private:
+    Form1& form_;
+};
 
 void Form1::closeEvent(QCloseEvent* event)
 {
@@ -179,14 +173,17 @@ void Form1::closeEvent(QCloseEvent* event)
     event->accept();
 }
 
-void Form1::OnCommand1Clicked()
+void Form1::OnCommand1Click()
 {
+    // A click that arrives during a run's pause (the button is disabled, but
+    // a queued click may be on its way): one run at a time.
     if (running_) {
         return;
     }
     running_ = true;
+    View view(*this);
     try {
-        Command1_Click(*this, timing_);
+        Command1_Click(view, timing_);
     } catch (const RunStopped&) {
         return; // the window is gone; the event loop ends the program
     } catch (const std::exception& error) {
@@ -206,7 +203,7 @@ void Form1::EndWithError(const char* what)
     const bool quitOnClose = QGuiApplication::quitOnLastWindowClosed();
     QGuiApplication::setQuitOnLastWindowClosed(false);
     QMessageBox::critical(this, QString::fromUtf8(FatalErrorTitle),
-                          QString::fromUtf8(FatalErrorIntro) + QStringLiteral("\n\n") + QString::fromUtf8(what));
+        QString::fromUtf8(FatalErrorIntro) + QStringLiteral("\n\n") + QString::fromUtf8(what));
     QCoreApplication::exit(1);
     QGuiApplication::setQuitOnLastWindowClosed(quitOnClose);
 }

@@ -1,7 +1,7 @@
-// The main window, Form1, in Qt Widgets.
+// The main window, Form1, in Qt Widgets, and its output pane.
 #pragma once
 
-#include "test_run.h"
+#include "run.h"
 #include "timing.h"
 
 #include <QFrame>
@@ -14,11 +14,11 @@ class QPushButton;
 
 // The output pane: a drawing surface that keeps what was printed on it, so
 // the text survives being covered, and offers it to assistive technology.
-class PrintPane final : public QFrame {
+class Picture1Pane final : public QFrame {
     Q_OBJECT
 
 public:
-    explicit PrintPane(QWidget* parent = nullptr);
+    explicit Picture1Pane(QWidget* parent = nullptr);
 
     void Clear();
     void Print(const QString& text);
@@ -36,31 +36,30 @@ private:
     int printY_ = 0;
 };
 
-class Form1 final : public QWidget, public RunView {
+class Form1 final : public QWidget {
     Q_OBJECT
 
 public:
     explicit Form1(const TimingCalls& timing = SystemTiming(), QWidget* parent = nullptr);
-
-    // RunView
-    void SetCaption(const std::string& text) override;
-    void SetStartEnabled(bool enabled) override;
-    bool IsTimeBeginPeriodChecked() override;
-    void ClearOutput() override;
-    void PrintLine(const std::string& text) override;
-    void PumpEvents() override;
+    ~Form1() override;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
 
+private slots:
+    void OnCommand1Click();
+
 private:
-    void OnCommand1Clicked();
+    // The six operations a run needs, carried out on this window; private,
+    // so the window's own surface stays the widget's.
+    class View;
+
     void EndWithError(const char* what);
 
     const TimingCalls& timing_;
     QLabel* Label1;
     QCheckBox* Check1;
-    PrintPane* Picture1;
+    Picture1Pane* Picture1;
     QPushButton* Command1;
     bool running_ = false;
     bool closed_ = false;

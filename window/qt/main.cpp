@@ -22,8 +22,8 @@ int PrintAndExit(const QString& text)
     const QByteArray bytes = text.toUtf8();
     errno = 0;
     const bool written = std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), stdout) ==
-                             static_cast<std::size_t>(bytes.size()) &&
-                         std::fflush(stdout) == 0;
+            static_cast<std::size_t>(bytes.size()) &&
+        std::fflush(stdout) == 0;
     if (!written) {
         std::fprintf(stderr, "%s: write error: %s\n", ProgramName, std::strerror(errno ? errno : EIO));
         return 2;
@@ -34,7 +34,7 @@ int PrintAndExit(const QString& text)
 int UsageError(const QString& problem)
 {
     std::fprintf(stderr, "%s: %s\nTry '%s --help' for more information.\n", ProgramName,
-                 problem.toLocal8Bit().constData(), ProgramName);
+        problem.toLocal8Bit().constData(), ProgramName);
     return 2;
 }
 
@@ -69,8 +69,8 @@ int main(int argc, char** argv)
         return PrintAndExit(parser.helpText());
     }
     if (parser.isSet(version)) {
-        return PrintAndExit(QStringLiteral("%1 %2\n").arg(QString::fromUtf8(ProgramName),
-                                                          QStringLiteral(SLEEP_ACCURACY_VERSION)));
+        return PrintAndExit(
+            QStringLiteral("%1 %2\n").arg(QString::fromUtf8(ProgramName), QStringLiteral(SLEEP_ACCURACY_VERSION)));
     }
     if (!parser.positionalArguments().isEmpty()) {
         return UsageError(QStringLiteral("unexpected argument '%1'").arg(parser.positionalArguments().first()));

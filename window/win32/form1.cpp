@@ -1,8 +1,12 @@
+// Form1 in the Win32 API: its controls from the shared design, the output
+// pane as a window class of its own, the RunView a run drives, the event loop.
 #include "form1.h"
 
 #include "app_resources.h"
 #include "form1_design.h"
-#include "test_run.h"
+#include "gdi_holders.h"
+#include "run.h"
+#include "system_error.h"
 #include "utf16.h"
 
 #include <commctrl.h>
@@ -37,8 +41,7 @@ constexpr DWORD Form1ExStyle = WS_EX_CONTROLPARENT;
 
 [[noreturn]] void FailWindowOperation(const char* operation)
 {
-    throw std::runtime_error(std::string(operation) + " failed (system error " +
-                             std::to_string(GetLastError()) + ")");
+    throw std::runtime_error(std::string(operation) + " failed (" + SystemErrorText(GetLastError()) + ")");
 }
 
 // --- Picture1: a drawing surface that keeps what was printed on it ---------
@@ -50,7 +53,7 @@ struct PrintedLine {
 
 // The print position (0, 0) sits this far inside the pane's client area,
 // leaving room for the focus rectangle around the text.
-constexpr int PaneMargin = 2;
+constexpr int Picture1Margin = 2;
 
 struct Picture1State {
     HFONT font = nullptr;
@@ -58,34 +61,30 @@ struct Picture1State {
     int printY = 0;
 };
 
-Picture1State* PaneState(HWND pane)
+Picture1State* Picture1StateOf(HWND pane)
 {
     return reinterpret_cast<Picture1State*>(GetWindowLongPtrW(pane, GWLP_USERDATA));
 }
 
 int LineHeight(HWND pane, HFONT font)
 {
-    HDC dc = GetDC(pane);
-    HGDIOBJ previous = SelectObject(dc, font);
+    const WindowDC dc(pane);
+    const SelectedObject selected(dc.get(), font);
     TEXTMETRICW metrics{};
-    GetTextMetricsW(dc, &metrics);
-    SelectObject(dc, previous);
-    ReleaseDC(pane, dc);
+    GetTextMetricsW(dc.get(), &metrics);
     return metrics.tmHeight + metrics.tmExternalLeading;
 }
 
-void PaintPicture1(HWND pane, Picture1State& state)
+void DrawPicture1(HWND pane, HDC dc, const Picture1State& state)
 {
-    PAINTSTRUCT paint;
-    HDC dc = BeginPaint(pane, &paint);
     RECT client;
     GetClientRect(pane, &client);
     FillRect(dc, &client, GetSysColorBrush(COLOR_WINDOW));
-    HGDIOBJ previousFont = SelectObject(dc, state.font);
+    const SelectedObject font(dc, state.font);
     SetTextColor(dc, GetSysColor(COLOR_WINDOWTEXT));
     SetBkMode(dc, TRANSPARENT);
     for (const PrintedLine& line : state.lines) {
-        TextOutW(dc, PaneMargin, PaneMargin + line.y, line.text.c_str(), static_cast<int>(line.text.size()));
+        TextOutW(dc, Picture1Margin, Picture1Margin + line.y, line.text.c_str(), static_cast<int>(line.text.size()));
     }
     if (GetFocus() == pane && !(SendMessageW(pane, WM_QUERYUISTATE, 0, 0) & UISF_HIDEFOCUS)) {
         // Inside the margin, clear of the printed text's first pixel column.
@@ -93,7 +92,13 @@ void PaintPicture1(HWND pane, Picture1State& state)
         InflateRect(&focus, -1, -1);
         DrawFocusRect(dc, &focus);
     }
-    SelectObject(dc, previousFont);
+}
+
+void PaintPicture1(HWND pane, const Picture1State& state)
+{
+    PAINTSTRUCT paint;
+    HDC dc = BeginPaint(pane, &paint);
+    DrawPicture1(pane, dc, state);
     EndPaint(pane, &paint);
 }
 
@@ -114,11 +119,17 @@ void SyncPicture1Text(HWND pane, const Picture1State& state)
 
 LRESULT CALLBACK Picture1Proc(HWND pane, UINT message, WPARAM wParam, LPARAM lParam)
 {
-    Picture1State* state = PaneState(pane);
-    switch (message) {
-    case WM_NCCREATE:
+    Picture1State* state = Picture1StateOf(pane);
+    if (message == WM_NCCREATE) {
         SetWindowLongPtrW(pane, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(new Picture1State));
-        break;
+        return DefWindowProcW(pane, message, wParam, lParam);
+    }
+    // Before WM_NCCREATE (WM_GETMINMAXINFO) and after WM_NCDESTROY there is
+    // no state: the system's handling only.
+    if (state == nullptr) {
+        return DefWindowProcW(pane, message, wParam, lParam);
+    }
+    switch (message) {
     case WM_NCDESTROY:
         delete state;
         SetWindowLongPtrW(pane, GWLP_USERDATA, 0);
@@ -140,6 +151,7 @@ LRESULT CALLBACK Picture1Proc(HWND pane, UINT message, WPARAM wParam, LPARAM lPa
         return 0;
     case WM_SETFOCUS:
     case WM_KILLFOCUS:
+        // The focus rectangle is part of the painting: redraw to show or hide it.
         InvalidateRect(pane, nullptr, FALSE);
         break;
     case WM_LBUTTONDOWN:
@@ -151,7 +163,7 @@ LRESULT CALLBACK Picture1Proc(HWND pane, UINT message, WPARAM wParam, LPARAM lPa
 
 void ClearPicture1(HWND pane)
 {
-    Picture1State& state = *PaneState(pane);
+    Picture1State& state = *Picture1StateOf(pane);
     state.lines.clear();
     state.printY = 0;
     SyncPicture1Text(pane, state);
@@ -161,7 +173,7 @@ void ClearPicture1(HWND pane)
 
 void PrintPicture1(HWND pane, const std::wstring& text)
 {
-    Picture1State& state = *PaneState(pane);
+    Picture1State& state = *Picture1StateOf(pane);
     state.lines.push_back({text, state.printY});
     state.printY += LineHeight(pane, state.font);
     SyncPicture1Text(pane, state);
@@ -174,12 +186,23 @@ void PrintPicture1(HWND pane, const std::wstring& text)
 
 struct Form1State {
     const TimingCalls* timing = nullptr;
-    HFONT defaultFont = nullptr;
-    HFONT labelFont = nullptr;
+    OwnedFont messageFont; // the default font, when we could make it
+    HFONT defaultFont = nullptr; // messageFont, or the stock GUI font
+    OwnedFont labelFont;
     HWND lastFocus = nullptr;
     bool running = false;
     int exitCode = 0;
 };
+
+// Every message of the thread goes through here, idle and at a run's pauses
+// alike, so Tab, Space and Enter behave the same in both.
+void DispatchForm1Message(HWND form, MSG& message)
+{
+    if (!IsWindow(form) || !IsDialogMessageW(form, &message)) {
+        TranslateMessage(&message);
+        DispatchMessageW(&message);
+    }
+}
 
 Form1State* FormState(HWND form)
 {
@@ -188,7 +211,7 @@ Form1State* FormState(HWND form)
 
 class Win32RunView final : public RunView {
 public:
-    explicit Win32RunView(HWND form) : form_(form) {}
+    explicit Win32RunView(HWND form) : form_(form) { }
 
     void SetCaption(const std::string& text) override
     {
@@ -196,6 +219,10 @@ public:
             FailWindowOperation("Setting the window title");
         }
     }
+    // Disabling the focused button would leave the keyboard focus nowhere;
+    // it is remembered here and given back when the run ends, so Space or
+    // Enter can start the next run at once. Focus the user moved elsewhere
+    // during the run stays where it is.
     void SetStartEnabled(bool enabled) override
     {
         HWND button = Control(Command1Id);
@@ -224,10 +251,7 @@ public:
                 PostQuitMessage(static_cast<int>(message.wParam));
                 throw RunStopped();
             }
-            if (!IsWindow(form_) || !IsDialogMessageW(form_, &message)) {
-                TranslateMessage(&message);
-                DispatchMessageW(&message);
-            }
+            DispatchForm1Message(form_, message);
         }
         if (!IsWindow(form_)) {
             throw RunStopped();
@@ -263,6 +287,8 @@ void EndWithError(HWND form, Form1State& state, const char* what)
 
 void OnCommand1Click(HWND form, Form1State& state)
 {
+    // A click queued before the button was disabled (or a BM_CLICK sent to
+    // it) can still arrive during a run's pause: one run at a time.
     if (state.running || !IsWindowEnabled(GetDlgItem(form, Command1Id))) {
         return;
     }
@@ -294,10 +320,27 @@ struct ScreenDpi {
 
 ScreenDpi ReadScreenDpi()
 {
-    HDC screen = GetDC(nullptr);
-    const ScreenDpi dpi{GetDeviceCaps(screen, LOGPIXELSX), GetDeviceCaps(screen, LOGPIXELSY)};
-    ReleaseDC(nullptr, screen);
-    return dpi;
+    const WindowDC screen(nullptr);
+    return {GetDeviceCaps(screen.get(), LOGPIXELSX), GetDeviceCaps(screen.get(), LOGPIXELSY)};
+}
+
+// Label1's font as the design gives it: SimSun, regular, no decoration.
+LOGFONTW Label1LogFont(int dpiY)
+{
+    LOGFONTW font{};
+    font.lfHeight = -MulDiv(Label1FontPoints, dpiY, 72); // character height, from points
+    font.lfWeight = FW_NORMAL;
+    font.lfItalic = FALSE;
+    font.lfUnderline = FALSE;
+    font.lfStrikeOut = FALSE;
+    font.lfCharSet = GB2312_CHARSET;
+    font.lfOutPrecision = OUT_DEFAULT_PRECIS;
+    font.lfClipPrecision = CLIP_DEFAULT_PRECIS;
+    font.lfQuality = DEFAULT_QUALITY;
+    font.lfPitchAndFamily = DEFAULT_PITCH | FF_DONTCARE;
+    const std::wstring face = Widen(Label1FontFace);
+    face.copy(font.lfFaceName, LF_FACESIZE - 1);
+    return font;
 }
 
 bool CreateChildControls(HWND form, Form1State& state)
@@ -311,48 +354,49 @@ bool CreateChildControls(HWND form, Form1State& state)
         // Chinese Windows already has it, and elsewhere (Windows with East
         // Asian support, Wine) the font mapper then draws the texts, not boxes.
         metrics.lfMessageFont.lfCharSet = GB2312_CHARSET;
-        state.defaultFont = CreateFontIndirectW(&metrics.lfMessageFont);
+        state.messageFont = OwnedFont(CreateFontIndirectW(&metrics.lfMessageFont));
     }
-    if (state.defaultFont == nullptr) {
-        state.defaultFont = static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
-    }
-    state.labelFont = CreateFontW(-MulDiv(Label1FontPoints, dpiY, 72), 0, 0, 0, FW_NORMAL, FALSE, FALSE,
-                                  FALSE, GB2312_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
-                                  DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, Widen(Label1FontFace).c_str());
+    state.defaultFont = state.messageFont.get() != nullptr ? state.messageFont.get()
+                                                           : static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
+    const LOGFONTW label = Label1LogFont(dpiY);
+    state.labelFont = OwnedFont(CreateFontIndirectW(&label));
 
     const HINSTANCE instance = reinterpret_cast<HINSTANCE>(GetWindowLongPtrW(form, GWLP_HINSTANCE));
     for (const ChildControl& child : ChildControls) {
-        HWND control = CreateWindowExW(
-            child.exStyle, child.windowClass, Widen(child.text).c_str(),
-            WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | child.style,
-            TwipsToPixels(child.twips.left, dpiX), TwipsToPixels(child.twips.top, dpiY),
-            TwipsToPixels(child.twips.width, dpiX), TwipsToPixels(child.twips.height, dpiY), form,
-            reinterpret_cast<HMENU>(static_cast<INT_PTR>(child.id)), instance, nullptr);
+        HWND control = CreateWindowExW(child.exStyle, child.windowClass, Widen(child.text).c_str(),
+            WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | child.style, TwipsToPixels(child.twips.left, dpiX),
+            TwipsToPixels(child.twips.top, dpiY), TwipsToPixels(child.twips.width, dpiX),
+            TwipsToPixels(child.twips.height, dpiY), form, reinterpret_cast<HMENU>(static_cast<INT_PTR>(child.id)),
+            instance, nullptr);
         if (control == nullptr) {
             return false;
         }
-        HFONT font = child.id == Label1Id && state.labelFont ? state.labelFont : state.defaultFont;
+        HFONT font = child.id == Label1Id && state.labelFont.get() ? state.labelFont.get() : state.defaultFont;
         SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
     }
     // The label's box overlaps the check box's left end: the label goes to
     // the bottom, so clicks and WindowFromPoint there find the check box. It
     // takes no focus, so the tab order of the others stays as created.
-    SetWindowPos(GetDlgItem(form, Label1Id), HWND_BOTTOM, 0, 0, 0, 0,
-                 SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    SetWindowPos(GetDlgItem(form, Label1Id), HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
     return true;
 }
 
 LRESULT CALLBACK Form1Proc(HWND form, UINT message, WPARAM wParam, LPARAM lParam)
 {
     Form1State* state = FormState(form);
-    switch (message) {
-    case WM_NCCREATE: {
+    if (message == WM_NCCREATE) {
         auto* created = reinterpret_cast<CREATESTRUCTW*>(lParam);
         auto* newState = new Form1State;
         newState->timing = static_cast<const TimingCalls*>(created->lpCreateParams);
         SetWindowLongPtrW(form, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(newState));
-        break;
+        return DefWindowProcW(form, message, wParam, lParam);
     }
+    // Before WM_NCCREATE (WM_GETMINMAXINFO) and after WM_NCDESTROY there is
+    // no state: the system's handling only.
+    if (state == nullptr) {
+        return DefWindowProcW(form, message, wParam, lParam);
+    }
+    switch (message) {
     case WM_CREATE:
         return CreateChildControls(form, *state) ? 0 : -1;
     case WM_COMMAND:
@@ -381,16 +425,9 @@ LRESULT CALLBACK Form1Proc(HWND form, UINT message, WPARAM wParam, LPARAM lParam
         PostQuitMessage(state->exitCode);
         return 0;
     case WM_NCDESTROY:
-        if (state) {
-            if (state->labelFont) {
-                DeleteObject(state->labelFont);
-            }
-            if (state->defaultFont && state->defaultFont != GetStockObject(DEFAULT_GUI_FONT)) {
-                DeleteObject(state->defaultFont);
-            }
-            delete state;
-            SetWindowLongPtrW(form, GWLP_USERDATA, 0);
-        }
+        // The controls are gone by now; their fonts go with the state.
+        delete state;
+        SetWindowLongPtrW(form, GWLP_USERDATA, 0);
         break;
     }
     return DefWindowProcW(form, message, wParam, lParam);
@@ -402,11 +439,11 @@ bool RegisterClasses(HINSTANCE instance)
     if (registered) {
         return true;
     }
+    // Shared: the system owns them and frees them with the module.
     HICON bigIcon = static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(APP_ICON), IMAGE_ICON,
-                                                  GetSystemMetrics(SM_CXICON), GetSystemMetrics(SM_CYICON), 0));
+        GetSystemMetrics(SM_CXICON), GetSystemMetrics(SM_CYICON), LR_SHARED));
     HICON smallIcon = static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(APP_ICON), IMAGE_ICON,
-                                                    GetSystemMetrics(SM_CXSMICON),
-                                                    GetSystemMetrics(SM_CYSMICON), 0));
+        GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON), LR_SHARED));
     WNDCLASSEXW form{};
     form.cbSize = sizeof form;
     form.lpfnWndProc = Form1Proc;
@@ -445,10 +482,9 @@ HWND CreateForm1(HINSTANCE instance, const TimingCalls& timing, int showCommand)
     RECT outer{0, 0, TwipsToPixels(Form1ClientWidth, dpi.x), TwipsToPixels(Form1ClientHeight, dpi.y)};
     AdjustWindowRectEx(&outer, Form1Style, FALSE, Form1ExStyle);
 
-    HWND form = CreateWindowExW(Form1ExStyle, Form1ClassName, Widen(IdleCaption).c_str(), Form1Style,
-                                CW_USEDEFAULT, CW_USEDEFAULT, outer.right - outer.left,
-                                outer.bottom - outer.top, nullptr, nullptr, instance,
-                                const_cast<TimingCalls*>(&timing));
+    HWND form = CreateWindowExW(Form1ExStyle, Form1ClassName, Widen(IdleCaption).c_str(), Form1Style, CW_USEDEFAULT,
+        CW_USEDEFAULT, outer.right - outer.left, outer.bottom - outer.top, nullptr, nullptr, instance,
+        const_cast<TimingCalls*>(&timing));
     if (form == nullptr) {
         return nullptr;
     }
@@ -466,10 +502,7 @@ int RunForm1MessageLoop(HWND form)
         if (result == -1) {
             return 1;
         }
-        if (!IsWindow(form) || !IsDialogMessageW(form, &message)) {
-            TranslateMessage(&message);
-            DispatchMessageW(&message);
-        }
+        DispatchForm1Message(form, message);
     }
     return static_cast<int>(message.wParam);
 }

@@ -1,5 +1,8 @@
 // SleepAccuracy.exe: Form1 and its event loop.
 #include "form1.h"
+#include "system_error.h"
+
+#include <string>
 
 namespace {
 
@@ -27,7 +30,8 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand)
     KeepTheWindowDuringLongRuns();
     HWND form = CreateForm1(instance, SystemTiming(), showCommand);
     if (form == nullptr) {
-        ShowFatalError(nullptr, "The window could not be created.");
+        const std::string why = "The window could not be created (" + SystemErrorText(GetLastError()) + ").";
+        ShowFatalError(nullptr, why.c_str());
         return 1;
     }
     return RunForm1MessageLoop(form);

@@ -1,3 +1,4 @@
+// UTF-8 to UTF-16 for the Win32 window.
 #include "utf16.h"
 
 #include <windows.h>

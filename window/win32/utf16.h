@@ -1,6 +1,6 @@
+// The program's texts are UTF-8; Windows takes UTF-16.
 #pragma once
 
 #include <string>
 
-// The program's texts are UTF-8; Windows takes UTF-16.
 std::wstring Widen(const std::string& utf8);

@@ -1,6 +1,6 @@
-cmake_minimum_required(VERSION 3.25)
 # Redraws the icons with resources/make_icon.py and compares them with the
 # committed files, byte for byte; also checks the icon's three images.
+cmake_minimum_required(VERSION 3.25)
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK})
 execute_process(COMMAND python3 ${SOURCE}/make_icon.py ${WORK} RESULT_VARIABLE failed)

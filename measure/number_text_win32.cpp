@@ -1,3 +1,5 @@
+// The user's number format on Windows: the locale's decimal separator and
+// leading-zero rule.
 #include "number_text.h"
 
 #include <windows.h>
@@ -8,8 +10,7 @@ NumberFormat UserNumberFormat()
     wchar_t separator[8];
     if (GetLocaleInfoW(LOCALE_USER_DEFAULT, LOCALE_SDECIMAL, separator, 8) > 1) {
         char utf8[32];
-        const int length =
-            WideCharToMultiByte(CP_UTF8, 0, separator, -1, utf8, sizeof utf8, nullptr, nullptr);
+        const int length = WideCharToMultiByte(CP_UTF8, 0, separator, -1, utf8, sizeof utf8, nullptr, nullptr);
         if (length > 1) {
             format.decimalSeparator = utf8;
         }

@@ -1,6 +1,8 @@
+// The test run against a recording view and the fake timing layer: the
+// order of its steps, its lines, its timer request.
 #include "fake_timing.h"
 #include "recording_view.h"
-#include "test_run.h"
+#include "run.h"
 
 #include <gtest/gtest.h>
 
@@ -14,9 +16,8 @@ using Log = std::vector<std::string>;
 
 Log ProbeLog(const std::string& request, const std::string& sleeps, const std::string& average)
 {
-    return {"PrintLine(测试" + request + "ms精度:)", "GetTickCount",
-            "Sleep(" + request + ")*" + sleeps, "GetTickCount",
-            "PrintLine(  >" + request + "ms平均精度: " + average + ")"};
+    return {"PrintLine(测试" + request + "ms精度:)", "GetTickCount", "Sleep(" + request + ")*" + sleeps, "GetTickCount",
+        "PrintLine(  >" + request + "ms平均精度: " + average + ")"};
 }
 
 Log Join(std::initializer_list<Log> parts)
@@ -48,8 +49,7 @@ TEST_F(TestRunTest, UncheckedRunStepsInOrderWithoutTimerCalls)
     Command1_Click(view, FakeTiming());
 
     const Log expected = Join({
-        {"SetStartEnabled(false)", "SetCaption(测试中)", "PumpEvents", "IsTimeBeginPeriodChecked",
-         "ClearOutput"},
+        {"SetStartEnabled(false)", "SetCaption(测试中)", "PumpEvents", "IsTimeBeginPeriodChecked", "ClearOutput"},
         ProbeLog("1", "1000", "1"),
         {"PumpEvents"},
         ProbeLog("5", "200", "5"),
@@ -66,8 +66,8 @@ TEST_F(TestRunTest, CheckedRunHoldsOneRequestAroundAllProbes)
     Command1_Click(view, FakeTiming());
 
     const Log expected = Join({
-        {"SetStartEnabled(false)", "SetCaption(测试中)", "PumpEvents", "IsTimeBeginPeriodChecked",
-         "timeBeginPeriod(1)", "ClearOutput"},
+        {"SetStartEnabled(false)", "SetCaption(测试中)", "PumpEvents", "IsTimeBeginPeriodChecked", "timeBeginPeriod(1)",
+            "ClearOutput"},
         ProbeLog("1", "1000", "1"),
         {"PumpEvents"},
         ProbeLog("5", "200", "5"),
@@ -91,8 +91,8 @@ TEST_F(TestRunTest, LeavesSixLinesWithTheMeasuredAverages)
     };
     Command1_Click(view, FakeTiming());
 
-    const Log expected{"测试1ms精度:", "  >1ms平均精度: 15.625", "测试5ms精度:",
-                       "  >5ms平均精度: 15",  "测试50ms精度:",  "  >50ms平均精度: 53"};
+    const Log expected{"测试1ms精度:", "  >1ms平均精度: 15.625", "测试5ms精度:", "  >5ms平均精度: 15",
+        "测试50ms精度:", "  >50ms平均精度: 53"};
     EXPECT_EQ(view.lines, expected);
     EXPECT_EQ(view.caption, IdleCaption);
     EXPECT_TRUE(view.startEnabled);

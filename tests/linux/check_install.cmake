@@ -1,6 +1,6 @@
-cmake_minimum_required(VERSION 3.25)
 # Installs the Linux build into a scratch prefix and checks that the programs,
 # the desktop entry and the icon land in the standard places.
+cmake_minimum_required(VERSION 3.25)
 file(REMOVE_RECURSE ${WORK})
 execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD} --prefix ${WORK} OUTPUT_QUIET RESULT_VARIABLE failed)
 if(failed)

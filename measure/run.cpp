@@ -1,37 +1,27 @@
-#include "test_run.h"
+// The test run: busy state, the optional timer raise, the three probes and
+// their six lines, through the window's RunView.
+#include "run.h"
 
 #include "number_text.h"
-#include "sleep_probe.h"
-
-#include <array>
 
 namespace {
 
-constexpr std::array<SleepProbe, 3> ProbeTable{{
-    {1, 1000, "测试1ms精度:", "  >1ms平均精度: "},
-    {5, 200, "测试5ms精度:", "  >5ms平均精度: "},
-    {50, 20, "测试50ms精度:", "  >50ms平均精度: "},
-}};
-
 void RunProbes(RunView& view, const TimingCalls& timing)
 {
-    for (std::size_t row = 0; row < ProbeTable.size(); ++row) {
-        const SleepProbe& probe = ProbeTable[row];
+    const std::span<const SleepProbe> probes = SleepProbes();
+    for (std::size_t row = 0; row < probes.size(); ++row) {
+        const SleepProbe& probe = probes[row];
         view.PrintLine(probe.header);
         const double average = MeasureSleep(probe.request, probe.sleeps, timing);
         view.PrintLine(probe.resultLabel + FormatAverage(average, UserNumberFormat()));
-        if (row + 1 < ProbeTable.size()) {
+        // No pause after the last row: the run ends right after it.
+        if (row + 1 < probes.size()) {
             view.PumpEvents();
         }
     }
 }
 
 } // namespace
-
-std::span<const SleepProbe> SleepProbes()
-{
-    return ProbeTable;
-}
 
 void Command1_Click(RunView& view, const TimingCalls& timing)
 {

@@ -1,10 +1,12 @@
+// The test run: the answer to a press of the Start button, and RunView, the
+// narrow view of the window it works through.
 #pragma once
 
+#include "sleep_probe.h"
 #include "timing.h"
 
 #include <cstdint>
 #include <exception>
-#include <span>
 #include <string>
 
 // What a test run needs of the main window. Texts are UTF-8.
@@ -27,15 +29,6 @@ class RunStopped : public std::exception {
 public:
     const char* what() const noexcept override { return "the window was closed during the run"; }
 };
-
-struct SleepProbe {
-    std::uint32_t request; // ms per Sleep call
-    std::int32_t sleeps;
-    const char* header;
-    const char* resultLabel;
-};
-
-std::span<const SleepProbe> SleepProbes();
 
 inline constexpr const char* IdleCaption = "准备中";
 inline constexpr const char* BusyCaption = "测试中";

@@ -1,3 +1,4 @@
+// The user's number format on Linux: LC_NUMERIC's decimal separator.
 #include "number_text.h"
 
 #include <langinfo.h>

@@ -1,7 +1,7 @@
 // The real Linux timing layer.
 #include "recording_view.h"
+#include "run.h"
 #include "sleep_probe.h"
-#include "test_run.h"
 #include "timing.h"
 
 #include <gtest/gtest.h>
@@ -43,13 +43,15 @@ TEST(LinuxTiming, SleepLastsAtLeastTheRequest)
     EXPECT_LT(ticks, 1000);
 }
 
-void IgnoreAlarm(int) {}
+void IgnoreAlarm(int)
+{
+}
 
 TEST(LinuxTiming, SleepResumesAfterASignal)
 {
-    struct sigaction action {};
+    struct sigaction action { };
     action.sa_handler = IgnoreAlarm; // no SA_RESTART: the sleep sees EINTR
-    struct sigaction previous {};
+    struct sigaction previous { };
     ASSERT_EQ(sigaction(SIGALRM, &action, &previous), 0);
 
     timer_t timer{};

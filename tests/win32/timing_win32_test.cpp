@@ -51,8 +51,7 @@ TEST(WindowsTiming, BindsWinmmFromTheSystemFolderOnFirstUse)
     wchar_t loaded[MAX_PATH];
     ASSERT_GT(GetSystemDirectoryW(system, MAX_PATH), 0u);
     ASSERT_GT(GetModuleFileNameW(winmm, loaded, MAX_PATH), 0u);
-    EXPECT_EQ(CompareStringW(LOCALE_INVARIANT, NORM_IGNORECASE, loaded, lstrlenW(system), system, -1),
-              CSTR_EQUAL);
+    EXPECT_EQ(CompareStringW(LOCALE_INVARIANT, NORM_IGNORECASE, loaded, lstrlenW(system), system, -1), CSTR_EQUAL);
 }
 
 TEST(WindowsTiming, MeasuresRealSleeps)
