@@ -14,7 +14,7 @@ export WINEDEBUG="${WINEDEBUG:--all}"
 export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:+$WINEDLLOVERRIDES;}mscoree=d;mshtml=d"
 
 cjk_face="WenQuanYi Micro Hei"
-ready="$prefix/.ready-5" # bumped whenever make_prefix changes
+ready="$prefix/.ready-6" # bumped whenever make_prefix changes
 
 make_prefix() {
     mkdir -p "$prefix"
@@ -32,9 +32,11 @@ make_prefix() {
     local x11='HKCU\Software\Wine\X11 Driver'
     wine reg add "$x11" /v Managed /d N /f >/dev/null 2>&1
     wine reg add "$x11" /v Decorated /d N /f >/dev/null 2>&1
-    # With WINEDEBUG=+relay, trace only the binding of functions by name, so
-    # a test can see which functions a program binds and in which order.
-    wine reg add 'HKCU\Software\Wine\Debug' /v RelayInclude /d 'KERNEL32.GetProcAddress' /f >/dev/null 2>&1
+    # With WINEDEBUG=+relay, trace only the binding of functions by name and
+    # the timer requests, so a test can see what a program binds, in which
+    # order, and when it raises and releases the timer.
+    wine reg add 'HKCU\Software\Wine\Debug' /v RelayInclude \
+        /d 'KERNEL32.GetProcAddress;winmm.timeBeginPeriod;winmm.timeEndPeriod' /f >/dev/null 2>&1
     if [[ -n "${SLEEP_ACCURACY_WINE_DPI:-}" ]]; then
         wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$SLEEP_ACCURACY_WINE_DPI" /f >/dev/null 2>&1
     fi
