@@ -23,10 +23,14 @@ make_prefix() {
     # it in its data folder. Only Marlett: Wine's Tahoma has no Chinese and
     # would displace the CJK stand-in below.
     cp /usr/share/wine/fonts/marlett.ttf "$prefix/drive_c/windows/Fonts/"
+    # A stock prefix (SLEEP_ACCURACY_WINE_STOCK=1) keeps Wine's own font
+    # choices, as a user's prefix has them.
     local fonts='HKCU\Software\Wine\Fonts\Replacements'
-    for face in SimSun "宋体" Tahoma "MS Shell Dlg" "MS Shell Dlg 2" "Microsoft Sans Serif"; do
-        wine reg add "$fonts" /v "$face" /d "$cjk_face" /f >/dev/null 2>&1
-    done
+    if [[ -z "${SLEEP_ACCURACY_WINE_STOCK:-}" ]]; then
+        for face in SimSun "宋体" Tahoma "MS Shell Dlg" "MS Shell Dlg 2" "Microsoft Sans Serif"; do
+            wine reg add "$fonts" /v "$face" /d "$cjk_face" /f >/dev/null 2>&1
+        done
+    fi
     # No window manager runs in a test display: Wine draws the window frames
     # itself and does not wait for a manager to withdraw a closed window.
     local x11='HKCU\Software\Wine\X11 Driver'

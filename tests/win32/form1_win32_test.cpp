@@ -343,6 +343,31 @@ TEST_F(Form1Test, LabelInSimSunNinePointOthersInTheMessageFont)
     }
 }
 
+// Every control's text is drawn from glyphs its font really has, not boxes;
+// also run in a stock Wine prefix, without the test prefix's font
+// replacements. (The title is drawn by the system in its caption font.)
+TEST_F(Form1Test, EveryTextHasItsGlyphsInItsFont)
+{
+    ASSERT_TRUE(ClickStartAndWaitForTheRun());
+    for (HWND control : {label1, check1, picture1, command1}) {
+        const std::wstring text = WindowText(control);
+        ASSERT_FALSE(text.empty());
+        HDC dc = GetDC(control);
+        HGDIOBJ previous = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(control, WM_GETFONT, 0, 0)));
+        std::vector<WORD> glyphs(text.size());
+        const DWORD converted = GetGlyphIndicesW(
+            dc, text.c_str(), static_cast<int>(text.size()), glyphs.data(), GGI_MARK_NONEXISTING_GLYPHS);
+        SelectObject(dc, previous);
+        ReleaseDC(control, dc);
+        ASSERT_NE(converted, GDI_ERROR);
+        for (std::size_t index = 0; index < text.size(); ++index) {
+            if (text[index] != L'\r' && text[index] != L'\n') {
+                EXPECT_NE(glyphs[index], 0xFFFF) << "no glyph for character " << index << " of " << Narrow(text);
+            }
+        }
+    }
+}
+
 TEST_F(Form1Test, AClickRunsTheTestBusyAtEveryPause)
 {
     ASSERT_TRUE(ClickStartAndWaitForTheRun());
