@@ -28,7 +28,6 @@ for argument in "$@"; do
   case "$argument" in
     --list) list_only=1 ;;
     run | windows | package | test | bench) purposes+=("$argument") ;;
-    --bench) purposes+=(bench) ;; # the older spelling
     *) echo "install-deps: unknown purpose '$argument' (run, windows, package, test, bench)" >&2; exit 2 ;;
   esac
 done
