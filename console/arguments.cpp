@@ -201,7 +201,6 @@ bool ParseArguments(const std::vector<std::string>& arguments, Arguments& parsed
                     std::to_string(MaxRuns) + ")";
                 return false;
             }
-            parsed.runsGiven = true;
             break;
         }
     }

@@ -10,7 +10,6 @@ struct Arguments {
     bool raise = false;
     bool json = false;
     int runs = 1;
-    bool runsGiven = false;
     bool help = false;
     bool version = false;
 };

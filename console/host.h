@@ -20,6 +20,7 @@ void WriteErr(const std::string& utf8);
 
 // A transient busy notice on standard error, shown only on a terminal and
 // erased before anything else is written there or on standard output.
+inline constexpr const char* BusyNotice = "测试中… (Ctrl-C 取消)";
 void ShowBusy(bool busy);
 
 // From now on Ctrl-C ends the program at once with status 130, after

@@ -15,7 +15,6 @@
 
 namespace {
 
-constexpr const char* BusyNotice = "测试中… (Ctrl-C 取消)";
 constexpr const char* EraseLine = "\r\033[K";
 volatile std::sig_atomic_t busyNoticeShown = 0;
 

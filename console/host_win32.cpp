@@ -3,6 +3,8 @@
 #include "host.h"
 
 #include "measurement.h"
+#include "optional_function.h"
+#include "system_error.h"
 #include "utf16.h"
 
 #include <windows.h>
@@ -11,24 +13,9 @@
 
 namespace {
 
-constexpr const char* BusyNotice = "测试中… (Ctrl-C 取消)";
 // A Windows 2000 console knows no escape sequences: overwrite, then return.
 constexpr const char* EraseLine = "\r                                \r";
 volatile LONG busyNoticeShown = 0;
-
-std::string Narrow(const wchar_t* wide)
-{
-    const int length = WideCharToMultiByte(CP_UTF8, 0, wide, -1, nullptr, 0, nullptr, nullptr);
-    std::string utf8(static_cast<std::size_t>(length > 0 ? length : 1), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, wide, -1, utf8.data(), length, nullptr, nullptr);
-    utf8.resize(utf8.size() - 1);
-    return utf8;
-}
-
-std::string SystemErrorText(DWORD error)
-{
-    return "system error " + std::to_string(error);
-}
 
 // UTF-16 through WriteConsoleW to a console, whatever its code page; UTF-8
 // bytes (no BOM) to a file or a pipe.
@@ -89,8 +76,6 @@ BOOL WINAPI OnControl(DWORD event)
     ExitProcess(130);
 }
 
-std::optional<std::uint32_t> beginStatus;
-
 } // namespace
 
 int wmain(int argc, wchar_t** argv)
@@ -138,11 +123,9 @@ JsonFields PlatformFacts()
         WCHAR servicePack[128];
     };
     VersionInfo version{sizeof(VersionInfo), 0, 0, 0, 0, {}};
-    HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
     using RtlGetVersionCall = LONG(WINAPI*)(VersionInfo*);
-    FARPROC rtlGetVersion = ntdll ? GetProcAddress(ntdll, "RtlGetVersion") : nullptr;
-    if (rtlGetVersion == nullptr ||
-        reinterpret_cast<RtlGetVersionCall>(reinterpret_cast<void*>(rtlGetVersion))(&version) != 0) {
+    auto rtlGetVersion = OptionalFunction<RtlGetVersionCall>(L"ntdll.dll", "RtlGetVersion");
+    if (rtlGetVersion == nullptr || rtlGetVersion(&version) != 0) {
         OSVERSIONINFOW info{};
         info.dwOSVersionInfoSize = sizeof info;
         GetVersionExW(&info);
@@ -154,10 +137,8 @@ JsonFields PlatformFacts()
                 std::to_string(version.build))},
         {"architecture", JsonString("x86")}};
     using WineVersionCall = const char*(CDECL*)();
-    FARPROC wineVersion = ntdll ? GetProcAddress(ntdll, "wine_get_version") : nullptr;
-    if (wineVersion != nullptr) {
-        facts.push_back(
-            {"wine", JsonString(reinterpret_cast<WineVersionCall>(reinterpret_cast<void*>(wineVersion))())});
+    if (auto wineVersion = OptionalFunction<WineVersionCall>(L"ntdll.dll", "wine_get_version")) {
+        facts.push_back({"wine", JsonString(wineVersion())});
     }
     return facts;
 }
@@ -166,13 +147,14 @@ void NoteClockBeforeRuns()
 {
 }
 
+// The status of timeBeginPeriod is what the report needs, and the runs keep it.
 void NoteClockRaised()
 {
-    beginStatus = LastTimeBeginPeriodStatus();
 }
 
 JsonFields ClockFacts()
 {
     return {{"tick_counter", JsonString("GetTickCount")},
-        {"time_begin_period_status", beginStatus ? std::to_string(*beginStatus) : "null"}};
+        {"time_begin_period_status",
+            LastTimeBeginPeriodStatus() ? std::to_string(*LastTimeBeginPeriodStatus()) : "null"}};
 }

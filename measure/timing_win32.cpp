@@ -3,6 +3,7 @@
 // with the system function, so later calls go straight to Windows.
 #include "timing.h"
 
+#include "optional_function.h"
 #include "system_error.h"
 
 #include <windows.h>
@@ -112,17 +113,13 @@ void KeepTimerResolutionWhenHidden()
     constexpr ULONG IgnoreTimerResolution = 0x4; // PROCESS_POWER_THROTTLING_IGNORE_TIMER_RESOLUTION
     using SetProcessInformationCall = BOOL(WINAPI*)(HANDLE, int, void*, DWORD);
 
-    if (Kernel32().module == nullptr) {
-        return;
-    }
-    FARPROC address = GetProcAddress(Kernel32().module, "SetProcessInformation");
-    if (address == nullptr) {
+    auto setProcessInformation = OptionalFunction<SetProcessInformationCall>(L"kernel32.dll", "SetProcessInformation");
+    if (setProcessInformation == nullptr) {
         return;
     }
     // The flag in ControlMask with StateMask clear: always honour the request.
     PowerThrottlingState state{PowerThrottlingCurrentVersion, IgnoreTimerResolution, 0};
-    reinterpret_cast<SetProcessInformationCall>(reinterpret_cast<void*>(address))(
-        GetCurrentProcess(), ProcessPowerThrottling, &state, sizeof state);
+    setProcessInformation(GetCurrentProcess(), ProcessPowerThrottling, &state, sizeof state);
 }
 
 std::uint32_t TIMING_CALL BindTimeBeginPeriod(std::uint32_t period)

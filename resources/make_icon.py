@@ -83,14 +83,7 @@ def png(pixels, palette):
         raw += b"\x00"  # no filter
         for px in row:
             raw += bytes(palette[px]) + b"\xff" if px is not TRANSPARENT else b"\x00\x00\x00\x00"
-
-    def chunk(kind, data):
-        body = kind + data
-        return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body) & 0xFFFFFFFF)
-
-    header = struct.pack(">IIBBBBB", size, size, 8, 6, 0, 0, 0)  # 8-bit RGBA
-    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(raw, 9))
-            + chunk(b"IEND", b""))
+    return rgba_png(size, raw)
 
 
 APP_ID = "org.sleepaccuracy.SleepAccuracy"

@@ -12,15 +12,6 @@ std::wstring WindowText(HWND window)
     return text;
 }
 
-std::string Narrow(const std::wstring& wide)
-{
-    const int length = WideCharToMultiByte(CP_UTF8, 0, wide.c_str(), -1, nullptr, 0, nullptr, nullptr);
-    std::string utf8(static_cast<std::size_t>(length), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, wide.c_str(), -1, utf8.data(), length, nullptr, nullptr);
-    utf8.resize(static_cast<std::size_t>(length > 0 ? length - 1 : 0));
-    return utf8;
-}
-
 std::vector<std::wstring> TextLines(const std::wstring& text)
 {
     std::vector<std::wstring> lines;

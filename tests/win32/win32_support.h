@@ -10,7 +10,6 @@
 #include <vector>
 
 std::wstring WindowText(HWND window);
-std::string Narrow(const std::wstring& wide);
 
 // The lines of a multi-line window text (CR LF separated).
 std::vector<std::wstring> TextLines(const std::wstring& text);

@@ -1,5 +1,6 @@
 // SleepAccuracy.exe: Form1 and its event loop.
 #include "form1.h"
+#include "optional_function.h"
 #include "system_error.h"
 
 #include <string>
@@ -12,14 +13,9 @@ namespace {
 // Windows XP and later have the call; on Windows 2000 the window stays as is.
 void KeepTheWindowDuringLongRuns()
 {
-    HMODULE user32 = GetModuleHandleW(L"user32.dll");
-    if (user32 == nullptr) {
-        return;
-    }
     using DisableGhostingCall = void(WINAPI*)();
-    FARPROC address = GetProcAddress(user32, "DisableProcessWindowsGhosting");
-    if (address != nullptr) {
-        reinterpret_cast<DisableGhostingCall>(reinterpret_cast<void*>(address))();
+    if (auto disableGhosting = OptionalFunction<DisableGhostingCall>(L"user32.dll", "DisableProcessWindowsGhosting")) {
+        disableGhosting();
     }
 }
 

@@ -1,4 +1,4 @@
-// UTF-8 to UTF-16 for the Win32 window.
+// UTF-8 to UTF-16 and back, for the Win32 window and the console twin.
 #include "utf16.h"
 
 #include <windows.h>
@@ -12,4 +12,16 @@ std::wstring Widen(const std::string& utf8)
     std::wstring wide(static_cast<std::size_t>(length), L'\0');
     MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), length);
     return wide;
+}
+
+std::string Narrow(const std::wstring& wide)
+{
+    if (wide.empty()) {
+        return {};
+    }
+    const int length =
+        WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
+    std::string utf8(static_cast<std::size_t>(length), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), utf8.data(), length, nullptr, nullptr);
+    return utf8;
 }
