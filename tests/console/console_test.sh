@@ -146,17 +146,27 @@ ConsoleInterrupt)
     # Ctrl-C typed in the console during a raised run: the Windows program
     # withdraws its timer request first (seen in Wine's relay trace), then
     # ends at once with 130, long before its five runs would be done.
+    # Ctrl-C comes once the first header is on the screen, which the run
+    # prints after its timeBeginPeriod, however long Wine took to start.
     mkfifo "$work/keys"
-    (sleep 3; printf '\003'; sleep 30) >"$work/keys" &
+    (
+        for _ in $(seq 600); do
+            grep -q "测试1ms精度" "$work/screen" 2>/dev/null && break
+            sleep 0.1
+        done
+        date +%s >"$work/interrupted"
+        printf '\003'
+        sleep 30
+    ) >"$work/keys" &
     typist=$!
-    started=$(date +%s)
     WINEDEBUG=-all,+relay script -qfec "$(printf '%q ' "${cli[@]}") --raise --runs 5" /dev/null \
         <"$work/keys" >"$work/screen" 2>&1
     status=$?
-    took=$(($(date +%s) - started))
+    ended=$(date +%s)
     kill "$typist" 2>/dev/null
     [[ $status -eq 130 ]] || fail "interrupted run exit $status, expected 130"
-    (( took < 10 )) || fail "took $took s to end after Ctrl-C"
+    took=$((ended - $(cat "$work/interrupted")))
+    (( took < 7 )) || fail "took $took s to end after Ctrl-C"
     grep -a -o "Call winmm.time[A-Za-z]*Period(00000001)" "$work/screen" >"$work/requests"
     printf '%s\n' "Call winmm.timeBeginPeriod(00000001)" "Call winmm.timeEndPeriod(00000001)" >"$work/expected"
     diff -u "$work/expected" "$work/requests" || fail "the timer requests around Ctrl-C"
