@@ -5,6 +5,7 @@
 # make bench   - the benchmarks (not part of make test)
 JOBS ?= $(shell nproc)
 MAKEFLAGS += --no-print-directory
+export CMAKE_BUILD_PARALLEL_LEVEL := $(JOBS)
 
 .PHONY: all run build build-release build-linux build-windows build-windows-tests package test bench clean
 
@@ -13,7 +14,7 @@ all: build
 build-release:
 	@scripts/install-deps.sh run
 	@cmake --preset release >/dev/null
-	@cmake --build --preset release --parallel $(JOBS) --target sleep-accuracy sleep-accuracy-cli
+	@cmake --build --preset run
 
 run: build-release
 	@scripts/run.sh
@@ -21,31 +22,33 @@ run: build-release
 build-linux:
 	@scripts/install-deps.sh test
 	@cmake --preset linux >/dev/null
-	@cmake --build --preset linux --parallel $(JOBS)
+	@cmake --build --preset linux
 
 build-windows:
 	@scripts/install-deps.sh windows
 	@cmake --preset windows >/dev/null
-	@cmake --build --preset windows --parallel $(JOBS)
+	@cmake --build --preset windows
 
 build-windows-tests: build-windows
 	@scripts/install-deps.sh test
 	@cmake --preset windows-tests >/dev/null
-	@cmake --build --preset windows-tests --parallel $(JOBS)
+	@cmake --build --preset windows-tests
 
 build: build-linux build-windows build-windows-tests
 
-package: build-windows
+# The packages' own tests build them first (a fixture that calls this).
+package:
 	@scripts/install-deps.sh package
-	@cmake --preset release >/dev/null
-	@cmake --build --preset release --parallel $(JOBS)
 	@scripts/package.sh
 
-test: build package
+test: build
 	@scripts/run-tests.sh $(JOBS)
 
-bench: build
+# Only what the benchmarks run, not the tests.
+bench: build-windows
 	@scripts/install-deps.sh bench
+	@cmake --preset linux >/dev/null
+	@cmake --build --preset bench
 	@bench/run.sh
 
 clean:

@@ -142,21 +142,15 @@ def ratio(a, b):
 def windows_figures():
     rows = []
     size = os.path.getsize(EXE)
-    headers = run(["i686-w64-mingw32-objdump", "-p", EXE]).stdout
-    imports = {}
-    current = None
-    for line in headers.splitlines():
-        match = re.match(r"\s*DLL Name: (\S+)", line)
-        if match:
-            current = match.group(1)
-            imports[current] = []
-        elif current and re.match(r"^\s+[0-9a-f]+\s+\d+\s+\S+$", line):
-            imports[current].append(line.split()[-1])
-        elif not line.strip():
-            current = current if current and not imports[current] else None
+    # The imports as the Windows tests read them, with the build's objdump.
+    with open(os.path.join(WINDOWS, "CMakeCache.txt")) as cache:
+        objdump = re.search(r"^CMAKE_OBJDUMP:FILEPATH=(.+)$", cache.read(), re.M).group(1)
+    checked = run(["cmake", "-DPROGRAM=" + EXE, "-DOBJDUMP=" + objdump, "-P",
+                   os.path.join(ROOT, "tests", "shipped", "check_program.cmake")]).stdout
+    imports = {dll: int(count) for dll, count in re.findall(r"-- imports (\S+): (\d+) functions", checked)}
     rows.append("| SleepAccuracy.exe size | %d bytes (%.0f KiB) | target < 300 KiB |" % (size, size / 1024.0))
     rows.append("| imported DLLs (functions) | %s | winmm.dll bound at run time |" % ", ".join(
-        "%s (%d)" % (dll, len(functions)) for dll, functions in imports.items()))
+        "%s (%d)" % (dll, count) for dll, count in imports.items()))
     environment = dict(os.environ, WINEDEBUG="-all", WINEPREFIX=WINE_PREFIX)
     run([WINE_RUN, WINE_PREFIX, "cmd", "/c", "exit"])  # make the prefix once
     server = subprocess.Popen(["wineserver", "-f", "-p"], env=environment)

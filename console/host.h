@@ -1,16 +1,12 @@
-// What the console twin needs of the system it runs on: its arguments, its
-// output streams, Ctrl-C, and the facts a JSON report states. One file per
-// platform; each also holds the program's entry point, which hands the
-// arguments to RunConsoleTwin.
+// What the console twin needs of the system it runs on: its output streams,
+// Ctrl-C, and the facts a JSON report states. One file per platform; each
+// also holds the program's entry point, which hands the arguments to
+// RunConsoleTwin.
 #pragma once
 
 #include "report.h"
 
 #include <string>
-#include <vector>
-
-// The program itself (main.cpp): returns the exit status.
-int RunConsoleTwin(const std::vector<std::string>& arguments);
 
 // Standard output: UTF-8 text, written at once. False on a write error, with
 // the system's reason in `why`.
@@ -29,7 +25,8 @@ void EndOnInterrupt();
 
 // The platform: OS, its version, the architecture (and Wine, where it runs).
 JsonFields PlatformFacts();
-// Called before the first run, right after each raise, and for the report.
-void NoteClockBeforeRuns();
-void NoteClockRaised();
+// The clock's facts for the report, once the runs are done.
 JsonFields ClockFacts();
+// The timer's setting now, where the platform has one to read (Linux: the
+// thread's timer slack); read before the runs and right after each raise.
+JsonFields TimerSetting();

@@ -2,8 +2,8 @@
 // thread's timer slack.
 #include "host.h"
 
-#include "measurement.h"
-#include "timing.h"
+#include "console_twin.h"
+#include "timer_slack_linux.h"
 
 #include <cerrno>
 #include <csignal>
@@ -17,11 +17,6 @@ namespace {
 
 constexpr const char* EraseLine = "\r\033[K";
 volatile std::sig_atomic_t busyNoticeShown = 0;
-
-bool haveSlackBefore = false;
-unsigned long slackBefore = 0;
-bool haveRaisedSlack = false;
-unsigned long raisedSlack = 0;
 
 void HideBusy()
 {
@@ -93,21 +88,15 @@ JsonFields PlatformFacts()
         {"architecture", JsonString(system.machine)}};
 }
 
-void NoteClockBeforeRuns()
-{
-    haveSlackBefore = ReadTimerSlack(slackBefore);
-}
-
-void NoteClockRaised()
-{
-    haveRaisedSlack = ReadTimerSlack(raisedSlack);
-}
-
 JsonFields ClockFacts()
 {
     std::string source;
     std::ifstream("/sys/devices/system/clocksource/clocksource0/current_clocksource") >> source;
-    return {{"source", source.empty() ? "null" : JsonString(source)},
-        {"timer_slack_ns", haveSlackBefore ? std::to_string(slackBefore) : "null"},
-        {"raised_timer_slack_ns", haveRaisedSlack ? std::to_string(raisedSlack) : "null"}};
+    return {{"source", source.empty() ? "null" : JsonString(source)}};
+}
+
+JsonFields TimerSetting()
+{
+    unsigned long slack = 0;
+    return {{"timer_slack_ns", ReadTimerSlack(slack) ? std::to_string(slack) : "null"}};
 }

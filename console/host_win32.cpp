@@ -2,8 +2,9 @@
 // file or pipe, the Ctrl-C handler, the Windows version.
 #include "host.h"
 
-#include "measurement.h"
+#include "console_twin.h"
 #include "optional_function.h"
+#include "recorded_runs.h"
 #include "system_error.h"
 #include "utf16.h"
 
@@ -143,18 +144,16 @@ JsonFields PlatformFacts()
     return facts;
 }
 
-void NoteClockBeforeRuns()
-{
-}
-
-// The status of timeBeginPeriod is what the report needs, and the runs keep it.
-void NoteClockRaised()
-{
-}
-
 JsonFields ClockFacts()
 {
     return {{"tick_counter", JsonString("GetTickCount")},
         {"time_begin_period_status",
             LastTimeBeginPeriodStatus() ? std::to_string(*LastTimeBeginPeriodStatus()) : "null"}};
+}
+
+// Nothing to read yet: the status of timeBeginPeriod is what the report
+// states, and the runs keep it.
+JsonFields TimerSetting()
+{
+    return {};
 }

@@ -2,7 +2,7 @@
 // multi-run for people, or one JSON document for scripts.
 #pragma once
 
-#include "measurement.h"
+#include "recorded_runs.h"
 
 #include <string>
 #include <utility>

@@ -52,3 +52,26 @@ void Command1_Click(RunView& view, const TimingCalls& timing)
     view.SetStartEnabled(true);
     view.SetCaption(IdleCaption);
 }
+
+RunOutcome ClickStart(RunView& view, bool& running, const TimingCalls& timing)
+{
+    // A click queued before the button was disabled can still arrive during
+    // a run's pause.
+    if (running) {
+        return {RunOutcome::AlreadyRunning, {}};
+    }
+    // Cleared only by a finished run: after the window has gone or a failure,
+    // the program is ending and no run may start.
+    running = true;
+    try {
+        Command1_Click(view, timing);
+    } catch (const RunStopped&) {
+        return {RunOutcome::WindowClosed, {}};
+    } catch (const std::exception& error) {
+        return {RunOutcome::Failed, error.what()};
+    } catch (...) {
+        return {RunOutcome::Failed, "unknown error"};
+    }
+    running = false;
+    return {RunOutcome::Finished, {}};
+}

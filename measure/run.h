@@ -36,3 +36,19 @@ inline constexpr std::uint32_t RaisedTimerPeriod = 1; // ms
 
 // The answer to a press of the Start button: returns when the run is done.
 void Command1_Click(RunView& view, const TimingCalls& timing = SystemTiming());
+
+// How a press of the Start button ended, for the window that hands it on.
+struct RunOutcome {
+    enum Kind {
+        Finished,
+        AlreadyRunning, // a press that reached a run's pause: nothing happened
+        WindowClosed, // the window went away during the run
+        Failed, // the window shows `failure` and the program ends with status 1
+    } kind;
+    std::string failure;
+};
+
+// Command1_Click for a window, one run at a time: `running` is the window's
+// own flag. A failure is caught here only to be reported; the title, the
+// button and the timer request are left as the failure found them.
+RunOutcome ClickStart(RunView& view, bool& running, const TimingCalls& timing);

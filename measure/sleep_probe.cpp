@@ -25,6 +25,11 @@ std::int32_t ElapsedTicks(std::uint32_t start, std::uint32_t end)
     return static_cast<std::int32_t>(end - start);
 }
 
+double AverageSleep(std::int32_t elapsed, std::int32_t count)
+{
+    return static_cast<double>(elapsed) / static_cast<double>(count);
+}
+
 double MeasureSleep(std::uint32_t request, std::int32_t count, const TimingCalls& timing)
 {
     // Nothing but the loop and the sleeps between the two readings. The table
@@ -37,5 +42,5 @@ double MeasureSleep(std::uint32_t request, std::int32_t count, const TimingCalls
         timing.Sleep(request);
     }
     const std::uint32_t end = timing.GetTickCount();
-    return static_cast<double>(ElapsedTicks(start, end)) / static_cast<double>(count);
+    return AverageSleep(ElapsedTicks(start, end), count);
 }

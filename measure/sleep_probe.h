@@ -11,6 +11,9 @@
 // signed value, so a series across the counter's wrap still measures true.
 std::int32_t ElapsedTicks(std::uint32_t start, std::uint32_t end);
 
+// The probe's average: elapsed ms over the count, in double precision.
+double AverageSleep(std::int32_t elapsed, std::int32_t count);
+
 // Sleeps `count` times for `request` ms back to back and returns the average
 // real length of one sleep in ms, timed with the tick counter.
 double MeasureSleep(std::uint32_t request, std::int32_t count, const TimingCalls& timing = SystemTiming());

@@ -25,9 +25,3 @@ struct TimingCalls {
 // use and then holds the system function itself. A function that cannot be
 // bound throws std::runtime_error naming the DLL and the function.
 const TimingCalls& SystemTiming();
-
-#if defined(__linux__)
-// The calling thread's timer slack in ns, the Linux stand-in for the timer
-// resolution; false when it cannot be read.
-bool ReadTimerSlack(unsigned long& slack);
-#endif

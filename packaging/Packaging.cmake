@@ -13,6 +13,8 @@ set(generated ${PROJECT_BINARY_DIR}/packaging)
 
 if(WIN32)
     # The zip: the program, its licence and a read-me, in Windows line ends.
+    # The .exe files are linked stripped (-s), so CPack does not strip them
+    # again.
     set(CPACK_GENERATOR ZIP)
     set(CPACK_PACKAGE_FILE_NAME SleepAccuracy-${PROJECT_VERSION}-win32)
     set(VERSION ${PROJECT_VERSION})
@@ -24,7 +26,7 @@ if(WIN32)
     install(FILES ${generated}/README.txt ${generated}/LICENSE.txt DESTINATION .)
 else()
     set(CPACK_GENERATOR DEB)
-    set(CPACK_STRIP_FILES TRUE) # the .exe is linked stripped; stripping it again would change it
+    set(CPACK_STRIP_FILES TRUE)
     set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
     set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
     set(CPACK_DEBIAN_PACKAGE_SECTION utils)

@@ -75,11 +75,12 @@ TABLE
     [[ $? -eq 2 ]] || fail "a word after -- was accepted"
     ;;
 WriteError)
-    # As GNU tools do: a text that cannot be written is an error.
+    # As GNU tools do: a text that cannot be written ends with the ordinary
+    # failure status.
     for option in --help --version; do
         "${cli[@]}" "$option" >/dev/full 2>"$work/err"
         status=$?
-        [[ $status -eq 2 ]] || fail "$option >/dev/full exit $status"
+        [[ $status -eq 1 ]] || fail "$option >/dev/full exit $status"
         grep -q "write error" "$work/err" || fail "$option >/dev/full said '$(cat "$work/err")'"
     done
     ;;

@@ -13,8 +13,6 @@
 #include <QPainter>
 #include <QPushButton>
 
-#include <exception>
-
 // The icon lives in this static library; its resources are registered by hand
 // because nothing else would pull them into the program.
 static void InitForm1Resources()
@@ -175,25 +173,11 @@ void Form1::closeEvent(QCloseEvent* event)
 
 void Form1::OnCommand1Click()
 {
-    // A click that arrives during a run's pause (the button is disabled, but
-    // a queued click may be on its way): one run at a time.
-    if (running_) {
-        return;
-    }
-    running_ = true;
     View view(*this);
-    try {
-        Command1_Click(view, timing_);
-    } catch (const RunStopped&) {
-        return; // the window is gone; the event loop ends the program
-    } catch (const std::exception& error) {
-        EndWithError(error.what());
-        return;
-    } catch (...) {
-        EndWithError("unknown error");
-        return;
+    const RunOutcome outcome = ClickStart(view, running_, timing_);
+    if (outcome.kind == RunOutcome::Failed) {
+        EndWithError(outcome.failure.c_str());
     }
-    running_ = false;
 }
 
 void Form1::EndWithError(const char* what)

@@ -16,7 +16,7 @@ constexpr const char* ProgramName = "sleep-accuracy";
 constexpr const char* DesktopId = "org.sleepaccuracy.SleepAccuracy";
 
 // Exits as GNU tools do when the text cannot be written (a full disk, a
-// closed pipe): a message on stderr and status 2.
+// closed pipe): a message on stderr and the ordinary failure status.
 int PrintAndExit(const QString& text)
 {
     const QByteArray bytes = text.toUtf8();
@@ -26,7 +26,7 @@ int PrintAndExit(const QString& text)
         std::fflush(stdout) == 0;
     if (!written) {
         std::fprintf(stderr, "%s: write error: %s\n", ProgramName, std::strerror(errno ? errno : EIO));
-        return 2;
+        return 1;
     }
     return 0;
 }

@@ -11,7 +11,6 @@
 
 #include <commctrl.h>
 
-#include <exception>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -287,25 +286,15 @@ void EndWithError(HWND form, Form1State& state, const char* what)
 
 void OnCommand1Click(HWND form, Form1State& state)
 {
-    // A click queued before the button was disabled (or a BM_CLICK sent to
-    // it) can still arrive during a run's pause: one run at a time.
-    if (state.running || !IsWindowEnabled(GetDlgItem(form, Command1Id))) {
+    // A BM_CLICK sent to the disabled button still arrives here.
+    if (!IsWindowEnabled(GetDlgItem(form, Command1Id))) {
         return;
     }
-    state.running = true;
     Win32RunView view(form);
-    try {
-        Command1_Click(view, *state.timing);
-    } catch (const RunStopped&) {
-        return; // the window is gone; the event loop ends the program
-    } catch (const std::exception& error) {
-        EndWithError(form, state, error.what());
-        return;
-    } catch (...) {
-        EndWithError(form, state, "unknown error");
-        return;
+    const RunOutcome outcome = ClickStart(view, state.running, *state.timing);
+    if (outcome.kind == RunOutcome::Failed) {
+        EndWithError(form, state, outcome.failure.c_str());
     }
-    state.running = false;
 }
 
 int TwipsToPixels(int twips, int dotsPerInch)

@@ -1,43 +1,42 @@
 // The console twin of the window: one or more test runs, their six lines on
 // stdout (or one JSON document), for terminals and scripts.
-#include "arguments.h"
+#include "console_twin.h"
+
+#include "command_line.h"
 #include "host.h"
-#include "measurement.h"
+#include "recorded_runs.h"
 #include "report.h"
 #include "version.h"
 
 #include <exception>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
 namespace {
 
-constexpr const char* ProgramName = "sleep-accuracy-cli";
-
-constexpr const char* Usage = "Usage: sleep-accuracy-cli [--raise] [--runs N] [--json]\n"
-                              "Measures how long Sleep(1), Sleep(5) and Sleep(50) really last and prints\n"
-                              "the average length of one sleep for each, in milliseconds.\n"
-                              "\n"
-                              "  --raise    ask for the finest timer resolution during each run\n"
-                              "             (on Linux: the thread's timer slack set to 1 ns)\n"
-                              "  --runs N   make N runs back to back (1 to 1000), then a summary of\n"
-                              "             each row's median, minimum and maximum\n"
-                              "  --json     one JSON document on stdout instead of the text\n"
-                              "  --help     show this help and exit\n"
-                              "  --version  show the version and exit\n"
-                              "\n"
-                              "Exit status: 0 done, 1 the run or its output failed, 2 usage error,\n"
-                              "130 interrupted.\n";
-
-// --help and --version fail like GNU tools when they cannot be written.
+// --help and --version fail like GNU tools when they cannot be written:
+// with the ordinary failure status.
 int PrintAndExit(const std::string& text)
 {
     std::string why;
     if (!WriteOut(text, why)) {
         WriteErr(std::string(ProgramName) + ": write error: " + why + "\n");
-        return 2;
+        return 1;
     }
     return 0;
+}
+
+// The timer's setting after a raise, under the keys it had before the runs
+// with "raised_" in front; null where no run raised it.
+JsonFields RaisedSetting(const JsonFields& before, const std::optional<JsonFields>& raised)
+{
+    JsonFields fields;
+    for (std::size_t index = 0; index < before.size(); ++index) {
+        fields.push_back({"raised_" + before[index].first,
+            raised && index < raised->size() ? (*raised)[index].second : std::string("null")});
+    }
+    return fields;
 }
 
 void WriteOrThrow(const std::string& text)
@@ -60,7 +59,7 @@ int RunConsoleTwin(const std::vector<std::string>& arguments)
         return 2;
     }
     if (parsed.help) {
-        return PrintAndExit(Usage);
+        return PrintAndExit(UsageText());
     }
     if (parsed.version) {
         return PrintAndExit(std::string(ProgramName) + " " + SLEEP_ACCURACY_VERSION + "\n");
@@ -68,7 +67,8 @@ int RunConsoleTwin(const std::vector<std::string>& arguments)
 
     EndOnInterrupt();
     try {
-        NoteClockBeforeRuns();
+        const JsonFields settingBefore = TimerSetting();
+        std::optional<JsonFields> settingRaised;
         int run = 0;
         bool busy = false;
         RunObserver observer;
@@ -76,7 +76,7 @@ int RunConsoleTwin(const std::vector<std::string>& arguments)
             busy = nowBusy;
             ShowBusy(busy);
         };
-        observer.raised = NoteClockRaised;
+        observer.raised = [&] { settingRaised = TimerSetting(); };
         if (!parsed.json) {
             observer.printLine = [&](const std::string& line) {
                 // A blank line between runs when there are several.
@@ -89,8 +89,11 @@ int RunConsoleTwin(const std::vector<std::string>& arguments)
         }
         const std::vector<RunResult> runs = MeasureRuns(parsed.runs, parsed.raise, SystemTiming(), observer);
         if (parsed.json) {
-            WriteOrThrow(
-                FormatJson({ProgramName, SLEEP_ACCURACY_VERSION, PlatformFacts(), ClockFacts(), parsed.raise, runs}));
+            JsonFields clock = ClockFacts();
+            clock.insert(clock.end(), settingBefore.begin(), settingBefore.end());
+            const JsonFields raised = RaisedSetting(settingBefore, settingRaised);
+            clock.insert(clock.end(), raised.begin(), raised.end());
+            WriteOrThrow(FormatJson({ProgramName, SLEEP_ACCURACY_VERSION, PlatformFacts(), clock, parsed.raise, runs}));
         } else if (parsed.runs > 1) {
             std::string summary = "\n";
             for (const std::string& line : SummaryLines(parsed.runs, Summarize(runs))) {

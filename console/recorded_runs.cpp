@@ -1,47 +1,54 @@
 // The console twin's runs, seen through a recorder of the timing layer.
-#include "measurement.h"
+#include "recorded_runs.h"
 
 #include "sleep_probe.h"
 
 #include <algorithm>
-#include <array>
 #include <atomic>
 #include <stdexcept>
 
 namespace {
 
-// The timing layer seen through a recorder: the tick readings of each probe,
-// the status of timeBeginPeriod, and whether a request stands. Sleep is
-// passed straight on, so the timed loop pays one extra call, not more.
-const TimingCalls* recorded = nullptr;
-std::array<std::uint32_t, 6> ticks{};
-std::size_t tickCount = 0;
-std::optional<std::uint32_t> beginStatus;
+// The run drives the same TimingCalls table the windows use, and that table
+// holds the system functions themselves, so there is no context pointer to
+// carry state: the recorder is a table of its own whose entries reach this
+// one state object. Sleep is passed straight on, so the timed loop pays one
+// extra call, not more.
+struct Recording {
+    const TimingCalls* timing = nullptr;
+    const RunObserver* observer = nullptr;
+    std::vector<std::uint32_t> ticks; // two readings per probe, sized before the run
+    std::size_t tickCount = 0; // readings made, even past the size
+    std::optional<std::uint32_t> beginStatus;
+};
+
+Recording recording;
+// Apart from the rest: the Windows console's Ctrl-C handler reads it from
+// another thread.
 std::atomic<bool> requestStands{false};
-const RunObserver* observing = nullptr;
 
 void TIMING_CALL RecordedSleep(std::uint32_t milliseconds)
 {
-    recorded->Sleep(milliseconds);
+    recording.timing->Sleep(milliseconds);
 }
 
 std::uint32_t TIMING_CALL RecordedGetTickCount()
 {
-    const std::uint32_t reading = recorded->GetTickCount();
-    if (tickCount < ticks.size()) {
-        ticks[tickCount] = reading;
+    const std::uint32_t reading = recording.timing->GetTickCount();
+    if (recording.tickCount < recording.ticks.size()) {
+        recording.ticks[recording.tickCount] = reading;
     }
-    ++tickCount;
+    ++recording.tickCount;
     return reading;
 }
 
 std::uint32_t TIMING_CALL RecordedTimeBeginPeriod(std::uint32_t period)
 {
-    const std::uint32_t status = recorded->timeBeginPeriod(period);
-    beginStatus = status;
+    const std::uint32_t status = recording.timing->timeBeginPeriod(period);
+    recording.beginStatus = status;
     requestStands = true;
-    if (observing != nullptr && observing->raised) {
-        observing->raised();
+    if (recording.observer->raised) {
+        recording.observer->raised();
     }
     return status;
 }
@@ -52,7 +59,7 @@ std::uint32_t TIMING_CALL RecordedTimeEndPeriod(std::uint32_t period)
     if (!requestStands.exchange(false)) {
         return TimerNoError;
     }
-    return recorded->timeEndPeriod(period);
+    return recording.timing->timeEndPeriod(period);
 }
 
 constexpr TimingCalls Recorder{
@@ -97,26 +104,25 @@ private:
 
 std::vector<RunResult> MeasureRuns(int runs, bool raise, const TimingCalls& timing, const RunObserver& observer)
 {
-    recorded = &timing;
-    observing = &observer;
+    const auto probes = SleepProbes();
+    recording = Recording{&timing, &observer, std::vector<std::uint32_t>(2 * probes.size()), 0, std::nullopt};
     std::vector<RunResult> results;
     for (int run = 0; run < runs; ++run) {
-        tickCount = 0;
+        recording.tickCount = 0;
         RunResult result;
         ConsoleView view(raise, observer, result);
         Command1_Click(view, Recorder);
-        const auto probes = SleepProbes();
-        if (tickCount != 2 * probes.size()) {
+        if (recording.tickCount != recording.ticks.size()) {
             throw std::logic_error("a run did not read the tick counter twice per probe");
         }
         for (std::size_t row = 0; row < probes.size(); ++row) {
-            const std::int32_t elapsed = ElapsedTicks(ticks[2 * row], ticks[2 * row + 1]);
-            result.rows.push_back({probes[row].request, probes[row].sleeps, elapsed,
-                static_cast<double>(elapsed) / static_cast<double>(probes[row].sleeps)});
+            const std::int32_t elapsed = ElapsedTicks(recording.ticks[2 * row], recording.ticks[2 * row + 1]);
+            result.rows.push_back(
+                {probes[row].request, probes[row].sleeps, elapsed, AverageSleep(elapsed, probes[row].sleeps)});
         }
         results.push_back(std::move(result));
     }
-    observing = nullptr;
+    recording.observer = nullptr;
     return results;
 }
 
@@ -142,12 +148,12 @@ std::vector<RowSummary> Summarize(const std::vector<RunResult>& runs)
 
 std::optional<std::uint32_t> LastTimeBeginPeriodStatus()
 {
-    return beginStatus;
+    return recording.beginStatus;
 }
 
 void WithdrawTimerRequestInProgress()
 {
-    if (requestStands.exchange(false) && recorded != nullptr) {
-        recorded->timeEndPeriod(RaisedTimerPeriod);
+    if (requestStands.exchange(false) && recording.timing != nullptr) {
+        recording.timing->timeEndPeriod(RaisedTimerPeriod);
     }
 }

@@ -11,6 +11,9 @@
 
 std::wstring WindowText(HWND window);
 
+// The screen's vertical dots per inch.
+int ScreenDotsPerInch();
+
 // The lines of a multi-line window text (CR LF separated).
 std::vector<std::wstring> TextLines(const std::wstring& text);
 

@@ -1,5 +1,7 @@
 // Helpers for tests that drive real Win32 windows.
-#include "win32_support.h"
+#include "window_test_support.h"
+
+#include "gdi_holders.h"
 
 #include <cstdio>
 
@@ -91,13 +93,13 @@ bool SaveWindowPicture(HWND window, const std::wstring& path)
     const DWORD stride = (static_cast<DWORD>(width) * 3 + 3) & ~3u;
     header.biSizeImage = stride * static_cast<DWORD>(height);
 
-    HDC screen = GetDC(nullptr);
-    HDC memory = CreateCompatibleDC(screen);
+    const WindowDC screen(nullptr);
+    HDC memory = CreateCompatibleDC(screen.get());
     void* bits = nullptr;
     HBITMAP picture =
-        CreateDIBSection(screen, reinterpret_cast<BITMAPINFO*>(&header), DIB_RGB_COLORS, &bits, nullptr, 0);
+        CreateDIBSection(screen.get(), reinterpret_cast<BITMAPINFO*>(&header), DIB_RGB_COLORS, &bits, nullptr, 0);
     HGDIOBJ previous = SelectObject(memory, picture);
-    const bool copied = BitBlt(memory, 0, 0, width, height, screen, area.left, area.top, SRCCOPY) != 0;
+    const bool copied = BitBlt(memory, 0, 0, width, height, screen.get(), area.left, area.top, SRCCOPY) != 0;
     GdiFlush();
 
     bool saved = false;
@@ -115,6 +117,11 @@ bool SaveWindowPicture(HWND window, const std::wstring& path)
     SelectObject(memory, previous);
     DeleteObject(picture);
     DeleteDC(memory);
-    ReleaseDC(nullptr, screen);
     return saved;
+}
+
+int ScreenDotsPerInch()
+{
+    const WindowDC screen(nullptr);
+    return GetDeviceCaps(screen.get(), LOGPIXELSY);
 }

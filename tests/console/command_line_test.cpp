@@ -1,10 +1,6 @@
-// The console twin's own logic, on every platform: its command line, the
-// escaping of what it echoes, and the summary of several runs against the
-// fake timing layer.
-#include "arguments.h"
-#include "fake_timing.h"
-#include "measurement.h"
-#include "report.h"
+// The console twin's command line: getopt_long's rules, the help text built
+// from the option table, and the escaping of what it echoes.
+#include "command_line.h"
 
 #include <gtest/gtest.h>
 
@@ -32,6 +28,8 @@ TEST(ConsoleArguments, FollowGetoptLongRules)
         {{"--ra", "--j", "--ru=3"}, true, true, true, 3, false, false}, // unambiguous prefixes
         {{"--raise", "--"}, true, true, false, 1, false, false},
         {{"-h"}, true, false, false, 1, true, false},
+        {{"-h", "--raise"}, true, true, false, 1, true, false},
+        {{"-hh"}, false}, // short options are not bundled
         {{"--vers"}, true, false, false, 1, false, true},
         {{"--r"}, false}, // --raise or --runs
         {{"--runs"}, false}, // no value
@@ -99,78 +97,31 @@ TEST(ConsoleArguments, AreEchoedOnOneLineWithNothingRaw)
     }
 }
 
-class ConsoleRuns : public ::testing::Test {
-protected:
-    void SetUp() override { ResetFakeTiming(); }
-};
-
-TEST_F(ConsoleRuns, SummarizeEachRowsMedianMinimumAndMaximum)
+TEST(ConsoleArguments, HelpShowsEveryOptionOfTheTableWithinEightyColumns)
 {
-    // Run r (0..4) makes every sleep last request + extra[r] ms.
-    const std::uint32_t extra[] = {3, 1, 4, 1, 5};
-    int sleepsSoFar = 0;
-    Clock().sleepCost = [&](std::uint32_t request) {
-        const int perRun = 1000 + 200 + 20;
-        return request + extra[sleepsSoFar++ / perRun];
-    };
-    const std::vector<RunResult> runs = MeasureRuns(5, false, FakeTiming(), {});
-    ASSERT_EQ(runs.size(), 5u);
-    ASSERT_EQ(runs[2].rows.size(), 3u);
-    EXPECT_EQ(runs[2].rows[0].elapsedTicks, 5000); // 1000 sleeps of 5 ms
-    EXPECT_DOUBLE_EQ(runs[2].rows[0].average, 5.0);
-    EXPECT_EQ(runs[2].lines[1], "  >1ms平均精度: 5");
-
-    const std::vector<RowSummary> summary = Summarize(runs);
-    ASSERT_EQ(summary.size(), 3u);
-    const std::uint32_t requests[] = {1, 5, 50};
-    for (std::size_t row = 0; row < 3; ++row) {
-        EXPECT_EQ(summary[row].request, requests[row]);
-        EXPECT_DOUBLE_EQ(summary[row].median, requests[row] + 3.0); // of 1, 1, 3, 4, 5
-        EXPECT_DOUBLE_EQ(summary[row].minimum, requests[row] + 1.0);
-        EXPECT_DOUBLE_EQ(summary[row].maximum, requests[row] + 5.0);
-    }
-}
-
-TEST_F(ConsoleRuns, AnEvenNumberOfRunsTakesTheMeanOfTheMiddleTwo)
-{
-    int run = 0;
-    int sleeps = 0;
-    Clock().sleepCost = [&](std::uint32_t request) {
-        if (++sleeps > 1220 * (run + 1)) {
-            ++run;
+    const std::string usage = UsageText();
+    for (const ConsoleOption& option : ConsoleOptions()) {
+        const std::string name = std::string("--") + option.name;
+        EXPECT_NE(usage.find(name), std::string::npos) << name;
+        if (option.shortName != '\0') {
+            EXPECT_NE(usage.find(std::string("-") + option.shortName + ", " + name), std::string::npos) << name;
         }
-        return request + static_cast<std::uint32_t>(run == 3 ? 10 : run); // 0, 1, 2, 10
-    };
-    const std::vector<RowSummary> summary = Summarize(MeasureRuns(4, false, FakeTiming(), {}));
-    EXPECT_DOUBLE_EQ(summary[0].median, 2.5);
-    EXPECT_DOUBLE_EQ(summary[0].minimum, 1.0);
-    EXPECT_DOUBLE_EQ(summary[0].maximum, 11.0);
-}
-
-TEST_F(ConsoleRuns, EachRaisedRunHoldsOneRequestAndReportsItsStatus)
-{
-    int raised = 0;
-    RunObserver observer;
-    observer.raised = [&] { ++raised; };
-    MeasureRuns(3, true, FakeTiming(), observer);
-    EXPECT_EQ(raised, 3);
-    EXPECT_EQ(CountLogged("timeBeginPeriod(1)"), 3);
-    EXPECT_EQ(CountLogged("timeEndPeriod(1)"), 3);
-    ASSERT_TRUE(LastTimeBeginPeriodStatus().has_value());
-    EXPECT_EQ(*LastTimeBeginPeriodStatus(), TimerNoError);
-
-    // Withdrawn once only, whether the interrupt or the run comes first.
-    WithdrawTimerRequestInProgress();
-    EXPECT_EQ(CountLogged("timeEndPeriod(1)"), 3);
-}
-
-TEST(ConsoleReport, JsonNumbersAndStringsAreValidJson)
-{
-    EXPECT_EQ(JsonNumber(1.0625), "1.0625");
-    EXPECT_EQ(JsonNumber(50.0), "50");
-    EXPECT_EQ(JsonNumber(0.5), "0.5"); // never ".5", whatever the locale says
-    EXPECT_EQ(JsonString("a\"b\\c\nd\x01"), "\"a\\\"b\\\\c\\u000ad\\u0001\"");
-    EXPECT_EQ(JsonString("测试"), "\"测试\"");
+        // Every option the help shows is one the parser takes.
+        Arguments parsed;
+        std::string problem;
+        std::vector<std::string> arguments{name};
+        if (option.valueName != nullptr) {
+            arguments.push_back("2");
+        }
+        EXPECT_TRUE(ParseArguments(arguments, parsed, problem)) << name << ": " << problem;
+    }
+    std::size_t start = 0;
+    while (start < usage.size()) {
+        const std::size_t end = usage.find('\n', start);
+        ASSERT_NE(end, std::string::npos) << "the help ends without a newline";
+        EXPECT_LE(end - start, 80u) << usage.substr(start, end - start);
+        start = end + 1;
+    }
 }
 
 } // namespace

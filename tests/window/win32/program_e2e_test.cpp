@@ -2,7 +2,7 @@
 // from outside as a user would: keys, clicks, closing the window.
 #include "form1.h"
 #include "form1_design.h"
-#include "win32_support.h"
+#include "window_test_support.h"
 
 #include <gtest/gtest.h>
 

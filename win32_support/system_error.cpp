@@ -2,6 +2,8 @@
 // report.
 #include "system_error.h"
 
+#include "utf16.h"
+
 #include <windows.h>
 
 std::string SystemErrorText(std::uint32_t code)
@@ -14,15 +16,8 @@ std::string SystemErrorText(std::uint32_t code)
         length > 0 && (message[length - 1] == L'\r' || message[length - 1] == L'\n' || message[length - 1] == L' ')) {
         --length;
     }
-    if (length == 0) {
-        return text;
-    }
-    char utf8[1536];
-    const int bytes =
-        WideCharToMultiByte(CP_UTF8, 0, message, static_cast<int>(length), utf8, sizeof utf8, nullptr, nullptr);
-    if (bytes > 0) {
-        text += ": ";
-        text.append(utf8, static_cast<std::size_t>(bytes));
+    if (length > 0) {
+        text += ": " + Narrow(std::wstring(message, length));
     }
     return text;
 }

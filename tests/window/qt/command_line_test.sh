@@ -15,11 +15,11 @@ unset DISPLAY WAYLAND_DISPLAY QT_QPA_PLATFORM
 grep -q -- "--version" "$work/out" || fail "--help does not mention --version"
 grep -q "sleep-accuracy-cli" "$work/out" || fail "--help does not point to the console twin"
 
-# A write error is an error, as with GNU tools.
+# A write error ends with the ordinary failure status, as with GNU tools.
 for option in --help --version; do
     "$program" "$option" >/dev/full 2>"$work/err"
     status=$?
-    [[ $status -eq 2 ]] || fail "$option >/dev/full exit $status"
+    [[ $status -eq 1 ]] || fail "$option >/dev/full exit $status"
     grep -q "write error" "$work/err" || fail "$option >/dev/full said '$(cat "$work/err")'"
 done
 

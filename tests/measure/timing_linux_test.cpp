@@ -2,6 +2,7 @@
 #include "recording_view.h"
 #include "run.h"
 #include "sleep_probe.h"
+#include "timer_slack_linux.h"
 #include "timing.h"
 
 #include <gtest/gtest.h>

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -176,6 +177,55 @@ TEST_F(TestRunTest, AnErrorStopsTheRunWhereItHappens)
     EXPECT_EQ(view.caption, BusyCaption);
     EXPECT_FALSE(view.startEnabled);
     EXPECT_TRUE(view.lines.empty());
+}
+
+// How each way a press of Start can end reaches the window, and what it
+// leaves of the one-run-at-a-time flag.
+TEST_F(TestRunTest, ClickStartReportsEachOutcomeOnce)
+{
+    struct Case {
+        const char* name;
+        std::function<void(int yield)> onPump;
+        RunOutcome::Kind kind;
+        const char* failure;
+        bool runningAfter; // only a finished run lets the next one start
+    };
+    const Case cases[] = {
+        {"finished", nullptr, RunOutcome::Finished, "", false},
+        {"window closed", [](int) { throw RunStopped(); }, RunOutcome::WindowClosed, "", true},
+        {"a window operation failed", [](int) { throw std::runtime_error("Setting the window title failed"); },
+            RunOutcome::Failed, "Setting the window title failed", true},
+        {"something else was thrown", [](int) { throw 42; }, RunOutcome::Failed, "unknown error", true},
+    };
+    for (const Case& c : cases) {
+        ResetFakeTiming();
+        RecordingView view;
+        view.onPump = c.onPump;
+        bool running = false;
+        const RunOutcome outcome = ClickStart(view, running, FakeTiming());
+        EXPECT_EQ(outcome.kind, c.kind) << c.name;
+        EXPECT_EQ(outcome.failure, c.failure) << c.name;
+        EXPECT_EQ(running, c.runningAfter) << c.name;
+        EXPECT_EQ(CountLogged("SetStartEnabled(false)"), 1) << c.name;
+        // A failure leaves the window as it found it: busy.
+        EXPECT_EQ(view.caption, c.kind == RunOutcome::Finished ? IdleCaption : BusyCaption) << c.name;
+    }
+}
+
+TEST_F(TestRunTest, ClickStartDuringARunStartsNothing)
+{
+    bool running = false;
+    RunOutcome second{RunOutcome::Finished, {}};
+    view.onPump = [&](int yield) {
+        if (yield == 1) {
+            second = ClickStart(view, running, FakeTiming());
+        }
+    };
+    EXPECT_EQ(ClickStart(view, running, FakeTiming()).kind, RunOutcome::Finished);
+    EXPECT_EQ(second.kind, RunOutcome::AlreadyRunning);
+    EXPECT_EQ(CountLogged("SetStartEnabled(false)"), 1);
+    EXPECT_EQ(CountLogged("GetTickCount"), 6);
+    EXPECT_FALSE(running);
 }
 
 } // namespace

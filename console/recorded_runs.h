@@ -1,5 +1,5 @@
-// Runs the test run back to back for the console twin and keeps what each
-// run measured: the lines it printed and, per probe, the tick readings.
+// The console twin's runs: the test run back to back, and what each run
+// measured: the lines it printed and, per probe, the tick readings.
 #pragma once
 
 #include "run.h"

@@ -1,4 +1,4 @@
-// UTF-8 to UTF-16 and back, for the Win32 window and the console twin.
+// UTF-8 to UTF-16 and back, for every Windows part.
 #include "utf16.h"
 
 #include <windows.h>

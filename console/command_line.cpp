@@ -1,25 +1,22 @@
-// The console twin's command line: getopt_long's rules, and arguments
-// escaped for showing.
-#include "arguments.h"
+// The console twin's command line: the option table, getopt_long's rules,
+// the help text, and arguments escaped for showing.
+#include "command_line.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
 
-enum class Option { Raise, Json, Runs, Help, Version };
-
-struct LongOption {
-    const char* name;
-    Option option;
-    bool takesValue;
-};
-
-constexpr LongOption LongOptions[] = {
-    {"raise", Option::Raise, false},
-    {"json", Option::Json, false},
-    {"runs", Option::Runs, true},
-    {"help", Option::Help, false},
-    {"version", Option::Version, false},
+constexpr ConsoleOption OptionTable[] = {
+    {OptionId::Raise, "raise", '\0', nullptr,
+        "ask for the finest timer resolution during each run\n"
+        "(on Linux: the thread's timer slack set to 1 ns)"},
+    {OptionId::Runs, "runs", '\0', "N",
+        "make N runs back to back (1 to 1000), then a summary\n"
+        "of each row's median, minimum and maximum"},
+    {OptionId::Json, "json", '\0', nullptr, "one JSON document on stdout instead of the text"},
+    {OptionId::Help, "help", 'h', nullptr, "show this help and exit"},
+    {OptionId::Version, "version", '\0', nullptr, "show the version and exit"},
 };
 
 std::string Quoted(const std::string& argument)
@@ -82,7 +79,94 @@ bool ParseRuns(const std::string& value, int& runs)
     return true;
 }
 
+// "-h" and the like: a short name alone (they are not bundled).
+const ConsoleOption* ShortOption(const std::string& argument)
+{
+    if (argument.size() != 2 || argument[0] != '-' || argument[1] == '-') {
+        return nullptr;
+    }
+    for (const ConsoleOption& option : OptionTable) {
+        if (option.shortName != '\0' && option.shortName == argument[1]) {
+            return &option;
+        }
+    }
+    return nullptr;
+}
+
+bool Apply(const ConsoleOption& option, const std::string& value, Arguments& parsed, std::string& problem)
+{
+    switch (option.id) {
+    case OptionId::Raise:
+        parsed.raise = true;
+        break;
+    case OptionId::Json:
+        parsed.json = true;
+        break;
+    case OptionId::Help:
+        parsed.help = true;
+        break;
+    case OptionId::Version:
+        parsed.version = true;
+        break;
+    case OptionId::Runs:
+        if (!ParseRuns(value, parsed.runs)) {
+            problem = "invalid number of runs " + Quoted(value) + " (from " + std::to_string(MinRuns) + " to " +
+                std::to_string(MaxRuns) + ")";
+            return false;
+        }
+        break;
+    }
+    return true;
+}
+
+// "  -h, --help", "      --runs N": the left column of the help text.
+std::string OptionColumn(const ConsoleOption& option)
+{
+    std::string column = option.shortName != '\0' ? std::string("  -") + option.shortName + ", " : "      ";
+    column += std::string("--") + option.name;
+    if (option.valueName != nullptr) {
+        column += std::string(" ") + option.valueName;
+    }
+    return column;
+}
+
 } // namespace
+
+std::span<const ConsoleOption> ConsoleOptions()
+{
+    return OptionTable;
+}
+
+std::string UsageText()
+{
+    std::string text = "Usage: sleep-accuracy-cli";
+    for (const ConsoleOption& option : OptionTable) {
+        if (option.id != OptionId::Help && option.id != OptionId::Version) {
+            text +=
+                std::string(" [--") + option.name + (option.valueName ? std::string(" ") + option.valueName : "") + "]";
+        }
+    }
+    text += "\n"
+            "Measures how long Sleep(1), Sleep(5) and Sleep(50) really last and prints\n"
+            "the average length of one sleep for each, in milliseconds.\n"
+            "\n";
+    constexpr std::size_t HelpColumn = 22;
+    for (const ConsoleOption& option : OptionTable) {
+        std::string line = OptionColumn(option);
+        std::string help = option.help;
+        for (std::size_t start = 0; start <= help.size();) {
+            const std::size_t end = std::min(help.find('\n', start), help.size());
+            line.resize(std::max(line.size() + 2, HelpColumn), ' ');
+            text += line + help.substr(start, end - start) + "\n";
+            line.clear();
+            start = end + 1;
+        }
+    }
+    text += "\n"
+            "Exit status: 0 done, 1 the run or its output failed, 2 usage error,\n"
+            "130 interrupted.\n";
+    return text;
+}
 
 std::string EscapeArgument(const std::string& argument)
 {
@@ -135,8 +219,18 @@ bool ParseArguments(const std::vector<std::string>& arguments, Arguments& parsed
             }
             return true;
         }
-        if (argument == "-h") {
-            parsed.help = true;
+        if (const ConsoleOption* option = ShortOption(argument)) {
+            std::string value;
+            if (option->valueName != nullptr) {
+                if (index + 1 >= arguments.size()) {
+                    problem = std::string("option requires an argument -- '") + option->shortName + "'";
+                    return false;
+                }
+                value = arguments[++index];
+            }
+            if (!Apply(*option, value, parsed, problem)) {
+                return false;
+            }
             continue;
         }
         if (argument.size() < 3 || argument.compare(0, 2, "--") != 0) {
@@ -147,9 +241,9 @@ bool ParseArguments(const std::vector<std::string>& arguments, Arguments& parsed
 
         const std::size_t equals = argument.find('=');
         const std::string name = argument.substr(2, equals == std::string::npos ? std::string::npos : equals - 2);
-        const LongOption* match = nullptr;
+        const ConsoleOption* match = nullptr;
         int prefixMatches = 0;
-        for (const LongOption& candidate : LongOptions) {
+        for (const ConsoleOption& candidate : OptionTable) {
             const std::string full = candidate.name;
             if (full == name) {
                 match = &candidate;
@@ -168,7 +262,7 @@ bool ParseArguments(const std::vector<std::string>& arguments, Arguments& parsed
         }
 
         std::string value;
-        if (match->takesValue) {
+        if (match->valueName != nullptr) {
             if (equals != std::string::npos) {
                 value = argument.substr(equals + 1);
             } else if (index + 1 < arguments.size()) {
@@ -182,26 +276,8 @@ bool ParseArguments(const std::vector<std::string>& arguments, Arguments& parsed
             return false;
         }
 
-        switch (match->option) {
-        case Option::Raise:
-            parsed.raise = true;
-            break;
-        case Option::Json:
-            parsed.json = true;
-            break;
-        case Option::Help:
-            parsed.help = true;
-            break;
-        case Option::Version:
-            parsed.version = true;
-            break;
-        case Option::Runs:
-            if (!ParseRuns(value, parsed.runs)) {
-                problem = "invalid number of runs " + Quoted(value) + " (from " + std::to_string(MinRuns) + " to " +
-                    std::to_string(MaxRuns) + ")";
-                return false;
-            }
-            break;
+        if (!Apply(*match, value, parsed, problem)) {
+            return false;
         }
     }
     return true;

@@ -2,8 +2,9 @@
 // fake timing layer so a run is instant and its timer calls are on record.
 #include "fake_timing.h"
 #include "form1.h"
+#include "gdi_holders.h"
 #include "run.h"
-#include "win32_support.h"
+#include "window_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -257,9 +258,7 @@ TEST_F(Form1Test, TabGoesFromStartToPaneToCheckBox)
 
 TEST_F(Form1Test, LayoutAt96DpiMatchesTheDesign)
 {
-    HDC screen = GetDC(nullptr);
-    const int dpi = GetDeviceCaps(screen, LOGPIXELSY);
-    ReleaseDC(nullptr, screen);
+    const int dpi = ScreenDotsPerInch();
     if (dpi != 96) {
         GTEST_SKIP() << "display is " << dpi << " dpi";
     }
@@ -294,9 +293,7 @@ class Form1AtHighDpi : public Form1Test { };
 
 TEST_F(Form1AtHighDpi, LayoutScalesWithTheDisplay)
 {
-    HDC screen = GetDC(nullptr);
-    const int dpi = GetDeviceCaps(screen, LOGPIXELSY);
-    ReleaseDC(nullptr, screen);
+    const int dpi = ScreenDotsPerInch();
     ASSERT_EQ(dpi, 144);
 
     RECT client;
@@ -322,9 +319,7 @@ TEST_F(Form1Test, LabelInSimSunNinePointOthersInTheMessageFont)
     LOGFONTW label{};
     ASSERT_GT(GetObjectW(reinterpret_cast<HFONT>(SendMessageW(label1, WM_GETFONT, 0, 0)), sizeof label, &label), 0);
     EXPECT_STREQ(label.lfFaceName, L"SimSun");
-    HDC screen = GetDC(nullptr);
-    EXPECT_EQ(label.lfHeight, -MulDiv(9, GetDeviceCaps(screen, LOGPIXELSY), 72));
-    ReleaseDC(nullptr, screen);
+    EXPECT_EQ(label.lfHeight, -MulDiv(9, ScreenDotsPerInch(), 72));
     EXPECT_EQ(label.lfWeight, FW_NORMAL);
     EXPECT_FALSE(label.lfItalic);
     EXPECT_FALSE(label.lfUnderline);
@@ -352,13 +347,14 @@ TEST_F(Form1Test, EveryTextHasItsGlyphsInItsFont)
     for (HWND control : {label1, check1, picture1, command1}) {
         const std::wstring text = WindowText(control);
         ASSERT_FALSE(text.empty());
-        HDC dc = GetDC(control);
-        HGDIOBJ previous = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(control, WM_GETFONT, 0, 0)));
         std::vector<WORD> glyphs(text.size());
-        const DWORD converted = GetGlyphIndicesW(
-            dc, text.c_str(), static_cast<int>(text.size()), glyphs.data(), GGI_MARK_NONEXISTING_GLYPHS);
-        SelectObject(dc, previous);
-        ReleaseDC(control, dc);
+        DWORD converted = GDI_ERROR;
+        {
+            WindowDC dc(control);
+            SelectedObject font(dc.get(), reinterpret_cast<HFONT>(SendMessageW(control, WM_GETFONT, 0, 0)));
+            converted = GetGlyphIndicesW(
+                dc.get(), text.c_str(), static_cast<int>(text.size()), glyphs.data(), GGI_MARK_NONEXISTING_GLYPHS);
+        }
         ASSERT_NE(converted, GDI_ERROR);
         for (std::size_t index = 0; index < text.size(); ++index) {
             if (text[index] != L'\r' && text[index] != L'\n') {
@@ -503,15 +499,14 @@ TEST_F(Form1Test, PrintedTextIsRepaintedAndCannotBeReplaced)
     // Covered and uncovered: everything is painted again from what was printed.
     InvalidateRect(picture1, nullptr, TRUE);
     UpdateWindow(picture1);
-    HDC pane = GetDC(picture1);
+    const WindowDC pane(picture1);
     const COLORREF background = GetSysColor(COLOR_WINDOW);
     int inked = 0;
     for (int y = 0; y < 14; ++y) {
         for (int x = 0; x < 80; ++x) {
-            inked += GetPixel(pane, x, y) != background ? 1 : 0;
+            inked += GetPixel(pane.get(), x, y) != background ? 1 : 0;
         }
     }
-    ReleaseDC(picture1, pane);
     EXPECT_GT(inked, 20) << "the first line was not painted again";
 }
 

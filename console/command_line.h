@@ -1,0 +1,44 @@
+// The console twin's command line: every option defined once, in one table
+// that the parser and the help text are built from; getopt_long's rules on
+// every platform: long options may be abbreviated to any unambiguous prefix,
+// take their value as "--runs=N" or "--runs N", and "--" ends the options.
+#pragma once
+
+#include <span>
+#include <string>
+#include <vector>
+
+struct Arguments {
+    bool raise = false;
+    bool json = false;
+    int runs = 1;
+    bool help = false;
+    bool version = false;
+};
+
+inline constexpr int MinRuns = 1;
+inline constexpr int MaxRuns = 1000;
+
+enum class OptionId { Raise, Runs, Json, Help, Version };
+
+struct ConsoleOption {
+    OptionId id;
+    const char* name; // the long name, without "--"
+    char shortName; // '\0' for none
+    const char* valueName; // nullptr for an option without a value
+    const char* help; // one line or more, each at most 56 columns
+};
+
+// The options in the order the help text lists them.
+std::span<const ConsoleOption> ConsoleOptions();
+
+// The whole --help text, built from the table.
+std::string UsageText();
+
+// Parses argv[1...] (UTF-8). On a usage error returns false with `problem`
+// set to one line, in which the offending argument is already escaped.
+bool ParseArguments(const std::vector<std::string>& arguments, Arguments& parsed, std::string& problem);
+
+// An argument as it may be shown on a terminal: printable UTF-8 as is;
+// control characters, backslashes and invalid UTF-8 as C escapes.
+std::string EscapeArgument(const std::string& argument);

@@ -1,0 +1,75 @@
+// Every option of the console twin's table is documented where users look:
+// its man page and the README.
+#include "command_line.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string ReadText(const char* path)
+{
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+// The man page's source as it reads: groff writes a dash as "\-".
+std::string Unescaped(std::string text)
+{
+    for (std::size_t at = text.find("\\-"); at != std::string::npos; at = text.find("\\-", at)) {
+        text.erase(at, 1);
+    }
+    return text;
+}
+
+// The tags of the man page's lists: each line after a ".TP".
+std::vector<std::string> ManPageTags(const std::string& page)
+{
+    std::vector<std::string> tags;
+    for (std::size_t at = page.find("\n.TP\n"); at != std::string::npos; at = page.find("\n.TP\n", at + 1)) {
+        const std::size_t start = at + 5;
+        tags.push_back(page.substr(start, page.find('\n', start) - start));
+    }
+    return tags;
+}
+
+bool HasTag(const std::vector<std::string>& tags, const std::string& expected)
+{
+    for (const std::string& tag : tags) {
+        // The option's whole name, not a longer option it begins.
+        const std::size_t at = tag.find(expected);
+        const std::size_t after = at + expected.size();
+        if (at != std::string::npos && (after == tag.size() || tag[after] == ' ' || tag[after] == '"')) {
+            return true;
+        }
+    }
+    return false;
+}
+
+TEST(ConsoleOptionsDocumented, InTheManPageAndTheReadme)
+{
+    const std::string manPage = Unescaped(ReadText(SLEEP_ACCURACY_MAN_PAGE));
+    const std::vector<std::string> tags = ManPageTags(manPage);
+    const std::string readme = ReadText(SLEEP_ACCURACY_README);
+    ASSERT_FALSE(manPage.empty()) << SLEEP_ACCURACY_MAN_PAGE;
+    ASSERT_FALSE(readme.empty()) << SLEEP_ACCURACY_README;
+    for (const ConsoleOption& option : ConsoleOptions()) {
+        const std::string name = std::string("--") + option.name;
+        // As the tag of an entry of the man page's option list.
+        EXPECT_TRUE(HasTag(tags, name)) << name << " in the man page";
+        EXPECT_NE(readme.find(name), std::string::npos) << name << " in the README";
+        if (option.shortName != '\0') {
+            const std::string shortName = std::string("-") + option.shortName;
+            EXPECT_TRUE(HasTag(tags, shortName + " \", \" " + name)) << shortName << " in the man page";
+            EXPECT_NE(readme.find("`" + shortName + "`"), std::string::npos) << shortName << " in the README";
+        }
+    }
+}
+
+} // namespace
