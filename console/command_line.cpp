@@ -15,6 +15,14 @@ constexpr ConsoleOption OptionTable[] = {
         "make N runs back to back (1 to 1000), then a summary\n"
         "of each row's median, minimum and maximum"},
     {OptionId::Json, "json", '\0', nullptr, "one JSON document on stdout instead of the text"},
+    {OptionId::Detail, "detail", '\0', nullptr,
+        "also time every sleep with the finest clock: the\n"
+        "timer's context, per-sleep statistics and a histogram\n"
+        "per row, warnings and a verdict"},
+    {OptionId::NoHistogram, "no-histogram", '\0', nullptr, "with --detail, leave out the histograms"},
+    {OptionId::Samples, "samples", '\0', "FILE",
+        "time every sleep and write each one to FILE as CSV:\n"
+        "run,request_ms,index,duration_ns"},
     {OptionId::Help, "help", 'h', nullptr, "show this help and exit"},
     {OptionId::Version, "version", '\0', nullptr, "show the version and exit"},
 };
@@ -102,6 +110,19 @@ bool Apply(const ConsoleOption& option, const std::string& value, Arguments& par
     case OptionId::Json:
         parsed.json = true;
         break;
+    case OptionId::Detail:
+        parsed.detail = true;
+        break;
+    case OptionId::NoHistogram:
+        parsed.histogram = false;
+        break;
+    case OptionId::Samples:
+        if (value.empty()) {
+            problem = "option '--samples' needs a file name";
+            return false;
+        }
+        parsed.samplesPath = value;
+        break;
     case OptionId::Help:
         parsed.help = true;
         break;
@@ -139,12 +160,20 @@ std::span<const ConsoleOption> ConsoleOptions()
 
 std::string UsageText()
 {
+    // The synopsis, wrapped within 80 columns.
     std::string text = "Usage: sleep-accuracy-cli";
+    std::size_t lineStart = 0;
     for (const ConsoleOption& option : OptionTable) {
-        if (option.id != OptionId::Help && option.id != OptionId::Version) {
-            text +=
-                std::string(" [--") + option.name + (option.valueName ? std::string(" ") + option.valueName : "") + "]";
+        if (option.id == OptionId::Help || option.id == OptionId::Version) {
+            continue;
         }
+        const std::string word = std::string(" [--") + option.name +
+            (option.valueName ? std::string(" ") + option.valueName : std::string()) + "]";
+        if (text.size() - lineStart + word.size() > 79) {
+            text += "\n                         ";
+            lineStart = text.size() - 25;
+        }
+        text += word;
     }
     text += "\n"
             "Measures how long Sleep(1), Sleep(5) and Sleep(50) really last and prints\n"

@@ -12,6 +12,9 @@ struct Arguments {
     bool raise = false;
     bool json = false;
     int runs = 1;
+    bool detail = false;
+    bool histogram = true;
+    std::string samplesPath; // empty: none
     bool help = false;
     bool version = false;
 };
@@ -19,7 +22,7 @@ struct Arguments {
 inline constexpr int MinRuns = 1;
 inline constexpr int MaxRuns = 1000;
 
-enum class OptionId { Raise, Runs, Json, Help, Version };
+enum class OptionId { Raise, Runs, Json, Detail, NoHistogram, Samples, Help, Version };
 
 struct ConsoleOption {
     OptionId id;

@@ -3,6 +3,7 @@
 #include "console_twin.h"
 
 #include "command_line.h"
+#include "detail_report.h"
 #include "host.h"
 #include "recorded_runs.h"
 #include "report.h"
@@ -25,18 +26,6 @@ int PrintAndExit(const std::string& text)
         return 1;
     }
     return 0;
-}
-
-// The timer's setting after a raise, under the keys it had before the runs
-// with "raised_" in front; null where no run raised it.
-JsonFields RaisedSetting(const JsonFields& before, const std::optional<JsonFields>& raised)
-{
-    JsonFields fields;
-    for (std::size_t index = 0; index < before.size(); ++index) {
-        fields.push_back({"raised_" + before[index].first,
-            raised && index < raised->size() ? (*raised)[index].second : std::string("null")});
-    }
-    return fields;
 }
 
 void WriteOrThrow(const std::string& text)
@@ -66,9 +55,36 @@ int RunConsoleTwin(const std::vector<std::string>& arguments)
     }
 
     EndOnInterrupt();
+    const bool timeEachSleep = parsed.detail || !parsed.samplesPath.empty();
+    std::string why;
+    if (!parsed.samplesPath.empty() && !BeginOutputFile(parsed.samplesPath, why)) {
+        WriteErr(
+            std::string(ProgramName) + ": cannot write '" + EscapeArgument(parsed.samplesPath) + "': " + why + "\n");
+        return 1;
+    }
     try {
-        const JsonFields settingBefore = TimerSetting();
-        std::optional<JsonFields> settingRaised;
+        ReportContext context;
+        context.program = ProgramName;
+        context.version = SLEEP_ACCURACY_VERSION;
+        context.raise = parsed.raise;
+        context.detail = timeEachSleep;
+        // Read before the runs, so that none of it falls inside a series.
+        if (parsed.json || parsed.detail) {
+            context.facts = ReadSystemFacts();
+            context.fine = SystemFineClock();
+            context.tickStepMs = TickStepMs();
+            context.timerBefore = ReadTimerState();
+        } else if (timeEachSleep) {
+            context.fine = SystemFineClock();
+        }
+        if (parsed.detail && !parsed.json) {
+            std::string header;
+            for (const std::string& line : DetailHeader(context)) {
+                header += line + "\n";
+            }
+            WriteOrThrow(header + "\n");
+        }
+
         int run = 0;
         bool busy = false;
         RunObserver observer;
@@ -76,7 +92,7 @@ int RunConsoleTwin(const std::vector<std::string>& arguments)
             busy = nowBusy;
             ShowBusy(busy);
         };
-        observer.raised = [&] { settingRaised = TimerSetting(); };
+        observer.raised = [&] { context.timerRaised = ReadTimerState(); };
         if (!parsed.json) {
             observer.printLine = [&](const std::string& line) {
                 // A blank line between runs when there are several.
@@ -87,21 +103,47 @@ int RunConsoleTwin(const std::vector<std::string>& arguments)
                 ShowBusy(busy);
             };
         }
-        const std::vector<RunResult> runs = MeasureRuns(parsed.runs, parsed.raise, SystemTiming(), observer);
-        if (parsed.json) {
-            JsonFields clock = ClockFacts();
-            clock.insert(clock.end(), settingBefore.begin(), settingBefore.end());
-            const JsonFields raised = RaisedSetting(settingBefore, settingRaised);
-            clock.insert(clock.end(), raised.begin(), raised.end());
-            WriteOrThrow(FormatJson({ProgramName, SLEEP_ACCURACY_VERSION, PlatformFacts(), clock, parsed.raise, runs}));
-        } else if (parsed.runs > 1) {
-            std::string summary = "\n";
-            for (const std::string& line : SummaryLines(parsed.runs, Summarize(runs))) {
-                summary += line + "\n";
+        // Without a fine clock the runs are the classic ones; the report says so.
+        const DetailClocks clocks{context.fine, ReadTimerState};
+        const bool detailed = timeEachSleep && context.fine.now != nullptr;
+        const std::vector<RunResult> runs =
+            MeasureRuns(parsed.runs, parsed.raise, SystemTiming(), observer, detailed ? &clocks : nullptr);
+        context.beginStatus = LastTimeBeginPeriodStatus();
+
+        if (!parsed.samplesPath.empty()) {
+            if (!detailed) {
+                throw std::runtime_error(
+                    "cannot time each sleep: the system refused a fine clock (" + std::string(context.fine.name) + ")");
             }
-            WriteOrThrow(summary);
+            if (!CommitOutputFile(SamplesCsv(runs), why)) {
+                throw std::runtime_error("cannot write '" + EscapeArgument(parsed.samplesPath) + "': " + why);
+            }
+        }
+        const std::vector<std::string> warnings =
+            parsed.json || parsed.detail ? DetailWarnings(runs, context) : std::vector<std::string>{};
+        if (parsed.json) {
+            WriteOrThrow(FormatJson(context, runs, warnings));
+            return 0;
+        }
+        std::string after;
+        if (parsed.runs > 1) {
+            after += "\n";
+            for (const std::string& line : SummaryLines(parsed.runs, Summarize(runs))) {
+                after += line + "\n";
+            }
+        }
+        if (parsed.detail) {
+            after += "\n" + DetailTables(runs, context, parsed.histogram);
+        }
+        WriteOrThrow(after);
+        for (const std::string& warning : warnings) {
+            WriteErr(std::string(ProgramName) + ": warning: " + warning + "\n");
+        }
+        if (parsed.detail) {
+            WriteOrThrow("\n" + VerdictLine(runs, context) + "\n");
         }
     } catch (const std::exception& error) {
+        AbandonOutputFile();
         WriteErr(std::string(ProgramName) + ": " + error.what() + "\n");
         return 1;
     }

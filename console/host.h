@@ -1,10 +1,11 @@
 // What the console twin needs of the system it runs on: its output streams,
-// Ctrl-C, and the facts a JSON report states. One file per platform; each
-// also holds the program's entry point, which hands the arguments to
-// RunConsoleTwin.
+// a file written whole, Ctrl-C, its clocks and the facts a report states.
+// One file per platform; each also holds the program's entry point, which
+// hands the arguments to RunConsoleTwin.
 #pragma once
 
-#include "report.h"
+#include "clocks.h"
+#include "system_facts.h"
 
 #include <string>
 
@@ -23,10 +24,17 @@ void ShowBusy(bool busy);
 // erasing the busy notice and withdrawing a timer request in progress.
 void EndOnInterrupt();
 
-// The platform: OS, its version, the architecture (and Wine, where it runs).
-JsonFields PlatformFacts();
-// The clock's facts for the report, once the runs are done.
-JsonFields ClockFacts();
-// The timer's setting now, where the platform has one to read (Linux: the
-// thread's timer slack); read before the runs and right after each raise.
-JsonFields TimerSetting();
+// A file that appears whole or not at all: Begin creates a temporary file
+// beside `path` (so a path that cannot be written fails before any run),
+// Commit writes it and puts it in the place of `path`, Abandon removes it
+// (an interrupt does so too). False with the system's reason in `why`.
+bool BeginOutputFile(const std::string& path, std::string& why);
+bool CommitOutputFile(const std::string& contents, std::string& why);
+void AbandonOutputFile();
+
+// The system, its clocks and its timer.
+SystemFacts ReadSystemFacts();
+FineClock SystemFineClock();
+TimerState ReadTimerState();
+// How far the tick counter moves at once, in ms.
+double TickStepMs();

@@ -1,15 +1,23 @@
-// The console twin on Linux: main, stdio output, SIGINT, uname and the
-// thread's timer slack.
+// The console twin on Linux: main, stdio output, an output file written
+// whole, SIGINT, CLOCK_MONOTONIC, the system's facts and the thread's timer
+// slack.
 #include "host.h"
 
 #include "console_twin.h"
 #include "timer_slack_linux.h"
 
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <fcntl.h>
 #include <fstream>
+#include <sched.h>
+#include <sstream>
+#include <sys/stat.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 
@@ -17,6 +25,12 @@ namespace {
 
 constexpr const char* EraseLine = "\r\033[K";
 volatile std::sig_atomic_t busyNoticeShown = 0;
+
+// The output file being written: its temporary name (also for the signal
+// handler, which may only unlink it) and where it goes.
+char pendingPath[PATH_MAX + 16] = "";
+int pendingFile = -1;
+std::string outputPath;
 
 void HideBusy()
 {
@@ -31,6 +45,9 @@ void OnInterrupt(int signal)
 {
     if (busyNoticeShown) {
         [[maybe_unused]] auto ignored = write(STDERR_FILENO, EraseLine, std::strlen(EraseLine));
+    }
+    if (pendingPath[0] != '\0') {
+        unlink(pendingPath);
     }
     // The timer slack is this thread's own and ends with it. End the way an
     // interrupted program should, with the signal's own status.
@@ -80,23 +97,186 @@ void EndOnInterrupt()
     std::signal(SIGTERM, OnInterrupt);
 }
 
-JsonFields PlatformFacts()
+bool BeginOutputFile(const std::string& path, std::string& why)
+{
+    struct stat existing { };
+    if (stat(path.c_str(), &existing) == 0 && S_ISDIR(existing.st_mode)) {
+        why = std::strerror(EISDIR);
+        return false;
+    }
+    const std::string temporary = path + ".XXXXXX";
+    if (temporary.size() >= sizeof pendingPath) {
+        why = std::strerror(ENAMETOOLONG);
+        return false;
+    }
+    char name[sizeof pendingPath];
+    std::memcpy(name, temporary.c_str(), temporary.size() + 1);
+    const int file = mkstemp(name);
+    if (file < 0) {
+        why = std::strerror(errno);
+        return false;
+    }
+    std::memcpy(pendingPath, name, sizeof name);
+    pendingFile = file;
+    outputPath = path;
+    return true;
+}
+
+bool CommitOutputFile(const std::string& contents, std::string& why)
+{
+    std::size_t written = 0;
+    while (written < contents.size()) {
+        const ssize_t result = write(pendingFile, contents.data() + written, contents.size() - written);
+        if (result < 0 && errno == EINTR) {
+            continue;
+        }
+        if (result <= 0) {
+            why = std::strerror(result < 0 ? errno : EIO);
+            AbandonOutputFile();
+            return false;
+        }
+        written += static_cast<std::size_t>(result);
+    }
+    // mkstemp made it private; the file gets the permissions a new file would.
+    const mode_t mask = umask(0);
+    umask(mask);
+    if (fchmod(pendingFile, 0666 & ~mask) != 0 || fsync(pendingFile) != 0 || close(pendingFile) != 0) {
+        why = std::strerror(errno);
+        pendingFile = -1;
+        AbandonOutputFile();
+        return false;
+    }
+    pendingFile = -1;
+    if (rename(pendingPath, outputPath.c_str()) != 0) {
+        why = std::strerror(errno);
+        AbandonOutputFile();
+        return false;
+    }
+    pendingPath[0] = '\0';
+    return true;
+}
+
+void AbandonOutputFile()
+{
+    if (pendingFile >= 0) {
+        close(pendingFile);
+        pendingFile = -1;
+    }
+    if (pendingPath[0] != '\0') {
+        unlink(pendingPath);
+        pendingPath[0] = '\0';
+    }
+}
+
+namespace {
+
+std::string FirstWordOf(const char* path)
+{
+    std::string word;
+    std::ifstream(path) >> word;
+    return word;
+}
+
+// The "flags" line of /proc/cpuinfo names "hypervisor" when the CPU runs
+// under one; null where the file says nothing of flags.
+std::optional<bool> HypervisorFlag()
+{
+    std::ifstream cpuinfo("/proc/cpuinfo");
+    std::string line;
+    while (std::getline(cpuinfo, line)) {
+        if (line.compare(0, 5, "flags") == 0) {
+            std::istringstream flags(line.substr(line.find(':') + 1));
+            std::string flag;
+            while (flags >> flag) {
+                if (flag == "hypervisor") {
+                    return true;
+                }
+            }
+            return false;
+        }
+    }
+    return std::nullopt;
+}
+
+std::string PolicyName(int policy)
+{
+    switch (policy) {
+    case SCHED_OTHER:
+        return "SCHED_OTHER";
+    case SCHED_FIFO:
+        return "SCHED_FIFO";
+    case SCHED_RR:
+        return "SCHED_RR";
+    case SCHED_BATCH:
+        return "SCHED_BATCH";
+    case SCHED_IDLE:
+        return "SCHED_IDLE";
+    default:
+        return "policy " + std::to_string(policy);
+    }
+}
+
+std::int64_t MonotonicNow()
+{
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<std::int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+} // namespace
+
+SystemFacts ReadSystemFacts()
 {
     utsname system{};
     uname(&system);
-    return {{"os", JsonString("Linux")}, {"version", JsonString(system.release)},
-        {"architecture", JsonString(system.machine)}};
+    SystemFacts facts;
+    facts.os = "Linux";
+    facts.version = system.release;
+    facts.architecture = system.machine;
+    const long cpus = sysconf(_SC_NPROCESSORS_ONLN);
+    if (cpus > 0) {
+        facts.cpus = static_cast<unsigned>(cpus);
+    }
+    const std::string source = FirstWordOf("/sys/devices/system/clocksource/clocksource0/current_clocksource");
+    if (!source.empty()) {
+        facts.clockSource = source;
+    }
+    timespec resolution{};
+    if (clock_getres(CLOCK_MONOTONIC, &resolution) == 0) {
+        facts.clockResolutionNs = static_cast<std::int64_t>(resolution.tv_sec) * 1000000000 + resolution.tv_nsec;
+    }
+    const int policy = sched_getscheduler(0);
+    if (policy >= 0) {
+        facts.schedulingPolicy = PolicyName(policy);
+    }
+    // Only PREEMPT_RT kernels have the file; it reads 1 there.
+    facts.realtimeKernel = FirstWordOf("/sys/kernel/realtime") == "1";
+    facts.hypervisor = HypervisorFlag();
+    return facts;
 }
 
-JsonFields ClockFacts()
+FineClock SystemFineClock()
 {
-    std::string source;
-    std::ifstream("/sys/devices/system/clocksource/clocksource0/current_clocksource") >> source;
-    return {{"source", source.empty() ? "null" : JsonString(source)}};
+    timespec now{};
+    if (clock_gettime(CLOCK_MONOTONIC, &now) != 0) {
+        return {nullptr, 0, "CLOCK_MONOTONIC"};
+    }
+    return {MonotonicNow, 1000000000, "CLOCK_MONOTONIC"};
 }
 
-JsonFields TimerSetting()
+TimerState ReadTimerState()
 {
+    TimerState state;
+    state.kind = TimerState::Kind::Slack;
     unsigned long slack = 0;
-    return {{"timer_slack_ns", ReadTimerSlack(slack) ? std::to_string(slack) : "null"}};
+    if (ReadTimerSlack(slack)) {
+        state.slackNs = slack;
+    }
+    return state;
+}
+
+// The tick counter is CLOCK_MONOTONIC in whole milliseconds.
+double TickStepMs()
+{
+    return 1.0;
 }

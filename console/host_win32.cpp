@@ -1,5 +1,6 @@
 // The console twin on Windows: wmain, UTF-16 to a console and UTF-8 to a
-// file or pipe, the Ctrl-C handler, the Windows version.
+// file or pipe, an output file written whole, the Ctrl-C handler, the
+// performance counter, the timer interval and the Windows version.
 #include "host.h"
 
 #include "console_twin.h"
@@ -10,6 +11,8 @@
 
 #include <windows.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <string>
 
 namespace {
@@ -17,6 +20,11 @@ namespace {
 // A Windows 2000 console knows no escape sequences: overwrite, then return.
 constexpr const char* EraseLine = "\r                                \r";
 volatile LONG busyNoticeShown = 0;
+
+// The output file being written, under its temporary name.
+HANDLE pendingFile = INVALID_HANDLE_VALUE;
+std::wstring pendingPath;
+std::wstring outputPath;
 
 // UTF-16 through WriteConsoleW to a console, whatever its code page; UTF-8
 // bytes (no BOM) to a file or a pipe.
@@ -74,6 +82,7 @@ BOOL WINAPI OnControl(DWORD event)
     }
     HideBusy();
     WithdrawTimerRequestInProgress(); // the request is system-wide on older Windows
+    AbandonOutputFile();
     ExitProcess(130);
 }
 
@@ -115,7 +124,69 @@ void EndOnInterrupt()
     SetConsoleCtrlHandler(OnControl, TRUE);
 }
 
-JsonFields PlatformFacts()
+bool BeginOutputFile(const std::string& path, std::string& why)
+{
+    outputPath = Widen(path);
+    const DWORD attributes = GetFileAttributesW(outputPath.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        why = "it is a folder";
+        return false;
+    }
+    pendingPath = outputPath + Widen("." + std::to_string(GetCurrentProcessId()) + ".tmp");
+    pendingFile =
+        CreateFileW(pendingPath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (pendingFile == INVALID_HANDLE_VALUE) {
+        why = SystemErrorText(GetLastError());
+        pendingPath.clear();
+        return false;
+    }
+    return true;
+}
+
+bool CommitOutputFile(const std::string& contents, std::string& why)
+{
+    DWORD written = 0;
+    const bool ok =
+        (contents.empty() ||
+            (WriteFile(pendingFile, contents.data(), static_cast<DWORD>(contents.size()), &written, nullptr) &&
+                written == contents.size())) &&
+        FlushFileBuffers(pendingFile);
+    const DWORD error = GetLastError();
+    CloseHandle(pendingFile);
+    pendingFile = INVALID_HANDLE_VALUE;
+    if (!ok || !MoveFileExW(pendingPath.c_str(), outputPath.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+        why = SystemErrorText(ok ? GetLastError() : error);
+        AbandonOutputFile();
+        return false;
+    }
+    pendingPath.clear();
+    return true;
+}
+
+void AbandonOutputFile()
+{
+    if (pendingFile != INVALID_HANDLE_VALUE) {
+        CloseHandle(pendingFile);
+        pendingFile = INVALID_HANDLE_VALUE;
+    }
+    if (!pendingPath.empty()) {
+        DeleteFileW(pendingPath.c_str());
+        pendingPath.clear();
+    }
+}
+
+namespace {
+
+std::int64_t PerformanceCounterNow()
+{
+    LARGE_INTEGER now;
+    QueryPerformanceCounter(&now);
+    return now.QuadPart;
+}
+
+} // namespace
+
+SystemFacts ReadSystemFacts()
 {
     // RtlGetVersion tells the real version where GetVersionExW, for a
     // program that declares no newer Windows, stops at 6.2.
@@ -132,28 +203,74 @@ JsonFields PlatformFacts()
         GetVersionExW(&info);
         version = {sizeof(VersionInfo), info.dwMajorVersion, info.dwMinorVersion, info.dwBuildNumber, 0, {}};
     }
-    JsonFields facts{{"os", JsonString("Windows")},
-        {"version",
-            JsonString(std::to_string(version.major) + "." + std::to_string(version.minor) + "." +
-                std::to_string(version.build))},
-        {"architecture", JsonString("x86")}};
+    SystemFacts facts;
+    facts.os = "Windows";
+    facts.version =
+        std::to_string(version.major) + "." + std::to_string(version.minor) + "." + std::to_string(version.build);
+    facts.architecture = "x86";
     using WineVersionCall = const char*(CDECL*)();
     if (auto wineVersion = OptionalFunction<WineVersionCall>(L"ntdll.dll", "wine_get_version")) {
-        facts.push_back({"wine", JsonString(wineVersion())});
+        facts.wine = wineVersion();
     }
+    SYSTEM_INFO system{};
+    GetSystemInfo(&system);
+    facts.cpus = system.dwNumberOfProcessors;
+    facts.tickCounter = "GetTickCount";
+    // The opt-out is made with the first timer request (Windows 8 and later).
+    facts.powerThrottlingOptOut = OptionalFunction<FARPROC>(L"kernel32.dll", "SetProcessInformation") != nullptr;
     return facts;
 }
 
-JsonFields ClockFacts()
+FineClock SystemFineClock()
 {
-    return {{"tick_counter", JsonString("GetTickCount")},
-        {"time_begin_period_status",
-            LastTimeBeginPeriodStatus() ? std::to_string(*LastTimeBeginPeriodStatus()) : "null"}};
+    LARGE_INTEGER frequency{};
+    if (!QueryPerformanceFrequency(&frequency) || frequency.QuadPart <= 0) {
+        return {nullptr, 0, "QueryPerformanceCounter"};
+    }
+    return {PerformanceCounterNow, frequency.QuadPart, "QueryPerformanceCounter"};
 }
 
-// Nothing to read yet: the status of timeBeginPeriod is what the report
-// states, and the runs keep it.
-JsonFields TimerSetting()
+TimerState ReadTimerState()
 {
-    return {};
+    // Undocumented but in every Windows NT: the timer interval in 100 ns.
+    using QueryTimerResolutionCall = LONG(NTAPI*)(ULONG*, ULONG*, ULONG*);
+    TimerState state;
+    state.kind = TimerState::Kind::Interval;
+    auto query = OptionalFunction<QueryTimerResolutionCall>(L"ntdll.dll", "NtQueryTimerResolution");
+    ULONG coarsest = 0;
+    ULONG finest = 0;
+    ULONG current = 0;
+    if (query != nullptr && query(&coarsest, &finest, &current) >= 0) {
+        state.coarsest100ns = coarsest;
+        state.finest100ns = finest;
+        state.current100ns = current;
+    }
+    return state;
+}
+
+// GetTickCount moves in steps of the default timer (about 15.6 ms) whatever
+// the resolution: the largest of three steps watched, at most 200 ms of
+// watching.
+double TickStepMs()
+{
+    const TimingCalls& timing = SystemTiming();
+    std::uint32_t last = timing.GetTickCount();
+    const std::uint32_t started = last;
+    std::uint32_t largest = 0;
+    int changes = 0;
+    while (changes < 4) {
+        const std::uint32_t now = timing.GetTickCount();
+        if (now != last) {
+            // The first change ends a step that began before the watch.
+            if (changes > 0) {
+                largest = std::max(largest, now - last);
+            }
+            ++changes;
+            last = now;
+        }
+        if (now - started > 200) {
+            break;
+        }
+    }
+    return largest > 0 ? static_cast<double>(largest) : 1.0;
 }

@@ -20,6 +20,12 @@ struct Recording {
     std::vector<std::uint32_t> ticks; // two readings per probe, sized before the run
     std::size_t tickCount = 0; // readings made, even past the size
     std::optional<std::uint32_t> beginStatus;
+    // --detail: a fine reading after each probe's first tick reading and
+    // after each sleep, sized before the run; the timer around each probe.
+    const DetailClocks* detail = nullptr;
+    std::vector<std::int64_t> stamps;
+    std::size_t stampCount = 0;
+    std::vector<TimerState> timers; // two per probe
 };
 
 Recording recording;
@@ -69,6 +75,75 @@ constexpr TimingCalls Recorder{
     .timeEndPeriod = RecordedTimeEndPeriod,
 };
 
+void Stamp()
+{
+    const std::int64_t reading = recording.detail->fine.now();
+    if (recording.stampCount < recording.stamps.size()) {
+        recording.stamps[recording.stampCount] = reading;
+    }
+    ++recording.stampCount;
+}
+
+void NoteTimer(std::size_t reading)
+{
+    if (recording.detail->readTimer != nullptr && reading < recording.timers.size()) {
+        recording.timers[reading] = recording.detail->readTimer();
+    }
+}
+
+// The classic table's own entries with the fine clock read once after each
+// sleep; the tick readings themselves are those of the classic series.
+void TIMING_CALL DetailedSleep(std::uint32_t milliseconds)
+{
+    recording.timing->Sleep(milliseconds);
+    Stamp();
+}
+
+std::uint32_t TIMING_CALL DetailedGetTickCount()
+{
+    const std::size_t reading = recording.tickCount;
+    const bool seriesStarts = reading % 2 == 0;
+    if (seriesStarts) {
+        NoteTimer(reading);
+    }
+    const std::uint32_t ticks = RecordedGetTickCount();
+    if (seriesStarts) {
+        Stamp();
+    } else {
+        NoteTimer(reading);
+    }
+    return ticks;
+}
+
+constexpr TimingCalls DetailRecorder{
+    .Sleep = DetailedSleep,
+    .GetTickCount = DetailedGetTickCount,
+    .timeBeginPeriod = RecordedTimeBeginPeriod,
+    .timeEndPeriod = RecordedTimeEndPeriod,
+};
+
+// The fine stamps of one run as each row's sleeps.
+void AddDetail(RunResult& result)
+{
+    const DetailClocks& clocks = *recording.detail;
+    std::size_t stamp = 0;
+    for (std::size_t row = 0; row < result.rows.size(); ++row) {
+        RowResult& rowResult = result.rows[row];
+        RowDetail detail;
+        const std::int64_t start = recording.stamps[stamp++];
+        std::int64_t previous = start;
+        for (std::int32_t sleep = 0; sleep < rowResult.sleeps; ++sleep) {
+            const std::int64_t end = recording.stamps[stamp++];
+            detail.sleepNs.push_back(FineNanoseconds(clocks.fine, previous, end));
+            previous = end;
+        }
+        detail.fineElapsedNs = FineNanoseconds(clocks.fine, start, previous);
+        detail.timerBefore = recording.timers[2 * row];
+        detail.timerAfter = recording.timers[2 * row + 1];
+        rowResult.detail = std::move(detail);
+    }
+}
+
 class ConsoleView final : public RunView {
 public:
     ConsoleView(bool raise, const RunObserver& observer, RunResult& result)
@@ -102,23 +177,40 @@ private:
 
 } // namespace
 
-std::vector<RunResult> MeasureRuns(int runs, bool raise, const TimingCalls& timing, const RunObserver& observer)
+std::vector<RunResult> MeasureRuns(
+    int runs, bool raise, const TimingCalls& timing, const RunObserver& observer, const DetailClocks* detail)
 {
     const auto probes = SleepProbes();
-    recording = Recording{&timing, &observer, std::vector<std::uint32_t>(2 * probes.size()), 0, std::nullopt};
+    std::size_t sleepsPerRun = 0;
+    for (const SleepProbe& probe : probes) {
+        sleepsPerRun += static_cast<std::size_t>(probe.sleeps);
+    }
+    recording = Recording{
+        &timing, &observer, std::vector<std::uint32_t>(2 * probes.size()), 0, std::nullopt, detail, {}, 0, {}};
+    if (detail != nullptr) {
+        recording.stamps.resize(sleepsPerRun + probes.size());
+        recording.timers.resize(2 * probes.size());
+    }
     std::vector<RunResult> results;
     for (int run = 0; run < runs; ++run) {
         recording.tickCount = 0;
+        recording.stampCount = 0;
         RunResult result;
         ConsoleView view(raise, observer, result);
-        Command1_Click(view, Recorder);
+        Command1_Click(view, detail != nullptr ? DetailRecorder : Recorder);
         if (recording.tickCount != recording.ticks.size()) {
             throw std::logic_error("a run did not read the tick counter twice per probe");
         }
+        if (recording.stampCount != recording.stamps.size()) {
+            throw std::logic_error("a detailed run did not stamp every sleep");
+        }
         for (std::size_t row = 0; row < probes.size(); ++row) {
             const std::int32_t elapsed = ElapsedTicks(recording.ticks[2 * row], recording.ticks[2 * row + 1]);
-            result.rows.push_back(
-                {probes[row].request, probes[row].sleeps, elapsed, AverageSleep(elapsed, probes[row].sleeps)});
+            result.rows.push_back({probes[row].request, probes[row].sleeps, elapsed,
+                AverageSleep(elapsed, probes[row].sleeps), std::nullopt});
+        }
+        if (detail != nullptr) {
+            AddDetail(result);
         }
         results.push_back(std::move(result));
     }

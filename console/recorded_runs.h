@@ -2,6 +2,7 @@
 // measured: the lines it printed and, per probe, the tick readings.
 #pragma once
 
+#include "clocks.h"
 #include "run.h"
 #include "timing.h"
 
@@ -11,11 +12,21 @@
 #include <string>
 #include <vector>
 
+// What --detail adds to a row: every sleep timed with the fine clock, and
+// the timer's state just before and just after the series.
+struct RowDetail {
+    std::vector<std::int64_t> sleepNs; // one per sleep, in order
+    std::int64_t fineElapsedNs = 0; // from the first tick reading to the last sleep's end
+    TimerState timerBefore;
+    TimerState timerAfter;
+};
+
 struct RowResult {
     std::uint32_t request; // ms
     std::int32_t sleeps;
     std::int32_t elapsedTicks; // ms
     double average; // ms, exactly as the probe computed it
+    std::optional<RowDetail> detail;
 };
 
 struct RunResult {
@@ -37,8 +48,18 @@ struct RunObserver {
     std::function<void()> raised; // right after the run's timeBeginPeriod
 };
 
-// `runs` runs with `timing`, each raising the timer when `raise` holds.
-std::vector<RunResult> MeasureRuns(int runs, bool raise, const TimingCalls& timing, const RunObserver& observer);
+// The clocks a detailed run reads besides `timing`.
+struct DetailClocks {
+    FineClock fine; // must have a reading function
+    TimerState (*readTimer)() = nullptr; // may be null
+};
+
+// `runs` runs with `timing`, each raising the timer when `raise` holds; with
+// `detail`, every sleep is timed with its fine clock as well. The series is
+// timed with the tick counter either way: the fine clock is read once after
+// each sleep, and the timer's state outside the series.
+std::vector<RunResult> MeasureRuns(
+    int runs, bool raise, const TimingCalls& timing, const RunObserver& observer, const DetailClocks* detail = nullptr);
 
 // Median, minimum and maximum of each row's averages over the runs.
 std::vector<RowSummary> Summarize(const std::vector<RunResult>& runs);

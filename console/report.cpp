@@ -1,6 +1,7 @@
 // The console twin's summary lines and its JSON document.
 #include "report.h"
 
+#include "detail_report.h"
 #include "number_text.h"
 
 #include <cstdio>
@@ -52,34 +53,141 @@ std::string Object(const JsonFields& fields, const std::string& indent)
     return json + "\n" + indent + "}";
 }
 
-std::string Row(const RowResult& row)
+template <typename Value>
+std::string OrNull(const std::optional<Value>& value, std::string (*write)(Value))
 {
-    return "{\"request_ms\": " + std::to_string(row.request) + ", \"sleeps\": " + std::to_string(row.sleeps) +
-        ", \"elapsed_ms\": " + std::to_string(row.elapsedTicks) + ", \"average_ms\": " + JsonNumber(row.average) + "}";
+    return value ? write(*value) : "null";
+}
+
+std::string Text(std::string value)
+{
+    return JsonString(value);
+}
+
+std::string Boolean(bool value)
+{
+    return value ? "true" : "false";
+}
+
+std::string Integer(std::int64_t value)
+{
+    return std::to_string(value);
+}
+
+std::string Row(const RowResult& row, const ReportContext& context)
+{
+    std::string json = "{\"request_ms\": " + std::to_string(row.request) +
+        ", \"sleeps\": " + std::to_string(row.sleeps) + ", \"elapsed_ms\": " + std::to_string(row.elapsedTicks) +
+        ", \"average_ms\": " + JsonNumber(row.average);
+    if (context.detail) {
+        json += ",\n          \"samples\": " + SamplesJson(row, context, "          ");
+    }
+    return json + "}";
+}
+
+JsonFields PlatformJson(const SystemFacts& facts)
+{
+    JsonFields fields{{"os", JsonString(facts.os)}, {"version", JsonString(facts.version)},
+        {"architecture", JsonString(facts.architecture)}};
+    if (facts.wine) {
+        fields.push_back({"wine", JsonString(*facts.wine)});
+    }
+    fields.push_back({"cpus", facts.cpus ? std::to_string(*facts.cpus) : "null"});
+    return fields;
+}
+
+// The timer's state after a raise, under the keys it has before the runs
+// with "raised_" in front; null where no run raised it.
+JsonFields RaisedJson(const TimerState& before, const std::optional<TimerState>& raised)
+{
+    const JsonFields beforeFields = TimerJson(before);
+    const JsonFields raisedFields = raised ? TimerJson(*raised) : JsonFields{};
+    JsonFields fields;
+    for (std::size_t index = 0; index < beforeFields.size(); ++index) {
+        fields.push_back({"raised_" + beforeFields[index].first,
+            index < raisedFields.size() ? raisedFields[index].second : std::string("null")});
+    }
+    return fields;
+}
+
+JsonFields ClockJson(const ReportContext& context)
+{
+    const SystemFacts& facts = context.facts;
+    JsonFields fields;
+    if (facts.tickCounter) {
+        fields.push_back({"tick_counter", JsonString(*facts.tickCounter)});
+    }
+    if (facts.clockSource || facts.os == "Linux") {
+        fields.push_back({"source", OrNull(facts.clockSource, Text)});
+    }
+    const JsonFields timer = TimerJson(context.timerBefore);
+    fields.insert(fields.end(), timer.begin(), timer.end());
+    const JsonFields raised = RaisedJson(context.timerBefore, context.timerRaised);
+    fields.insert(fields.end(), raised.begin(), raised.end());
+    fields.push_back(
+        {"time_begin_period_status", context.beginStatus ? std::to_string(*context.beginStatus) : std::string("null")});
+    fields.push_back({"tick_step_ms", JsonNumber(context.tickStepMs)});
+    fields.push_back({"fine_clock",
+        context.fine.now != nullptr ? "{\"name\": " + JsonString(context.fine.name) +
+                ", \"frequency_hz\": " + std::to_string(context.fine.ticksPerSecond) + "}"
+                                    : std::string("null")});
+    if (facts.os == "Linux") {
+        fields.push_back({"resolution_ns", OrNull(facts.clockResolutionNs, Integer)});
+        fields.push_back({"scheduling_policy", OrNull(facts.schedulingPolicy, Text)});
+        fields.push_back({"realtime_kernel", OrNull(facts.realtimeKernel, Boolean)});
+        fields.push_back({"hypervisor", OrNull(facts.hypervisor, Boolean)});
+    } else {
+        fields.push_back({"power_throttling_opt_out",
+            facts.powerThrottlingOptOut ? JsonString(*facts.powerThrottlingOptOut ? "applies" : "unavailable")
+                                        : std::string("null")});
+    }
+    return fields;
+}
+
+std::string Milliseconds100ns(std::uint32_t value)
+{
+    return JsonNumber(static_cast<double>(value) / 10000.0);
 }
 
 } // namespace
 
-std::string FormatJson(const JsonReport& report)
+JsonFields TimerJson(const TimerState& timer)
 {
-    std::string runs = "[";
-    for (std::size_t index = 0; index < report.runs.size(); ++index) {
-        const RunResult& run = report.runs[index];
+    if (timer.kind == TimerState::Kind::Slack) {
+        return {{"timer_slack_ns", timer.slackNs ? std::to_string(*timer.slackNs) : "null"}};
+    }
+    if (!timer.current100ns) {
+        return {{"timer_interval_ms", "null"}};
+    }
+    const auto field = [](const std::optional<std::uint32_t>& value) {
+        return value ? Milliseconds100ns(*value) : std::string("null");
+    };
+    return {{"timer_interval_ms",
+        "{\"coarsest\": " + field(timer.coarsest100ns) + ", \"finest\": " + field(timer.finest100ns) +
+            ", \"current\": " + field(timer.current100ns) + "}"}};
+}
+
+std::string FormatJson(
+    const ReportContext& context, const std::vector<RunResult>& runs, const std::vector<std::string>& warnings)
+{
+    std::string runsJson = "[";
+    for (std::size_t index = 0; index < runs.size(); ++index) {
+        const RunResult& run = runs[index];
         std::string lines = "[";
         for (std::size_t line = 0; line < run.lines.size(); ++line) {
             lines += (line ? ", " : "") + JsonString(run.lines[line]);
         }
         std::string rows = "[";
         for (std::size_t row = 0; row < run.rows.size(); ++row) {
-            rows += (row ? ",\n        " : "\n        ") + Row(run.rows[row]);
+            rows += (row ? ",\n        " : "\n        ") + Row(run.rows[row], context);
         }
-        runs += (index ? ",\n    " : "\n    ") + std::string("{\n      \"rows\": ") + rows +
+        runsJson += (index ? ",\n    " : "\n    ") + std::string("{\n      \"rows\": ") + rows +
             "\n      ],\n      \"lines\": " + lines + "]\n    }";
     }
-    runs += "\n  ]";
+    runsJson += "\n  ]";
 
     std::string summary = "[";
-    const std::vector<RowSummary> rows = Summarize(report.runs);
+    const std::vector<RowSummary> rows = Summarize(runs);
     for (std::size_t index = 0; index < rows.size(); ++index) {
         summary += (index ? ",\n    " : "\n    ") + std::string("{\"request_ms\": ") +
             std::to_string(rows[index].request) + ", \"median_ms\": " + JsonNumber(rows[index].median) +
@@ -88,14 +196,22 @@ std::string FormatJson(const JsonReport& report)
     }
     summary += "\n  ]";
 
+    std::string warningsJson = "[";
+    for (std::size_t index = 0; index < warnings.size(); ++index) {
+        warningsJson += (index ? ", " : "") + JsonString(warnings[index]);
+    }
+    warningsJson += "]";
+
     const JsonFields document{
-        {"program", JsonString(report.program)},
-        {"version", JsonString(report.version)},
-        {"platform", Object(report.platform, "  ")},
-        {"clock", Object(report.clock, "  ")},
-        {"raise", report.raise ? "true" : "false"},
-        {"runs", runs},
+        {"program", JsonString(context.program)},
+        {"version", JsonString(context.version)},
+        {"platform", Object(PlatformJson(context.facts), "  ")},
+        {"clock", Object(ClockJson(context), "  ")},
+        {"raise", context.raise ? "true" : "false"},
+        {"detail", context.detail ? "true" : "false"},
+        {"runs", runsJson},
         {"summary", summary},
+        {"warnings", warningsJson},
     };
     return Object(document, "") + "\n";
 }

@@ -2,8 +2,12 @@
 // multi-run for people, or one JSON document for scripts.
 #pragma once
 
+#include "clocks.h"
 #include "recorded_runs.h"
+#include "system_facts.h"
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -18,13 +22,26 @@ std::string JsonNumber(double value);
 // Named JSON values (already written as JSON), in order.
 using JsonFields = std::vector<std::pair<std::string, std::string>>;
 
-struct JsonReport {
+// What a report states besides the runs: the system, its clocks, the timer
+// before the runs and while a run held it raised.
+struct ReportContext {
     std::string program;
     std::string version;
-    JsonFields platform;
-    JsonFields clock;
+    SystemFacts facts;
+    FineClock fine; // its name and rate; `now` null where it was refused
+    double tickStepMs = 1; // how far the tick counter moves at once
+    TimerState timerBefore;
+    std::optional<TimerState> timerRaised;
+    std::optional<std::uint32_t> beginStatus; // of the last timeBeginPeriod
     bool raise = false;
-    std::vector<RunResult> runs;
+    bool detail = false;
 };
 
-std::string FormatJson(const JsonReport& report);
+// The timer's state as JSON fields: Windows' interval or Linux' slack.
+JsonFields TimerJson(const TimerState& timer);
+
+// One JSON document: the context, each run's rows (with their per-sleep
+// statistics under --detail) and lines, the summary over the runs, and the
+// warnings.
+std::string FormatJson(
+    const ReportContext& context, const std::vector<RunResult>& runs, const std::vector<std::string>& warnings);

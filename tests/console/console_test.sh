@@ -119,6 +119,53 @@ Json)
             <"$work/out" || fail "--json $flag"
     done
     ;;
+Detail)
+    # The context first, then the six lines as always, the table, the
+    # histograms and one verdict line; within 80 columns but the verdict.
+    "${cli[@]}" --detail --raise >"$work/out" 2>"$work/err" || fail "--detail exit $?"
+    first=$(grep -n -m1 '^测试1ms精度:$' "$work/out" | cut -d: -f1)
+    [[ -n "$first" && "$first" -gt 3 ]] || fail "no context before the six lines: $(cat "$work/out")"
+    check_six_lines "$work/out" "$first"
+    grep -q '^request  count     min     p50     p90     p99     max    mean  stddev  early$' "$work/out" ||
+        fail "no statistics table: $(cat "$work/out")"
+    grep -Eq '^  50 ms     20 +[0-9.]+ +[0-9.]+ +[0-9.]+       – ' "$work/out" || fail "the 50 ms row's p99 is not '–'"
+    [[ "$(grep -c ' sleeps in buckets of ' "$work/out")" -eq 3 ]] || fail "not one histogram per row"
+    verdict="$(tail -n 1 "$work/out")"
+    [[ "$verdict" =~ ^(Sleep\(1\)|A\ 1\ ms\ sleep)\ lasts\ [0-9]+[.][0-9]{3}\ ms\ at\ the\ median\ and\ [0-9]+[.][0-9]{3}\ ms\ at\ p99\;\ .*\(raised.*\)[.]$ ]] ||
+        fail "verdict '$verdict'"
+    head -n -1 "$work/out" | LC_ALL=C.UTF-8 awk 'length($0) > 80 { print; bad = 1 } END { exit bad }' ||
+        fail "lines wider than 80 columns"
+    # Warnings go to stderr, each on one line of its own.
+    grep -v '^sleep-accuracy-cli: warning: ' "$work/err" | grep -q . && fail "stderr: $(cat "$work/err")"
+    "${cli[@]}" --detail --no-histogram >"$work/out" 2>"$work/err" || fail "--no-histogram exit $?"
+    grep -q ' sleeps in buckets of ' "$work/out" && fail "--no-histogram showed a histogram"
+    grep -q '^request  count' "$work/out" || fail "--no-histogram lost the table"
+    ;;
+DetailJson)
+    samples="$work/samples.csv"
+    shown="$samples"
+    [[ "$os_name" == Windows ]] && shown="Z:$samples"
+    "${cli[@]}" --json --detail --runs 2 --samples "$shown" >"$work/out" 2>"$work/err" || fail "exit $?"
+    [[ -s "$work/err" ]] && fail "stderr in JSON mode: $(cat "$work/err")"
+    /usr/bin/python3 "$here/check_json.py" "$os_name" false 2 <"$work/out" || fail "--json --detail lost a field"
+    /usr/bin/python3 "$here/check_detail_json.py" 2 "$samples" <"$work/out" || fail "--json --detail"
+    ls "$work" | grep -v -e '^out$' -e '^err$' -e '^samples.csv$' | grep -q . && fail "left behind: $(ls "$work")"
+    ;;
+SamplesUnwritable)
+    # Refused before any run: one line naming the path, status 1, nothing left.
+    for target in "$work/missing/samples.csv" "$work"; do
+        shown="$target"
+        [[ "$os_name" == Windows ]] && shown="Z:$target"
+        "${cli[@]}" --samples "$shown" >"$work/out" 2>"$work/err"
+        status=$?
+        [[ $status -eq 1 ]] || fail "--samples $target exit $status"
+        [[ -s "$work/out" ]] && fail "--samples $target measured anyway: $(cat "$work/out")"
+        [[ "$(wc -l <"$work/err")" -eq 1 ]] || fail "--samples $target: $(cat "$work/err")"
+        grep -qF "cannot write '$shown': " "$work/err" || fail "--samples $target said '$(cat "$work/err")'"
+    done
+    [[ -e "$work/missing" ]] && fail "a folder was made"
+    ls "$work" | grep -v -e '^out$' -e '^err$' | grep -q . && fail "left behind: $(ls "$work")"
+    ;;
 JsonInGermanLocale)
     # Numbers in JSON stay in C-locale form; the lines follow the locale.
     "${cli[@]}" --json >"$work/out" 2>"$work/err" || fail "--json exit $?"

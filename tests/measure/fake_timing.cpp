@@ -21,7 +21,9 @@ void TIMING_CALL FakeSleep(std::uint32_t request)
         repeatedSleeps = 1;
         log.push_back(name + "*1");
     }
-    Clock().now += Clock().sleepCost ? Clock().sleepCost(request) : request;
+    const std::uint32_t ticks = Clock().sleepCost ? Clock().sleepCost(request) : request;
+    Clock().now += ticks;
+    Clock().fineNs += Clock().fineSleepCost ? Clock().fineSleepCost(request) : std::int64_t{ticks} * 1000000;
 }
 
 std::uint32_t TIMING_CALL FakeGetTickCount()
@@ -86,4 +88,9 @@ void ResetFakeTiming(std::uint32_t startTick)
 const TimingCalls& FakeTiming()
 {
     return Fake;
+}
+
+std::int64_t FakeFineNow()
+{
+    return Clock().fineNs;
 }

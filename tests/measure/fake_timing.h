@@ -22,6 +22,10 @@ struct FakeClock {
     // at the start and end of each probe.
     std::function<void(std::uint32_t reading)> onTick;
     std::function<void(std::uint32_t period)> onBeginPeriod;
+    // A fine clock in ns beside the tick counter: each Sleep moves it by
+    // fineSleepCost, by default by what it moves the tick counter.
+    std::int64_t fineNs = 0;
+    std::function<std::int64_t(std::uint32_t request)> fineSleepCost;
 };
 
 FakeClock& Clock();
@@ -30,3 +34,6 @@ FakeClock& Clock();
 void ResetFakeTiming(std::uint32_t startTick = 1000);
 
 const TimingCalls& FakeTiming();
+
+// The fine clock's reading, in ns.
+std::int64_t FakeFineNow();

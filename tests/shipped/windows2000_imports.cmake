@@ -15,10 +15,13 @@
 #     InitCommonControlsEx exist since comctl32 4.70.
 
 # K (GetVersionExW in the section "since Windows NT 3.5"; FormatMessageW, the console
-# functions, ExitProcess and WriteFile in the one for every version)
+# functions, ExitProcess and WriteFile in the one for every version; so are the
+# performance counter, GetSystemInfo and the file functions of --samples)
 set(windows2000_KERNEL32.DLL
     CloseHandle CreateSemaphoreW DeleteCriticalSection EnterCriticalSection ExitProcess FormatMessageW FreeLibrary
     GetConsoleMode GetStdHandle GetVersionExW SetConsoleCtrlHandler WriteConsoleW WriteFile
+    QueryPerformanceCounter QueryPerformanceFrequency GetSystemInfo GetCurrentProcessId
+    CreateFileW DeleteFileW FlushFileBuffers GetFileAttributesW MoveFileExW
     GetCurrentProcess GetCurrentThreadId GetLastError GetLocaleInfoW GetModuleHandleA
     GetModuleHandleW GetProcAddress GetStartupInfoW GetSystemDirectoryW InitializeCriticalSection
     IsDBCSLeadByteEx LeaveCriticalSection LoadLibraryA LoadLibraryW MulDiv MultiByteToWideChar

@@ -1,0 +1,16 @@
+// Fine clock readings as nanoseconds.
+#include "clocks.h"
+
+std::int64_t FineNanoseconds(const FineClock& clock, std::int64_t start, std::int64_t end)
+{
+    constexpr std::int64_t NanosecondsPerSecond = 1000000000;
+    const std::int64_t ticks = end - start;
+    if (clock.ticksPerSecond == NanosecondsPerSecond) {
+        return ticks;
+    }
+    // Whole seconds first: ticks * 10^9 alone overflows after about 15 min
+    // of a 10 MHz counter.
+    const std::int64_t seconds = ticks / clock.ticksPerSecond;
+    const std::int64_t rest = ticks % clock.ticksPerSecond;
+    return seconds * NanosecondsPerSecond + rest * NanosecondsPerSecond / clock.ticksPerSecond;
+}

@@ -1,0 +1,31 @@
+// What --detail reads besides the four timing calls: the platform's finest
+// monotonic clock, to time every single sleep, and the timer's state.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+struct FineClock {
+    std::int64_t (*now)() = nullptr; // null where the platform refused one
+    std::int64_t ticksPerSecond = 0;
+    const char* name = "";
+};
+
+// Nanoseconds between two readings of `clock`, without overflow for any
+// span a run can take.
+std::int64_t FineNanoseconds(const FineClock& clock, std::int64_t start, std::int64_t end);
+
+// The system timer as the platform reports it; what it cannot tell is null.
+struct TimerState {
+    // What the platform's timer request changes: Windows' timer interval,
+    // or the Linux thread's timer slack.
+    enum class Kind { Interval, Slack } kind = Kind::Interval;
+    // Windows: the timer interval (NtQueryTimerResolution), in 100 ns units.
+    std::optional<std::uint32_t> coarsest100ns;
+    std::optional<std::uint32_t> finest100ns;
+    std::optional<std::uint32_t> current100ns;
+    // Linux: the calling thread's timer slack.
+    std::optional<std::uint64_t> slackNs;
+
+    bool operator==(const TimerState&) const = default;
+};

@@ -1,0 +1,393 @@
+// The --detail report: context, statistics, histograms, warnings, verdict,
+// and the samples for scripts.
+#include "detail_report.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+constexpr std::int64_t NanosecondsPerMs = 1000000;
+constexpr std::int64_t FixedBucketNs = 25000;
+constexpr const char* Missing = "–"; // a percentile the count cannot support
+constexpr std::size_t BarWidth = 40;
+
+std::string Fixed(double value, int decimals)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "%.*f", decimals, value);
+    return text;
+}
+
+// Milliseconds with three decimals, the unit of every figure in the text.
+std::string Ms(double nanoseconds)
+{
+    return Fixed(nanoseconds / static_cast<double>(NanosecondsPerMs), 3);
+}
+
+std::string Ms(const std::optional<std::int64_t>& nanoseconds)
+{
+    return nanoseconds ? Ms(static_cast<double>(*nanoseconds)) : Missing;
+}
+
+std::string MsJson(double nanoseconds)
+{
+    return JsonNumber(nanoseconds / static_cast<double>(NanosecondsPerMs));
+}
+
+std::string MsJson(const std::optional<std::int64_t>& nanoseconds)
+{
+    return nanoseconds ? MsJson(static_cast<double>(*nanoseconds)) : "null";
+}
+
+// Right-aligned in `width` columns; the dash counts as one column.
+std::string Column(const std::string& text, std::size_t width)
+{
+    const std::size_t shown = text == Missing ? 1 : text.size();
+    return std::string(shown < width ? width - shown : 0, ' ') + text;
+}
+
+bool HaveSamples(const std::vector<RunResult>& runs)
+{
+    return !runs.empty() && !runs.front().rows.empty() && runs.front().rows.front().detail.has_value();
+}
+
+std::string Interval(std::uint32_t hundredNs)
+{
+    return Fixed(static_cast<double>(hundredNs) / 10000.0, 3) + " ms";
+}
+
+// "interval 1.000 ms", "slack 50000 ns", or "unknown".
+std::string TimerSetting(const TimerState& timer)
+{
+    if (timer.kind == TimerState::Kind::Slack) {
+        return timer.slackNs ? "slack " + std::to_string(*timer.slackNs) + " ns" : "slack unknown";
+    }
+    return timer.current100ns ? "interval " + Interval(*timer.current100ns) : "interval unknown";
+}
+
+// Whether the raise made the timer finer: null where either reading is missing.
+std::optional<bool> RaiseGranted(const ReportContext& context)
+{
+    if (!context.raise || !context.timerRaised) {
+        return std::nullopt;
+    }
+    const TimerState& before = context.timerBefore;
+    const TimerState& raised = *context.timerRaised;
+    if (before.kind == TimerState::Kind::Slack) {
+        if (!before.slackNs || !raised.slackNs) {
+            return std::nullopt;
+        }
+        return *raised.slackNs < *before.slackNs;
+    }
+    if (!before.current100ns || !raised.current100ns) {
+        return std::nullopt;
+    }
+    return *raised.current100ns < *before.current100ns;
+}
+
+std::string RowName(std::uint32_t request)
+{
+    return std::to_string(request) + " ms row";
+}
+
+double TickBoundMs(const ReportContext& context, std::int32_t sleeps)
+{
+    return context.tickStepMs / static_cast<double>(sleeps);
+}
+
+std::string HistogramText(const std::vector<std::int64_t>& samples, std::uint32_t request, std::int64_t widthNs)
+{
+    const SleepHistogram histogram = MakeHistogram(samples, widthNs, HistogramBuckets);
+    std::string text = std::to_string(request) + " ms: " + std::to_string(histogram.total) + " sleeps in buckets of " +
+        Ms(static_cast<double>(widthNs)) + " ms\n";
+    std::size_t largest = histogram.overflow;
+    for (const std::size_t count : histogram.counts) {
+        largest = std::max(largest, count);
+    }
+    const auto line = [&](const std::string& label, std::size_t count) {
+        std::size_t bar = largest == 0 ? 0 : (count * BarWidth + largest - 1) / largest;
+        const double share =
+            histogram.total == 0 ? 0.0 : 100.0 * static_cast<double>(count) / static_cast<double>(histogram.total);
+        text += "  " + Column(label, 9) + "  " + std::string(bar, '#') + std::string(BarWidth - bar, ' ') + " " +
+            Column(std::to_string(count), 6) + " " + Column(Fixed(share, 1), 5) + "%\n";
+    };
+    for (std::size_t bucket = 0; bucket < histogram.counts.size(); ++bucket) {
+        line(Ms(static_cast<double>(histogram.firstStartNs + static_cast<std::int64_t>(bucket) * widthNs)),
+            histogram.counts[bucket]);
+    }
+    if (histogram.overflow > 0 || histogram.counts.size() == HistogramBuckets) {
+        const std::int64_t end = histogram.firstStartNs + static_cast<std::int64_t>(histogram.counts.size()) * widthNs;
+        line(">=" + Ms(static_cast<double>(end)), histogram.overflow);
+    }
+    return text;
+}
+
+} // namespace
+
+std::int64_t HistogramWidthNs(const TimerState& timer)
+{
+    if (timer.kind == TimerState::Kind::Interval && timer.current100ns && *timer.current100ns > 0) {
+        return static_cast<std::int64_t>(*timer.current100ns) * 100;
+    }
+    return FixedBucketNs;
+}
+
+std::vector<std::int64_t> PooledSleeps(const std::vector<RunResult>& runs, std::size_t row)
+{
+    std::vector<std::int64_t> pooled;
+    for (const RunResult& run : runs) {
+        if (row < run.rows.size() && run.rows[row].detail) {
+            const std::vector<std::int64_t>& sleeps = run.rows[row].detail->sleepNs;
+            pooled.insert(pooled.end(), sleeps.begin(), sleeps.end());
+        }
+    }
+    return pooled;
+}
+
+std::vector<std::string> DetailHeader(const ReportContext& context)
+{
+    const SystemFacts& facts = context.facts;
+    std::string system = facts.os + " " + facts.version + " " + facts.architecture;
+    if (facts.cpus) {
+        system += ", " + std::to_string(*facts.cpus) + (*facts.cpus == 1 ? " CPU" : " CPUs");
+    }
+    if (facts.hypervisor) {
+        system += *facts.hypervisor ? ", hypervisor present" : ", no hypervisor";
+    }
+    if (facts.wine) {
+        system += ", Wine " + *facts.wine;
+    }
+    std::vector<std::string> lines{system};
+
+    lines.push_back("Tick counter: " + facts.tickCounter.value_or("CLOCK_MONOTONIC in ms") + ", steps of " +
+        Fixed(context.tickStepMs, 3) + " ms");
+    if (context.fine.now != nullptr) {
+        lines.push_back("Each sleep timed with " + std::string(context.fine.name) + " (" +
+            std::to_string(context.fine.ticksPerSecond) + " Hz)");
+    } else {
+        lines.push_back("Each sleep: not timed, the system refused a fine clock");
+    }
+    if (facts.clockSource || facts.clockResolutionNs) {
+        lines.push_back("Clock source " + facts.clockSource.value_or("unknown") + ", CLOCK_MONOTONIC resolution " +
+            (facts.clockResolutionNs ? std::to_string(*facts.clockResolutionNs) + " ns" : std::string("unknown")));
+    }
+
+    const TimerState& timer = context.timerBefore;
+    std::string timerLine = "Timer: " + TimerSetting(timer);
+    if (timer.kind == TimerState::Kind::Interval && timer.coarsest100ns && timer.finest100ns) {
+        timerLine += " (coarsest " + Interval(*timer.coarsest100ns) + ", finest " + Interval(*timer.finest100ns) + ")";
+    }
+    lines.push_back(timerLine);
+    if (facts.schedulingPolicy || facts.realtimeKernel) {
+        lines.push_back("Scheduling " + facts.schedulingPolicy.value_or("unknown") +
+            (facts.realtimeKernel ? (*facts.realtimeKernel ? ", real-time kernel" : ", not a real-time kernel")
+                                  : std::string()));
+    }
+    if (facts.powerThrottlingOptOut) {
+        lines.push_back(std::string("Power-throttling opt-out for the timer: ") +
+            (*facts.powerThrottlingOptOut ? "applies" : "unavailable (before Windows 8)"));
+    }
+    return lines;
+}
+
+std::string DetailTables(const std::vector<RunResult>& runs, const ReportContext& context, bool histograms)
+{
+    if (runs.empty()) {
+        return {};
+    }
+    if (!HaveSamples(runs)) {
+        return "Each sleep could not be timed: the system refused a fine clock (" + std::string(context.fine.name) +
+            ").\n";
+    }
+    const std::vector<RowResult>& rows = runs.front().rows;
+    std::string text = "Each sleep in ms by " + std::string(context.fine.name) +
+        (runs.size() > 1 ? " over " + std::to_string(runs.size()) + " runs" : std::string()) +
+        ":\n(percentiles by nearest rank, standard deviation with n - 1)\n";
+    const std::size_t widths[] = {7, 7, 8, 8, 8, 8, 8, 8, 8, 7};
+    const char* titles[] = {"request", "count", "min", "p50", "p90", "p99", "max", "mean", "stddev", "early"};
+    std::string title;
+    for (std::size_t column = 0; column < 10; ++column) {
+        title += Column(titles[column], widths[column]);
+    }
+    text += title + "\n";
+    for (std::size_t row = 0; row < rows.size(); ++row) {
+        const std::vector<std::int64_t> samples = PooledSleeps(runs, row);
+        const std::int64_t requestNs = static_cast<std::int64_t>(rows[row].request) * NanosecondsPerMs;
+        const SleepStatistics statistics = DescribeSleeps(samples, requestNs);
+        const std::string cells[] = {std::to_string(rows[row].request) + " ms", std::to_string(statistics.count),
+            Ms(static_cast<double>(statistics.minNs)), Ms(statistics.p50Ns), Ms(statistics.p90Ns), Ms(statistics.p99Ns),
+            Ms(static_cast<double>(statistics.maxNs)), Ms(statistics.meanNs),
+            statistics.stddevNs ? Ms(*statistics.stddevNs) : Missing, std::to_string(statistics.early)};
+        std::string line;
+        for (std::size_t column = 0; column < 10; ++column) {
+            line += Column(cells[column], widths[column]);
+        }
+        text += line + "\n";
+    }
+
+    text += "\nrequest  tick average  fine average   tick bound\n";
+    for (std::size_t row = 0; row < rows.size(); ++row) {
+        std::int64_t ticks = 0;
+        std::int64_t fineNs = 0;
+        std::int64_t sleeps = 0;
+        for (const RunResult& run : runs) {
+            ticks += run.rows[row].elapsedTicks;
+            fineNs += run.rows[row].detail->fineElapsedNs;
+            sleeps += run.rows[row].sleeps;
+        }
+        const double tickAverage = static_cast<double>(ticks) / static_cast<double>(sleeps);
+        const double fineAverage = static_cast<double>(fineNs) / static_cast<double>(sleeps);
+        text += Column(std::to_string(rows[row].request) + " ms", 7) + Column(Fixed(tickAverage, 3), 14) +
+            Column(Ms(fineAverage), 14) + Column("+/-" + Fixed(TickBoundMs(context, rows[row].sleeps), 3), 13) + "\n";
+    }
+
+    if (histograms) {
+        const std::int64_t width = HistogramWidthNs(context.timerRaised.value_or(context.timerBefore));
+        for (std::size_t row = 0; row < rows.size(); ++row) {
+            text += "\n" + HistogramText(PooledSleeps(runs, row), rows[row].request, width);
+        }
+    }
+    if (context.timerRaised) {
+        text += "\nWhile raised: timer " + TimerSetting(*context.timerRaised) + "\n";
+    }
+    return text;
+}
+
+std::vector<std::string> DetailWarnings(const std::vector<RunResult>& runs, const ReportContext& context)
+{
+    std::vector<std::string> warnings;
+    const std::optional<bool> granted = RaiseGranted(context);
+    if (granted && !*granted) {
+        std::string warning = "the timer request did not make the timer finer: its " +
+            TimerSetting(*context.timerRaised) + " as before the run";
+        const TimerState& before = context.timerBefore;
+        if (before.kind == TimerState::Kind::Interval && before.coarsest100ns && before.current100ns &&
+            *before.current100ns < *before.coarsest100ns) {
+            warning += " (another program already holds a finer resolution than the default " +
+                Interval(*before.coarsest100ns) + ")";
+        }
+        warnings.push_back(warning);
+    }
+    for (std::size_t index = 0; index < runs.size(); ++index) {
+        const std::string run = runs.size() > 1 ? "run " + std::to_string(index + 1) + ", " : "";
+        for (const RowResult& row : runs[index].rows) {
+            if (!row.detail) {
+                continue;
+            }
+            const RowDetail& detail = *row.detail;
+            if (!(detail.timerBefore == detail.timerAfter)) {
+                warnings.push_back(run + RowName(row.request) + ": the timer changed during the row, from " +
+                    TimerSetting(detail.timerBefore) + " to " + TimerSetting(detail.timerAfter));
+            }
+            const double fineMs = static_cast<double>(detail.fineElapsedNs) / static_cast<double>(NanosecondsPerMs);
+            const double apart = std::fabs(fineMs - static_cast<double>(row.elapsedTicks));
+            if (apart > context.tickStepMs) {
+                warnings.push_back(run + RowName(row.request) + ": the fine clock and the tick counter disagree by " +
+                    Fixed(apart, 3) + " ms over the series, more than one tick step (" + Fixed(context.tickStepMs, 3) +
+                    " ms); one of the clocks is unreliable here");
+            }
+            const std::int64_t requestNs = static_cast<std::int64_t>(row.request) * NanosecondsPerMs;
+            const SleepStatistics statistics = DescribeSleeps(detail.sleepNs, requestNs);
+            if (statistics.early > 0) {
+                warnings.push_back(run + RowName(row.request) + ": " + std::to_string(statistics.early) + " of " +
+                    std::to_string(statistics.count) + " sleeps ended before their request (shortest " +
+                    Ms(static_cast<double>(statistics.minNs)) + " ms)");
+            }
+        }
+    }
+    return warnings;
+}
+
+std::string VerdictLine(const std::vector<RunResult>& runs, const ReportContext& context)
+{
+    if (runs.empty() || runs.front().rows.empty()) {
+        return {};
+    }
+    const RowResult& first = runs.front().rows.front();
+    const bool windows = context.timerBefore.kind == TimerState::Kind::Interval;
+    std::string sleep =
+        windows ? "Sleep(" + std::to_string(first.request) + ")" : "A " + std::to_string(first.request) + " ms sleep";
+    std::string verdict;
+    if (HaveSamples(runs)) {
+        const SleepStatistics statistics =
+            DescribeSleeps(PooledSleeps(runs, 0), static_cast<std::int64_t>(first.request) * NanosecondsPerMs);
+        verdict = sleep + " lasts " + Ms(statistics.p50Ns) + " ms at the median and " +
+            (statistics.p99Ns ? Ms(statistics.p99Ns) + " ms at p99"
+                              : "at most " + Ms(static_cast<double>(statistics.maxNs)) + " ms");
+    } else {
+        verdict = sleep + " lasts " + Fixed(first.average, 3) + " ms on average (tick counter)";
+    }
+    const TimerState& timer = context.timerRaised.value_or(context.timerBefore);
+    verdict += windows
+        ? "; the timer runs at " + (timer.current100ns ? Interval(*timer.current100ns) : "an unknown interval")
+        : "; the timer slack is " + (timer.slackNs ? std::to_string(*timer.slackNs) + " ns" : "unknown");
+    const std::optional<bool> granted = RaiseGranted(context);
+    verdict += !context.raise ? " (not raised)"
+        : !granted            ? " (raised)"
+        : *granted            ? " (raised, granted)"
+                              : " (raised, not granted)";
+    return verdict + ".";
+}
+
+std::string SamplesJson(const RowResult& row, const ReportContext& context, const std::string& indent)
+{
+    if (!row.detail) {
+        return "null";
+    }
+    const RowDetail& detail = *row.detail;
+    const std::int64_t requestNs = static_cast<std::int64_t>(row.request) * NanosecondsPerMs;
+    const SleepStatistics statistics = DescribeSleeps(detail.sleepNs, requestNs);
+    const std::int64_t width = HistogramWidthNs(detail.timerBefore);
+    const SleepHistogram histogram = MakeHistogram(detail.sleepNs, width, HistogramBuckets);
+    std::string buckets = "{";
+    bool any = false;
+    for (std::size_t bucket = 0; bucket < histogram.counts.size(); ++bucket) {
+        if (histogram.counts[bucket] > 0) {
+            buckets += (any ? ", \"" : "\"") +
+                std::to_string(histogram.firstStartNs + static_cast<std::int64_t>(bucket) * width) +
+                "\": " + std::to_string(histogram.counts[bucket]);
+            any = true;
+        }
+    }
+    buckets += "}";
+    const std::string inner = indent + "  ";
+    const auto timer = [](const TimerState& state) {
+        const JsonFields fields = TimerJson(state);
+        return "{" + JsonString(fields.front().first) + ": " + fields.front().second + "}";
+    };
+    return "{\n" + inner + "\"count\": " + std::to_string(statistics.count) +
+        ", \"min_ms\": " + MsJson(static_cast<double>(statistics.minNs)) + ", \"p50_ms\": " + MsJson(statistics.p50Ns) +
+        ", \"p90_ms\": " + MsJson(statistics.p90Ns) + ", \"p99_ms\": " + MsJson(statistics.p99Ns) +
+        ", \"max_ms\": " + MsJson(static_cast<double>(statistics.maxNs)) + ",\n" + inner +
+        "\"mean_ms\": " + MsJson(statistics.meanNs) +
+        ", \"stddev_ms\": " + (statistics.stddevNs ? MsJson(*statistics.stddevNs) : std::string("null")) +
+        ", \"stddev_method\": \"sample (n - 1)\", \"early\": " + std::to_string(statistics.early) +
+        ", \"percentile_method\": " + JsonString(PercentileMethod) + ",\n" + inner +
+        "\"fine_elapsed_ns\": " + std::to_string(detail.fineElapsedNs) + ", \"fine_average_ms\": " +
+        MsJson(static_cast<double>(detail.fineElapsedNs) / static_cast<double>(row.sleeps)) +
+        ", \"tick_average_ms\": " + JsonNumber(row.average) +
+        ", \"tick_bound_ms\": " + JsonNumber(TickBoundMs(context, row.sleeps)) + ",\n" + inner +
+        "\"timer_before\": " + timer(detail.timerBefore) + ", \"timer_after\": " + timer(detail.timerAfter) + ",\n" +
+        inner + "\"histogram\": {\"width_ns\": " + std::to_string(width) + ", \"counts_by_start_ns\": " + buckets +
+        ", \"overflow\": " + std::to_string(histogram.overflow) + "}\n" + indent + "}";
+}
+
+std::string SamplesCsv(const std::vector<RunResult>& runs)
+{
+    std::string csv = "run,request_ms,index,duration_ns\n";
+    for (std::size_t run = 0; run < runs.size(); ++run) {
+        for (const RowResult& row : runs[run].rows) {
+            if (!row.detail) {
+                continue;
+            }
+            for (std::size_t index = 0; index < row.detail->sleepNs.size(); ++index) {
+                csv += std::to_string(run + 1) + "," + std::to_string(row.request) + "," + std::to_string(index + 1) +
+                    "," + std::to_string(row.detail->sleepNs[index]) + "\n";
+            }
+        }
+    }
+    return csv;
+}

@@ -1,0 +1,40 @@
+// What --detail adds to the report: the timer's context, the per-sleep
+// statistics and histograms of each row, the warnings that protect the
+// reading, one verdict line, the samples as JSON and as CSV.
+#pragma once
+
+#include "recorded_runs.h"
+#include "report.h"
+#include "sleep_statistics.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// The histogram's bucket: the timer's current interval where the platform
+// reports it, else a fixed 25 µs.
+std::int64_t HistogramWidthNs(const TimerState& timer);
+inline constexpr std::size_t HistogramBuckets = 12;
+
+// The row's sleeps over all runs, in the order they were made.
+std::vector<std::int64_t> PooledSleeps(const std::vector<RunResult>& runs, std::size_t row);
+
+// The context lines shown before the runs, each within 80 columns.
+std::vector<std::string> DetailHeader(const ReportContext& context);
+
+// The statistics table and, if asked, a histogram per row, after the runs'
+// lines (each line within 80 columns, ASCII but for the "–" of a missing
+// percentile).
+std::string DetailTables(const std::vector<RunResult>& runs, const ReportContext& context, bool histograms);
+
+// Each a sentence without the program's name.
+std::vector<std::string> DetailWarnings(const std::vector<RunResult>& runs, const ReportContext& context);
+
+// The answer in one line, for the first row.
+std::string VerdictLine(const std::vector<RunResult>& runs, const ReportContext& context);
+
+// The row's per-sleep statistics as a JSON object; null without samples.
+std::string SamplesJson(const RowResult& row, const ReportContext& context, const std::string& indent);
+
+// Every sample: run,request_ms,index,duration_ns (run and index from 1).
+std::string SamplesCsv(const std::vector<RunResult>& runs);

@@ -1,0 +1,26 @@
+// The facts about the system that a report states beside its figures. Each
+// platform's host fills in what it has; the rest stays empty.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+struct SystemFacts {
+    std::string os; // "Linux", "Windows"
+    std::string version;
+    std::string architecture;
+    std::optional<std::string> wine; // Wine's version, where it runs
+    std::optional<unsigned> cpus;
+    // Linux
+    std::optional<std::string> clockSource;
+    std::optional<std::int64_t> clockResolutionNs; // clock_getres(CLOCK_MONOTONIC)
+    std::optional<std::string> schedulingPolicy;
+    std::optional<bool> realtimeKernel;
+    std::optional<bool> hypervisor; // the CPU says it runs under one
+    // Windows
+    std::optional<std::string> tickCounter;
+    // Whether the opt-out of power throttling for the timer resolution
+    // applies (Windows 8 and later have the call).
+    std::optional<bool> powerThrottlingOptOut;
+};
