@@ -30,6 +30,9 @@ WINE_RUN = os.path.join(ROOT, "cmake", "wine-run.sh")
 WINE_PREFIX = os.path.join(WINDOWS, "wineprefix")
 
 ROUNDS = int(os.environ.get("BENCH_ROUNDS", "3"))
+# The per-sleep figures alternate the two sides in more, shorter rounds: on a
+# virtual machine a 1 ms sleep's overshoot moves by tens of µs between rounds.
+PAIRED_ROUNDS = int(os.environ.get("BENCH_PAIRED_ROUNDS", "12"))
 STARTUP_RUNS = int(os.environ.get("BENCH_STARTUP_RUNS", "10"))
 
 
@@ -59,6 +62,84 @@ def probe(raise_timer, environment=None):
     if sorted(averages) != [1, 5, 50]:
         sys.exit("bench: unexpected rows from the console twin:\n" + output)
     return averages, wall
+
+
+def quartiles(values, digits=1):
+    """median [25th–75th percentile], for paired differences and ratios"""
+    if len(values) < 2:
+        return summary(values, digits)
+    form = "%%.%df" % digits
+    low, middle, high = statistics.quantiles(values, n=4, method="inclusive")
+    return "%s [%s–%s]" % (form % middle, form % low, form % high)
+
+
+def detailed(flags=()):
+    """One --json run of the console twin: its rows by request."""
+    output = run([CLI, "--json"] + list(flags)).stdout
+    return {row["request_ms"]: row for row in json.loads(output)["runs"][0]["rows"]}
+
+
+def nearest_rank(counts, percent):
+    """The p-th percentile of a histogram of whole µs (bucket → count)."""
+    total = sum(counts.values())
+    rank = -(-percent * total // 100)
+    seen = 0
+    for bucket in sorted(counts):
+        seen += counts[bucket]
+        if seen >= rank:
+            return bucket
+    return None
+
+
+def cyclictest_percentiles(interval_us, loops):
+    """cyclictest's p50 and p99 wake-up latency in µs, from its 1 µs histogram."""
+    output = run(["cyclictest", "-q", "--laptop", "-i", str(interval_us), "-l", str(loops), "-h", "20000"]).stdout
+    counts = {int(bucket): int(count) for bucket, count in re.findall(r"^(\d+)\s+(\d+)\s*$", output, re.M)}
+    if not counts or re.search(r"# Histogram Overflows: 0*[1-9]", output):
+        sys.exit("bench: cyclictest's histogram is empty or overflowed:\n" + output[-500:])
+    return nearest_rank(counts, 50), nearest_rank(counts, 99)
+
+
+def per_sleep():
+    """Figure 1b: our per-sleep p50 and p99 overshoot beside cyclictest's
+    latency percentiles, and the classic against the detailed tick average,
+    each pair taken back to back and alternated."""
+    requests = {1: 1000, 5: 200}
+    differences = {(request, p): [] for request in requests for p in ("p50", "p99")}
+    ours = {key: [] for key in differences}
+    theirs = {key: [] for key in differences}
+    tick_ratios = {request: [] for request in requests}
+    for round_index in range(PAIRED_ROUNDS):
+        # Even rounds: detailed, classic, cyclictest; odd rounds the reverse,
+        # so that neither side of either pair always goes first.
+        steps = ["detailed", "classic", "cyclictest"]
+        if round_index % 2:
+            steps.reverse()
+        results = {}
+        for step in steps:
+            if step == "detailed":
+                results[step] = detailed(["--detail"])
+            elif step == "classic":
+                results[step] = detailed()
+            else:
+                results[step] = {request: cyclictest_percentiles(request * 1000, sleeps)
+                                 for request, sleeps in requests.items()}
+        for request in requests:
+            samples = results["detailed"][request]["samples"]
+            for index, p in enumerate(("p50", "p99")):
+                mine = (samples[p + "_ms"] - request) * 1000.0
+                other = results["cyclictest"][request][index]
+                ours[(request, p)].append(mine)
+                theirs[(request, p)].append(other)
+                differences[(request, p)].append(mine - other)
+            tick_ratios[request].append(
+                results["detailed"][request]["average_ms"] / results["classic"][request]["average_ms"])
+    rows = []
+    for (request, p), values in differences.items():
+        rows.append("| %d ms | %s | %s | %s | %s |" % (request, p, quartiles(ours[(request, p)]),
+                                                      quartiles(theirs[(request, p)]), quartiles(values)))
+    ratios = ["| %d ms | %s |" % (request, quartiles(values, 4)) for request, values in tick_ratios.items()]
+    return rows, ratios
 
 
 def cyclictest(interval_us, loops, slack_ns=None):
@@ -202,6 +283,18 @@ def main():
     print("| request | timer slack | ours | cyclictest | ours − cyclictest |")
     print("|---|---|---|---|---|")
     print("\n".join(rows))
+    print()
+    rows, ratios = per_sleep()
+    print("1b. Single sleeps, µs over the request: our p50 and p99 (--detail) beside cyclictest's latency")
+    print("percentiles (its 1 µs histogram), %d alternating rounds; median [25th–75th] of the rounds" % PAIRED_ROUNDS)
+    print("| request | percentile | ours | cyclictest | ours − cyclictest (paired) |")
+    print("|---|---|---|---|---|")
+    print("\n".join(rows))
+    print()
+    print("1c. The tick average with --detail over the classic one, run back to back (target 1.000)")
+    print("| request | detailed / classic (paired) |")
+    print("|---|---|")
+    print("\n".join(ratios))
     print()
     print("2. Run overhead: wall time of a whole console run / measured sleep time (count × average, 3 rows)")
     print("| ratio | %s | target < 1.002 |" % summary(overhead, 5))
