@@ -220,16 +220,21 @@ ConsoleInterrupt)
     diff -u "$work/expected" "$work/requests" || fail "the timer requests around Ctrl-C"
     ;;
 Interrupt)
-    "${cli[@]}" >"$work/out" 2>"$work/err" &
-    pid=$!
-    sleep 0.5
-    started=$(date +%s%N)
-    kill -INT "$pid"
-    wait "$pid"
-    status=$?
-    ended=$(date +%s%N)
-    [[ $status -eq 130 ]] || fail "interrupted run exit $status, expected 130"
-    (( (ended - started) / 1000000 < 1000 )) || fail "took $(((ended - started) / 1000000)) ms to stop"
+    # Also with every sleep timed and a samples file under way: nothing of
+    # it is left behind.
+    for flags in "" "--detail --samples $work/samples.csv"; do
+        "${cli[@]}" $flags >"$work/out" 2>"$work/err" &
+        pid=$!
+        sleep 0.5
+        started=$(date +%s%N)
+        kill -INT "$pid"
+        wait "$pid"
+        status=$?
+        ended=$(date +%s%N)
+        [[ $status -eq 130 ]] || fail "interrupted run ($flags) exit $status, expected 130"
+        (( (ended - started) / 1000000 < 1000 )) || fail "took $(((ended - started) / 1000000)) ms to stop"
+        ls "$work" | grep -v -e '^out$' -e '^err$' | grep -q . && fail "left behind: $(ls "$work")"
+    done
     ;;
 *)
     fail "unknown case $case_name"
