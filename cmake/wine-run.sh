@@ -40,7 +40,8 @@ make_prefix() {
     # the timer requests, so a test can see what a program binds, in which
     # order, and when it raises and releases the timer.
     wine reg add 'HKCU\Software\Wine\Debug' /v RelayInclude \
-        /d 'KERNEL32.GetProcAddress;winmm.timeBeginPeriod;winmm.timeEndPeriod' /f >/dev/null 2>&1
+        /d 'KERNEL32.GetProcAddress;winmm.timeBeginPeriod;winmm.timeEndPeriod;ntdll.NtSetTimerResolution' /f \
+        >/dev/null 2>&1
     if [[ -n "${SLEEP_ACCURACY_WINE_DPI:-}" ]]; then
         wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$SLEEP_ACCURACY_WINE_DPI" /f >/dev/null 2>&1
     fi

@@ -8,23 +8,34 @@
 namespace {
 
 constexpr ConsoleOption OptionTable[] = {
-    {OptionId::Raise, "raise", '\0', nullptr,
+    {OptionId::Raise, "raise", '\0', nullptr, nullptr,
         "ask for the finest timer resolution during each run\n"
         "(on Linux: the thread's timer slack set to 1 ns)"},
-    {OptionId::Runs, "runs", '\0', "N",
+    {OptionId::Runs, "runs", '\0', "N", "2",
         "make N runs back to back (1 to 1000), then a summary\n"
         "of each row's median, minimum and maximum"},
-    {OptionId::Json, "json", '\0', nullptr, "one JSON document on stdout instead of the text"},
-    {OptionId::Detail, "detail", '\0', nullptr,
+    {OptionId::Json, "json", '\0', nullptr, nullptr, "one JSON document on stdout instead of the text"},
+    {OptionId::Detail, "detail", '\0', nullptr, nullptr,
         "also time every sleep with the finest clock: the\n"
         "timer's context, per-sleep statistics and a histogram\n"
         "per row, warnings and a verdict"},
-    {OptionId::NoHistogram, "no-histogram", '\0', nullptr, "with --detail, leave out the histograms"},
-    {OptionId::Samples, "samples", '\0', "FILE",
+    {OptionId::NoHistogram, "no-histogram", '\0', nullptr, nullptr, "with --detail, leave out the histograms"},
+    {OptionId::Samples, "samples", '\0', "FILE", "samples.csv",
         "time every sleep and write each one to FILE as CSV:\n"
         "run,request_ms,index,duration_ns"},
-    {OptionId::Help, "help", 'h', nullptr, "show this help and exit"},
-    {OptionId::Version, "version", '\0', nullptr, "show the version and exit"},
+    {OptionId::Mechanism, "mechanism", '\0', "NAME[,NAME...]", "sleep",
+        "sleep with these mechanisms, each through the same\n"
+        "rows (default: sleep, the classic one)"},
+    {OptionId::Compare, "compare", '\0', nullptr, nullptr, "every mechanism this system has, side by side"},
+    {OptionId::Phase, "phase", '\0', "PHASE", "random",
+        "back-to-back (default: each sleep right after the last)\n"
+        "or random (a random gap before each, not counted)"},
+    {OptionId::Resolution, "resolution", '\0', "MS", "0.5",
+        "Windows: ask for this timer interval (such as 0.5)\n"
+        "for the whole measurement (NtSetTimerResolution)"},
+    {OptionId::Slack, "slack", '\0', "NS", "50000", "Linux: the thread's timer slack for the measurement"},
+    {OptionId::Help, "help", 'h', nullptr, nullptr, "show this help and exit"},
+    {OptionId::Version, "version", '\0', nullptr, nullptr, "show the version and exit"},
 };
 
 std::string Quoted(const std::string& argument)
@@ -66,6 +77,53 @@ std::size_t Utf8SequenceLength(const std::string& text, std::size_t at)
     // C1 controls (U+0080..U+009F) act on terminals like escape sequences.
     const bool control = code >= 0x80 && code <= 0x9F;
     return code < minimum || code > 0x10FFFF || surrogate || control ? 0 : length;
+}
+
+// A whole number of at most `maxDigits` digits in [minimum, maximum].
+bool ParseWhole(const std::string& value, std::size_t maxDigits, std::uint64_t minimum, std::uint64_t maximum,
+    std::uint64_t& parsed)
+{
+    if (value.empty() || value.size() > maxDigits) {
+        return false;
+    }
+    std::uint64_t number = 0;
+    for (const char digit : value) {
+        if (digit < '0' || digit > '9') {
+            return false;
+        }
+        number = number * 10 + static_cast<std::uint64_t>(digit - '0');
+    }
+    if (number < minimum || number > maximum) {
+        return false;
+    }
+    parsed = number;
+    return true;
+}
+
+// Milliseconds as "0.5" or "1": at most four decimals, the 100 ns units of
+// the Windows timer.
+bool ParseResolution(const std::string& value, std::uint32_t& hundredNs)
+{
+    const std::size_t point = value.find('.');
+    const std::string whole = value.substr(0, point);
+    std::string fraction = point == std::string::npos ? "" : value.substr(point + 1);
+    if ((whole.empty() && fraction.empty()) || fraction.size() > 4 ||
+        (point != std::string::npos && fraction.empty())) {
+        return false;
+    }
+    fraction.resize(4, '0');
+    std::uint64_t wholeMs = 0;
+    std::uint64_t parts = 0;
+    if ((!whole.empty() && !ParseWhole(whole, 6, 0, MaxResolution100ns / 10000, wholeMs)) ||
+        !ParseWhole(fraction, 4, 0, 9999, parts)) {
+        return false;
+    }
+    const std::uint64_t total = wholeMs * 10000 + parts;
+    if (total == 0 || total > MaxResolution100ns) {
+        return false;
+    }
+    hundredNs = static_cast<std::uint32_t>(total);
+    return true;
 }
 
 bool ParseRuns(const std::string& value, int& runs)
@@ -129,6 +187,48 @@ bool Apply(const ConsoleOption& option, const std::string& value, Arguments& par
     case OptionId::Version:
         parsed.version = true;
         break;
+    case OptionId::Mechanism:
+        parsed.mechanisms.clear();
+        for (std::size_t start = 0; start <= value.size();) {
+            const std::size_t comma = std::min(value.find(',', start), value.size());
+            const std::string name = value.substr(start, comma - start);
+            if (name.empty()) {
+                problem = "invalid mechanism list " + Quoted(value);
+                return false;
+            }
+            parsed.mechanisms.push_back(name);
+            start = comma + 1;
+        }
+        break;
+    case OptionId::Compare:
+        parsed.compare = true;
+        break;
+    case OptionId::Phase:
+        if (value != "back-to-back" && value != "random") {
+            problem = "invalid phase " + Quoted(value) + " (back-to-back or random)";
+            return false;
+        }
+        parsed.randomPhase = value == "random";
+        break;
+    case OptionId::Resolution: {
+        std::uint32_t hundredNs = 0;
+        if (!ParseResolution(value, hundredNs)) {
+            problem = "invalid resolution " + Quoted(value) + " (milliseconds, such as 0.5)";
+            return false;
+        }
+        parsed.resolution100ns = hundredNs;
+        break;
+    }
+    case OptionId::Slack: {
+        std::uint64_t slack = 0;
+        if (!ParseWhole(value, 10, 1, MaxSlackNs, slack)) {
+            problem =
+                "invalid timer slack " + Quoted(value) + " (nanoseconds, from 1 to " + std::to_string(MaxSlackNs) + ")";
+            return false;
+        }
+        parsed.slackNs = slack;
+        break;
+    }
     case OptionId::Runs:
         if (!ParseRuns(value, parsed.runs)) {
             problem = "invalid number of runs " + Quoted(value) + " (from " + std::to_string(MinRuns) + " to " +
@@ -182,10 +282,15 @@ std::string UsageText()
     constexpr std::size_t HelpColumn = 22;
     for (const ConsoleOption& option : OptionTable) {
         std::string line = OptionColumn(option);
+        // A long option column gets its help on the lines below.
+        if (line.size() + 2 > HelpColumn) {
+            text += line + "\n";
+            line.clear();
+        }
         std::string help = option.help;
         for (std::size_t start = 0; start <= help.size();) {
             const std::size_t end = std::min(help.find('\n', start), help.size());
-            line.resize(std::max(line.size() + 2, HelpColumn), ' ');
+            line.resize(HelpColumn, ' ');
             text += line + help.substr(start, end - start) + "\n";
             line.clear();
             start = end + 1;

@@ -4,6 +4,8 @@
 // take their value as "--runs=N" or "--runs N", and "--" ends the options.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -15,20 +17,42 @@ struct Arguments {
     bool detail = false;
     bool histogram = true;
     std::string samplesPath; // empty: none
+    std::vector<std::string> mechanisms; // as named; empty: the classic one
+    bool compare = false; // every mechanism this system has
+    bool randomPhase = false;
+    std::optional<std::uint32_t> resolution100ns; // --resolution, in 100 ns
+    std::optional<std::uint64_t> slackNs; // --slack
     bool help = false;
     bool version = false;
 };
 
 inline constexpr int MinRuns = 1;
 inline constexpr int MaxRuns = 1000;
+inline constexpr std::uint64_t MaxSlackNs = 1000000000; // a second
+inline constexpr std::uint32_t MaxResolution100ns = 1000000; // 100 ms
 
-enum class OptionId { Raise, Runs, Json, Detail, NoHistogram, Samples, Help, Version };
+enum class OptionId {
+    Raise,
+    Runs,
+    Json,
+    Detail,
+    NoHistogram,
+    Samples,
+    Mechanism,
+    Compare,
+    Phase,
+    Resolution,
+    Slack,
+    Help,
+    Version
+};
 
 struct ConsoleOption {
     OptionId id;
     const char* name; // the long name, without "--"
     char shortName; // '\0' for none
     const char* valueName; // nullptr for an option without a value
+    const char* example; // a value it takes, for the documentation's checks
     const char* help; // one line or more, each at most 56 columns
 };
 

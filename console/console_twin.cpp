@@ -3,12 +3,15 @@
 #include "console_twin.h"
 
 #include "command_line.h"
+#include "comparison.h"
 #include "detail_report.h"
 #include "host.h"
 #include "recorded_runs.h"
 #include "report.h"
 #include "version.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <exception>
 #include <optional>
 #include <stdexcept>
@@ -36,6 +39,57 @@ void WriteOrThrow(const std::string& text)
     }
 }
 
+int UsageError(const std::string& problem)
+{
+    WriteErr(std::string(ProgramName) + ": " + problem + "\nTry '" + ProgramName + " --help' for more information.\n");
+    return 2;
+}
+
+std::string MechanismNames()
+{
+    std::string names;
+    for (const SleepMechanism& mechanism : PlatformMechanisms()) {
+        names += (names.empty() ? "" : ", ") + std::string(mechanism.name);
+    }
+    return names;
+}
+
+// The mechanisms asked for, in order; false with a usage problem for a name
+// this platform does not know or this system does not have.
+bool ChooseMechanisms(const Arguments& parsed, std::vector<const SleepMechanism*>& chosen, std::string& problem)
+{
+    if (parsed.compare) {
+        for (const SleepMechanism& mechanism : PlatformMechanisms()) {
+            chosen.push_back(&mechanism);
+        }
+        return true;
+    }
+    for (const std::string& name : parsed.mechanisms) {
+        const SleepMechanism* found = nullptr;
+        for (const SleepMechanism& mechanism : PlatformMechanisms()) {
+            if (name == mechanism.name) {
+                found = &mechanism;
+            }
+        }
+        if (found == nullptr) {
+            problem = "unknown mechanism '" + EscapeArgument(name) + "' on this platform (" + MechanismNames() + ")";
+            return false;
+        }
+        const std::string missing = found->missing();
+        if (!missing.empty()) {
+            problem = "mechanism '" + name + "' is " + missing;
+            return false;
+        }
+        chosen.push_back(found);
+    }
+    return true;
+}
+
+std::string Milliseconds100ns(std::uint32_t value)
+{
+    return JsonNumber(static_cast<double>(value) / 10000.0) + " ms";
+}
+
 } // namespace
 
 int RunConsoleTwin(const std::vector<std::string>& arguments)
@@ -43,9 +97,7 @@ int RunConsoleTwin(const std::vector<std::string>& arguments)
     Arguments parsed;
     std::string problem;
     if (!ParseArguments(arguments, parsed, problem)) {
-        WriteErr(
-            std::string(ProgramName) + ": " + problem + "\nTry '" + ProgramName + " --help' for more information.\n");
-        return 2;
+        return UsageError(problem);
     }
     if (parsed.help) {
         return PrintAndExit(UsageText());
@@ -54,8 +106,35 @@ int RunConsoleTwin(const std::vector<std::string>& arguments)
         return PrintAndExit(std::string(ProgramName) + " " + SLEEP_ACCURACY_VERSION + "\n");
     }
 
+    // Everything a usage error can come from is settled before any run.
+    std::vector<const SleepMechanism*> mechanisms;
+    if (!ChooseMechanisms(parsed, mechanisms, problem)) {
+        return UsageError(problem);
+    }
+    const bool comparing = !mechanisms.empty() || parsed.randomPhase;
+    if (mechanisms.empty() && comparing) {
+        mechanisms.push_back(&PlatformMechanisms().front());
+    }
+    const TimerState timerBefore = ReadTimerState();
+    const bool slackPlatform = timerBefore.kind == TimerState::Kind::Slack;
+    if (parsed.resolution100ns) {
+        if (slackPlatform) {
+            return UsageError("--resolution is for Windows; on Linux, --slack NS sets the thread's timer slack");
+        }
+        if (timerBefore.finest100ns && timerBefore.coarsest100ns &&
+            (*parsed.resolution100ns < *timerBefore.finest100ns ||
+                *parsed.resolution100ns > *timerBefore.coarsest100ns)) {
+            return UsageError("resolution " + Milliseconds100ns(*parsed.resolution100ns) +
+                " is outside what this system offers (" + Milliseconds100ns(*timerBefore.finest100ns) + " to " +
+                Milliseconds100ns(*timerBefore.coarsest100ns) + ")");
+        }
+    }
+    if (parsed.slackNs && !slackPlatform) {
+        return UsageError("--slack is for Linux; on Windows, --resolution MS asks for a timer interval");
+    }
+
     EndOnInterrupt();
-    const bool timeEachSleep = parsed.detail || !parsed.samplesPath.empty();
+    const bool timeEachSleep = parsed.detail || !parsed.samplesPath.empty() || comparing;
     std::string why;
     if (!parsed.samplesPath.empty() && !BeginOutputFile(parsed.samplesPath, why)) {
         WriteErr(
@@ -69,12 +148,12 @@ int RunConsoleTwin(const std::vector<std::string>& arguments)
         context.raise = parsed.raise;
         context.detail = timeEachSleep;
         // Read before the runs, so that none of it falls inside a series.
-        if (parsed.json || parsed.detail) {
+        context.timerBefore = timerBefore;
+        if (parsed.json || parsed.detail || comparing) {
             context.facts = ReadSystemFacts();
-            context.fine = SystemFineClock();
             context.tickStepMs = TickStepMs();
-            context.timerBefore = ReadTimerState();
-        } else if (timeEachSleep) {
+        }
+        if (timeEachSleep) {
             context.fine = SystemFineClock();
         }
         if (parsed.detail && !parsed.json) {
@@ -85,6 +164,24 @@ int RunConsoleTwin(const std::vector<std::string>& arguments)
             WriteOrThrow(header + "\n");
         }
 
+        // The timer setting held for the whole measurement.
+        std::optional<std::uint32_t> granted100ns;
+        HeldSetting held;
+        if (parsed.resolution100ns || parsed.slackNs) {
+            held.make = [&] {
+                std::uint32_t granted = 0;
+                const bool made = parsed.resolution100ns ? HoldTimerResolution(*parsed.resolution100ns, granted, why)
+                                                         : HoldTimerSlack(*parsed.slackNs, why);
+                if (!made) {
+                    throw std::runtime_error(why);
+                }
+                if (parsed.resolution100ns) {
+                    granted100ns = granted;
+                }
+            };
+            held.release = ReleaseTimerSetting;
+        }
+
         int run = 0;
         bool busy = false;
         RunObserver observer;
@@ -93,7 +190,9 @@ int RunConsoleTwin(const std::vector<std::string>& arguments)
             ShowBusy(busy);
         };
         observer.raised = [&] { context.timerRaised = ReadTimerState(); };
-        if (!parsed.json) {
+        // At random phase the tick averages count the gaps: the six lines
+        // would be wrong, so they are left out.
+        if (!parsed.json && !parsed.randomPhase) {
             observer.printLine = [&](const std::string& line) {
                 // A blank line between runs when there are several.
                 if (line == SleepProbes().front().header && run++ > 0) {
@@ -104,10 +203,54 @@ int RunConsoleTwin(const std::vector<std::string>& arguments)
             };
         }
         // Without a fine clock the runs are the classic ones; the report says so.
-        const DetailClocks clocks{context.fine, ReadTimerState};
+        DetailClocks clocks{context.fine, ReadTimerState, nullptr, 0};
         const bool detailed = timeEachSleep && context.fine.now != nullptr;
-        const std::vector<RunResult> runs =
-            MeasureRuns(parsed.runs, parsed.raise, SystemTiming(), observer, detailed ? &clocks : nullptr);
+        if (comparing && !detailed) {
+            throw std::runtime_error(
+                "cannot time each sleep: the system refused a fine clock (" + std::string(context.fine.name) + ")");
+        }
+        if (parsed.randomPhase) {
+            // At most one timer period: the interval asked for or reported,
+            // and 1 ms where the timer has no period (Linux).
+            const std::uint32_t period100ns = parsed.resolution100ns.value_or(timerBefore.current100ns.value_or(10000));
+            clocks.longestGapTicks = std::max<std::int64_t>(
+                1, static_cast<std::int64_t>(period100ns) * context.fine.ticksPerSecond / 10000000);
+        }
+
+        std::vector<MechanismResult> compared;
+        std::vector<RunResult> runs;
+        if (comparing) {
+            const bool several = mechanisms.size() > 1;
+            compared = MeasureMechanisms(mechanisms, parsed.runs, parsed.raise, SystemTiming(), observer, clocks, held,
+                [&](const SleepMechanism& mechanism) {
+                    run = 0;
+                    if (several && !parsed.json) {
+                        WriteOrThrow(std::string(&mechanism == mechanisms.front() ? "" : "\n") +
+                            "== " + mechanism.name + ": " + mechanism.description + " ==\n");
+                    }
+                });
+            for (const MechanismResult& result : compared) {
+                if (result.missing.empty()) {
+                    runs = result.runs;
+                    break;
+                }
+            }
+        } else {
+            if (held.make) {
+                held.make();
+            }
+            try {
+                runs = MeasureRuns(parsed.runs, parsed.raise, SystemTiming(), observer, detailed ? &clocks : nullptr);
+            } catch (...) {
+                if (held.release) {
+                    held.release();
+                }
+                throw;
+            }
+            if (held.release) {
+                held.release();
+            }
+        }
         context.beginStatus = LastTimeBeginPeriodStatus();
 
         if (!parsed.samplesPath.empty()) {
@@ -115,35 +258,103 @@ int RunConsoleTwin(const std::vector<std::string>& arguments)
                 throw std::runtime_error(
                     "cannot time each sleep: the system refused a fine clock (" + std::string(context.fine.name) + ")");
             }
-            if (!CommitOutputFile(SamplesCsv(runs), why)) {
+            std::string csv;
+            if (comparing) {
+                csv = std::string("mechanism,") + SamplesCsvHeader + "\n";
+                for (const MechanismResult& result : compared) {
+                    csv += SamplesCsv(result.runs, std::string(result.mechanism->name) + ",");
+                }
+            } else {
+                csv = std::string(SamplesCsvHeader) + "\n" + SamplesCsv(runs);
+            }
+            if (!CommitOutputFile(csv, why)) {
                 throw std::runtime_error("cannot write '" + EscapeArgument(parsed.samplesPath) + "': " + why);
             }
         }
-        const std::vector<std::string> warnings =
-            parsed.json || parsed.detail ? DetailWarnings(runs, context) : std::vector<std::string>{};
+
+        std::vector<std::string> warnings;
+        if (parsed.json || parsed.detail || comparing) {
+            if (comparing) {
+                warnings = TimerRequestWarnings(context);
+                for (const MechanismResult& result : compared) {
+                    for (const std::string& warning : RowWarnings(result.runs, context)) {
+                        warnings.push_back(
+                            mechanisms.size() > 1 ? std::string(result.mechanism->name) + ": " + warning : warning);
+                    }
+                }
+            } else {
+                warnings = DetailWarnings(runs, context);
+            }
+        }
+        std::string resolutionText;
+        if (parsed.resolution100ns) {
+            resolutionText = "Timer interval asked for " + Milliseconds100ns(*parsed.resolution100ns) + ", granted " +
+                (granted100ns ? Milliseconds100ns(*granted100ns) : std::string("unknown"));
+        } else if (parsed.slackNs) {
+            resolutionText = "Timer slack " + std::to_string(*parsed.slackNs) + " ns for the measurement";
+        }
+
         if (parsed.json) {
-            WriteOrThrow(FormatJson(context, runs, warnings));
+            JsonFields more;
+            if (comparing) {
+                more.push_back({"phase", JsonString(parsed.randomPhase ? "random" : "back-to-back")});
+                more.push_back({"mechanisms", MechanismsJson(compared, context)});
+            }
+            if (parsed.resolution100ns) {
+                more.push_back({"resolution",
+                    "{\"requested_ms\": " + JsonNumber(*parsed.resolution100ns / 10000.0) + ", \"granted_ms\": " +
+                        (granted100ns ? JsonNumber(*granted100ns / 10000.0) : std::string("null")) + "}"});
+            } else if (parsed.slackNs) {
+                more.push_back({"resolution", "{\"requested_slack_ns\": " + std::to_string(*parsed.slackNs) + "}"});
+            } else {
+                more.push_back({"resolution", "null"});
+            }
+            WriteOrThrow(FormatJson(context, runs, warnings, more));
             return 0;
         }
         std::string after;
-        if (parsed.runs > 1) {
+        if (parsed.runs > 1 && !comparing) {
             after += "\n";
             for (const std::string& line : SummaryLines(parsed.runs, Summarize(runs))) {
                 after += line + "\n";
             }
         }
+        if (parsed.randomPhase) {
+            after += "\nPhase: random, a gap of up to " +
+                Milliseconds100ns(
+                    static_cast<std::uint32_t>(clocks.longestGapTicks * 10000000 / context.fine.ticksPerSecond)) +
+                " before each sleep (not counted; the six lines are left out, their tick averages would count it)\n";
+        }
+        if (!resolutionText.empty()) {
+            after += "\n" + resolutionText + "\n";
+        }
         if (parsed.detail) {
-            after += "\n" + DetailTables(runs, context, parsed.histogram);
+            if (comparing) {
+                for (const MechanismResult& result : compared) {
+                    if (result.missing.empty()) {
+                        after += "\n== " + std::string(result.mechanism->name) + " ==\n" +
+                            DetailTables(result.runs, context, parsed.histogram);
+                    }
+                }
+            } else {
+                after += "\n" + DetailTables(runs, context, parsed.histogram);
+            }
+        }
+        if (comparing) {
+            after += "\n" + ComparisonTable(compared);
         }
         WriteOrThrow(after);
         for (const std::string& warning : warnings) {
             WriteErr(std::string(ProgramName) + ": warning: " + warning + "\n");
         }
-        if (parsed.detail) {
+        if (comparing) {
+            WriteOrThrow("\n" + ComparisonVerdict(compared) + "\n");
+        } else if (parsed.detail) {
             WriteOrThrow("\n" + VerdictLine(runs, context) + "\n");
         }
     } catch (const std::exception& error) {
         AbandonOutputFile();
+        ReleaseTimerSetting();
         WriteErr(std::string(ProgramName) + ": " + error.what() + "\n");
         return 1;
     }

@@ -258,6 +258,14 @@ std::string DetailTables(const std::vector<RunResult>& runs, const ReportContext
 
 std::vector<std::string> DetailWarnings(const std::vector<RunResult>& runs, const ReportContext& context)
 {
+    std::vector<std::string> warnings = TimerRequestWarnings(context);
+    const std::vector<std::string> rows = RowWarnings(runs, context);
+    warnings.insert(warnings.end(), rows.begin(), rows.end());
+    return warnings;
+}
+
+std::vector<std::string> TimerRequestWarnings(const ReportContext& context)
+{
     std::vector<std::string> warnings;
     const std::optional<bool> granted = RaiseGranted(context);
     if (granted && !*granted) {
@@ -271,6 +279,12 @@ std::vector<std::string> DetailWarnings(const std::vector<RunResult>& runs, cons
         }
         warnings.push_back(warning);
     }
+    return warnings;
+}
+
+std::vector<std::string> RowWarnings(const std::vector<RunResult>& runs, const ReportContext& context)
+{
+    std::vector<std::string> warnings;
     for (std::size_t index = 0; index < runs.size(); ++index) {
         const std::string run = runs.size() > 1 ? "run " + std::to_string(index + 1) + ", " : "";
         for (const RowResult& row : runs[index].rows) {
@@ -375,17 +389,17 @@ std::string SamplesJson(const RowResult& row, const ReportContext& context, cons
         ", \"overflow\": " + std::to_string(histogram.overflow) + "}\n" + indent + "}";
 }
 
-std::string SamplesCsv(const std::vector<RunResult>& runs)
+std::string SamplesCsv(const std::vector<RunResult>& runs, const std::string& prefix)
 {
-    std::string csv = "run,request_ms,index,duration_ns\n";
+    std::string csv;
     for (std::size_t run = 0; run < runs.size(); ++run) {
         for (const RowResult& row : runs[run].rows) {
             if (!row.detail) {
                 continue;
             }
             for (std::size_t index = 0; index < row.detail->sleepNs.size(); ++index) {
-                csv += std::to_string(run + 1) + "," + std::to_string(row.request) + "," + std::to_string(index + 1) +
-                    "," + std::to_string(row.detail->sleepNs[index]) + "\n";
+                csv += prefix + std::to_string(run + 1) + "," + std::to_string(row.request) + "," +
+                    std::to_string(index + 1) + "," + std::to_string(row.detail->sleepNs[index]) + "\n";
             }
         }
     }

@@ -27,7 +27,10 @@ std::vector<std::string> DetailHeader(const ReportContext& context);
 // percentile).
 std::string DetailTables(const std::vector<RunResult>& runs, const ReportContext& context, bool histograms);
 
-// Each a sentence without the program's name.
+// Each a sentence without the program's name: those of the timer request
+// (a raise that did nothing), those of each row, and both.
+std::vector<std::string> TimerRequestWarnings(const ReportContext& context);
+std::vector<std::string> RowWarnings(const std::vector<RunResult>& runs, const ReportContext& context);
 std::vector<std::string> DetailWarnings(const std::vector<RunResult>& runs, const ReportContext& context);
 
 // The answer in one line, for the first row.
@@ -36,5 +39,7 @@ std::string VerdictLine(const std::vector<RunResult>& runs, const ReportContext&
 // The row's per-sleep statistics as a JSON object; null without samples.
 std::string SamplesJson(const RowResult& row, const ReportContext& context, const std::string& indent);
 
-// Every sample: run,request_ms,index,duration_ns (run and index from 1).
-std::string SamplesCsv(const std::vector<RunResult>& runs);
+// Every sample as a CSV line under this header (run and index from 1),
+// each line after `prefix`.
+inline constexpr const char* SamplesCsvHeader = "run,request_ms,index,duration_ns";
+std::string SamplesCsv(const std::vector<RunResult>& runs, const std::string& prefix = {});

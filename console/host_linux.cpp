@@ -15,8 +15,10 @@
 #include <ctime>
 #include <fcntl.h>
 #include <fstream>
+#include <optional>
 #include <sched.h>
 #include <sstream>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/utsname.h>
 #include <unistd.h>
@@ -279,4 +281,40 @@ TimerState ReadTimerState()
 double TickStepMs()
 {
     return 1.0;
+}
+
+namespace {
+
+std::optional<unsigned long> slackBeforeHold;
+
+} // namespace
+
+bool HoldTimerResolution(std::uint32_t, std::uint32_t&, std::string& why)
+{
+    why = "--resolution is for Windows; on Linux, --slack NS sets the thread's timer slack";
+    return false;
+}
+
+bool HoldTimerSlack(std::uint64_t nanoseconds, std::string& why)
+{
+    unsigned long before = 0;
+    if (!ReadTimerSlack(before)) {
+        why = std::string("cannot read the timer slack: ") + std::strerror(errno);
+        return false;
+    }
+    if (prctl(PR_SET_TIMERSLACK, static_cast<unsigned long>(nanoseconds), 0, 0, 0) != 0) {
+        why = std::string("cannot set the timer slack: ") + std::strerror(errno);
+        return false;
+    }
+    slackBeforeHold = before;
+    return true;
+}
+
+// The slack is the thread's own and ends with it; restored all the same.
+void ReleaseTimerSetting()
+{
+    if (slackBeforeHold) {
+        prctl(PR_SET_TIMERSLACK, *slackBeforeHold, 0, 0, 0);
+        slackBeforeHold.reset();
+    }
 }

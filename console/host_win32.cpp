@@ -21,6 +21,11 @@ namespace {
 constexpr const char* EraseLine = "\r                                \r";
 volatile LONG busyNoticeShown = 0;
 
+// The timer interval held for --resolution, in 100 ns; 0 for none. Read
+// by the Ctrl-C handler's thread too.
+volatile LONG heldResolution = 0;
+using SetTimerResolutionCall = LONG(NTAPI*)(ULONG, BOOLEAN, ULONG*);
+
 // The output file being written, under its temporary name.
 HANDLE pendingFile = INVALID_HANDLE_VALUE;
 std::wstring pendingPath;
@@ -83,6 +88,7 @@ BOOL WINAPI OnControl(DWORD event)
     HideBusy();
     WithdrawTimerRequestInProgress(); // the request is system-wide on older Windows
     AbandonOutputFile();
+    ReleaseTimerSetting();
     ExitProcess(130);
 }
 
@@ -273,4 +279,51 @@ double TickStepMs()
         }
     }
     return largest > 0 ? static_cast<double>(largest) : 1.0;
+}
+
+bool HoldTimerResolution(std::uint32_t hundredNs, std::uint32_t& granted100ns, std::string& why)
+{
+    // Undocumented but in every Windows NT, like its query.
+    auto set = OptionalFunction<SetTimerResolutionCall>(L"ntdll.dll", "NtSetTimerResolution");
+    if (set == nullptr) {
+        why = "NtSetTimerResolution is not available on this system";
+        return false;
+    }
+    ULONG granted = 0;
+    const LONG status = set(hundredNs, TRUE, &granted);
+    if (status < 0) {
+        why = "NtSetTimerResolution refused it (status 0x" +
+            [status] {
+                char hex[16];
+                const auto value = static_cast<unsigned long>(status);
+                const char* digits = "0123456789abcdef";
+                for (int at = 7; at >= 0; --at) {
+                    hex[7 - at] = digits[(value >> (4 * at)) & 0xF];
+                }
+                return std::string(hex, 8);
+            }() +
+            ")";
+        return false;
+    }
+    granted100ns = granted;
+    InterlockedExchange(&heldResolution, static_cast<LONG>(hundredNs));
+    return true;
+}
+
+bool HoldTimerSlack(std::uint64_t, std::string& why)
+{
+    why = "--slack is for Linux; on Windows, --resolution MS asks for a timer interval";
+    return false;
+}
+
+void ReleaseTimerSetting()
+{
+    const LONG held = InterlockedExchange(&heldResolution, 0);
+    if (held != 0) {
+        auto set = OptionalFunction<SetTimerResolutionCall>(L"ntdll.dll", "NtSetTimerResolution");
+        ULONG current = 0;
+        if (set != nullptr) {
+            set(static_cast<ULONG>(held), FALSE, &current);
+        }
+    }
 }

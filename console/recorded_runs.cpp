@@ -25,7 +25,9 @@ struct Recording {
     const DetailClocks* detail = nullptr;
     std::vector<std::int64_t> stamps;
     std::size_t stampCount = 0;
+    std::int64_t lastStamp = 0;
     std::vector<TimerState> timers; // two per probe
+    std::uint64_t random = 0; // xorshift state for the random phase
 };
 
 Recording recording;
@@ -75,13 +77,15 @@ constexpr TimingCalls Recorder{
     .timeEndPeriod = RecordedTimeEndPeriod,
 };
 
-void Stamp()
+std::int64_t Stamp()
 {
     const std::int64_t reading = recording.detail->fine.now();
     if (recording.stampCount < recording.stamps.size()) {
         recording.stamps[recording.stampCount] = reading;
     }
     ++recording.stampCount;
+    recording.lastStamp = reading;
+    return reading;
 }
 
 void NoteTimer(std::size_t reading)
@@ -91,25 +95,55 @@ void NoteTimer(std::size_t reading)
     }
 }
 
+// A gap of a random length below the longest, waited on the fine clock so
+// that the next sleep starts at an arbitrary point of the timer's period.
+void WaitRandomGap()
+{
+    std::uint64_t& state = recording.random;
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    const auto gap = static_cast<std::int64_t>(state % static_cast<std::uint64_t>(recording.detail->longestGapTicks));
+    const std::int64_t until = recording.detail->fine.now() + gap;
+    while (recording.detail->fine.now() < until) { }
+}
+
 // The classic table's own entries with the fine clock read once after each
 // sleep; the tick readings themselves are those of the classic series.
 void TIMING_CALL DetailedSleep(std::uint32_t milliseconds)
 {
-    recording.timing->Sleep(milliseconds);
+    const DetailClocks& detail = *recording.detail;
+    std::int64_t from = recording.lastStamp;
+    if (detail.longestGapTicks > 0) {
+        WaitRandomGap();
+        from = Stamp();
+    }
+    if (detail.mechanism != nullptr && detail.mechanism->sleep != nullptr) {
+        detail.mechanism->sleep(milliseconds, from);
+    } else {
+        recording.timing->Sleep(milliseconds);
+    }
     Stamp();
 }
 
 std::uint32_t TIMING_CALL DetailedGetTickCount()
 {
+    const SleepMechanism* mechanism = recording.detail->mechanism;
     const std::size_t reading = recording.tickCount;
     const bool seriesStarts = reading % 2 == 0;
     if (seriesStarts) {
         NoteTimer(reading);
+        if (mechanism != nullptr) {
+            mechanism->open();
+        }
     }
     const std::uint32_t ticks = RecordedGetTickCount();
     if (seriesStarts) {
         Stamp();
     } else {
+        if (mechanism != nullptr) {
+            mechanism->close();
+        }
         NoteTimer(reading);
     }
     return ticks;
@@ -122,10 +156,12 @@ constexpr TimingCalls DetailRecorder{
     .timeEndPeriod = RecordedTimeEndPeriod,
 };
 
-// The fine stamps of one run as each row's sleeps.
+// The fine stamps of one run as each row's sleeps: back to back each from
+// the last one's end, at random phase each from the end of its gap.
 void AddDetail(RunResult& result)
 {
     const DetailClocks& clocks = *recording.detail;
+    const bool gaps = clocks.longestGapTicks > 0;
     std::size_t stamp = 0;
     for (std::size_t row = 0; row < result.rows.size(); ++row) {
         RowResult& rowResult = result.rows[row];
@@ -133,8 +169,9 @@ void AddDetail(RunResult& result)
         const std::int64_t start = recording.stamps[stamp++];
         std::int64_t previous = start;
         for (std::int32_t sleep = 0; sleep < rowResult.sleeps; ++sleep) {
+            const std::int64_t from = gaps ? recording.stamps[stamp++] : previous;
             const std::int64_t end = recording.stamps[stamp++];
-            detail.sleepNs.push_back(FineNanoseconds(clocks.fine, previous, end));
+            detail.sleepNs.push_back(FineNanoseconds(clocks.fine, from, end));
             previous = end;
         }
         detail.fineElapsedNs = FineNanoseconds(clocks.fine, start, previous);
@@ -185,11 +222,17 @@ std::vector<RunResult> MeasureRuns(
     for (const SleepProbe& probe : probes) {
         sleepsPerRun += static_cast<std::size_t>(probe.sleeps);
     }
-    recording = Recording{
-        &timing, &observer, std::vector<std::uint32_t>(2 * probes.size()), 0, std::nullopt, detail, {}, 0, {}};
+    recording = Recording{};
+    recording.timing = &timing;
+    recording.observer = &observer;
+    recording.ticks.assign(2 * probes.size(), 0);
+    recording.detail = detail;
     if (detail != nullptr) {
-        recording.stamps.resize(sleepsPerRun + probes.size());
+        const std::size_t stampsPerSleep = detail->longestGapTicks > 0 ? 2 : 1;
+        recording.stamps.resize(stampsPerSleep * sleepsPerRun + probes.size());
         recording.timers.resize(2 * probes.size());
+        // Any nonzero seed will do; the clock's reading differs run to run.
+        recording.random = static_cast<std::uint64_t>(detail->fine.now()) | 1u;
     }
     std::vector<RunResult> results;
     for (int run = 0; run < runs; ++run) {
@@ -197,7 +240,15 @@ std::vector<RunResult> MeasureRuns(
         recording.stampCount = 0;
         RunResult result;
         ConsoleView view(raise, observer, result);
-        Command1_Click(view, detail != nullptr ? DetailRecorder : Recorder);
+        try {
+            Command1_Click(view, detail != nullptr ? DetailRecorder : Recorder);
+        } catch (...) {
+            // A failure inside a row leaves its timer open.
+            if (detail != nullptr && detail->mechanism != nullptr) {
+                detail->mechanism->close();
+            }
+            throw;
+        }
         if (recording.tickCount != recording.ticks.size()) {
             throw std::logic_error("a run did not read the tick counter twice per probe");
         }

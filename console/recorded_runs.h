@@ -3,6 +3,7 @@
 #pragma once
 
 #include "clocks.h"
+#include "mechanisms.h"
 #include "run.h"
 #include "timing.h"
 
@@ -15,8 +16,8 @@
 // What --detail adds to a row: every sleep timed with the fine clock, and
 // the timer's state just before and just after the series.
 struct RowDetail {
-    std::vector<std::int64_t> sleepNs; // one per sleep, in order
-    std::int64_t fineElapsedNs = 0; // from the first tick reading to the last sleep's end
+    std::vector<std::int64_t> sleepNs; // one per sleep, in order, gaps not counted
+    std::int64_t fineElapsedNs = 0; // from the first tick reading to the last sleep's end, gaps counted
     TimerState timerBefore;
     TimerState timerAfter;
 };
@@ -48,16 +49,22 @@ struct RunObserver {
     std::function<void()> raised; // right after the run's timeBeginPeriod
 };
 
-// The clocks a detailed run reads besides `timing`.
+// How a detailed run sleeps, and the clocks it reads besides `timing`.
 struct DetailClocks {
     FineClock fine; // must have a reading function
     TimerState (*readTimer)() = nullptr; // may be null
+    const SleepMechanism* mechanism = nullptr; // null: the run's own Sleep
+    // Random phase: before each sleep a gap of up to this many fine-clock
+    // ticks, waited on the fine clock and not counted in the sleep. 0: back
+    // to back, each sleep right after the last.
+    std::int64_t longestGapTicks = 0;
 };
 
 // `runs` runs with `timing`, each raising the timer when `raise` holds; with
-// `detail`, every sleep is timed with its fine clock as well. The series is
-// timed with the tick counter either way: the fine clock is read once after
-// each sleep, and the timer's state outside the series.
+// `detail`, every sleep is timed with its fine clock as well, and made by its
+// mechanism. The series is timed with the tick counter either way: the fine
+// clock is read once after each sleep (and after each random gap), the
+// timer's state and the mechanism's timer are taken outside the series.
 std::vector<RunResult> MeasureRuns(
     int runs, bool raise, const TimingCalls& timing, const RunObserver& observer, const DetailClocks* detail = nullptr);
 

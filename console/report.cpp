@@ -167,10 +167,10 @@ JsonFields TimerJson(const TimerState& timer)
             ", \"current\": " + field(timer.current100ns) + "}"}};
 }
 
-std::string FormatJson(
-    const ReportContext& context, const std::vector<RunResult>& runs, const std::vector<std::string>& warnings)
+std::string RunsJson(const std::vector<RunResult>& runs, const ReportContext& context, const std::string& indent)
 {
-    std::string runsJson = "[";
+    const std::string item = indent + "  ";
+    std::string json = "[";
     for (std::size_t index = 0; index < runs.size(); ++index) {
         const RunResult& run = runs[index];
         std::string lines = "[";
@@ -179,12 +179,18 @@ std::string FormatJson(
         }
         std::string rows = "[";
         for (std::size_t row = 0; row < run.rows.size(); ++row) {
-            rows += (row ? ",\n        " : "\n        ") + Row(run.rows[row], context);
+            rows += (row ? ",\n" : "\n") + item + "    " + Row(run.rows[row], context);
         }
-        runsJson += (index ? ",\n    " : "\n    ") + std::string("{\n      \"rows\": ") + rows +
-            "\n      ],\n      \"lines\": " + lines + "]\n    }";
+        json += (index ? ",\n" : "\n") + item + "{\n" + item + "  \"rows\": " + rows + "\n" + item + "  ],\n" + item +
+            "  \"lines\": " + lines + "]\n" + item + "}";
     }
-    runsJson += "\n  ]";
+    return json + "\n" + indent + "]";
+}
+
+std::string FormatJson(const ReportContext& context, const std::vector<RunResult>& runs,
+    const std::vector<std::string>& warnings, const JsonFields& more)
+{
+    const std::string runsJson = RunsJson(runs, context, "  ");
 
     std::string summary = "[";
     const std::vector<RowSummary> rows = Summarize(runs);
@@ -202,7 +208,7 @@ std::string FormatJson(
     }
     warningsJson += "]";
 
-    const JsonFields document{
+    JsonFields document{
         {"program", JsonString(context.program)},
         {"version", JsonString(context.version)},
         {"platform", Object(PlatformJson(context.facts), "  ")},
@@ -213,5 +219,6 @@ std::string FormatJson(
         {"summary", summary},
         {"warnings", warningsJson},
     };
+    document.insert(document.end(), more.begin(), more.end());
     return Object(document, "") + "\n";
 }

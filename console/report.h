@@ -40,8 +40,11 @@ struct ReportContext {
 // The timer's state as JSON fields: Windows' interval or Linux' slack.
 JsonFields TimerJson(const TimerState& timer);
 
-// One JSON document: the context, each run's rows (with their per-sleep
-// statistics under --detail) and lines, the summary over the runs, and the
-// warnings.
-std::string FormatJson(
-    const ReportContext& context, const std::vector<RunResult>& runs, const std::vector<std::string>& warnings);
+// Runs as a JSON array: each run's rows (with their per-sleep statistics
+// when each sleep was timed) and lines; `indent` is the array's own.
+std::string RunsJson(const std::vector<RunResult>& runs, const ReportContext& context, const std::string& indent);
+
+// One JSON document: the context, the runs, the summary over them, the
+// warnings, and `more` at the end.
+std::string FormatJson(const ReportContext& context, const std::vector<RunResult>& runs,
+    const std::vector<std::string>& warnings, const JsonFields& more = {});

@@ -97,6 +97,62 @@ TEST(ConsoleArguments, AreEchoedOnOneLineWithNothingRaw)
     }
 }
 
+TEST(ConsoleArguments, MechanismsPhaseAndTimerSettings)
+{
+    struct Case {
+        std::vector<std::string> arguments;
+        bool ok;
+        std::vector<std::string> mechanisms = {};
+        bool randomPhase = false;
+        std::optional<std::uint32_t> resolution100ns = std::nullopt;
+        std::optional<std::uint64_t> slackNs = std::nullopt;
+    };
+    const Case cases[] = {
+        {{"--mechanism", "sleep,waitable"}, true, {"sleep", "waitable"}},
+        {{"--mech=deadline", "--mechanism=timerfd"}, true, {"timerfd"}}, // the last one given counts
+        {{"--phase", "random"}, true, {}, true},
+        {{"--phase=back-to-back"}, true, {}, false},
+        {{"--resolution", "0.5"}, true, {}, false, 5000},
+        {{"--resolution=1"}, true, {}, false, 10000},
+        {{"--resolution=15.625"}, true, {}, false, 156250},
+        {{"--resolution", ".5"}, true, {}, false, 5000},
+        {{"--slack", "1"}, true, {}, false, std::nullopt, 1},
+        {{"--slack=1000000000"}, true, {}, false, std::nullopt, 1000000000},
+        {{"--mechanism", ""}, false},
+        {{"--mechanism", "sleep,,waitable"}, false},
+        {{"--mechanism", "sleep,"}, false},
+        {{"--phase", "sideways"}, false},
+        {{"--resolution", "0"}, false},
+        {{"--resolution", "0.00001"}, false}, // finer than 100 ns
+        {{"--resolution", "fast"}, false},
+        {{"--resolution", "1."}, false},
+        {{"--resolution", "-1"}, false},
+        {{"--resolution", "101"}, false},
+        {{"--slack", "0"}, false},
+        {{"--slack", "1000000001"}, false},
+        {{"--slack", "1e3"}, false},
+    };
+    for (const Case& c : cases) {
+        Arguments parsed;
+        std::string problem;
+        std::string shown;
+        for (const std::string& argument : c.arguments) {
+            shown += argument + " ";
+        }
+        const bool ok = ParseArguments(c.arguments, parsed, problem);
+        EXPECT_EQ(ok, c.ok) << shown << "-> " << problem;
+        if (ok && c.ok) {
+            EXPECT_EQ(parsed.mechanisms, c.mechanisms) << shown;
+            EXPECT_EQ(parsed.randomPhase, c.randomPhase) << shown;
+            EXPECT_EQ(parsed.resolution100ns, c.resolution100ns) << shown;
+            EXPECT_EQ(parsed.slackNs, c.slackNs) << shown;
+        } else if (!ok) {
+            // The offending value is named.
+            EXPECT_NE(problem.find("'" + c.arguments.back() + "'"), std::string::npos) << problem;
+        }
+    }
+}
+
 TEST(ConsoleArguments, HelpShowsEveryOptionOfTheTableWithinEightyColumns)
 {
     const std::string usage = UsageText();
@@ -111,7 +167,8 @@ TEST(ConsoleArguments, HelpShowsEveryOptionOfTheTableWithinEightyColumns)
         std::string problem;
         std::vector<std::string> arguments{name};
         if (option.valueName != nullptr) {
-            arguments.push_back("2");
+            ASSERT_NE(option.example, nullptr) << name;
+            arguments.push_back(option.example);
         }
         EXPECT_TRUE(ParseArguments(arguments, parsed, problem)) << name << ": " << problem;
     }

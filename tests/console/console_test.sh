@@ -166,6 +166,88 @@ SamplesUnwritable)
     [[ -e "$work/missing" ]] && fail "a folder was made"
     ls "$work" | grep -v -e '^out$' -e '^err$' | grep -q . && fail "left behind: $(ls "$work")"
     ;;
+Compare)
+    # Every mechanism this system has, side by side: each one's six lines
+    # under its name, the table, one verdict; then the same as JSON.
+    "${cli[@]}" --compare >"$work/out" 2>"$work/err" || fail "--compare exit $?"
+    [[ "$(grep -c '^== [a-z-]*: .* ==$' "$work/out")" -ge 2 ]] || fail "no mechanism headings: $(cat "$work/out")"
+    first=$(grep -n -m1 '^测试1ms精度:$' "$work/out" | cut -d: -f1)
+    check_six_lines "$work/out" "$first"
+    grep -q '^request  mechanism             p50      p99      max     mean  early$' "$work/out" || fail "no table"
+    [[ "$(grep -c '  [*]$' "$work/out")" -eq 3 ]] || fail "not one closest mechanism per request: $(cat "$work/out")"
+    [[ "$(tail -n 1 "$work/out")" =~ ^For\ 1\ ms\ waits\ .*\ is\ closest\ here:\ [0-9.]+\ ms\ median,\ .*[.]$ ]] ||
+        fail "verdict '$(tail -n 1 "$work/out")'"
+    head -n -1 "$work/out" | LC_ALL=C.UTF-8 awk 'length($0) > 80 { print; bad = 1 } END { exit bad }' ||
+        fail "lines wider than 80 columns"
+    "${cli[@]}" --compare --json >"$work/out" 2>"$work/err" || fail "--compare --json exit $?"
+    /usr/bin/python3 "$here/check_compare_json.py" "$os_name" back-to-back <"$work/out" || fail "--compare --json"
+    ;;
+RandomPhase)
+    # One mechanism at random phase: no six lines (their tick averages would
+    # count the gaps), the phase said, the gaps kept out of each sleep.
+    "${cli[@]}" --phase random --detail --no-histogram >"$work/out" 2>"$work/err" || fail "--phase random exit $?"
+    grep -q '平均精度' "$work/out" && fail "the six lines at random phase: $(cat "$work/out")"
+    grep -q '^Phase: random, a gap of up to ' "$work/out" || fail "the phase is not said: $(cat "$work/out")"
+    grep -q '^request  count' "$work/out" || fail "no statistics at random phase"
+    "${cli[@]}" --phase random --compare --json >"$work/out" 2>"$work/err" || fail "--phase random --json exit $?"
+    /usr/bin/python3 "$here/check_compare_json.py" "$os_name" random <"$work/out" || fail "--phase random --json"
+    ;;
+CompareErrors)
+    # Each refused before anything is measured: status 2, one line naming it.
+    if [[ "$os_name" == Linux ]]; then
+        other=waitable foreign=--resolution foreign_value=0.5
+    else
+        other=timerfd foreign=--slack foreign_value=1
+    fi
+    while IFS='|' read -r arguments expected; do
+        eval "set -- $arguments"
+        "${cli[@]}" "$@" >"$work/out" 2>"$work/err"
+        status=$?
+        [[ $status -eq 2 ]] || fail "'$arguments' exit $status, expected 2"
+        [[ -s "$work/out" ]] && fail "'$arguments' measured anyway"
+        grep -qF -- "$expected" "$work/err" || fail "'$arguments' said '$(head -1 "$work/err")', expected $expected"
+    done <<TABLE
+--mechanism bogus|unknown mechanism 'bogus' on this platform
+--mechanism sleep,$other|unknown mechanism '$other' on this platform
+--phase sideways|invalid phase 'sideways'
+--resolution fast|invalid resolution 'fast'
+--slack many|invalid timer slack 'many'
+$foreign $foreign_value|$foreign is for
+TABLE
+    if [[ "$os_name" == Windows ]]; then
+        # Finer than any Windows timer offers (Wine's finest is 1 ms).
+        "${cli[@]}" --resolution 0.0001 >"$work/out" 2>"$work/err"
+        [[ $? -eq 2 ]] || fail "--resolution 0.0001 was accepted"
+        grep -q "is outside what this system offers" "$work/err" || fail "--resolution 0.0001: $(cat "$work/err")"
+    fi
+    ;;
+TimerSetting)
+    # The setting asked for holds during the run and is said and undone.
+    if [[ "$os_name" == Linux ]]; then
+        "${cli[@]}" --slack 2000 --json --detail >"$work/out" 2>"$work/err" || fail "--slack exit $?"
+        /usr/bin/python3 -c '
+import json, sys
+d = json.load(sys.stdin)
+assert d["resolution"] == {"requested_slack_ns": 2000}, d["resolution"]
+for row in d["runs"][0]["rows"]:
+    timers = row["samples"]["timer_before"], row["samples"]["timer_after"]
+    assert all(t == {"timer_slack_ns": 2000} for t in timers), timers
+' <"$work/out" || fail "--slack 2000 in JSON: $(head -c 400 "$work/out")"
+    else
+        WINEDEBUG=-all,+relay "${cli[@]}" --resolution 1 --json >"$work/out" 2>"$work/relay" ||
+            fail "--resolution exit $?"
+        /usr/bin/python3 -c '
+import json, sys
+d = json.load(sys.stdin)
+assert d["resolution"]["requested_ms"] == 1 and d["resolution"]["granted_ms"] > 0, d["resolution"]
+' <"$work/out" || fail "--resolution 1 in JSON: $(head -c 400 "$work/out")"
+        # Asked for once and withdrawn once: NtSetTimerResolution(10000, TRUE), then (10000, FALSE).
+        grep -a -o "Call ntdll.NtSetTimerResolution(00002710,0000000[01]" "$work/relay" >"$work/calls"
+        printf '%s\n' "Call ntdll.NtSetTimerResolution(00002710,00000001" "Call ntdll.NtSetTimerResolution(00002710,00000000" \
+            >"$work/expected"
+        diff -u "$work/expected" "$work/calls" || fail "the timer interval requests"
+    fi
+    ;;
 JsonInGermanLocale)
     # Numbers in JSON stay in C-locale form; the lines follow the locale.
     "${cli[@]}" --json >"$work/out" 2>"$work/err" || fail "--json exit $?"

@@ -204,7 +204,7 @@ TEST_F(DetailTest, WithoutAFineClockTheReportSaysSo)
 
 TEST_F(DetailTest, SamplesAsCsvOneLinePerSleep)
 {
-    const std::string csv = SamplesCsv(Measure(2));
+    const std::string csv = std::string(SamplesCsvHeader) + "\n" + SamplesCsv(Measure(2));
     std::vector<std::string> lines;
     for (std::size_t start = 0; start < csv.size();) {
         const std::size_t end = csv.find('\n', start);

@@ -92,5 +92,7 @@ const TimingCalls& FakeTiming()
 
 std::int64_t FakeFineNow()
 {
+    ++Clock().fineReads;
+    Clock().fineNs += Clock().fineReadCost;
     return Clock().fineNs;
 }

@@ -26,6 +26,8 @@ struct FakeClock {
     // fineSleepCost, by default by what it moves the tick counter.
     std::int64_t fineNs = 0;
     std::function<std::int64_t(std::uint32_t request)> fineSleepCost;
+    std::int64_t fineReadCost = 0; // how far each reading moves it
+    int fineReads = 0;
 };
 
 FakeClock& Clock();

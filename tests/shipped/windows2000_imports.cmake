@@ -6,6 +6,7 @@
 #  K  mingw-w64's mingw-w64-crt/lib32/kernel32.def lists kernel32's exports in
 #     sections by the Windows version that added them; these are all in the
 #     section every Windows NT version has.
+#  K4 The same file's section "added in Windows NT 4.0 and Windows 98".
 #  M  mingw-w64's mingw-w64-crt/lib-common/msvcrt.def.in keeps the exports of
 #     the original msvcrt.dll (Visual C++ 4.2, Windows NT 4.0) apart from those
 #     added in Windows 2000/ME and in XP; these are in the original set.
@@ -22,6 +23,8 @@ set(windows2000_KERNEL32.DLL
     GetConsoleMode GetStdHandle GetVersionExW SetConsoleCtrlHandler WriteConsoleW WriteFile
     QueryPerformanceCounter QueryPerformanceFrequency GetSystemInfo GetCurrentProcessId
     CreateFileW DeleteFileW FlushFileBuffers GetFileAttributesW MoveFileExW
+    # K4: the waitable timer of --mechanism waitable
+    CreateWaitableTimerW SetWaitableTimer
     GetCurrentProcess GetCurrentThreadId GetLastError GetLocaleInfoW GetModuleHandleA
     GetModuleHandleW GetProcAddress GetStartupInfoW GetSystemDirectoryW InitializeCriticalSection
     IsDBCSLeadByteEx LeaveCriticalSection LoadLibraryA LoadLibraryW MulDiv MultiByteToWideChar
