@@ -109,10 +109,11 @@ def per_sleep():
     ours = {key: [] for key in differences}
     theirs = {key: [] for key in differences}
     tick_ratios = {request: [] for request in requests}
+    deadline = {key: [] for key in differences}
     for round_index in range(PAIRED_ROUNDS):
-        # Even rounds: detailed, classic, cyclictest; odd rounds the reverse,
-        # so that neither side of either pair always goes first.
-        steps = ["detailed", "classic", "cyclictest"]
+        # Even rounds: detailed, classic, cyclictest, deadline; odd rounds the
+        # reverse, so that no side of any pair always goes first.
+        steps = ["detailed", "classic", "cyclictest", "deadline"]
         if round_index % 2:
             steps.reverse()
         results = {}
@@ -121,6 +122,8 @@ def per_sleep():
                 results[step] = detailed(["--detail"])
             elif step == "classic":
                 results[step] = detailed()
+            elif step == "deadline":
+                results[step] = detailed(["--mechanism", "deadline"])
             else:
                 results[step] = {request: cyclictest_percentiles(request * 1000, sleeps)
                                  for request, sleeps in requests.items()}
@@ -132,6 +135,8 @@ def per_sleep():
                 ours[(request, p)].append(mine)
                 theirs[(request, p)].append(other)
                 differences[(request, p)].append(mine - other)
+                absolute = (results["deadline"][request]["samples"][p + "_ms"] - request) * 1000.0
+                deadline[(request, p)].append(absolute - other)
             tick_ratios[request].append(
                 results["detailed"][request]["average_ms"] / results["classic"][request]["average_ms"])
     rows = []
@@ -139,7 +144,21 @@ def per_sleep():
         rows.append("| %d ms | %s | %s | %s | %s |" % (request, p, quartiles(ours[(request, p)]),
                                                       quartiles(theirs[(request, p)]), quartiles(values)))
     ratios = ["| %d ms | %s |" % (request, quartiles(values, 4)) for request, values in tick_ratios.items()]
-    return rows, ratios
+    deadline_rows = ["| %d ms | %s | %s |" % (request, p, quartiles(values)) for (request, p), values in deadline.items()]
+    return rows, ratios, deadline_rows
+
+
+def compare_cost():
+    """Figure 1e: the wall time of --compare over the time its sleeps took."""
+    ratios = []
+    for _ in range(ROUNDS):
+        started = time.monotonic()
+        output = run([CLI, "--compare", "--json"]).stdout
+        wall = time.monotonic() - started
+        slept = sum(row["samples"]["fine_elapsed_ns"] for mechanism in json.loads(output)["mechanisms"]
+                    if mechanism["available"] for run_ in mechanism["runs"] for row in run_["rows"]) / 1e9
+        ratios.append(wall / slept)
+    return ratios
 
 
 def cyclictest(interval_us, loops, slack_ns=None):
@@ -284,7 +303,7 @@ def main():
     print("|---|---|---|---|---|")
     print("\n".join(rows))
     print()
-    rows, ratios = per_sleep()
+    rows, ratios, deadline_rows = per_sleep()
     print("1b. Single sleeps, µs over the request: our p50 and p99 (--detail) beside cyclictest's latency")
     print("percentiles (its 1 µs histogram), %d alternating rounds; median [25th–75th] of the rounds" % PAIRED_ROUNDS)
     print("| request | percentile | ours | cyclictest | ours − cyclictest (paired) |")
@@ -295,6 +314,14 @@ def main():
     print("| request | detailed / classic (paired) |")
     print("|---|---|")
     print("\n".join(ratios))
+    print()
+    print("1d. --mechanism deadline (absolute deadlines, as cyclictest sleeps) − cyclictest, µs, paired")
+    print("| request | percentile | deadline − cyclictest |")
+    print("|---|---|---|")
+    print("\n".join(deadline_rows))
+    print()
+    print("1e. The cost of --compare: its wall time over the time its sleeps took (target < 1.01)")
+    print("| ratio | %s |" % summary(compare_cost(), 5))
     print()
     print("2. Run overhead: wall time of a whole console run / measured sleep time (count × average, 3 rows)")
     print("| ratio | %s | target < 1.002 |" % summary(overhead, 5))
