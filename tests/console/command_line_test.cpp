@@ -9,6 +9,16 @@
 
 namespace {
 
+// A case's arguments as one line for failure messages.
+std::string Shown(const std::vector<std::string>& arguments)
+{
+    std::string shown;
+    for (const std::string& argument : arguments) {
+        shown += argument + " ";
+    }
+    return shown;
+}
+
 TEST(ConsoleArguments, FollowGetoptLongRules)
 {
     struct Case {
@@ -47,10 +57,7 @@ TEST(ConsoleArguments, FollowGetoptLongRules)
     for (const Case& c : cases) {
         Arguments parsed;
         std::string problem;
-        std::string shown;
-        for (const std::string& argument : c.arguments) {
-            shown += argument + " ";
-        }
+        const std::string shown = Shown(c.arguments);
         const bool ok = ParseArguments(c.arguments, parsed, problem);
         EXPECT_EQ(ok, c.ok) << shown << "-> " << problem;
         if (ok && c.ok) {
@@ -135,10 +142,7 @@ TEST(ConsoleArguments, MechanismsPhaseAndTimerSettings)
     for (const Case& c : cases) {
         Arguments parsed;
         std::string problem;
-        std::string shown;
-        for (const std::string& argument : c.arguments) {
-            shown += argument + " ";
-        }
+        const std::string shown = Shown(c.arguments);
         const bool ok = ParseArguments(c.arguments, parsed, problem);
         EXPECT_EQ(ok, c.ok) << shown << "-> " << problem;
         if (ok && c.ok) {
