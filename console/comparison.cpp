@@ -99,26 +99,33 @@ std::size_t RowCount(const std::vector<MechanismResult>& results)
 
 } // namespace
 
+void WhileHeld(const HeldSetting& held, const std::function<void()>& measure)
+{
+    if (held.make) {
+        held.make();
+    }
+    const Release release(held.release);
+    measure();
+}
+
 std::vector<MechanismResult> MeasureMechanisms(const std::vector<const SleepMechanism*>& mechanisms, int runs,
     bool raise, const TimingCalls& timing, const RunObserver& observer, DetailClocks clocks, const HeldSetting& held,
     const std::function<void(const SleepMechanism&)>& starting)
 {
     std::vector<MechanismResult> results;
-    if (held.make) {
-        held.make();
-    }
-    const Release release(held.release);
-    for (const SleepMechanism* mechanism : mechanisms) {
-        MechanismResult result{mechanism, mechanism->missing(), {}};
-        if (result.missing.empty()) {
-            if (starting) {
-                starting(*mechanism);
+    WhileHeld(held, [&] {
+        for (const SleepMechanism* mechanism : mechanisms) {
+            MechanismResult result{mechanism, mechanism->missing(), {}};
+            if (result.missing.empty()) {
+                if (starting) {
+                    starting(*mechanism);
+                }
+                clocks.mechanism = mechanism;
+                result.runs = MeasureRuns(runs, raise, timing, observer, &clocks);
             }
-            clocks.mechanism = mechanism;
-            result.runs = MeasureRuns(runs, raise, timing, observer, &clocks);
+            results.push_back(std::move(result));
         }
-        results.push_back(std::move(result));
-    }
+    });
     return results;
 }
 

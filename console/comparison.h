@@ -25,6 +25,10 @@ struct HeldSetting {
     std::function<void()> release;
 };
 
+// Runs `measure` with the setting held: made before, released after,
+// however `measure` ends.
+void WhileHeld(const HeldSetting& held, const std::function<void()>& measure);
+
 // Each mechanism in order, `runs` runs with every sleep timed (`clocks`
 // gives the fine clock, the timer reading and the phase; its mechanism is
 // each of these in turn). A mechanism that this system lacks is not

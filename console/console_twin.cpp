@@ -236,20 +236,9 @@ int RunConsoleTwin(const std::vector<std::string>& arguments)
                 }
             }
         } else {
-            if (held.make) {
-                held.make();
-            }
-            try {
+            WhileHeld(held, [&] {
                 runs = MeasureRuns(parsed.runs, parsed.raise, SystemTiming(), observer, detailed ? &clocks : nullptr);
-            } catch (...) {
-                if (held.release) {
-                    held.release();
-                }
-                throw;
-            }
-            if (held.release) {
-                held.release();
-            }
+            });
         }
         context.beginStatus = LastTimeBeginPeriodStatus();
 
