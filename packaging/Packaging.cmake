@@ -3,7 +3,20 @@
 set(CPACK_PACKAGE_NAME sleep-accuracy)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "The Sleep Accuracy developers")
-set(CPACK_PACKAGE_CONTACT "The Sleep Accuracy developers <developers@sleepaccuracy.org>")
+# Where the shipped files send people: empty until the project owns such a
+# place, and then the files leave the links out.
+set(SLEEP_ACCURACY_HOMEPAGE "" CACHE STRING "The project's homepage URL, if it has one")
+set(SLEEP_ACCURACY_SCREENSHOT_BASE_URL "" CACHE STRING
+    "Where docs/*.png are published, for the AppStream screenshots, if anywhere")
+set(SLEEP_ACCURACY_CONTACT "" CACHE STRING "The maintainer as \"Name <address>\", if there is an address")
+if(SLEEP_ACCURACY_CONTACT)
+    set(SLEEP_ACCURACY_MAINTAINER "${SLEEP_ACCURACY_CONTACT}")
+else()
+    # Debian requires a maintainer address; a name under the reserved
+    # .invalid domain says there is none and can reach nobody.
+    set(SLEEP_ACCURACY_MAINTAINER "The Sleep Accuracy developers <nobody@sleep-accuracy.invalid>")
+endif()
+set(CPACK_PACKAGE_CONTACT "${SLEEP_ACCURACY_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "measure how closely the system keeps short sleeps")
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_SOURCE_GENERATOR "")
@@ -47,9 +60,32 @@ This package holds the window (sleep-accuracy, Qt 6) and its console twin
 
     set(app_id org.sleepaccuracy.SleepAccuracy)
     install(FILES ${packaging}/${app_id}.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
-    install(FILES ${packaging}/${app_id}.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+    set(METAINFO_LINKS "")
+    if(SLEEP_ACCURACY_HOMEPAGE)
+        string(APPEND METAINFO_LINKS "  <url type=\"homepage\">${SLEEP_ACCURACY_HOMEPAGE}</url>\n")
+        set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${SLEEP_ACCURACY_HOMEPAGE}")
+    endif()
+    if(SLEEP_ACCURACY_SCREENSHOT_BASE_URL)
+        string(APPEND METAINFO_LINKS "  <screenshots>
+    <screenshot type=\"default\">
+      <caption>The Linux program after a run with the box checked</caption>
+      <image>${SLEEP_ACCURACY_SCREENSHOT_BASE_URL}/sleep-accuracy-qt.png</image>
+    </screenshot>
+    <screenshot>
+      <caption>The Windows program after a run with the box checked</caption>
+      <image>${SLEEP_ACCURACY_SCREENSHOT_BASE_URL}/SleepAccuracy-win32.png</image>
+    </screenshot>
+  </screenshots>\n")
+    endif()
+    configure_file(${packaging}/${app_id}.metainfo.xml.in ${generated}/${app_id}.metainfo.xml @ONLY)
+    install(FILES ${generated}/${app_id}.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
     install(DIRECTORY ${PROJECT_SOURCE_DIR}/resources/icons/hicolor DESTINATION ${CMAKE_INSTALL_DATADIR}/icons)
-    install(FILES ${packaging}/copyright DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/sleep-accuracy)
+    set(COPYRIGHT_SOURCE "")
+    if(SLEEP_ACCURACY_HOMEPAGE)
+        set(COPYRIGHT_SOURCE "Source: ${SLEEP_ACCURACY_HOMEPAGE}\n")
+    endif()
+    configure_file(${packaging}/copyright.in ${generated}/copyright @ONLY)
+    install(FILES ${generated}/copyright DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/sleep-accuracy)
 
     # Man pages and the changelog, compressed as Debian expects.
     set(compressed "")
@@ -58,7 +94,7 @@ This package holds the window (sleep-accuracy, Qt 6) and its console twin
         configure_file(${packaging}/man/${page} ${generated}/${page} @ONLY)
         list(APPEND compressed ${generated}/${page})
     endforeach()
-    configure_file(${packaging}/changelog ${generated}/changelog COPYONLY)
+    configure_file(${packaging}/changelog.in ${generated}/changelog @ONLY)
     list(APPEND compressed ${generated}/changelog)
     set(gzipped "")
     foreach(file IN LISTS compressed)

@@ -100,6 +100,24 @@ Install)
     left="$(cd "$root" && find usr -mindepth 1 2>/dev/null | head -5)"
     [[ -z "$left" ]] || fail "folders left behind after removal: $left"
     ;;
+Links)
+    # Built with no homepage, screenshots or contact set, nothing shipped
+    # names a place: no URL but the copyright format's own, no Homepage, a
+    # maintainer under the reserved .invalid domain. (Text files: the
+    # programs carry their compilers' own bug-report address.)
+    unpacked
+    mkdir -p "$work/zip"
+    unzip -q "$zip" -d "$work/zip"
+    dpkg-deb -e "$deb" "$work/control"
+    grep -rIoE 'https?://[^ "<>]+' "$work/files" "$work/zip" "$work/control" |
+        grep -v -e ':https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/$' \
+            -e ':http://www.w3.org/2000/svg$' >"$work/urls" # a format's and a namespace's names, not links
+    [[ -s "$work/urls" ]] && fail "shipped files name places: $(cat "$work/urls")"
+    [[ -z "$(dpkg-deb -f "$deb" Homepage)" ]] || fail "Homepage: $(dpkg-deb -f "$deb" Homepage)"
+    [[ "$(dpkg-deb -f "$deb" Maintainer)" == *"@sleep-accuracy.invalid>" ]] ||
+        fail "Maintainer: $(dpkg-deb -f "$deb" Maintainer)"
+    grep -q "^Source:" "$work/files/usr/share/doc/sleep-accuracy/copyright" && fail "copyright names a Source"
+    ;;
 WindowsZip)
     unzip -Z1 "$zip" | sort >"$work/listing"
     top="SleepAccuracy-$version-win32"
