@@ -3,11 +3,14 @@
 # make package - the .deb and the Windows zip, into build/packages/
 # make test    - install everything, build every target and package, run every test
 # make bench   - the benchmarks (not part of make test)
+# make fuzz    - each fuzz target for FUZZ_SECONDS (default 300) instead of make test's seconds
 JOBS ?= $(shell nproc)
 MAKEFLAGS += --no-print-directory
 export CMAKE_BUILD_PARALLEL_LEVEL := $(JOBS)
 
-.PHONY: all run build build-release build-linux build-windows build-windows-tests package test bench clean
+.PHONY: all run build build-release build-linux build-windows build-windows-tests build-sanitize build-fuzz package \
+	test bench fuzz clean
+FUZZ_SECONDS ?= 300
 
 all: build
 
@@ -34,7 +37,18 @@ build-windows-tests: build-windows
 	@cmake --preset windows-tests >/dev/null
 	@cmake --build --preset windows-tests
 
-build: build-linux build-windows build-windows-tests
+# The Linux tests under AddressSanitizer and UndefinedBehaviorSanitizer.
+build-sanitize:
+	@scripts/install-deps.sh test
+	@cmake --preset sanitize >/dev/null
+	@cmake --build --preset sanitize
+
+build-fuzz:
+	@scripts/install-deps.sh test
+	@cmake --preset fuzz >/dev/null
+	@cmake --build --preset fuzz
+
+build: build-linux build-windows build-windows-tests build-sanitize build-fuzz
 
 # The packages' own tests build them first (a fixture that calls this).
 package:
@@ -50,6 +64,12 @@ bench: build-windows
 	@cmake --preset linux >/dev/null
 	@cmake --build --preset bench
 	@bench/run.sh
+
+fuzz: build-fuzz
+	@for target in command_line number_text json_string; do \
+	    tests/fuzz/run_fuzzer.sh build/fuzz/tests/fuzz/fuzz_$$target tests/fuzz/corpus/$$target \
+	        build/fuzz/tests/fuzz/found/$$target $(FUZZ_SECONDS) || exit 1; \
+	done
 
 clean:
 	rm -rf build

@@ -2,6 +2,8 @@
 // the help text, and arguments escaped for showing.
 #include "command_line.h"
 
+#include "utf8.h"
+
 #include <algorithm>
 #include <cstdio>
 
@@ -45,38 +47,6 @@ std::string Quoted(const std::string& argument)
     quoted += EscapeArgument(argument);
     quoted += '\'';
     return quoted;
-}
-
-// The length of the UTF-8 sequence starting at `text[at]`, or 0 if invalid.
-std::size_t Utf8SequenceLength(const std::string& text, std::size_t at)
-{
-    const auto byte = [&](std::size_t index) { return static_cast<unsigned char>(text[index]); };
-    const unsigned char lead = byte(at);
-    std::size_t length = 0;
-    unsigned long minimum = 0;
-    unsigned long code = 0;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2, minimum = 0x80, code = lead & 0x1Fu;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3, minimum = 0x800, code = lead & 0x0Fu;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4, minimum = 0x10000, code = lead & 0x07u;
-    } else {
-        return 0;
-    }
-    if (at + length > text.size()) {
-        return 0;
-    }
-    for (std::size_t index = at + 1; index < at + length; ++index) {
-        if ((byte(index) & 0xC0u) != 0x80u) {
-            return 0;
-        }
-        code = (code << 6) | (byte(index) & 0x3Fu);
-    }
-    const bool surrogate = code >= 0xD800 && code <= 0xDFFF;
-    // C1 controls (U+0080..U+009F) act on terminals like escape sequences.
-    const bool control = code >= 0x80 && code <= 0x9F;
-    return code < minimum || code > 0x10FFFF || surrogate || control ? 0 : length;
 }
 
 // A whole number of at most `maxDigits` digits in [minimum, maximum].
@@ -308,8 +278,10 @@ std::string EscapeArgument(const std::string& argument)
     for (std::size_t at = 0; at < argument.size();) {
         const auto byte = static_cast<unsigned char>(argument[at]);
         if (byte >= 0x80) {
-            const std::size_t length = Utf8SequenceLength(argument, at);
-            if (length > 0) {
+            unsigned long code = 0;
+            const std::size_t length = Utf8Sequence(argument, at, code);
+            // C1 controls (U+0080..U+009F) act on terminals like escape sequences.
+            if (length > 0 && !(code >= 0x80 && code <= 0x9F)) {
                 shown.append(argument, at, length);
                 at += length;
                 continue;

@@ -3,6 +3,7 @@
 
 #include "detail_report.h"
 #include "number_text.h"
+#include "utf8.h"
 
 #include <cstdio>
 
@@ -19,19 +20,28 @@ std::vector<std::string> SummaryLines(int runs, const std::vector<RowSummary>& s
 
 std::string JsonString(const std::string& utf8)
 {
+    // JSON text is UTF-8: a byte that is not part of a well-formed sequence
+    // is written as U+FFFD, so that every string parses back.
     std::string json = "\"";
-    for (const char character : utf8) {
-        const auto byte = static_cast<unsigned char>(character);
-        if (character == '"' || character == '\\') {
+    for (std::size_t at = 0; at < utf8.size();) {
+        unsigned long code = 0;
+        const std::size_t length = Utf8Sequence(utf8, at, code);
+        if (length == 0) {
+            json += "\xEF\xBF\xBD";
+            ++at;
+            continue;
+        }
+        if (code == '"' || code == '\\') {
             json += '\\';
-            json += character;
-        } else if (byte < 0x20) {
+            json += static_cast<char>(code);
+        } else if (code < 0x20) {
             char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\u%04x", byte);
+            std::snprintf(escaped, sizeof escaped, "\\u%04lx", code);
             json += escaped;
         } else {
-            json += character;
+            json.append(utf8, at, length);
         }
+        at += length;
     }
     return json + "\"";
 }

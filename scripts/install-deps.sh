@@ -3,7 +3,8 @@
 #   run      the Linux program and the console twin (make run)
 #   windows  the Windows program, cross-built with mingw-w64
 #   package  the .deb and the Windows zip (make package)
-#   test     everything make test builds and runs (includes all of the above)
+#   test     everything make test builds and runs (includes all of the above),
+#            the sanitizer build and the fuzz targets (make fuzz) among it
 #   bench    the benchmarks (make bench)
 # Usage: install-deps.sh [--list] PURPOSE...   (no purpose: test)
 # Idempotent: when everything is present it only checks. --list prints the
@@ -19,6 +20,7 @@ test_packages=(
   xvfb xauth xdotool x11-utils imagemagick
   dbus at-spi2-core python3-pyatspi python3-xlib
   lintian desktop-file-utils appstream man-db clang-format
+  clang libclang-rt-14-dev nlohmann-json3-dev
 )
 bench_packages=(rt-tests stress-ng hyperfine time)
 

@@ -12,6 +12,9 @@ fi
 
 status=0
 ctest --preset linux --parallel "$jobs" || status=1
+# The same Linux suites under the sanitizers, and the fuzz targets for seconds.
+ctest --preset sanitize --parallel "$jobs" || status=1
+ctest --preset fuzz --parallel "$jobs" || status=1
 # The Wine prefix is a fixture of the Windows tests themselves.
 ctest --preset windows-tests --parallel "$jobs" || status=1
 exit "$status"
