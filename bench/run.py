@@ -6,13 +6,13 @@ Run by `make bench` (which builds everything and provides a private X display);
 not part of `make test`. Every figure is a median with its range over rounds.
 """
 import json
+import math
 import os
 import re
 import shutil
 import statistics
 import subprocess
 import sys
-import tempfile
 import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
@@ -29,11 +29,16 @@ BARE_CC6_EXE = os.path.join(WINDOWS, "bench", "bare-win32-window-cc6.exe")
 WINE_RUN = os.path.join(ROOT, "cmake", "wine-run.sh")
 WINE_PREFIX = os.path.join(WINDOWS, "wineprefix")
 
-ROUNDS = int(os.environ.get("BENCH_ROUNDS", "3"))
+ROUNDS = int(os.environ.get("BENCH_ROUNDS", "6"))
 # The per-sleep figures alternate the two sides in more, shorter rounds: on a
 # virtual machine a 1 ms sleep's overshoot moves by tens of µs between rounds.
 PAIRED_ROUNDS = int(os.environ.get("BENCH_PAIRED_ROUNDS", "12"))
-STARTUP_RUNS = int(os.environ.get("BENCH_STARTUP_RUNS", "10"))
+MEMORY_ROUNDS = int(os.environ.get("BENCH_MEMORY_ROUNDS", "6"))
+# How closely two instruments of sleep lengths should agree, in µs.
+AGREEMENT_US = 10.0
+STARTUP_RUNS = int(os.environ.get("BENCH_STARTUP_RUNS", "180"))
+# Under Wine a launch costs ten times as much, and the figure has no target.
+WINE_STARTUP_RUNS = int(os.environ.get("BENCH_WINE_STARTUP_RUNS", "40"))
 
 
 def run(command, **options):
@@ -141,10 +146,13 @@ def per_sleep():
                 results["detailed"][request]["average_ms"] / results["classic"][request]["average_ms"])
     rows = []
     for (request, p), values in differences.items():
-        rows.append("| %d ms | %s | %s | %s | %s |" % (request, p, quartiles(ours[(request, p)]),
-                                                      quartiles(theirs[(request, p)]), quartiles(values)))
-    ratios = ["| %d ms | %s |" % (request, quartiles(values, 4)) for request, values in tick_ratios.items()]
-    deadline_rows = ["| %d ms | %s | %s |" % (request, p, quartiles(values)) for (request, p), values in deadline.items()]
+        rows.append("| %d ms | %s | %s | %s | %s | %s |" % (request, p, quartiles(ours[(request, p)]),
+                                                           quartiles(theirs[(request, p)]), quartiles(values),
+                                                           rounds_needed(values, AGREEMENT_US / 10)))
+    ratios = ["| %d ms | %s | %s |" % (request, quartiles(values, 4), rounds_needed(values, 0.001))
+              for request, values in tick_ratios.items()]
+    deadline_rows = ["| %d ms | %s | %s | %s |" % (request, p, quartiles(values), rounds_needed(values, AGREEMENT_US / 10))
+                     for (request, p), values in deadline.items()]
     return rows, ratios, deadline_rows
 
 
@@ -192,51 +200,83 @@ def machine():
         os.cpu_count(), model, os.uname().release, clock, slack or "?")
 
 
+def rounds_needed(values, tenth):
+    """Rounds for the median of paired values to be known within a tenth of
+    its target's margin (95 %, the median's standard error 1.2533 σ/√n)."""
+    if len(values) < 2 or tenth <= 0:
+        return "n/a"
+    return "%d" % max(3, math.ceil((1.96 * 1.2533 * statistics.stdev(values) / tenth) ** 2))
+
+
 def accuracy():
-    """Figure 1: our overshoot per sleep beside cyclictest's latency; figure 2: run overhead."""
+    """Figure 1: our overshoot per sleep beside cyclictest's latency, the two
+    alternating which goes first; figure 2: run overhead."""
     ours = {(1, False): [], (1, True): [], (5, False): [], (5, True): []}
     theirs = {key: [] for key in ours}
     overhead = []
-    for _ in range(ROUNDS):
+    for round_index in range(ROUNDS):
         for raised in (False, True):
-            averages, wall = probe(raised)
-            for request in (1, 5):
-                ours[(request, raised)].append((averages[request] - request) * 1000.0)
-            measured = 1000 * averages[1] + 200 * averages[5] + 20 * averages[50]
-            overhead.append(wall * 1000.0 / measured)
             slack = 1 if raised else None
-            theirs[(1, raised)].append(cyclictest(1000, 1000, slack))
-            theirs[(5, raised)].append(cyclictest(5000, 200, slack))
+            steps = ["ours", "cyclictest"] if round_index % 2 == 0 else ["cyclictest", "ours"]
+            for step in steps:
+                if step == "ours":
+                    averages, wall = probe(raised)
+                    for request in (1, 5):
+                        ours[(request, raised)].append((averages[request] - request) * 1000.0)
+                    measured = 1000 * averages[1] + 200 * averages[5] + 20 * averages[50]
+                    overhead.append(wall * 1000.0 / measured)
+                else:
+                    theirs[(1, raised)].append(cyclictest(1000, 1000, slack))
+                    theirs[(5, raised)].append(cyclictest(5000, 200, slack))
     rows = []
     for (request, raised), values in ours.items():
         difference = [a - b for a, b in zip(values, theirs[(request, raised)])]
-        rows.append("| %d ms | %s | %s | %s | %s |" % (
+        rows.append("| %d ms | %s | %s | %s | %s | %s |" % (
             request, "1 ns (raised)" if raised else "default", summary(values), summary(theirs[(request, raised)]),
-            summary(difference)))
+            quartiles(difference), rounds_needed(difference, AGREEMENT_US / 10)))
     return rows, overhead
 
 
-def startup(command, environment=None, runs=STARTUP_RUNS):
-    """hyperfine over launch → first window mapped → ended, in ms."""
-    with tempfile.NamedTemporaryFile(suffix=".json") as export:
-        run(["hyperfine", "-N", "--warmup", "2", "--runs", str(runs), "--export-json", export.name,
-             " ".join([LAUNCH] + command)], env=environment)
-        times = json.load(open(export.name))["results"][0]["times"]
-    return [t * 1000.0 for t in times]
+def launch_ms(command, environment):
+    """Launch → first window mapped → ended, in ms, timed from outside."""
+    started = time.monotonic()
+    # Not captured: Wine's services inherit the pipes and hold them open.
+    subprocess.run([LAUNCH] + command, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                   env=environment)
+    return (time.monotonic() - started) * 1000.0
 
 
-def peak_memory(command, environment=None):
+def paired_startup(product, baseline, environment, rounds=STARTUP_RUNS):
+    """Start-up of two programs, one launch of each per round in alternating
+    order after two warm-up launches each: (product ms, baseline ms, ratios)."""
+    for _ in range(2):
+        launch_ms(product, environment)
+        launch_ms(baseline, environment)
+    mine, theirs = [], []
+    for round_index in range(rounds):
+        if round_index % 2 == 0:
+            mine.append(launch_ms(product, environment))
+            theirs.append(launch_ms(baseline, environment))
+        else:
+            theirs.append(launch_ms(baseline, environment))
+            mine.append(launch_ms(product, environment))
+    return mine, theirs, [a / b for a, b in zip(mine, theirs)]
+
+
+def peak_memory_kib(command, environment):
     """Peak resident memory (KiB) of a program shown for half a second."""
-    values = []
-    for _ in range(3):
-        result = subprocess.run(["/usr/bin/time", "-f", "%M", LAUNCH, "--settle", "500"] + command,
-                                capture_output=True, text=True, env=environment, check=True)
-        values.append(int(result.stderr.strip().splitlines()[-1]))
-    return values
+    result = subprocess.run(["/usr/bin/time", "-f", "%M", LAUNCH, "--settle", "500"] + command,
+                            capture_output=True, text=True, env=environment, check=True)
+    return int(result.stderr.strip().splitlines()[-1])
 
 
-def ratio(a, b):
-    return statistics.median(a) / statistics.median(b)
+def paired_memory(product, baseline, environment, rounds=MEMORY_ROUNDS):
+    mine, theirs = [], []
+    for round_index in range(rounds):
+        order = [(product, mine), (baseline, theirs)]
+        for command, values in (order if round_index % 2 == 0 else reversed(order)):
+            values.append(peak_memory_kib(command, environment))
+    return mine, theirs, [a / b for a, b in zip(mine, theirs)]
 
 
 def windows_figures():
@@ -255,16 +295,17 @@ def windows_figures():
     run([WINE_RUN, WINE_PREFIX, "cmd", "/c", "exit"])  # make the prefix once
     server = subprocess.Popen(["wineserver", "-f", "-p"], env=environment)
     try:
-        # Wine's start-up varies more: twice the runs.
-        product = startup([WINE_RUN, WINE_PREFIX, EXE], environment, 2 * STARTUP_RUNS)
-        bare = startup([WINE_RUN, WINE_PREFIX, BARE_EXE], environment, 2 * STARTUP_RUNS)
-        themed = startup([WINE_RUN, WINE_PREFIX, BARE_CC6_EXE], environment, 2 * STARTUP_RUNS)
+        product, bare, ratios = paired_startup([WINE_RUN, WINE_PREFIX, EXE], [WINE_RUN, WINE_PREFIX, BARE_EXE],
+                                               environment, WINE_STARTUP_RUNS)
+        _, themed, themed_ratios = paired_startup([WINE_RUN, WINE_PREFIX, EXE],
+                                                  [WINE_RUN, WINE_PREFIX, BARE_CC6_EXE], environment, WINE_STARTUP_RUNS)
     finally:
         subprocess.run(["wineserver", "-k"], env=environment)
         server.wait(10)
-    rows.append("| start-up under Wine, to window shown (ms) | %s | bare Win32 window %s, ratio %.2f; "
-                "bare with Common Controls 6 %s, ratio %.2f |" % (
-                    summary(product), summary(bare), ratio(product, bare), summary(themed), ratio(product, themed)))
+    rows.append("| start-up under Wine, to window shown (ms) | %s | bare Win32 window %s, paired ratio %s; "
+                "bare with Common Controls 6 %s, paired ratio %s |" % (
+                    summary(product), summary(bare), quartiles(ratios, 2), summary(themed),
+                    quartiles(themed_ratios, 2)))
     return rows
 
 
@@ -286,38 +327,40 @@ def under_load():
 
 
 def main():
-    for tool in ("cyclictest", "hyperfine", "stress-ng", "xvfb-run"):
+    for tool in ("cyclictest", "stress-ng", "xvfb-run"):
         if shutil.which(tool) is None:
             sys.exit("bench: %s is missing; run scripts/install-deps.sh --bench" % tool)
     if not os.environ.get("DISPLAY"):
         sys.exit("bench: needs an X display (make bench provides one)")
 
     print("Machine:", machine())
-    print("Rounds: %d for the accuracy figures, %d runs for each start-up time; median [min–max]." % (
-        ROUNDS, STARTUP_RUNS))
+    print("Rounds: %d for the accuracy figures, %d paired launches for each start-up (%d under Wine), %d for "
+          "memory; median [min–max], paired figures median [25th–75th]." % (
+              ROUNDS, STARTUP_RUNS, WINE_STARTUP_RUNS, MEMORY_ROUNDS))
     print()
 
     rows, overhead = accuracy()
     print("1. Overshoot of one sleep, µs: our probe (average − request) beside cyclictest's average latency")
-    print("| request | timer slack | ours | cyclictest | ours − cyclictest |")
-    print("|---|---|---|---|---|")
+    print("| request | timer slack | ours | cyclictest | ours − cyclictest (paired) | rounds for ±%.0f µs |" % (
+        AGREEMENT_US / 10))
+    print("|---|---|---|---|---|---|")
     print("\n".join(rows))
     print()
     rows, ratios, deadline_rows = per_sleep()
     print("1b. Single sleeps, µs over the request: our p50 and p99 (--detail) beside cyclictest's latency")
     print("percentiles (its 1 µs histogram), %d alternating rounds; median [25th–75th] of the rounds" % PAIRED_ROUNDS)
-    print("| request | percentile | ours | cyclictest | ours − cyclictest (paired) |")
-    print("|---|---|---|---|---|")
+    print("| request | percentile | ours | cyclictest | ours − cyclictest (paired) | rounds for ±1 µs |")
+    print("|---|---|---|---|---|---|")
     print("\n".join(rows))
     print()
     print("1c. The tick average with --detail over the classic one, run back to back (target 1.000)")
-    print("| request | detailed / classic (paired) |")
-    print("|---|---|")
+    print("| request | detailed / classic (paired) | rounds for ±0.001 |")
+    print("|---|---|---|")
     print("\n".join(ratios))
     print()
     print("1d. --mechanism deadline (absolute deadlines, as cyclictest sleeps) − cyclictest, µs, paired")
-    print("| request | percentile | deadline − cyclictest |")
-    print("|---|---|---|")
+    print("| request | percentile | deadline − cyclictest | rounds for ±1 µs |")
+    print("|---|---|---|---|")
     print("\n".join(deadline_rows))
     print()
     print("1e. The cost of --compare: its wall time over the time its sleeps took (target < 1.01)")
@@ -327,18 +370,17 @@ def main():
     print("| ratio | %s | target < 1.002 |" % summary(overhead, 5))
     print()
 
-    print("3. The Linux window (X11 under Xvfb)")
+    print("3. The Linux window (X11 under Xvfb), against a bare Qt window, paired rounds in alternating order")
     qt = dict(os.environ, QT_QPA_PLATFORM="xcb")
-    product = startup([WINDOW], qt)
-    bare = startup([BARE_QT], qt)
-    product_memory = peak_memory([WINDOW], qt)
-    bare_memory = peak_memory([BARE_QT], qt)
-    print("| figure | sleep-accuracy | bare Qt window | ratio | target |")
-    print("|---|---|---|---|---|")
-    print("| start-up to window shown, then closed (ms) | %s | %s | %.2f | < 1.2 |" % (
-        summary(product), summary(bare), ratio(product, bare)))
-    print("| peak memory (KiB) | %s | %s | %.2f | < 1.1 |" % (
-        summary(product_memory, 0), summary(bare_memory, 0), ratio(product_memory, bare_memory)))
+    product, bare, ratios = paired_startup([WINDOW], [BARE_QT], qt)
+    product_memory, bare_memory, memory_ratios = paired_memory([WINDOW], [BARE_QT], qt)
+    print("| figure | sleep-accuracy | bare Qt window | paired ratio | target | rounds for a tenth of its margin |")
+    print("|---|---|---|---|---|---|")
+    print("| start-up to window shown, then closed (ms) | %s | %s | %s | < 1.2 | %s |" % (
+        summary(product), summary(bare), quartiles(ratios, 2), rounds_needed(ratios, 0.02)))
+    print("| peak memory (KiB) | %s | %s | %s | < 1.1 | %s |" % (
+        summary(product_memory, 0), summary(bare_memory, 0), quartiles(memory_ratios, 3),
+        rounds_needed(memory_ratios, 0.01)))
     print()
 
     print("4. The Windows program")

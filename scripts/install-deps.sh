@@ -22,7 +22,7 @@ test_packages=(
   lintian desktop-file-utils appstream man-db clang-format
   clang libclang-rt-14-dev nlohmann-json3-dev
 )
-bench_packages=(rt-tests stress-ng hyperfine time)
+bench_packages=(rt-tests stress-ng time)
 
 list_only=0
 purposes=()
