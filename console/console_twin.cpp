@@ -90,6 +90,231 @@ std::string Milliseconds100ns(std::uint32_t value)
     return JsonNumber(static_cast<double>(value) / 10000.0) + " ms";
 }
 
+// A usage problem of --resolution or --slack on this system, if any.
+std::optional<std::string> TimerSettingProblem(const Arguments& parsed, const TimerState& timer)
+{
+    const bool slackPlatform = timer.kind == TimerState::Kind::Slack;
+    if (parsed.resolution100ns) {
+        if (slackPlatform) {
+            return "--resolution is for Windows; on Linux, --slack NS sets the thread's timer slack";
+        }
+        if (timer.finest100ns && timer.coarsest100ns &&
+            (*parsed.resolution100ns < *timer.finest100ns || *parsed.resolution100ns > *timer.coarsest100ns)) {
+            return "resolution " + Milliseconds100ns(*parsed.resolution100ns) +
+                " is outside what this system offers (" + Milliseconds100ns(*timer.finest100ns) + " to " +
+                Milliseconds100ns(*timer.coarsest100ns) + ")";
+        }
+    }
+    if (parsed.slackNs && !slackPlatform) {
+        return "--slack is for Linux; on Windows, --resolution MS asks for a timer interval";
+    }
+    return std::nullopt;
+}
+
+[[noreturn]] void FailWithoutFineClock(const ReportContext& context)
+{
+    throw std::runtime_error(
+        "cannot time each sleep: the system refused a fine clock (" + std::string(context.fine.name) + ")");
+}
+
+// What the measurement made: every mechanism's runs when comparing, else
+// the runs alone; the timer interval granted for --resolution.
+struct Measurement {
+    std::vector<MechanismResult> compared;
+    std::vector<RunResult> runs;
+    std::optional<std::uint32_t> granted100ns;
+    std::int64_t longestGapTicks = 0;
+};
+
+Measurement Measure(const Arguments& parsed, const std::vector<const SleepMechanism*>& mechanisms, bool comparing,
+    ReportContext& context)
+{
+    Measurement measured;
+    // The timer setting held for the whole measurement.
+    HeldSetting held;
+    if (parsed.resolution100ns || parsed.slackNs) {
+        held.make = [&] {
+            std::uint32_t granted = 0;
+            std::string why;
+            const bool made = parsed.resolution100ns ? HoldTimerResolution(*parsed.resolution100ns, granted, why)
+                                                     : HoldTimerSlack(*parsed.slackNs, why);
+            if (!made) {
+                throw std::runtime_error(why);
+            }
+            if (parsed.resolution100ns) {
+                measured.granted100ns = granted;
+            }
+        };
+        held.release = ReleaseTimerSetting;
+    }
+
+    int run = 0;
+    bool busy = false;
+    RunObserver observer;
+    observer.setBusy = [&](bool nowBusy) {
+        busy = nowBusy;
+        ShowBusy(busy);
+    };
+    observer.raised = [&] { context.timerRaised = ReadTimerState(); };
+    // At random phase the tick averages count the gaps: the six lines would
+    // be wrong, so they are left out.
+    if (!parsed.json && !parsed.randomPhase) {
+        observer.printLine = [&](const std::string& line) {
+            // A blank line between runs when there are several.
+            if (line == SleepProbes().front().header && run++ > 0) {
+                WriteOrThrow("\n");
+            }
+            WriteOrThrow(line + "\n"); // erases the busy notice first
+            ShowBusy(busy);
+        };
+    }
+    // Without a fine clock the runs are the classic ones; the report says so.
+    DetailClocks clocks{context.fine, ReadTimerState, nullptr, 0};
+    const bool detailed = context.detail && context.fine.now != nullptr;
+    if (comparing && !detailed) {
+        FailWithoutFineClock(context);
+    }
+    if (parsed.randomPhase) {
+        // At most one timer period: the interval asked for or reported, and
+        // 1 ms where the timer has no period (Linux).
+        const std::uint32_t period100ns =
+            parsed.resolution100ns.value_or(context.timerBefore.current100ns.value_or(10000));
+        clocks.longestGapTicks =
+            std::max<std::int64_t>(1, static_cast<std::int64_t>(period100ns) * context.fine.ticksPerSecond / 10000000);
+        measured.longestGapTicks = clocks.longestGapTicks;
+    }
+
+    if (comparing) {
+        const bool several = mechanisms.size() > 1;
+        measured.compared = MeasureMechanisms(mechanisms, parsed.runs, parsed.raise, SystemTiming(), observer, clocks,
+            held, [&](const SleepMechanism& mechanism) {
+                run = 0;
+                if (several && !parsed.json) {
+                    WriteOrThrow(std::string(&mechanism == mechanisms.front() ? "" : "\n") + "== " + mechanism.name +
+                        ": " + mechanism.description + " ==\n");
+                }
+            });
+        for (const MechanismResult& result : measured.compared) {
+            if (result.missing.empty()) {
+                measured.runs = result.runs;
+                break;
+            }
+        }
+    } else {
+        WhileHeld(held, [&] {
+            measured.runs =
+                MeasureRuns(parsed.runs, parsed.raise, SystemTiming(), observer, detailed ? &clocks : nullptr);
+        });
+    }
+    context.beginStatus = LastTimeBeginPeriodStatus();
+    return measured;
+}
+
+void WriteSamples(const Arguments& parsed, const Measurement& measured, bool comparing, const ReportContext& context)
+{
+    if (measured.runs.empty() || !measured.runs.front().rows.front().detail) {
+        FailWithoutFineClock(context);
+    }
+    std::string csv;
+    if (comparing) {
+        csv = std::string("mechanism,") + SamplesCsvHeader + "\n";
+        for (const MechanismResult& result : measured.compared) {
+            csv += SamplesCsv(result.runs, std::string(result.mechanism->name) + ",");
+        }
+    } else {
+        csv = std::string(SamplesCsvHeader) + "\n" + SamplesCsv(measured.runs);
+    }
+    std::string why;
+    if (!CommitOutputFile(csv, why)) {
+        throw std::runtime_error("cannot write '" + EscapeArgument(parsed.samplesPath) + "': " + why);
+    }
+}
+
+std::vector<std::string> Warnings(const Measurement& measured, bool comparing, const ReportContext& context)
+{
+    if (!comparing) {
+        return DetailWarnings(measured.runs, context);
+    }
+    std::vector<std::string> warnings = TimerRequestWarnings(context);
+    for (const MechanismResult& result : measured.compared) {
+        for (const std::string& warning : RowWarnings(result.runs, context)) {
+            warnings.push_back(
+                measured.compared.size() > 1 ? std::string(result.mechanism->name) + ": " + warning : warning);
+        }
+    }
+    return warnings;
+}
+
+std::string JsonDocument(const Arguments& parsed, const Measurement& measured, bool comparing,
+    const ReportContext& context, const std::vector<std::string>& warnings)
+{
+    JsonFields more;
+    if (comparing) {
+        more.push_back({"phase", JsonString(parsed.randomPhase ? "random" : "back-to-back")});
+        more.push_back({"mechanisms", MechanismsJson(measured.compared, context)});
+    }
+    if (parsed.resolution100ns) {
+        more.push_back({"resolution",
+            "{\"requested_ms\": " + JsonNumber(*parsed.resolution100ns / 10000.0) + ", \"granted_ms\": " +
+                (measured.granted100ns ? JsonNumber(*measured.granted100ns / 10000.0) : std::string("null")) + "}"});
+    } else if (parsed.slackNs) {
+        more.push_back({"resolution", "{\"requested_slack_ns\": " + std::to_string(*parsed.slackNs) + "}"});
+    } else {
+        more.push_back({"resolution", "null"});
+    }
+    return FormatJson(context, measured.runs, warnings, more);
+}
+
+// Everything after the runs' lines: the summary, the phase and timer
+// setting, the detail tables, the comparison; then warnings and verdict.
+void WriteText(const Arguments& parsed, const Measurement& measured, bool comparing, const ReportContext& context,
+    const std::vector<std::string>& warnings)
+{
+    std::string after;
+    if (parsed.runs > 1 && !comparing) {
+        after += "\n";
+        for (const std::string& line : SummaryLines(parsed.runs, Summarize(measured.runs))) {
+            after += line + "\n";
+        }
+    }
+    if (parsed.randomPhase) {
+        after += "\nPhase: random, a gap of up to " +
+            Milliseconds100ns(
+                static_cast<std::uint32_t>(measured.longestGapTicks * 10000000 / context.fine.ticksPerSecond)) +
+            " before each sleep (not counted; the six lines are left out, their tick averages would count it)\n";
+    }
+    if (parsed.resolution100ns) {
+        after += "\nTimer interval asked for " + Milliseconds100ns(*parsed.resolution100ns) + ", granted " +
+            (measured.granted100ns ? Milliseconds100ns(*measured.granted100ns) : std::string("unknown")) + "\n";
+    } else if (parsed.slackNs) {
+        after += "\nTimer slack " + std::to_string(*parsed.slackNs) + " ns for the measurement\n";
+    }
+    if (parsed.detail) {
+        if (comparing) {
+            for (const MechanismResult& result : measured.compared) {
+                if (result.missing.empty()) {
+                    after += "\n== " + std::string(result.mechanism->name) + " ==\n" +
+                        DetailTables(result.runs, context, parsed.histogram);
+                }
+            }
+        } else {
+            after += "\n" + DetailTables(measured.runs, context, parsed.histogram);
+        }
+    }
+    if (comparing) {
+        after += "\n" + ComparisonTable(measured.compared);
+    }
+    WriteOrThrow(after);
+    for (const std::string& warning : warnings) {
+        WriteErr(std::string(ProgramName) + ": warning: " + warning + "\n");
+    }
+    if (comparing) {
+        WriteOrThrow("\n" + ComparisonVerdict(measured.compared) + "\n");
+    } else if (parsed.detail) {
+        WriteOrThrow("\n" + VerdictLine(measured.runs, context) + "\n");
+    }
+}
+
 } // namespace
 
 int RunConsoleTwin(const std::vector<std::string>& arguments)
@@ -116,25 +341,11 @@ int RunConsoleTwin(const std::vector<std::string>& arguments)
         mechanisms.push_back(&PlatformMechanisms().front());
     }
     const TimerState timerBefore = ReadTimerState();
-    const bool slackPlatform = timerBefore.kind == TimerState::Kind::Slack;
-    if (parsed.resolution100ns) {
-        if (slackPlatform) {
-            return UsageError("--resolution is for Windows; on Linux, --slack NS sets the thread's timer slack");
-        }
-        if (timerBefore.finest100ns && timerBefore.coarsest100ns &&
-            (*parsed.resolution100ns < *timerBefore.finest100ns ||
-                *parsed.resolution100ns > *timerBefore.coarsest100ns)) {
-            return UsageError("resolution " + Milliseconds100ns(*parsed.resolution100ns) +
-                " is outside what this system offers (" + Milliseconds100ns(*timerBefore.finest100ns) + " to " +
-                Milliseconds100ns(*timerBefore.coarsest100ns) + ")");
-        }
-    }
-    if (parsed.slackNs && !slackPlatform) {
-        return UsageError("--slack is for Linux; on Windows, --resolution MS asks for a timer interval");
+    if (const std::optional<std::string> settingProblem = TimerSettingProblem(parsed, timerBefore)) {
+        return UsageError(*settingProblem);
     }
 
     EndOnInterrupt();
-    const bool timeEachSleep = parsed.detail || !parsed.samplesPath.empty() || comparing;
     std::string why;
     if (!parsed.samplesPath.empty() && !BeginOutputFile(parsed.samplesPath, why)) {
         WriteErr(
@@ -146,14 +357,14 @@ int RunConsoleTwin(const std::vector<std::string>& arguments)
         context.program = ProgramName;
         context.version = SLEEP_ACCURACY_VERSION;
         context.raise = parsed.raise;
-        context.detail = timeEachSleep;
+        context.detail = parsed.detail || !parsed.samplesPath.empty() || comparing;
         // Read before the runs, so that none of it falls inside a series.
         context.timerBefore = timerBefore;
         if (parsed.json || parsed.detail || comparing) {
             context.facts = ReadSystemFacts();
             context.tickStepMs = TickStepMs();
         }
-        if (timeEachSleep) {
+        if (context.detail) {
             context.fine = SystemFineClock();
         }
         if (parsed.detail && !parsed.json) {
@@ -164,182 +375,17 @@ int RunConsoleTwin(const std::vector<std::string>& arguments)
             WriteOrThrow(header + "\n");
         }
 
-        // The timer setting held for the whole measurement.
-        std::optional<std::uint32_t> granted100ns;
-        HeldSetting held;
-        if (parsed.resolution100ns || parsed.slackNs) {
-            held.make = [&] {
-                std::uint32_t granted = 0;
-                const bool made = parsed.resolution100ns ? HoldTimerResolution(*parsed.resolution100ns, granted, why)
-                                                         : HoldTimerSlack(*parsed.slackNs, why);
-                if (!made) {
-                    throw std::runtime_error(why);
-                }
-                if (parsed.resolution100ns) {
-                    granted100ns = granted;
-                }
-            };
-            held.release = ReleaseTimerSetting;
-        }
-
-        int run = 0;
-        bool busy = false;
-        RunObserver observer;
-        observer.setBusy = [&](bool nowBusy) {
-            busy = nowBusy;
-            ShowBusy(busy);
-        };
-        observer.raised = [&] { context.timerRaised = ReadTimerState(); };
-        // At random phase the tick averages count the gaps: the six lines
-        // would be wrong, so they are left out.
-        if (!parsed.json && !parsed.randomPhase) {
-            observer.printLine = [&](const std::string& line) {
-                // A blank line between runs when there are several.
-                if (line == SleepProbes().front().header && run++ > 0) {
-                    WriteOrThrow("\n");
-                }
-                WriteOrThrow(line + "\n"); // erases the busy notice first
-                ShowBusy(busy);
-            };
-        }
-        // Without a fine clock the runs are the classic ones; the report says so.
-        DetailClocks clocks{context.fine, ReadTimerState, nullptr, 0};
-        const bool detailed = timeEachSleep && context.fine.now != nullptr;
-        if (comparing && !detailed) {
-            throw std::runtime_error(
-                "cannot time each sleep: the system refused a fine clock (" + std::string(context.fine.name) + ")");
-        }
-        if (parsed.randomPhase) {
-            // At most one timer period: the interval asked for or reported,
-            // and 1 ms where the timer has no period (Linux).
-            const std::uint32_t period100ns = parsed.resolution100ns.value_or(timerBefore.current100ns.value_or(10000));
-            clocks.longestGapTicks = std::max<std::int64_t>(
-                1, static_cast<std::int64_t>(period100ns) * context.fine.ticksPerSecond / 10000000);
-        }
-
-        std::vector<MechanismResult> compared;
-        std::vector<RunResult> runs;
-        if (comparing) {
-            const bool several = mechanisms.size() > 1;
-            compared = MeasureMechanisms(mechanisms, parsed.runs, parsed.raise, SystemTiming(), observer, clocks, held,
-                [&](const SleepMechanism& mechanism) {
-                    run = 0;
-                    if (several && !parsed.json) {
-                        WriteOrThrow(std::string(&mechanism == mechanisms.front() ? "" : "\n") +
-                            "== " + mechanism.name + ": " + mechanism.description + " ==\n");
-                    }
-                });
-            for (const MechanismResult& result : compared) {
-                if (result.missing.empty()) {
-                    runs = result.runs;
-                    break;
-                }
-            }
-        } else {
-            WhileHeld(held, [&] {
-                runs = MeasureRuns(parsed.runs, parsed.raise, SystemTiming(), observer, detailed ? &clocks : nullptr);
-            });
-        }
-        context.beginStatus = LastTimeBeginPeriodStatus();
-
+        const Measurement measured = Measure(parsed, mechanisms, comparing, context);
         if (!parsed.samplesPath.empty()) {
-            if (!detailed) {
-                throw std::runtime_error(
-                    "cannot time each sleep: the system refused a fine clock (" + std::string(context.fine.name) + ")");
-            }
-            std::string csv;
-            if (comparing) {
-                csv = std::string("mechanism,") + SamplesCsvHeader + "\n";
-                for (const MechanismResult& result : compared) {
-                    csv += SamplesCsv(result.runs, std::string(result.mechanism->name) + ",");
-                }
-            } else {
-                csv = std::string(SamplesCsvHeader) + "\n" + SamplesCsv(runs);
-            }
-            if (!CommitOutputFile(csv, why)) {
-                throw std::runtime_error("cannot write '" + EscapeArgument(parsed.samplesPath) + "': " + why);
-            }
+            WriteSamples(parsed, measured, comparing, context);
         }
-
-        std::vector<std::string> warnings;
-        if (parsed.json || parsed.detail || comparing) {
-            if (comparing) {
-                warnings = TimerRequestWarnings(context);
-                for (const MechanismResult& result : compared) {
-                    for (const std::string& warning : RowWarnings(result.runs, context)) {
-                        warnings.push_back(
-                            mechanisms.size() > 1 ? std::string(result.mechanism->name) + ": " + warning : warning);
-                    }
-                }
-            } else {
-                warnings = DetailWarnings(runs, context);
-            }
-        }
-        std::string resolutionText;
-        if (parsed.resolution100ns) {
-            resolutionText = "Timer interval asked for " + Milliseconds100ns(*parsed.resolution100ns) + ", granted " +
-                (granted100ns ? Milliseconds100ns(*granted100ns) : std::string("unknown"));
-        } else if (parsed.slackNs) {
-            resolutionText = "Timer slack " + std::to_string(*parsed.slackNs) + " ns for the measurement";
-        }
-
+        const std::vector<std::string> warnings = parsed.json || parsed.detail || comparing
+            ? Warnings(measured, comparing, context)
+            : std::vector<std::string>{};
         if (parsed.json) {
-            JsonFields more;
-            if (comparing) {
-                more.push_back({"phase", JsonString(parsed.randomPhase ? "random" : "back-to-back")});
-                more.push_back({"mechanisms", MechanismsJson(compared, context)});
-            }
-            if (parsed.resolution100ns) {
-                more.push_back({"resolution",
-                    "{\"requested_ms\": " + JsonNumber(*parsed.resolution100ns / 10000.0) + ", \"granted_ms\": " +
-                        (granted100ns ? JsonNumber(*granted100ns / 10000.0) : std::string("null")) + "}"});
-            } else if (parsed.slackNs) {
-                more.push_back({"resolution", "{\"requested_slack_ns\": " + std::to_string(*parsed.slackNs) + "}"});
-            } else {
-                more.push_back({"resolution", "null"});
-            }
-            WriteOrThrow(FormatJson(context, runs, warnings, more));
-            return 0;
-        }
-        std::string after;
-        if (parsed.runs > 1 && !comparing) {
-            after += "\n";
-            for (const std::string& line : SummaryLines(parsed.runs, Summarize(runs))) {
-                after += line + "\n";
-            }
-        }
-        if (parsed.randomPhase) {
-            after += "\nPhase: random, a gap of up to " +
-                Milliseconds100ns(
-                    static_cast<std::uint32_t>(clocks.longestGapTicks * 10000000 / context.fine.ticksPerSecond)) +
-                " before each sleep (not counted; the six lines are left out, their tick averages would count it)\n";
-        }
-        if (!resolutionText.empty()) {
-            after += "\n" + resolutionText + "\n";
-        }
-        if (parsed.detail) {
-            if (comparing) {
-                for (const MechanismResult& result : compared) {
-                    if (result.missing.empty()) {
-                        after += "\n== " + std::string(result.mechanism->name) + " ==\n" +
-                            DetailTables(result.runs, context, parsed.histogram);
-                    }
-                }
-            } else {
-                after += "\n" + DetailTables(runs, context, parsed.histogram);
-            }
-        }
-        if (comparing) {
-            after += "\n" + ComparisonTable(compared);
-        }
-        WriteOrThrow(after);
-        for (const std::string& warning : warnings) {
-            WriteErr(std::string(ProgramName) + ": warning: " + warning + "\n");
-        }
-        if (comparing) {
-            WriteOrThrow("\n" + ComparisonVerdict(compared) + "\n");
-        } else if (parsed.detail) {
-            WriteOrThrow("\n" + VerdictLine(runs, context) + "\n");
+            WriteOrThrow(JsonDocument(parsed, measured, comparing, context, warnings));
+        } else {
+            WriteText(parsed, measured, comparing, context, warnings);
         }
     } catch (const std::exception& error) {
         AbandonOutputFile();
