@@ -13,19 +13,6 @@ namespace {
 
 constexpr std::int64_t NanosecondsPerMs = 1000000;
 
-std::string Ms(double nanoseconds)
-{
-    char text[32];
-    std::snprintf(text, sizeof text, "%.3f", nanoseconds / static_cast<double>(NanosecondsPerMs));
-    return text;
-}
-
-std::string Right(const std::string& text, std::size_t width)
-{
-    const std::size_t shown = text == "–" ? 1 : text.size();
-    return std::string(shown < width ? width - shown : 0, ' ') + text;
-}
-
 std::string Left(const std::string& text, std::size_t width)
 {
     return text + std::string(text.size() < width ? width - text.size() : 0, ' ');
@@ -132,19 +119,19 @@ std::vector<MechanismResult> MeasureMechanisms(const std::vector<const SleepMech
 std::string ComparisonTable(const std::vector<MechanismResult>& results)
 {
     std::string text = "Each way of sleeping, in ms (* the median closest to the request):\n";
-    text += "request  " + Left("mechanism", 17) + Right("p50", 8) + Right("p99", 9) + Right("max", 9) +
-        Right("mean", 9) + Right("early", 7) + "\n";
+    text += "request  " + Left("mechanism", 17) + RightAligned("p50", 8) + RightAligned("p99", 9) +
+        RightAligned("max", 9) + RightAligned("mean", 9) + RightAligned("early", 7) + "\n";
     for (std::size_t row = 0; row < RowCount(results); ++row) {
         const std::vector<Figures> figures = RowFigures(results, row);
         const std::size_t best = Closest(figures);
         for (std::size_t index = 0; index < figures.size(); ++index) {
             const SleepStatistics& s = figures[index].statistics;
-            text += Right(index == 0 ? std::to_string(figures[index].request) + " ms" : "", 7) + "  " +
+            text += RightAligned(index == 0 ? std::to_string(figures[index].request) + " ms" : "", 7) + "  " +
                 Left(figures[index].result->mechanism->name, 17) +
-                Right(s.p50Ns ? Ms(static_cast<double>(*s.p50Ns)) : "–", 8) +
-                Right(s.p99Ns ? Ms(static_cast<double>(*s.p99Ns)) : "–", 9) +
-                Right(Ms(static_cast<double>(s.maxNs)), 9) + Right(Ms(s.meanNs), 9) +
-                Right(std::to_string(s.early), 7) + (index == best && figures.size() > 1 ? "  *" : "") + "\n";
+                RightAligned(s.p50Ns ? MsText(static_cast<double>(*s.p50Ns)) : MissingFigure, 8) +
+                RightAligned(s.p99Ns ? MsText(static_cast<double>(*s.p99Ns)) : MissingFigure, 9) +
+                RightAligned(MsText(static_cast<double>(s.maxNs)), 9) + RightAligned(MsText(s.meanNs), 9) +
+                RightAligned(std::to_string(s.early), 7) + (index == best && figures.size() > 1 ? "  *" : "") + "\n";
         }
     }
     for (const MechanismResult& result : results) {
@@ -165,8 +152,9 @@ std::string ComparisonVerdict(const std::vector<MechanismResult>& results)
     const SleepStatistics& s = best.statistics;
     std::string verdict = "For " + std::to_string(best.request) + " ms waits " + best.result->mechanism->label +
         (figures.size() > 1 ? " is closest here: " : " gives here: ") +
-        Ms(static_cast<double>(s.p50Ns.value_or(s.maxNs))) + " ms median, " +
-        (s.p99Ns ? Ms(static_cast<double>(*s.p99Ns)) + " ms p99" : Ms(static_cast<double>(s.maxNs)) + " ms at most");
+        MsText(static_cast<double>(s.p50Ns.value_or(s.maxNs))) + " ms median, " +
+        (s.p99Ns ? MsText(static_cast<double>(*s.p99Ns)) + " ms p99"
+                 : MsText(static_cast<double>(s.maxNs)) + " ms at most");
     // Beside the classic one, or the next best when it is the classic one.
     const Figures* other = nullptr;
     for (const Figures& f : figures) {
@@ -177,7 +165,7 @@ std::string ComparisonVerdict(const std::vector<MechanismResult>& results)
     if (other != nullptr) {
         const SleepStatistics& o = other->statistics;
         verdict += "; " + std::string(other->result->mechanism->label) + " gives " +
-            Ms(static_cast<double>(o.p50Ns.value_or(o.maxNs))) + " ms";
+            MsText(static_cast<double>(o.p50Ns.value_or(o.maxNs))) + " ms";
     }
     return verdict + ".";
 }

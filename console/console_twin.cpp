@@ -87,7 +87,12 @@ bool ChooseMechanisms(const Arguments& parsed, std::vector<const SleepMechanism*
 
 std::string Milliseconds100ns(std::uint32_t value)
 {
-    return JsonNumber(static_cast<double>(value) / 10000.0) + " ms";
+    return JsonMilliseconds(value) + " ms";
+}
+
+std::string CannotWrite(const std::string& path, const std::string& why)
+{
+    return "cannot write '" + EscapeArgument(path) + "': " + why;
 }
 
 // A usage problem of --resolution or --slack on this system, if any.
@@ -226,7 +231,7 @@ void WriteSamples(const Arguments& parsed, const Measurement& measured, bool com
     }
     std::string why;
     if (!CommitOutputFile(csv, why)) {
-        throw std::runtime_error("cannot write '" + EscapeArgument(parsed.samplesPath) + "': " + why);
+        throw std::runtime_error(CannotWrite(parsed.samplesPath, why));
     }
 }
 
@@ -255,8 +260,8 @@ std::string JsonDocument(const Arguments& parsed, const Measurement& measured, b
     }
     if (parsed.resolution100ns) {
         more.push_back({"resolution",
-            "{\"requested_ms\": " + JsonNumber(*parsed.resolution100ns / 10000.0) + ", \"granted_ms\": " +
-                (measured.granted100ns ? JsonNumber(*measured.granted100ns / 10000.0) : std::string("null")) + "}"});
+            "{\"requested_ms\": " + JsonMilliseconds(*parsed.resolution100ns) + ", \"granted_ms\": " +
+                (measured.granted100ns ? JsonMilliseconds(*measured.granted100ns) : std::string("null")) + "}"});
     } else if (parsed.slackNs) {
         more.push_back({"resolution", "{\"requested_slack_ns\": " + std::to_string(*parsed.slackNs) + "}"});
     } else {
@@ -348,8 +353,7 @@ int RunConsoleTwin(const std::vector<std::string>& arguments)
     EndOnInterrupt();
     std::string why;
     if (!parsed.samplesPath.empty() && !BeginOutputFile(parsed.samplesPath, why)) {
-        WriteErr(
-            std::string(ProgramName) + ": cannot write '" + EscapeArgument(parsed.samplesPath) + "': " + why + "\n");
+        WriteErr(std::string(ProgramName) + ": " + CannotWrite(parsed.samplesPath, why) + "\n");
         return 1;
     }
     try {

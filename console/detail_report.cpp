@@ -11,7 +11,6 @@ namespace {
 
 constexpr std::int64_t NanosecondsPerMs = 1000000;
 constexpr std::int64_t FixedBucketNs = 25000;
-constexpr const char* Missing = "–"; // a percentile the count cannot support
 constexpr std::size_t BarWidth = 40;
 
 std::string Fixed(double value, int decimals)
@@ -21,15 +20,14 @@ std::string Fixed(double value, int decimals)
     return text;
 }
 
-// Milliseconds with three decimals, the unit of every figure in the text.
 std::string Ms(double nanoseconds)
 {
-    return Fixed(nanoseconds / static_cast<double>(NanosecondsPerMs), 3);
+    return MsText(nanoseconds);
 }
 
 std::string Ms(const std::optional<std::int64_t>& nanoseconds)
 {
-    return nanoseconds ? Ms(static_cast<double>(*nanoseconds)) : Missing;
+    return nanoseconds ? Ms(static_cast<double>(*nanoseconds)) : MissingFigure;
 }
 
 std::string MsJson(double nanoseconds)
@@ -40,13 +38,6 @@ std::string MsJson(double nanoseconds)
 std::string MsJson(const std::optional<std::int64_t>& nanoseconds)
 {
     return nanoseconds ? MsJson(static_cast<double>(*nanoseconds)) : "null";
-}
-
-// Right-aligned in `width` columns; the dash counts as one column.
-std::string Column(const std::string& text, std::size_t width)
-{
-    const std::size_t shown = text == Missing ? 1 : text.size();
-    return std::string(shown < width ? width - shown : 0, ' ') + text;
 }
 
 bool HaveSamples(const std::vector<RunResult>& runs)
@@ -111,8 +102,8 @@ std::string HistogramText(const std::vector<std::int64_t>& samples, std::uint32_
         std::size_t bar = largest == 0 ? 0 : (count * BarWidth + largest - 1) / largest;
         const double share =
             histogram.total == 0 ? 0.0 : 100.0 * static_cast<double>(count) / static_cast<double>(histogram.total);
-        text += "  " + Column(label, 9) + "  " + std::string(bar, '#') + std::string(BarWidth - bar, ' ') + " " +
-            Column(std::to_string(count), 6) + " " + Column(Fixed(share, 1), 5) + "%\n";
+        text += "  " + RightAligned(label, 9) + "  " + std::string(bar, '#') + std::string(BarWidth - bar, ' ') + " " +
+            RightAligned(std::to_string(count), 6) + " " + RightAligned(Fixed(share, 1), 5) + "%\n";
     };
     for (std::size_t bucket = 0; bucket < histogram.counts.size(); ++bucket) {
         line(Ms(static_cast<double>(histogram.firstStartNs + static_cast<std::int64_t>(bucket) * widthNs)),
@@ -126,6 +117,17 @@ std::string HistogramText(const std::vector<std::int64_t>& samples, std::uint32_
 }
 
 } // namespace
+
+std::string MsText(double nanoseconds)
+{
+    return Fixed(nanoseconds / static_cast<double>(NanosecondsPerMs), 3);
+}
+
+std::string RightAligned(const std::string& text, std::size_t width)
+{
+    const std::size_t shown = text == MissingFigure ? 1 : text.size();
+    return std::string(shown < width ? width - shown : 0, ' ') + text;
+}
 
 std::int64_t HistogramWidthNs(const TimerState& timer)
 {
@@ -210,7 +212,7 @@ std::string DetailTables(const std::vector<RunResult>& runs, const ReportContext
     const char* titles[] = {"request", "count", "min", "p50", "p90", "p99", "max", "mean", "stddev", "early"};
     std::string title;
     for (std::size_t column = 0; column < 10; ++column) {
-        title += Column(titles[column], widths[column]);
+        title += RightAligned(titles[column], widths[column]);
     }
     text += title + "\n";
     for (std::size_t row = 0; row < rows.size(); ++row) {
@@ -220,10 +222,10 @@ std::string DetailTables(const std::vector<RunResult>& runs, const ReportContext
         const std::string cells[] = {std::to_string(rows[row].request) + " ms", std::to_string(statistics.count),
             Ms(static_cast<double>(statistics.minNs)), Ms(statistics.p50Ns), Ms(statistics.p90Ns), Ms(statistics.p99Ns),
             Ms(static_cast<double>(statistics.maxNs)), Ms(statistics.meanNs),
-            statistics.stddevNs ? Ms(*statistics.stddevNs) : Missing, std::to_string(statistics.early)};
+            statistics.stddevNs ? Ms(*statistics.stddevNs) : MissingFigure, std::to_string(statistics.early)};
         std::string line;
         for (std::size_t column = 0; column < 10; ++column) {
-            line += Column(cells[column], widths[column]);
+            line += RightAligned(cells[column], widths[column]);
         }
         text += line + "\n";
     }
@@ -240,8 +242,9 @@ std::string DetailTables(const std::vector<RunResult>& runs, const ReportContext
         }
         const double tickAverage = static_cast<double>(ticks) / static_cast<double>(sleeps);
         const double fineAverage = static_cast<double>(fineNs) / static_cast<double>(sleeps);
-        text += Column(std::to_string(rows[row].request) + " ms", 7) + Column(Fixed(tickAverage, 3), 14) +
-            Column(Ms(fineAverage), 14) + Column("+/-" + Fixed(TickBoundMs(context, rows[row].sleeps), 3), 13) + "\n";
+        text += RightAligned(std::to_string(rows[row].request) + " ms", 7) + RightAligned(Fixed(tickAverage, 3), 14) +
+            RightAligned(Ms(fineAverage), 14) +
+            RightAligned("+/-" + Fixed(TickBoundMs(context, rows[row].sleeps), 3), 13) + "\n";
     }
 
     if (histograms) {

@@ -11,6 +11,13 @@
 #include <string>
 #include <vector>
 
+// A figure in the text: milliseconds with three decimals; and the mark of a
+// percentile the count cannot support, one column wide.
+std::string MsText(double nanoseconds);
+inline constexpr const char* MissingFigure = "–";
+// Right-aligned in `width` columns, the missing figure's mark as one.
+std::string RightAligned(const std::string& text, std::size_t width);
+
 // The histogram's bucket: the timer's current interval where the platform
 // reports it, else a fixed 25 µs.
 std::int64_t HistogramWidthNs(const TimerState& timer);

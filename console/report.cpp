@@ -154,12 +154,12 @@ JsonFields ClockJson(const ReportContext& context)
     return fields;
 }
 
-std::string Milliseconds100ns(std::uint32_t value)
-{
-    return JsonNumber(static_cast<double>(value) / 10000.0);
-}
-
 } // namespace
+
+std::string JsonMilliseconds(std::uint32_t hundredNs)
+{
+    return JsonNumber(static_cast<double>(hundredNs) / 10000.0);
+}
 
 JsonFields TimerJson(const TimerState& timer)
 {
@@ -170,7 +170,7 @@ JsonFields TimerJson(const TimerState& timer)
         return {{"timer_interval_ms", "null"}};
     }
     const auto field = [](const std::optional<std::uint32_t>& value) {
-        return value ? Milliseconds100ns(*value) : std::string("null");
+        return value ? JsonMilliseconds(*value) : std::string("null");
     };
     return {{"timer_interval_ms",
         "{\"coarsest\": " + field(timer.coarsest100ns) + ", \"finest\": " + field(timer.finest100ns) +

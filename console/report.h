@@ -19,6 +19,9 @@ std::vector<std::string> SummaryLines(int runs, const std::vector<RowSummary>& s
 std::string JsonString(const std::string& utf8);
 std::string JsonNumber(double value);
 
+// A timer interval in 100 ns units as milliseconds, in the same form.
+std::string JsonMilliseconds(std::uint32_t hundredNs);
+
 // Named JSON values (already written as JSON), in order.
 using JsonFields = std::vector<std::pair<std::string, std::string>>;
 
