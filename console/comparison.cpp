@@ -4,8 +4,6 @@
 #include "detail_report.h"
 #include "sleep_statistics.h"
 
-#include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <optional>
 
