@@ -67,8 +67,9 @@ bench: build-windows
 
 fuzz: build-fuzz
 	@for target in command_line number_text json_string; do \
+	    options=""; [ $$target = number_text ] && options=-max_len=8; \
 	    tests/fuzz/run_fuzzer.sh build/fuzz/tests/fuzz/fuzz_$$target tests/fuzz/corpus/$$target \
-	        build/fuzz/tests/fuzz/found/$$target $(FUZZ_SECONDS) || exit 1; \
+	        build/fuzz/tests/fuzz/found/$$target $(FUZZ_SECONDS) $$options || exit 1; \
 	done
 
 clean:

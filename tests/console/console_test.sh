@@ -11,8 +11,17 @@ os_name="$3"
 shift 3
 cli=("$@")
 here="$(dirname "$0")"
-fail() { echo "FAIL: $*" >&2; exit 1; }
 work="$(mktemp -d)"
+# A failing case shows what the program last wrote to stderr, so that a
+# failure (a sanitizer's report among them) explains itself.
+fail() {
+    echo "FAIL: $*" >&2
+    if [[ -s "$work/err" ]]; then
+        echo "--- the program's stderr:" >&2
+        cat "$work/err" >&2
+    fi
+    exit 1
+}
 trap 'rm -rf "$work"' EXIT
 
 # Wine writes "\r\n" where a Windows program wrote "\n" only to a console;

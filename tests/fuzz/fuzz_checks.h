@@ -8,10 +8,28 @@
 #include <cstdlib>
 #include <string>
 
+// Any bytes as printable ASCII: backslash escapes for everything else, so
+// that the reason for a failure is shown whatever the input held.
+inline std::string ShownBytes(const std::string& text)
+{
+    std::string shown;
+    for (const char character : text) {
+        const auto byte = static_cast<unsigned char>(character);
+        if (byte >= 0x20 && byte < 0x7F && byte != '\\') {
+            shown += character;
+        } else {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\x%02x", byte);
+            shown += escaped;
+        }
+    }
+    return shown;
+}
+
 // Stops the fuzzer with the input kept: the check failed.
 [[noreturn]] inline void Fail(const char* what, const std::string& text)
 {
-    std::fprintf(stderr, "check failed: %s: %s\n", what, nlohmann::json(text).dump(-1, ' ', true).c_str());
+    std::fprintf(stderr, "check failed: %s: \"%s\"\n", what, ShownBytes(text).c_str());
     std::abort();
 }
 

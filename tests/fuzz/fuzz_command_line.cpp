@@ -1,13 +1,125 @@
 // The console twin's command line from any bytes: arguments are split at NUL
 // bytes. Parsing never crashes, a refusal is one showable line, an argument
 // escaped for showing is one showable line, and what is accepted is in range.
+// Two oracles for what is accepted: the command line written back out from
+// the parsed result parses to the same result, and every number agrees with
+// an independent reading of its text (strtod, strtoull).
 #include "command_line.h"
 #include "fuzz_checks.h"
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <map>
 #include <string>
+#include <tuple>
 #include <vector>
+
+namespace {
+
+auto Fields(const Arguments& parsed)
+{
+    return std::tie(parsed.raise, parsed.json, parsed.runs, parsed.detail, parsed.histogram, parsed.samplesPath,
+        parsed.mechanisms, parsed.compare, parsed.randomPhase, parsed.resolution100ns, parsed.slackNs, parsed.help,
+        parsed.version);
+}
+
+// The parsed result as a command line of full option names, each "--name=value".
+std::vector<std::string> WrittenBack(const Arguments& parsed)
+{
+    std::vector<std::string> line;
+    const auto flag = [&](bool set, const char* name) {
+        if (set) {
+            line.push_back(std::string("--") + name);
+        }
+    };
+    flag(parsed.raise, "raise");
+    flag(parsed.json, "json");
+    line.push_back("--runs=" + std::to_string(parsed.runs));
+    flag(parsed.detail, "detail");
+    flag(!parsed.histogram, "no-histogram");
+    if (!parsed.samplesPath.empty()) {
+        line.push_back("--samples=" + parsed.samplesPath);
+    }
+    if (!parsed.mechanisms.empty()) {
+        std::string names;
+        for (const std::string& name : parsed.mechanisms) {
+            names += (names.empty() ? "" : ",") + name;
+        }
+        line.push_back("--mechanism=" + names);
+    }
+    flag(parsed.compare, "compare");
+    line.push_back(parsed.randomPhase ? "--phase=random" : "--phase=back-to-back");
+    if (parsed.resolution100ns) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%u.%04u", *parsed.resolution100ns / 10000, *parsed.resolution100ns % 10000);
+        line.push_back(std::string("--resolution=") + text);
+    }
+    if (parsed.slackNs) {
+        line.push_back("--slack=" + std::to_string(*parsed.slackNs));
+    }
+    flag(parsed.help, "help");
+    flag(parsed.version, "version");
+    return line;
+}
+
+// The last value the accepted arguments gave each option with a value,
+// found without the parser: a long name or any unambiguous prefix of one,
+// its value after "=" or in the next argument; "--" ends the options.
+std::map<OptionId, std::string> LastValues(const std::vector<std::string>& arguments)
+{
+    std::map<OptionId, std::string> values;
+    for (std::size_t index = 0; index < arguments.size(); ++index) {
+        const std::string& argument = arguments[index];
+        if (argument == "--") {
+            break;
+        }
+        if (argument.size() == 2 && argument[0] == '-') {
+            continue; // the short options take no value
+        }
+        const std::size_t equals = argument.find('=');
+        const std::string name = argument.substr(2, equals == std::string::npos ? std::string::npos : equals - 2);
+        const ConsoleOption* found = nullptr;
+        for (const ConsoleOption& option : ConsoleOptions()) {
+            const std::string full = option.name;
+            if (full == name) {
+                found = &option;
+                break;
+            }
+            if (full.compare(0, name.size(), name) == 0) {
+                found = &option;
+            }
+        }
+        if (found != nullptr && found->valueName != nullptr) {
+            values[found->id] = equals != std::string::npos ? argument.substr(equals + 1) : arguments[++index];
+        }
+    }
+    return values;
+}
+
+void CheckNumbers(const std::vector<std::string>& arguments, const Arguments& parsed)
+{
+    const std::map<OptionId, std::string> values = LastValues(arguments);
+    if (const auto runs = values.find(OptionId::Runs); runs != values.end()) {
+        if (std::strtoull(runs->second.c_str(), nullptr, 10) != static_cast<unsigned long long>(parsed.runs)) {
+            Fail("runs differ from the text", runs->second);
+        }
+    }
+    if (const auto slack = values.find(OptionId::Slack); slack != values.end()) {
+        if (!parsed.slackNs || std::strtoull(slack->second.c_str(), nullptr, 10) != *parsed.slackNs) {
+            Fail("slack differs from the text", slack->second);
+        }
+    }
+    if (const auto resolution = values.find(OptionId::Resolution); resolution != values.end()) {
+        const double ms = std::strtod(resolution->second.c_str(), nullptr);
+        if (!parsed.resolution100ns || std::fabs(ms * 10000 - *parsed.resolution100ns) > 0.01) {
+            Fail("resolution differs from the text", resolution->second);
+        }
+    }
+}
+
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
@@ -47,6 +159,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (name.empty() || name.find(',') != std::string::npos) {
             Fail("a mechanism name", name);
         }
+    }
+    CheckNumbers(arguments, parsed);
+
+    const std::vector<std::string> line = WrittenBack(parsed);
+    Arguments again;
+    if (!ParseArguments(line, again, problem)) {
+        Fail("the result written back is refused", problem);
+    }
+    if (Fields(again) != Fields(parsed)) {
+        std::string shown;
+        for (const std::string& argument : line) {
+            shown += argument + " ";
+        }
+        Fail("the result written back parses to another result", shown);
     }
     return 0;
 }
