@@ -24,7 +24,9 @@ constexpr ConsoleOption OptionTable[] = {
     {OptionId::NoHistogram, "no-histogram", '\0', nullptr, nullptr, "with --detail, leave out the histograms"},
     {OptionId::Samples, "samples", '\0', "FILE", "samples.csv",
         "time every sleep and write each one to FILE as CSV:\n"
-        "run,request_ms,index,duration_ns"},
+        "run,request_ms,index,duration_ns (with --compare,\n"
+        "mechanism first); - for standard output, which puts\n"
+        "the report on standard error"},
     {OptionId::Mechanism, "mechanism", '\0', "NAME[,NAME...]", "sleep",
         "sleep with these mechanisms, each through the same\n"
         "rows (default: sleep, the classic one)"},

@@ -6,6 +6,7 @@
 #include "comparison.h"
 #include "detail_report.h"
 #include "host.h"
+#include "output_file.h"
 #include "recorded_runs.h"
 #include "report.h"
 #include "version.h"
@@ -30,8 +31,16 @@ int PrintAndExit(const std::string& text)
     return 0;
 }
 
+// With "--samples -" (or /dev/stdout) the samples are standard output, and the report goes
+// to standard error.
+bool reportOnStandardError = false;
+
 void WriteOrThrow(const std::string& text)
 {
+    if (reportOnStandardError) {
+        WriteErr(text);
+        return;
+    }
     std::string why;
     if (!WriteOut(text, why)) {
         throw std::runtime_error("cannot write to standard output: " + why);
@@ -214,7 +223,8 @@ Measurement Measure(const Arguments& parsed, const std::vector<const SleepMechan
     return measured;
 }
 
-void WriteSamples(const Arguments& parsed, const Measurement& measured, bool comparing, const ReportContext& context)
+void WriteSamples(const Arguments& parsed, const Measurement& measured, bool comparing, const ReportContext& context,
+    OutputFile& samples)
 {
     if (measured.runs.empty() || !measured.runs.front().rows.front().detail) {
         FailWithoutFineClock(context);
@@ -229,7 +239,7 @@ void WriteSamples(const Arguments& parsed, const Measurement& measured, bool com
         csv = std::string(SamplesCsvHeader) + "\n" + SamplesCsv(measured.runs);
     }
     std::string why;
-    if (!CommitOutputFile(csv, why)) {
+    if (!CommitOutputFile(samples, csv, why)) {
         throw std::runtime_error(CannotWrite(parsed.samplesPath, why));
     }
 }
@@ -351,10 +361,12 @@ int RunConsoleTwin(const std::vector<std::string>& arguments)
 
     EndOnInterrupt();
     std::string why;
-    if (!parsed.samplesPath.empty() && !BeginOutputFile(parsed.samplesPath, why)) {
+    OutputFile samples;
+    if (!parsed.samplesPath.empty() && !BeginOutputFile(parsed.samplesPath, samples, why)) {
         WriteErr(std::string(ProgramName) + ": " + CannotWrite(parsed.samplesPath, why) + "\n");
         return 1;
     }
+    reportOnStandardError = IsStandardOutput(samples);
     try {
         ReportContext context;
         context.program = ProgramName;
@@ -380,7 +392,7 @@ int RunConsoleTwin(const std::vector<std::string>& arguments)
 
         const Measurement measured = Measure(parsed, mechanisms, comparing, context);
         if (!parsed.samplesPath.empty()) {
-            WriteSamples(parsed, measured, comparing, context);
+            WriteSamples(parsed, measured, comparing, context, samples);
         }
         const std::vector<std::string> warnings = parsed.json || parsed.detail || comparing
             ? Warnings(measured, comparing, context)
@@ -391,7 +403,7 @@ int RunConsoleTwin(const std::vector<std::string>& arguments)
             WriteText(parsed, measured, comparing, context, warnings);
         }
     } catch (const std::exception& error) {
-        AbandonOutputFile();
+        AbandonOutputFile(samples);
         ReleaseTimerSetting();
         WriteErr(std::string(ProgramName) + ": " + error.what() + "\n");
         return 1;

@@ -1,5 +1,5 @@
 // What the console twin needs of the system it runs on: its output streams,
-// a file written whole, Ctrl-C, its clocks and the facts a report states.
+// Ctrl-C, its clocks and the facts a report states.
 // One file per platform; each also holds the program's entry point, which
 // hands the arguments to RunConsoleTwin.
 #pragma once
@@ -23,14 +23,6 @@ void ShowBusy(bool busy);
 // From now on Ctrl-C ends the program at once with status 130, after
 // erasing the busy notice and withdrawing a timer request in progress.
 void EndOnInterrupt();
-
-// A file that appears whole or not at all: Begin creates a temporary file
-// beside `path` (so a path that cannot be written fails before any run),
-// Commit writes it and puts it in the place of `path`, Abandon removes it
-// (an interrupt does so too). False with the system's reason in `why`.
-bool BeginOutputFile(const std::string& path, std::string& why);
-bool CommitOutputFile(const std::string& contents, std::string& why);
-void AbandonOutputFile();
 
 // The system, its clocks and its timer.
 SystemFacts ReadSystemFacts();

@@ -1,9 +1,9 @@
-// The console twin on Linux: main, stdio output, an output file written
-// whole, SIGINT, CLOCK_MONOTONIC, the system's facts and the thread's timer
+// The console twin on Linux: main, stdio output, SIGINT, CLOCK_MONOTONIC, the system's facts and the thread's timer
 // slack.
 #include "host.h"
 
 #include "console_twin.h"
+#include "output_file.h"
 #include "timer_slack_linux.h"
 
 #include <cerrno>
@@ -28,12 +28,6 @@ namespace {
 constexpr const char* EraseLine = "\r\033[K";
 volatile std::sig_atomic_t busyNoticeShown = 0;
 
-// The output file being written: its temporary name (also for the signal
-// handler, which may only unlink it) and where it goes.
-char pendingPath[PATH_MAX + 16] = "";
-int pendingFile = -1;
-std::string outputPath;
-
 void HideBusy()
 {
     if (busyNoticeShown) {
@@ -48,9 +42,7 @@ void OnInterrupt(int signal)
     if (busyNoticeShown) {
         [[maybe_unused]] auto ignored = write(STDERR_FILENO, EraseLine, std::strlen(EraseLine));
     }
-    if (pendingPath[0] != '\0') {
-        unlink(pendingPath);
-    }
+    AbandonAllOutputFiles();
     // The timer slack is this thread's own and ends with it. End the way an
     // interrupted program should, with the signal's own status.
     std::signal(signal, SIG_DFL);
@@ -97,77 +89,6 @@ void EndOnInterrupt()
 {
     std::signal(SIGINT, OnInterrupt);
     std::signal(SIGTERM, OnInterrupt);
-}
-
-bool BeginOutputFile(const std::string& path, std::string& why)
-{
-    struct stat existing { };
-    if (stat(path.c_str(), &existing) == 0 && S_ISDIR(existing.st_mode)) {
-        why = std::strerror(EISDIR);
-        return false;
-    }
-    const std::string temporary = path + ".XXXXXX";
-    if (temporary.size() >= sizeof pendingPath) {
-        why = std::strerror(ENAMETOOLONG);
-        return false;
-    }
-    char name[sizeof pendingPath];
-    std::memcpy(name, temporary.c_str(), temporary.size() + 1);
-    const int file = mkstemp(name);
-    if (file < 0) {
-        why = std::strerror(errno);
-        return false;
-    }
-    std::memcpy(pendingPath, name, sizeof name);
-    pendingFile = file;
-    outputPath = path;
-    return true;
-}
-
-bool CommitOutputFile(const std::string& contents, std::string& why)
-{
-    std::size_t written = 0;
-    while (written < contents.size()) {
-        const ssize_t result = write(pendingFile, contents.data() + written, contents.size() - written);
-        if (result < 0 && errno == EINTR) {
-            continue;
-        }
-        if (result <= 0) {
-            why = std::strerror(result < 0 ? errno : EIO);
-            AbandonOutputFile();
-            return false;
-        }
-        written += static_cast<std::size_t>(result);
-    }
-    // mkstemp made it private; the file gets the permissions a new file would.
-    const mode_t mask = umask(0);
-    umask(mask);
-    if (fchmod(pendingFile, 0666 & ~mask) != 0 || fsync(pendingFile) != 0 || close(pendingFile) != 0) {
-        why = std::strerror(errno);
-        pendingFile = -1;
-        AbandonOutputFile();
-        return false;
-    }
-    pendingFile = -1;
-    if (rename(pendingPath, outputPath.c_str()) != 0) {
-        why = std::strerror(errno);
-        AbandonOutputFile();
-        return false;
-    }
-    pendingPath[0] = '\0';
-    return true;
-}
-
-void AbandonOutputFile()
-{
-    if (pendingFile >= 0) {
-        close(pendingFile);
-        pendingFile = -1;
-    }
-    if (pendingPath[0] != '\0') {
-        unlink(pendingPath);
-        pendingPath[0] = '\0';
-    }
 }
 
 namespace {

@@ -1,10 +1,11 @@
 // The console twin on Windows: wmain, UTF-16 to a console and UTF-8 to a
-// file or pipe, an output file written whole, the Ctrl-C handler, the
+// file or pipe, the Ctrl-C handler, the
 // performance counter, the timer interval and the Windows version.
 #include "host.h"
 
 #include "console_twin.h"
 #include "optional_function.h"
+#include "output_file.h"
 #include "recorded_runs.h"
 #include "system_error.h"
 #include "utf16.h"
@@ -25,11 +26,6 @@ volatile LONG busyNoticeShown = 0;
 // by the Ctrl-C handler's thread too.
 volatile LONG heldResolution = 0;
 using SetTimerResolutionCall = LONG(NTAPI*)(ULONG, BOOLEAN, ULONG*);
-
-// The output file being written, under its temporary name.
-HANDLE pendingFile = INVALID_HANDLE_VALUE;
-std::wstring pendingPath;
-std::wstring outputPath;
 
 // UTF-16 through WriteConsoleW to a console, whatever its code page; UTF-8
 // bytes (no BOM) to a file or a pipe.
@@ -87,7 +83,7 @@ BOOL WINAPI OnControl(DWORD event)
     }
     HideBusy();
     WithdrawTimerRequestInProgress(); // the request is system-wide on older Windows
-    AbandonOutputFile();
+    AbandonAllOutputFiles(); // waits for a file being put in place
     ReleaseTimerSetting();
     ExitProcess(130);
 }
@@ -128,57 +124,6 @@ void ShowBusy(bool busy)
 void EndOnInterrupt()
 {
     SetConsoleCtrlHandler(OnControl, TRUE);
-}
-
-bool BeginOutputFile(const std::string& path, std::string& why)
-{
-    outputPath = Widen(path);
-    const DWORD attributes = GetFileAttributesW(outputPath.c_str());
-    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-        why = "it is a folder";
-        return false;
-    }
-    pendingPath = outputPath + Widen("." + std::to_string(GetCurrentProcessId()) + ".tmp");
-    pendingFile =
-        CreateFileW(pendingPath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (pendingFile == INVALID_HANDLE_VALUE) {
-        why = SystemErrorText(GetLastError());
-        pendingPath.clear();
-        return false;
-    }
-    return true;
-}
-
-bool CommitOutputFile(const std::string& contents, std::string& why)
-{
-    DWORD written = 0;
-    const bool ok =
-        (contents.empty() ||
-            (WriteFile(pendingFile, contents.data(), static_cast<DWORD>(contents.size()), &written, nullptr) &&
-                written == contents.size())) &&
-        FlushFileBuffers(pendingFile);
-    const DWORD error = GetLastError();
-    CloseHandle(pendingFile);
-    pendingFile = INVALID_HANDLE_VALUE;
-    if (!ok || !MoveFileExW(pendingPath.c_str(), outputPath.c_str(), MOVEFILE_REPLACE_EXISTING)) {
-        why = SystemErrorText(ok ? GetLastError() : error);
-        AbandonOutputFile();
-        return false;
-    }
-    pendingPath.clear();
-    return true;
-}
-
-void AbandonOutputFile()
-{
-    if (pendingFile != INVALID_HANDLE_VALUE) {
-        CloseHandle(pendingFile);
-        pendingFile = INVALID_HANDLE_VALUE;
-    }
-    if (!pendingPath.empty()) {
-        DeleteFileW(pendingPath.c_str());
-        pendingPath.clear();
-    }
 }
 
 namespace {

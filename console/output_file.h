@@ -1,0 +1,32 @@
+// The one way the console twin writes a file the user named. A regular file
+// (or a new one) appears whole or not at all: it is written under a
+// temporary name beside it and renamed into place, keeping an existing
+// file's permissions (and owner, where the system allows); a symbolic link is
+// followed and its target replaced. A path that exists and is not a regular
+// file (a device such as /dev/null or NUL, a FIFO, the program's own standard
+// error) is written directly, never renamed over. "-", or a path that is the
+// program's standard output, is standard output.
+// Ctrl-C removes every temporary file; one already renamed into place stays.
+#pragma once
+
+#include <string>
+
+// A file being written; an index into the platform file's table of them.
+struct OutputFile {
+    int slot = -1;
+};
+
+// Checks that `path` can be written and makes what writing it needs, so that
+// a path that cannot be written fails before any run. False with the
+// system's reason in `why`.
+bool BeginOutputFile(const std::string& path, OutputFile& file, std::string& why);
+// Whether the file begun is the program's standard output.
+bool IsStandardOutput(const OutputFile& file);
+// Writes `contents` and puts the file in place. False with the system's
+// reason in `why`; then nothing is left under a temporary name.
+bool CommitOutputFile(OutputFile& file, const std::string& contents, std::string& why);
+// Gives up a file begun and not committed: its temporary name is removed.
+void AbandonOutputFile(OutputFile& file);
+// Every file begun and not committed, as Ctrl-C ends the program. On Linux
+// only what a signal handler may do.
+void AbandonAllOutputFiles();

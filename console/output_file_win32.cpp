@@ -1,0 +1,232 @@
+// Output files on Windows: a temporary file beside the target, put in place
+// by ReplaceFileW (which keeps the target's attributes and security) or
+// MoveFileExW for a new one; devices (NUL, CON) and pipes written as they
+// are. The Ctrl-C handler runs on a thread of its own, so every change to
+// the table of files is made under one lock.
+#include "output_file.h"
+
+#include "optional_function.h"
+#include "system_error.h"
+#include "utf16.h"
+
+#include <windows.h>
+
+#include <array>
+
+namespace {
+
+enum class Way { Unused, Replace, Direct, StandardOutput };
+
+struct Pending {
+    Way way = Way::Unused;
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    bool truncate = false; // a disk file written in place
+    bool existed = false;
+    std::wstring target;
+    std::wstring temporary; // empty once it is in place
+};
+
+std::array<Pending, 4> pending;
+
+// Made before main runs, so that the Ctrl-C handler always finds it.
+struct Lock {
+    CRITICAL_SECTION section;
+    Lock() { InitializeCriticalSection(&section); }
+    ~Lock() { DeleteCriticalSection(&section); }
+    Lock(const Lock&) = delete;
+    Lock& operator=(const Lock&) = delete;
+} lock;
+
+struct Locked {
+    Locked() { EnterCriticalSection(&lock.section); }
+    ~Locked() { LeaveCriticalSection(&lock.section); }
+    Locked(const Locked&) = delete;
+    Locked& operator=(const Locked&) = delete;
+};
+
+std::string LastError()
+{
+    return SystemErrorText(GetLastError());
+}
+
+bool Begin(const std::string& path, Pending& file, std::string& why)
+{
+    if (path == "-") {
+        file.way = Way::StandardOutput;
+        return true;
+    }
+    file.target = Widen(path);
+    const DWORD attributes = GetFileAttributesW(file.target.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        why = "it is a folder";
+        return false;
+    }
+    // What is there already, opened as it is: a device or a pipe is written
+    // through; a disk file tells whether it may be written at all.
+    const HANDLE existing = CreateFileW(file.target.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (existing == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        if (error != ERROR_FILE_NOT_FOUND) {
+            why = SystemErrorText(error);
+            return false;
+        }
+    } else if (GetFileType(existing) != FILE_TYPE_DISK) {
+        file.handle = existing;
+        file.way = Way::Direct;
+        return true;
+    }
+    file.existed = existing != INVALID_HANDLE_VALUE;
+    file.temporary = file.target + Widen("." + std::to_string(GetCurrentProcessId()) + ".tmp");
+    file.handle =
+        CreateFileW(file.temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file.handle == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        file.temporary.clear();
+        if (file.existed) {
+            // A file that may be written in a folder that takes no new name.
+            file.handle = existing;
+            file.way = Way::Direct;
+            file.truncate = true;
+            return true;
+        }
+        why = SystemErrorText(error);
+        return false;
+    }
+    if (existing != INVALID_HANDLE_VALUE) {
+        CloseHandle(existing);
+    }
+    file.way = Way::Replace;
+    return true;
+}
+
+bool WriteAll(HANDLE handle, const std::string& contents, std::string& why)
+{
+    DWORD written = 0;
+    if (!contents.empty() &&
+        (!WriteFile(handle, contents.data(), static_cast<DWORD>(contents.size()), &written, nullptr) ||
+            written != contents.size())) {
+        why = LastError();
+        return false;
+    }
+    return true;
+}
+
+bool PutInPlace(Pending& file, std::string& why)
+{
+    // ReplaceFileW keeps what the old file had (attributes, security);
+    // bound by name, as a system without it still has MoveFileExW.
+    using ReplaceFileCall = BOOL(WINAPI*)(LPCWSTR, LPCWSTR, LPCWSTR, DWORD, LPVOID, LPVOID);
+    if (file.existed) {
+        auto replace = OptionalFunction<ReplaceFileCall>(L"kernel32.dll", "ReplaceFileW");
+        if (replace != nullptr &&
+            replace(file.target.c_str(), file.temporary.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr,
+                nullptr)) {
+            return true;
+        }
+    }
+    if (!MoveFileExW(file.temporary.c_str(), file.target.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+        why = LastError();
+        return false;
+    }
+    return true;
+}
+
+bool Commit(Pending& file, const std::string& contents, std::string& why)
+{
+    if (file.way == Way::StandardOutput) {
+        return WriteAll(GetStdHandle(STD_OUTPUT_HANDLE), contents, why);
+    }
+    if (file.truncate &&
+        (SetFilePointer(file.handle, 0, nullptr, FILE_BEGIN) == INVALID_SET_FILE_POINTER ||
+            !SetEndOfFile(file.handle))) {
+        why = LastError();
+        return false;
+    }
+    if (!WriteAll(file.handle, contents, why)) {
+        return false;
+    }
+    if (file.way == Way::Direct) {
+        return true;
+    }
+    if (!FlushFileBuffers(file.handle)) {
+        why = LastError();
+        return false;
+    }
+    CloseHandle(file.handle);
+    file.handle = INVALID_HANDLE_VALUE;
+    if (!PutInPlace(file, why)) {
+        return false;
+    }
+    file.temporary.clear();
+    return true;
+}
+
+void Abandon(Pending& file)
+{
+    if (file.handle != INVALID_HANDLE_VALUE) {
+        CloseHandle(file.handle);
+    }
+    if (!file.temporary.empty()) {
+        DeleteFileW(file.temporary.c_str());
+    }
+    file = Pending{};
+}
+
+} // namespace
+
+bool IsStandardOutput(const OutputFile& file)
+{
+    Locked held;
+    return file.slot >= 0 && pending[static_cast<std::size_t>(file.slot)].way == Way::StandardOutput;
+}
+
+bool BeginOutputFile(const std::string& path, OutputFile& file, std::string& why)
+{
+    Locked held;
+    for (std::size_t slot = 0; slot < pending.size(); ++slot) {
+        if (pending[slot].way == Way::Unused) {
+            if (!Begin(path, pending[slot], why)) {
+                Abandon(pending[slot]);
+                return false;
+            }
+            file.slot = static_cast<int>(slot);
+            return true;
+        }
+    }
+    why = SystemErrorText(ERROR_TOO_MANY_OPEN_FILES);
+    return false;
+}
+
+bool CommitOutputFile(OutputFile& file, const std::string& contents, std::string& why)
+{
+    Locked held;
+    if (file.slot < 0) {
+        why = SystemErrorText(ERROR_INVALID_HANDLE);
+        return false;
+    }
+    Pending& entry = pending[static_cast<std::size_t>(file.slot)];
+    const bool committed = Commit(entry, contents, why);
+    Abandon(entry); // after a commit, only frees the entry
+    file.slot = -1;
+    return committed;
+}
+
+void AbandonOutputFile(OutputFile& file)
+{
+    Locked held;
+    if (file.slot >= 0) {
+        Abandon(pending[static_cast<std::size_t>(file.slot)]);
+        file.slot = -1;
+    }
+}
+
+void AbandonAllOutputFiles()
+{
+    Locked held;
+    for (Pending& entry : pending) {
+        if (entry.way != Way::Unused) {
+            Abandon(entry);
+        }
+    }
+}
