@@ -107,6 +107,13 @@ std::string CannotWrite(const std::string& path, const std::string& why)
 std::optional<std::string> TimerSettingProblem(const Arguments& parsed, const TimerState& timer)
 {
     const bool slackPlatform = timer.kind == TimerState::Kind::Slack;
+    // --raise sets the same thing for each run: two requests, one measurement.
+    if (parsed.raise && parsed.slackNs && slackPlatform) {
+        return "--raise and --slack both set the timer slack; give one";
+    }
+    if (parsed.raise && parsed.resolution100ns && !slackPlatform) {
+        return "--raise and --resolution both ask for a timer interval; give one";
+    }
     if (parsed.resolution100ns) {
         if (slackPlatform) {
             return "--resolution is for Windows; on Linux, --slack NS sets the thread's timer slack";
@@ -156,7 +163,9 @@ Measurement Measure(const Arguments& parsed, const std::vector<const SleepMechan
             }
             if (parsed.resolution100ns) {
                 measured.granted100ns = granted;
+                context.grantedResolution100ns = granted;
             }
+            context.timerHeld = ReadTimerState();
         };
         held.release = ReleaseTimerSetting;
     }
@@ -372,6 +381,9 @@ int RunConsoleTwin(const std::vector<std::string>& arguments)
         context.program = ProgramName;
         context.version = SLEEP_ACCURACY_VERSION;
         context.raise = parsed.raise;
+        context.askedResolution100ns = parsed.resolution100ns;
+        context.askedSlackNs = parsed.slackNs;
+        context.gapsCounted = parsed.randomPhase;
         context.detail = parsed.detail || !parsed.samplesPath.empty() || comparing;
         // Read before the runs, so that none of it falls inside a series.
         context.timerBefore = timerBefore;

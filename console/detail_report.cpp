@@ -58,24 +58,85 @@ std::string TimerSetting(const TimerState& timer)
     return timer.current100ns ? "interval " + Interval(*timer.current100ns) : "interval unknown";
 }
 
-// Whether the raise made the timer finer: null where either reading is missing.
-std::optional<bool> RaiseGranted(const ReportContext& context)
+// What a run's raise did to the timer.
+enum class RaiseOutcome {
+    Unknown, // a reading is missing
+    Granted, // finer than before
+    AlreadyFinest, // it was at the finest the system offers: nothing to gain
+    NotGranted,
+};
+
+RaiseOutcome RaiseResult(const ReportContext& context)
 {
     if (!context.raise || !context.timerRaised) {
-        return std::nullopt;
+        return RaiseOutcome::Unknown;
     }
     const TimerState& before = context.timerBefore;
     const TimerState& raised = *context.timerRaised;
     if (before.kind == TimerState::Kind::Slack) {
         if (!before.slackNs || !raised.slackNs) {
-            return std::nullopt;
+            return RaiseOutcome::Unknown;
         }
-        return *raised.slackNs < *before.slackNs;
+        return *raised.slackNs < *before.slackNs ? RaiseOutcome::Granted
+            : *before.slackNs <= 1               ? RaiseOutcome::AlreadyFinest
+                                                 : RaiseOutcome::NotGranted;
     }
     if (!before.current100ns || !raised.current100ns) {
+        return RaiseOutcome::Unknown;
+    }
+    if (*raised.current100ns < *before.current100ns) {
+        return RaiseOutcome::Granted;
+    }
+    return before.finest100ns && *before.current100ns <= *before.finest100ns ? RaiseOutcome::AlreadyFinest
+                                                                             : RaiseOutcome::NotGranted;
+}
+
+// The timer as the measurement had it: raised by a run, held by
+// --resolution or --slack, or as it was.
+const TimerState& MeasuredTimer(const ReportContext& context)
+{
+    if (context.timerRaised) {
+        return *context.timerRaised;
+    }
+    return context.timerHeld ? *context.timerHeld : context.timerBefore;
+}
+
+// Windows 10 2004 (build 19041) and later keep each process's timer request
+// to itself; null where the version cannot be read.
+std::optional<bool> PerProcessTimerRequests(const SystemFacts& facts)
+{
+    unsigned major = 0;
+    unsigned minor = 0;
+    unsigned build = 0;
+    if (facts.os != "Windows" || std::sscanf(facts.version.c_str(), "%u.%u.%u", &major, &minor, &build) != 3) {
         return std::nullopt;
     }
-    return *raised.current100ns < *before.current100ns;
+    return major > 10 || (major == 10 && build >= 19041);
+}
+
+// How the timer came to be as measured, in brackets.
+std::string TimerSource(const ReportContext& context)
+{
+    if (context.raise) {
+        switch (RaiseResult(context)) {
+        case RaiseOutcome::Granted:
+            return " (raised, granted)";
+        case RaiseOutcome::AlreadyFinest:
+            return " (raised; it was already at its finest)";
+        case RaiseOutcome::NotGranted:
+            return " (raised, not granted)";
+        case RaiseOutcome::Unknown:
+            return " (raised)";
+        }
+    }
+    if (context.askedResolution100ns) {
+        return " (--resolution asked " + Interval(*context.askedResolution100ns) + ", granted " +
+            (context.grantedResolution100ns ? Interval(*context.grantedResolution100ns) : std::string("unknown")) + ")";
+    }
+    if (context.askedSlackNs) {
+        return " (set by --slack " + std::to_string(*context.askedSlackNs) + ")";
+    }
+    return " (not raised)";
 }
 
 std::string RowName(std::uint32_t request)
@@ -188,8 +249,13 @@ std::vector<std::string> DetailHeader(const ReportContext& context)
                                   : std::string()));
     }
     if (facts.powerThrottlingOptOut) {
-        lines.push_back(std::string("Power-throttling opt-out for the timer: ") +
-            (*facts.powerThrottlingOptOut ? "applies" : "unavailable (before Windows 8)"));
+        lines.push_back("Power-throttling opt-out for the timer: " +
+            (*facts.powerThrottlingOptOut == "unavailable" ? std::string("no such call (before Windows 8)")
+                                                           : *facts.powerThrottlingOptOut) +
+            "");
+        lines.push_back(facts.powerThrottlingHonoured.value_or(false)
+                ? "  (Windows 11 and later honour it, as this version does)"
+                : "  (only Windows 11 and later honour it; this version does not)");
     }
     return lines;
 }
@@ -247,13 +313,16 @@ std::string DetailTables(const std::vector<RunResult>& runs, const ReportContext
     }
 
     if (histograms) {
-        const std::int64_t width = HistogramWidthNs(context.timerRaised.value_or(context.timerBefore));
+        const std::int64_t width = HistogramWidthNs(MeasuredTimer(context));
         for (std::size_t row = 0; row < rows.size(); ++row) {
             text += "\n" + HistogramText(PooledSleeps(runs, row), rows[row].request, width);
         }
     }
     if (context.timerRaised) {
         text += "\nWhile raised: timer " + TimerSetting(*context.timerRaised) + "\n";
+    } else if (context.timerHeld) {
+        text += std::string("\nWhile ") + (context.askedSlackNs ? "--slack" : "--resolution") + " held: timer " +
+            TimerSetting(*context.timerHeld) + "\n";
     }
     return text;
 }
@@ -269,17 +338,29 @@ std::vector<std::string> DetailWarnings(const std::vector<RunResult>& runs, cons
 std::vector<std::string> TimerRequestWarnings(const ReportContext& context)
 {
     std::vector<std::string> warnings;
-    const std::optional<bool> granted = RaiseGranted(context);
-    if (granted && !*granted) {
-        std::string warning = "the timer request did not make the timer finer: its " +
-            TimerSetting(*context.timerRaised) + " as before the run";
-        const TimerState& before = context.timerBefore;
-        if (before.kind == TimerState::Kind::Interval && before.coarsest100ns && before.current100ns &&
-            *before.current100ns < *before.coarsest100ns) {
-            warning += " (another program already holds a finer resolution than the default " +
-                Interval(*before.coarsest100ns) + ")";
+    const RaiseOutcome outcome = RaiseResult(context);
+    const TimerState& before = context.timerBefore;
+    const bool interval = before.kind == TimerState::Kind::Interval;
+    if (outcome == RaiseOutcome::AlreadyFinest) {
+        std::string warning = "the timer request could not make the timer finer: its " + TimerSetting(before) +
+            " was already the finest this system offers";
+        if (PerProcessTimerRequests(context.facts).value_or(false)) {
+            warning += "; on this Windows a request counts for its own process only, so the system-wide interval "
+                       "does not show whether this process benefits";
         }
         warnings.push_back(warning);
+    } else if (outcome == RaiseOutcome::NotGranted) {
+        std::string warning = "the timer request did not make the timer finer: its " +
+            TimerSetting(*context.timerRaised) + " as before the run";
+        if (interval && before.coarsest100ns && before.current100ns && *before.current100ns < *before.coarsest100ns) {
+            warning += ", which was already finer than the default " + Interval(*before.coarsest100ns);
+        }
+        warnings.push_back(warning);
+    }
+    if (context.askedSlackNs && context.timerHeld && context.timerHeld->slackNs &&
+        *context.timerHeld->slackNs != *context.askedSlackNs) {
+        warnings.push_back("--slack asked for " + std::to_string(*context.askedSlackNs) + " ns, but the thread has " +
+            std::to_string(*context.timerHeld->slackNs) + " ns");
     }
     return warnings;
 }
@@ -336,16 +417,11 @@ std::string VerdictLine(const std::vector<RunResult>& runs, const ReportContext&
     } else {
         verdict = sleep + " lasts " + Fixed(first.average, 3) + " ms on average (tick counter)";
     }
-    const TimerState& timer = context.timerRaised.value_or(context.timerBefore);
+    const TimerState& timer = MeasuredTimer(context);
     verdict += windows
         ? "; the timer runs at " + (timer.current100ns ? Interval(*timer.current100ns) : "an unknown interval")
         : "; the timer slack is " + (timer.slackNs ? std::to_string(*timer.slackNs) + " ns" : "unknown");
-    const std::optional<bool> granted = RaiseGranted(context);
-    verdict += !context.raise ? " (not raised)"
-        : !granted            ? " (raised)"
-        : *granted            ? " (raised, granted)"
-                              : " (raised, not granted)";
-    return verdict + ".";
+    return verdict + TimerSource(context) + ".";
 }
 
 std::string SamplesJson(const RowResult& row, const ReportContext& context, const std::string& indent)

@@ -8,6 +8,7 @@
 #include "output_file.h"
 #include "recorded_runs.h"
 #include "system_error.h"
+#include "timing_win32.h"
 #include "utf16.h"
 
 #include <windows.h>
@@ -167,8 +168,13 @@ SystemFacts ReadSystemFacts()
     GetSystemInfo(&system);
     facts.cpus = system.dwNumberOfProcessors;
     facts.tickCounter = "GetTickCount";
-    // The opt-out is made with the first timer request (Windows 8 and later).
-    facts.powerThrottlingOptOut = OptionalFunction<FARPROC>(L"kernel32.dll", "SetProcessInformation") != nullptr;
+    // The opt-out the first timer request makes, made now so that the
+    // report can say what it returned.
+    const TimerOptOut optOut = KeepTimerResolutionWhenHidden();
+    facts.powerThrottlingOptOut = !optOut.available ? "unavailable"
+        : optOut.succeeded                          ? "succeeded"
+                                                    : "refused (" + SystemErrorText(optOut.error) + ")";
+    facts.powerThrottlingHonoured = version.major > 10 || (version.major == 10 && version.build >= 22000);
     return facts;
 }
 

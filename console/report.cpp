@@ -134,8 +134,10 @@ JsonFields ClockJson(const ReportContext& context)
     fields.insert(fields.end(), timer.begin(), timer.end());
     const JsonFields raised = RaisedJson(context.timerBefore, context.timerRaised);
     fields.insert(fields.end(), raised.begin(), raised.end());
-    fields.push_back(
-        {"time_begin_period_status", context.beginStatus ? std::to_string(*context.beginStatus) : std::string("null")});
+    if (facts.os != "Linux") {
+        fields.push_back({"time_begin_period_status",
+            context.beginStatus ? std::to_string(*context.beginStatus) : std::string("null")});
+    }
     fields.push_back({"tick_step_ms", JsonNumber(context.tickStepMs)});
     fields.push_back({"fine_clock",
         context.fine.now != nullptr ? "{\"name\": " + JsonString(context.fine.name) +
@@ -147,9 +149,8 @@ JsonFields ClockJson(const ReportContext& context)
         fields.push_back({"realtime_kernel", OrNull(facts.realtimeKernel, Boolean)});
         fields.push_back({"hypervisor", OrNull(facts.hypervisor, Boolean)});
     } else {
-        fields.push_back({"power_throttling_opt_out",
-            facts.powerThrottlingOptOut ? JsonString(*facts.powerThrottlingOptOut ? "applies" : "unavailable")
-                                        : std::string("null")});
+        fields.push_back({"power_throttling_opt_out", OrNull(facts.powerThrottlingOptOut, Text)});
+        fields.push_back({"power_throttling_opt_out_honoured", OrNull(facts.powerThrottlingHonoured, Boolean)});
     }
     return fields;
 }

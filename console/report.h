@@ -38,6 +38,17 @@ struct ReportContext {
     std::optional<std::uint32_t> beginStatus; // of the last timeBeginPeriod
     bool raise = false;
     bool detail = false;
+    // --resolution or --slack: what was asked, what the system answered
+    // (Windows: the interval NtSetTimerResolution reports), and the timer as
+    // read while the setting was held.
+    std::optional<std::uint32_t> askedResolution100ns;
+    std::optional<std::uint32_t> grantedResolution100ns;
+    std::optional<std::uint64_t> askedSlackNs;
+    std::optional<TimerState> timerHeld;
+    // At random phase a row's span counts the gaps between its sleeps, so
+    // the figures made of it (the tick and fine averages, the six lines) do
+    // not describe one sleep and are left out.
+    bool gapsCounted = false;
 };
 
 // The timer's state as JSON fields: Windows' interval or Linux' slack.

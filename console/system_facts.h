@@ -20,7 +20,10 @@ struct SystemFacts {
     std::optional<bool> hypervisor; // the CPU says it runs under one
     // Windows
     std::optional<std::string> tickCounter;
-    // Whether the opt-out of power throttling for the timer resolution
-    // applies (Windows 8 and later have the call).
-    std::optional<bool> powerThrottlingOptOut;
+    // What the opt-out of power throttling for the timer resolution
+    // returned: "succeeded", "refused (reason)", or "unavailable" where the
+    // system lacks the call (before Windows 8); and whether this version
+    // honours the opt-out (Windows 11, build 22000, and later).
+    std::optional<std::string> powerThrottlingOptOut;
+    std::optional<bool> powerThrottlingHonoured;
 };

@@ -1,6 +1,7 @@
 // The Windows timing calls, each bound by name from its system DLL the first
 // time it is called. Each table entry starts as a binder that replaces itself
 // with the system function, so later calls go straight to Windows.
+#include "timing_win32.h"
 #include "timing.h"
 
 #include "optional_function.h"
@@ -97,31 +98,6 @@ std::uint32_t TIMING_CALL BindGetTickCount()
     return windowsTiming.GetTickCount();
 }
 
-// Windows 11 may ignore a process's timer resolution request while its window
-// is minimised or covered, so a raised run would silently measure an unraised
-// timer; the process opts out once, before its first request. Windows 8 and
-// later have the call; Windows 10 refuses the flag, and either outcome is fine.
-void KeepTimerResolutionWhenHidden()
-{
-    struct PowerThrottlingState {
-        ULONG Version;
-        ULONG ControlMask;
-        ULONG StateMask;
-    };
-    constexpr int ProcessPowerThrottling = 4; // PROCESS_INFORMATION_CLASS
-    constexpr ULONG PowerThrottlingCurrentVersion = 1; // PROCESS_POWER_THROTTLING_CURRENT_VERSION
-    constexpr ULONG IgnoreTimerResolution = 0x4; // PROCESS_POWER_THROTTLING_IGNORE_TIMER_RESOLUTION
-    using SetProcessInformationCall = BOOL(WINAPI*)(HANDLE, int, void*, DWORD);
-
-    auto setProcessInformation = OptionalFunction<SetProcessInformationCall>(L"kernel32.dll", "SetProcessInformation");
-    if (setProcessInformation == nullptr) {
-        return;
-    }
-    // The flag in ControlMask with StateMask clear: always honour the request.
-    PowerThrottlingState state{PowerThrottlingCurrentVersion, IgnoreTimerResolution, 0};
-    setProcessInformation(GetCurrentProcess(), ProcessPowerThrottling, &state, sizeof state);
-}
-
 std::uint32_t TIMING_CALL BindTimeBeginPeriod(std::uint32_t period)
 {
     KeepTimerResolutionWhenHidden();
@@ -136,6 +112,38 @@ std::uint32_t TIMING_CALL BindTimeEndPeriod(std::uint32_t period)
 }
 
 } // namespace
+
+// Windows 11 may ignore a process's timer resolution request while its window
+// is minimised or covered, so a raised run would silently measure an unraised
+// timer; the process opts out once, before its first request. Windows 8 and
+// later have the call; Windows 10 refuses the flag, and either outcome is fine
+// for the measurement.
+TimerOptOut KeepTimerResolutionWhenHidden()
+{
+    static const TimerOptOut outcome = [] {
+        struct PowerThrottlingState {
+            ULONG Version;
+            ULONG ControlMask;
+            ULONG StateMask;
+        };
+        constexpr int ProcessPowerThrottling = 4; // PROCESS_INFORMATION_CLASS
+        constexpr ULONG PowerThrottlingCurrentVersion = 1; // PROCESS_POWER_THROTTLING_CURRENT_VERSION
+        constexpr ULONG IgnoreTimerResolution = 0x4; // PROCESS_POWER_THROTTLING_IGNORE_TIMER_RESOLUTION
+        using SetProcessInformationCall = BOOL(WINAPI*)(HANDLE, int, void*, DWORD);
+
+        auto setProcessInformation =
+            OptionalFunction<SetProcessInformationCall>(L"kernel32.dll", "SetProcessInformation");
+        if (setProcessInformation == nullptr) {
+            return TimerOptOut{false, false, 0};
+        }
+        // The flag in ControlMask with StateMask clear: always honour the request.
+        PowerThrottlingState state{PowerThrottlingCurrentVersion, IgnoreTimerResolution, 0};
+        const bool succeeded =
+            setProcessInformation(GetCurrentProcess(), ProcessPowerThrottling, &state, sizeof state) != FALSE;
+        return TimerOptOut{true, succeeded, succeeded ? 0 : static_cast<std::uint32_t>(GetLastError())};
+    }();
+    return outcome;
+}
 
 const TimingCalls& SystemTiming()
 {

@@ -39,10 +39,19 @@ if os_name == "Linux":
         fail("clock %r" % clock)
     if raise_asked != (clock.get("raised_timer_slack_ns") == 1):
         fail("raised slack %r with raise %r" % (clock.get("raised_timer_slack_ns"), raise_asked))
+    # Linux has no timeBeginPeriod, so no status of one.
+    if "time_begin_period_status" in clock or "power_throttling_opt_out" in clock:
+        fail("Windows-only fields on Linux: %r" % clock)
 else:
     status = clock.get("time_begin_period_status")
     if raise_asked != (status == 0):
         fail("timeBeginPeriod status %r with raise %r" % (status, raise_asked))
+    # What the opt-out call returned, never a bare claim that it applies.
+    opt_out = clock.get("power_throttling_opt_out")
+    if not (opt_out in ("succeeded", "unavailable") or (opt_out or "").startswith("refused (")):
+        fail("power_throttling_opt_out %r" % opt_out)
+    if not isinstance(clock.get("power_throttling_opt_out_honoured"), bool):
+        fail("power_throttling_opt_out_honoured %r" % clock.get("power_throttling_opt_out_honoured"))
 
 runs = document["runs"]
 if len(runs) != run_count:

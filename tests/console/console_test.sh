@@ -231,8 +231,18 @@ TABLE
     fi
     ;;
 TimerSetting)
+    # Two requests for one setting are refused before any run.
+    conflict=(--raise --slack 100000)
+    [[ "$os_name" == Windows ]] && conflict=(--raise --resolution 1)
+    "${cli[@]}" "${conflict[@]}" >"$work/out" 2>"$work/err"
+    status=$?
+    [[ $status -eq 2 && ! -s "$work/out" ]] || fail "${conflict[*]} exit $status: $(cat "$work/out")"
+    grep -q -- "--raise and --" "$work/err" || fail "${conflict[*]} said '$(cat "$work/err")'"
     # The setting asked for holds during the run and is said and undone.
     if [[ "$os_name" == Linux ]]; then
+        "${cli[@]}" --slack 1 --detail >"$work/out" 2>"$work/err" || fail "--slack 1 --detail exit $?"
+        tr '\n' ' ' <"$work/out" | grep -q "the timer slack is 1 ns (set by --slack 1)[.]" ||
+            fail "--slack 1 verdict: $(tail -n 3 "$work/out")"
         "${cli[@]}" --slack 2000 --json --detail >"$work/out" 2>"$work/err" || fail "--slack exit $?"
         /usr/bin/python3 -c '
 import json, sys

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -122,23 +123,99 @@ TEST_F(DetailTest, WarningsProtectTheReading)
     EXPECT_TRUE(DetailWarnings(Measure(), context).empty());
 }
 
-TEST_F(DetailTest, AnotherProgramsFinerTimerIsNamedWhenTheRaiseDidNothing)
+// The verdict says how the timer came to be as measured, and a warning says
+// what is known when a raise did nothing, never more.
+TEST_F(DetailTest, TheTimerVerdictFollowsWhatTheMeasurementUsed)
 {
-    TimerState timer;
-    timer.kind = TimerState::Kind::Interval;
-    timer.coarsest100ns = 156250;
-    timer.finest100ns = 5000;
-    timer.current100ns = 10000; // 1 ms before the run already
-    context.timerBefore = timer;
-    context.timerRaised = timer;
-    context.raise = true;
-    const std::vector<std::string> warnings = DetailWarnings(Measure(1, true), context);
-    ASSERT_EQ(warnings.size(), 1u);
-    EXPECT_NE(warnings[0].find("another program already holds a finer resolution than the default 15.625 ms"),
-        std::string::npos)
-        << warnings[0];
-    EXPECT_NE(VerdictLine(Measure(1, true), context).find("the timer runs at 1.000 ms (raised, not granted)."),
-        std::string::npos);
+    const auto interval = [](std::uint32_t current) {
+        TimerState timer;
+        timer.kind = TimerState::Kind::Interval;
+        timer.coarsest100ns = 156250;
+        timer.finest100ns = 5000;
+        timer.current100ns = current;
+        return timer;
+    };
+    const auto slack = [](std::uint64_t ns) {
+        TimerState timer;
+        timer.kind = TimerState::Kind::Slack;
+        timer.slackNs = ns;
+        return timer;
+    };
+    struct Case {
+        const char* name;
+        std::function<void(ReportContext&)> arrange;
+        std::string verdictEnd;
+        std::string warning; // empty: none
+        std::string notInWarning;
+    };
+    const Case cases[] = {
+        {"a raise that made the slack finer",
+            [&](ReportContext& c) {
+                c.raise = true;
+                c.timerRaised = slack(1);
+            },
+            "the timer slack is 1 ns (raised, granted).", "", ""},
+        {"--slack held, not a raise",
+            [&](ReportContext& c) {
+                c.askedSlackNs = 1;
+                c.timerHeld = slack(1);
+            },
+            "the timer slack is 1 ns (set by --slack 1).", "", ""},
+        {"--resolution granted finer than asked",
+            [&](ReportContext& c) {
+                c.timerBefore = interval(156250);
+                c.askedResolution100ns = 20000;
+                c.grantedResolution100ns = 10000;
+                c.timerHeld = interval(10000);
+            },
+            "the timer runs at 1.000 ms (--resolution asked 2.000 ms, granted 1.000 ms).", "", ""},
+        {"a raise where the interval was already finer than the default",
+            [&](ReportContext& c) {
+                c.raise = true;
+                c.timerBefore = interval(10000);
+                c.timerRaised = interval(10000);
+            },
+            "the timer runs at 1.000 ms (raised, not granted).",
+            "as before the run, which was already finer than the default 15.625 ms", "another program"},
+        {"a raise at the finest interval, Windows 7",
+            [&](ReportContext& c) {
+                c.raise = true;
+                c.facts.os = "Windows";
+                c.facts.version = "6.1.7601";
+                c.timerBefore = interval(5000);
+                c.timerRaised = interval(5000);
+            },
+            "the timer runs at 0.500 ms (raised; it was already at its finest).",
+            "its interval 0.500 ms was already the finest this system offers", "per process"},
+        {"a raise at the finest interval, Windows 10 22H2",
+            [&](ReportContext& c) {
+                c.raise = true;
+                c.facts.os = "Windows";
+                c.facts.version = "10.0.19045";
+                c.timerBefore = interval(5000);
+                c.timerRaised = interval(5000);
+            },
+            "(raised; it was already at its finest).",
+            "counts for its own process only, so the system-wide interval does not show whether this process "
+            "benefits",
+            "another program"},
+    };
+    for (const Case& test : cases) {
+        SetUp();
+        test.arrange(context);
+        const std::vector<RunResult> runs = Measure(1, context.raise);
+        const std::string verdict = VerdictLine(runs, context);
+        EXPECT_EQ(verdict.substr(verdict.size() - std::min(verdict.size(), test.verdictEnd.size())), test.verdictEnd)
+            << test.name << ": " << verdict;
+        const std::vector<std::string> warnings = TimerRequestWarnings(context);
+        if (test.warning.empty()) {
+            EXPECT_TRUE(warnings.empty()) << test.name << ": " << (warnings.empty() ? "" : warnings.front());
+            continue;
+        }
+        ASSERT_EQ(warnings.size(), 1u) << test.name;
+        EXPECT_NE(warnings[0].find(test.warning), std::string::npos) << test.name << ": " << warnings[0];
+        EXPECT_EQ(warnings[0].find(test.notInWarning), std::string::npos) << test.name << ": " << warnings[0];
+    }
 }
 
 TEST_F(DetailTest, TheVerdictAndTheTablesReadAsOnATerminal)

@@ -25,8 +25,17 @@ epoch="$(git -C "$source_dir" log -1 --format=%ct)"
 as_builder=()
 builder="$(id -un)"
 if [[ "$(id -u)" -eq 0 ]]; then
-    # nobody, with the work folder its own and its home there.
-    chown -R 65534:65534 "$work" || fail "handing the copy to nobody"
+    # nobody builds in a folder of its own, where it can reach everything
+    # it needs (the build folder may lie under root's private home), with
+    # its home there and a copy of the locale.
+    private="$(mktemp -d "${TMPDIR:-/tmp}/second-build.XXXXXX")" || fail "making a folder for nobody"
+    trap 'rm -rf "$private"' EXIT
+    chmod 755 "$private"
+    mv "$work" "$private/sources" && mkdir "$work" && cp -r "$locales" "$private/locales" ||
+        fail "moving the copy to $private"
+    work="$private/sources"
+    locales="$private/locales"
+    chown -R 65534:65534 "$private" || fail "handing the copy to nobody"
     as_builder=(setpriv --reuid=65534 --regid=65534 --clear-groups --)
     builder="nobody"
 fi
