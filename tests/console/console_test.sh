@@ -284,7 +284,10 @@ Terminal)
 Console)
     # The Windows program in a console (Wine's, on a pseudo-terminal): the
     # text arrives as the terminal's UTF-8, the busy notice erased again.
-    script -qfec "$(printf '%q ' "${cli[@]}")" /dev/null >"$work/screen" || fail "run in a console failed"
+    # Wine's console writes in the locale's character set, so the terminal's
+    # is set here, whatever the caller's (a bare machine has none: "?").
+    LC_ALL=C.UTF-8 script -qfec "$(printf '%q ' "${cli[@]}")" /dev/null >"$work/screen" ||
+        fail "run in a console failed"
     grep -q "测试中" "$work/screen" || fail "no busy notice in the console"
     [[ "$(grep -o "测试中" "$work/screen" | wc -l)" -ge 3 ]] || fail "the busy notice did not come back between lines"
     tr -d '\r' <"$work/screen" | sed -e 's/\x1b\[[0-9;?]*[a-zA-Z]//g' -e 's/测试中… (Ctrl-C 取消)//g' |
@@ -308,7 +311,7 @@ ConsoleInterrupt)
         sleep 30
     ) >"$work/keys" &
     typist=$!
-    WINEDEBUG=-all,+relay script -qfec "$(printf '%q ' "${cli[@]}") --raise --runs 5" /dev/null \
+    LC_ALL=C.UTF-8 WINEDEBUG=-all,+relay script -qfec "$(printf '%q ' "${cli[@]}") --raise --runs 5" /dev/null \
         <"$work/keys" >"$work/screen" 2>&1
     status=$?
     ended=$(date +%s)
