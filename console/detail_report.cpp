@@ -295,8 +295,11 @@ std::string DetailTables(const std::vector<RunResult>& runs, const ReportContext
         text += line + "\n";
     }
 
-    text += "\nrequest  tick average  fine average   tick bound\n";
-    for (std::size_t row = 0; row < rows.size(); ++row) {
+    // At random phase both averages count the gaps: left out.
+    if (!context.gapsCounted) {
+        text += "\nrequest  tick average  fine average   tick bound\n";
+    }
+    for (std::size_t row = 0; !context.gapsCounted && row < rows.size(); ++row) {
         std::int64_t ticks = 0;
         std::int64_t fineNs = 0;
         std::int64_t sleeps = 0;
@@ -458,12 +461,17 @@ std::string SamplesJson(const RowResult& row, const ReportContext& context, cons
         ", \"stddev_ms\": " + (statistics.stddevNs ? MsJson(*statistics.stddevNs) : std::string("null")) +
         ", \"stddev_method\": \"sample (n - 1)\", \"early\": " + std::to_string(statistics.early) +
         ", \"percentile_method\": " + JsonString(PercentileMethod) + ",\n" + inner +
-        "\"fine_elapsed_ns\": " + std::to_string(detail.fineElapsedNs) + ", \"fine_average_ms\": " +
-        MsJson(static_cast<double>(detail.fineElapsedNs) / static_cast<double>(row.sleeps)) +
-        ", \"tick_average_ms\": " + JsonNumber(row.average) +
-        ", \"tick_bound_ms\": " + JsonNumber(TickBoundMs(context, row.sleeps)) + ",\n" + inner +
-        "\"timer_before\": " + timer(detail.timerBefore) + ", \"timer_after\": " + timer(detail.timerAfter) + ",\n" +
-        inner + "\"histogram\": {\"width_ns\": " + std::to_string(width) + ", \"counts_by_start_ns\": " + buckets +
+        (context.gapsCounted
+                ? "\"fine_elapsed_with_gaps_ns\": " + std::to_string(detail.fineElapsedNs) +
+                    ", \"fine_elapsed_ns\": null, \"fine_average_ms\": null, \"tick_average_ms\": null, "
+                    "\"tick_bound_ms\": null"
+                : "\"fine_elapsed_ns\": " + std::to_string(detail.fineElapsedNs) + ", \"fine_average_ms\": " +
+                    MsJson(static_cast<double>(detail.fineElapsedNs) / static_cast<double>(row.sleeps)) +
+                    ", \"tick_average_ms\": " + JsonNumber(row.average) +
+                    ", \"tick_bound_ms\": " + JsonNumber(TickBoundMs(context, row.sleeps))) +
+        ",\n" + inner + "\"timer_before\": " + timer(detail.timerBefore) +
+        ", \"timer_after\": " + timer(detail.timerAfter) + ",\n" + inner +
+        "\"histogram\": {\"width_ns\": " + std::to_string(width) + ", \"counts_by_start_ns\": " + buckets +
         ", \"overflow\": " + std::to_string(histogram.overflow) + "}\n" + indent + "}";
 }
 

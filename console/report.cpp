@@ -86,9 +86,13 @@ std::string Integer(std::int64_t value)
 
 std::string Row(const RowResult& row, const ReportContext& context)
 {
-    std::string json = "{\"request_ms\": " + std::to_string(row.request) +
-        ", \"sleeps\": " + std::to_string(row.sleeps) + ", \"elapsed_ms\": " + std::to_string(row.elapsedTicks) +
-        ", \"average_ms\": " + JsonNumber(row.average);
+    std::string json =
+        "{\"request_ms\": " + std::to_string(row.request) + ", \"sleeps\": " + std::to_string(row.sleeps);
+    // At random phase the tick span counts the gaps: named for what it is.
+    json += context.gapsCounted
+        ? ", \"elapsed_with_gaps_ms\": " + std::to_string(row.elapsedTicks) +
+            ", \"elapsed_ms\": null, \"average_ms\": null"
+        : ", \"elapsed_ms\": " + std::to_string(row.elapsedTicks) + ", \"average_ms\": " + JsonNumber(row.average);
     if (context.detail) {
         json += ",\n          \"samples\": " + SamplesJson(row, context, "          ");
     }
@@ -185,7 +189,8 @@ std::string RunsJson(const std::vector<RunResult>& runs, const ReportContext& co
     for (std::size_t index = 0; index < runs.size(); ++index) {
         const RunResult& run = runs[index];
         std::string lines = "[";
-        for (std::size_t line = 0; line < run.lines.size(); ++line) {
+        // The six lines are the tick averages: none where they count gaps.
+        for (std::size_t line = 0; !context.gapsCounted && line < run.lines.size(); ++line) {
             lines += (line ? ", " : "") + JsonString(run.lines[line]);
         }
         std::string rows = "[";
@@ -204,14 +209,14 @@ std::string FormatJson(const ReportContext& context, const std::vector<RunResult
     const std::string runsJson = RunsJson(runs, context, "  ");
 
     std::string summary = "[";
-    const std::vector<RowSummary> rows = Summarize(runs);
+    const std::vector<RowSummary> rows = context.gapsCounted ? std::vector<RowSummary>{} : Summarize(runs);
     for (std::size_t index = 0; index < rows.size(); ++index) {
         summary += (index ? ",\n    " : "\n    ") + std::string("{\"request_ms\": ") +
             std::to_string(rows[index].request) + ", \"median_ms\": " + JsonNumber(rows[index].median) +
             ", \"min_ms\": " + JsonNumber(rows[index].minimum) + ", \"max_ms\": " + JsonNumber(rows[index].maximum) +
             "}";
     }
-    summary += "\n  ]";
+    summary += rows.empty() ? "]" : "\n  ]";
 
     std::string warningsJson = "[";
     for (std::size_t index = 0; index < warnings.size(); ++index) {

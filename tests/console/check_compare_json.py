@@ -45,10 +45,18 @@ for mechanism in mechanisms:
             fail("%s: %r" % (where, row))
         if not request - 1 <= s["min_ms"] <= s["p50_ms"] <= s["max_ms"] < request + 1000:
             fail("%s: implausible lengths %r" % (where, s))
-        if phase == "random" and s["fine_elapsed_ns"] / 1e6 < s["mean_ms"] * sleeps:
-            fail("%s: the gaps are missing from the series' span" % where)
+        if phase == "random":
+            # Every figure that counts the gaps is named for it or left out.
+            if s["fine_elapsed_with_gaps_ns"] / 1e6 < s["mean_ms"] * sleeps:
+                fail("%s: the gaps are missing from the series' span" % where)
+            gapped = [s["fine_elapsed_ns"], s["fine_average_ms"], s["tick_average_ms"], s["tick_bound_ms"],
+                      row["average_ms"], row["elapsed_ms"]]
+            if any(value is not None for value in gapped) or not isinstance(row["elapsed_with_gaps_ms"], int):
+                fail("%s: a figure that counts the gaps: %r" % (where, row))
 if mechanisms[0]["name"] != "sleep" or not mechanisms[0]["available"]:
     fail("the classic mechanism was not measured")
+if phase == "random" and (document["summary"] != [] or any(run["lines"] for run in document["runs"])):
+    fail("the six lines or their summary at random phase: %r" % document["summary"])
 # The document's own runs are the first mechanism's.
 if document["runs"] != mechanisms[0]["runs"]:
     fail("runs are not the classic mechanism's")

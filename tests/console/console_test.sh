@@ -198,6 +198,7 @@ RandomPhase)
     grep -q '平均精度' "$work/out" && fail "the six lines at random phase: $(cat "$work/out")"
     grep -q '^Phase: random, a gap of up to ' "$work/out" || fail "the phase is not said: $(cat "$work/out")"
     grep -q '^request  count' "$work/out" || fail "no statistics at random phase"
+    grep -q '^request  tick average' "$work/out" && fail "averages that count the gaps: $(cat "$work/out")"
     "${cli[@]}" --phase random --compare --json >"$work/out" 2>"$work/err" || fail "--phase random --json exit $?"
     /usr/bin/python3 "$here/check_compare_json.py" "$os_name" random <"$work/out" || fail "--phase random --json"
     ;;
