@@ -2,6 +2,7 @@
 // the help text, and arguments escaped for showing.
 #include "command_line.h"
 
+#include "mechanisms.h"
 #include "utf8.h"
 
 #include <algorithm>
@@ -29,15 +30,23 @@ constexpr ConsoleOption OptionTable[] = {
         "the report on standard error"},
     {OptionId::Mechanism, "mechanism", '\0', "NAME[,NAME...]", "sleep",
         "sleep with these mechanisms, each through the same\n"
-        "rows (default: sleep, the classic one)"},
-    {OptionId::Compare, "compare", '\0', nullptr, nullptr, "every mechanism this system has, side by side"},
+        "rows (default: sleep, the classic one; each may be\n"
+        "named once)"},
+    {OptionId::Compare, "compare", '\0', nullptr, nullptr,
+        "every mechanism this system has, side by side; one\n"
+        "is named closest only where its median's 95%\n"
+        "interval lies nearer the request than the others'\n"
+        "by over 1% (10 us at least), its p99 no longer"},
     {OptionId::Phase, "phase", '\0', "PHASE", "random",
         "back-to-back (default: each sleep right after the last)\n"
         "or random (a random gap before each, not counted)"},
     {OptionId::Resolution, "resolution", '\0', "MS", "0.5",
-        "Windows: ask for this timer interval (such as 0.5)\n"
+        "Windows: ask for this timer interval (such as 0.5;\n"
+        "0.0001 to 100, and within what the system offers)\n"
         "for the whole measurement (NtSetTimerResolution)"},
-    {OptionId::Slack, "slack", '\0', "NS", "50000", "Linux: the thread's timer slack for the measurement"},
+    {OptionId::Slack, "slack", '\0', "NS", "50000",
+        "Linux: the thread's timer slack for the measurement\n"
+        "(1 to 1000000000)"},
     {OptionId::Help, "help", 'h', nullptr, nullptr, "show this help and exit"},
     {OptionId::Version, "version", '\0', nullptr, nullptr, "show the version and exit"},
 };
@@ -225,6 +234,15 @@ std::string OptionColumn(const ConsoleOption& option)
 
 } // namespace
 
+std::string MechanismNames()
+{
+    std::string names;
+    for (const SleepMechanism& mechanism : PlatformMechanisms()) {
+        names += (names.empty() ? "" : ", ") + std::string(mechanism.name);
+    }
+    return names;
+}
+
 std::span<const ConsoleOption> ConsoleOptions()
 {
     return OptionTable;
@@ -260,6 +278,9 @@ std::string UsageText()
             line.clear();
         }
         std::string help = option.help;
+        if (option.id == OptionId::Mechanism) {
+            help += "\nhere: " + MechanismNames();
+        }
         for (std::size_t start = 0; start <= help.size();) {
             const std::size_t end = std::min(help.find('\n', start), help.size());
             line.resize(HelpColumn, ' ');

@@ -59,6 +59,9 @@ struct ConsoleOption {
 // The options in the order the help text lists them.
 std::span<const ConsoleOption> ConsoleOptions();
 
+// This platform's mechanism names, as --mechanism takes them: "a, b, c".
+std::string MechanismNames();
+
 // The whole --help text, built from the table.
 std::string UsageText();
 

@@ -53,19 +53,14 @@ int UsageError(const std::string& problem)
     return 2;
 }
 
-std::string MechanismNames()
-{
-    std::string names;
-    for (const SleepMechanism& mechanism : PlatformMechanisms()) {
-        names += (names.empty() ? "" : ", ") + std::string(mechanism.name);
-    }
-    return names;
-}
-
 // The mechanisms asked for, in order; false with a usage problem for a name
 // this platform does not know or this system does not have.
 bool ChooseMechanisms(const Arguments& parsed, std::vector<const SleepMechanism*>& chosen, std::string& problem)
 {
+    if (parsed.compare && !parsed.mechanisms.empty()) {
+        problem = "--compare and --mechanism both choose the mechanisms; give one";
+        return false;
+    }
     if (parsed.compare) {
         for (const SleepMechanism& mechanism : PlatformMechanisms()) {
             chosen.push_back(&mechanism);
@@ -86,6 +81,10 @@ bool ChooseMechanisms(const Arguments& parsed, std::vector<const SleepMechanism*
         const std::string missing = found->missing();
         if (!missing.empty()) {
             problem = "mechanism '" + name + "' is " + missing;
+            return false;
+        }
+        if (std::find(chosen.begin(), chosen.end(), found) != chosen.end()) {
+            problem = "mechanism '" + name + "' is named twice";
             return false;
         }
         chosen.push_back(found);
@@ -211,7 +210,8 @@ Measurement Measure(const Arguments& parsed, const std::vector<const SleepMechan
         measured.compared = MeasureMechanisms(mechanisms, parsed.runs, parsed.raise, SystemTiming(), observer, clocks,
             held, [&](const SleepMechanism& mechanism) {
                 run = 0;
-                if (several && !parsed.json) {
+                // Each heads its six lines; at random phase there are none.
+                if (several && !parsed.json && !parsed.randomPhase) {
                     WriteOrThrow(std::string(&mechanism == mechanisms.front() ? "" : "\n") + "== " + mechanism.name +
                         ": " + mechanism.description + " ==\n");
                 }
@@ -275,6 +275,7 @@ std::string JsonDocument(const Arguments& parsed, const Measurement& measured, b
     if (comparing) {
         more.push_back({"phase", JsonString(parsed.randomPhase ? "random" : "back-to-back")});
         more.push_back({"mechanisms", MechanismsJson(measured.compared, context)});
+        more.push_back({"verdicts", VerdictsJson(measured.compared)});
     }
     if (parsed.resolution100ns) {
         more.push_back({"resolution",
@@ -312,8 +313,9 @@ void WriteText(const Arguments& parsed, const Measurement& measured, bool compar
     } else if (parsed.slackNs) {
         after += "\nTimer slack " + std::to_string(*parsed.slackNs) + " ns for the measurement\n";
     }
+    const bool several = measured.compared.size() > 1;
     if (parsed.detail) {
-        if (comparing) {
+        if (several) {
             for (const MechanismResult& result : measured.compared) {
                 if (result.missing.empty()) {
                     after += "\n== " + std::string(result.mechanism->name) + " ==\n" +
@@ -324,7 +326,7 @@ void WriteText(const Arguments& parsed, const Measurement& measured, bool compar
             after += "\n" + DetailTables(measured.runs, context, parsed.histogram);
         }
     }
-    if (comparing) {
+    if (several) {
         after += "\n" + ComparisonTable(measured.compared);
     }
     WriteOrThrow(after);
@@ -332,7 +334,7 @@ void WriteText(const Arguments& parsed, const Measurement& measured, bool compar
         WriteErr(std::string(ProgramName) + ": warning: " + warning + "\n");
     }
     if (comparing) {
-        WriteOrThrow("\n" + ComparisonVerdict(measured.compared) + "\n");
+        WriteOrThrow("\n" + ComparisonVerdict(measured.compared, context) + "\n");
     } else if (parsed.detail) {
         WriteOrThrow("\n" + VerdictLine(measured.runs, context) + "\n");
     }
@@ -394,7 +396,8 @@ int RunConsoleTwin(const std::vector<std::string>& arguments)
         if (context.detail) {
             context.fine = SystemFineClock();
         }
-        if (parsed.detail && !parsed.json) {
+        // The timer's context heads every answer that compares.
+        if ((parsed.detail || mechanisms.size() > 1) && !parsed.json) {
             std::string header;
             for (const std::string& line : DetailHeader(context)) {
                 header += line + "\n";

@@ -80,3 +80,16 @@ SleepHistogram MakeHistogram(std::span<const std::int64_t> samplesNs, std::int64
     }
     return histogram;
 }
+
+std::optional<RankInterval> PercentileInterval(std::span<const std::int64_t> sorted, int percent)
+{
+    if (sorted.empty()) {
+        return std::nullopt;
+    }
+    const double n = static_cast<double>(sorted.size());
+    const double q = percent / 100.0;
+    const double half = 1.96 * std::sqrt(n * q * (1 - q));
+    const double low = std::clamp(std::floor(n * q - half), 1.0, n);
+    const double high = std::clamp(std::ceil(n * q + half), 1.0, n);
+    return RankInterval{sorted[static_cast<std::size_t>(low) - 1], sorted[static_cast<std::size_t>(high) - 1]};
+}

@@ -29,6 +29,15 @@ inline constexpr const char* PercentileMethod = "nearest-rank";
 // samples for which that rank lies below the maximum (p99 needs 100).
 std::optional<std::int64_t> NearestRank(std::span<const std::int64_t> sorted, int percent);
 
+// A distribution-free 95 % confidence interval for the p-th percentile of
+// sorted samples: the samples at ranks n·q ∓ 1.96·sqrt(n·q·(1 − q)), q = p / 100,
+// clamped to 1 … n. Null for no samples.
+struct RankInterval {
+    std::int64_t lowNs;
+    std::int64_t highNs;
+};
+std::optional<RankInterval> PercentileInterval(std::span<const std::int64_t> sorted, int percent);
+
 // Of the samples in any order; all zero for none.
 SleepStatistics DescribeSleeps(std::span<const std::int64_t> samplesNs, std::int64_t requestNs);
 

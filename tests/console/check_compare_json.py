@@ -57,6 +57,16 @@ if mechanisms[0]["name"] != "sleep" or not mechanisms[0]["available"]:
     fail("the classic mechanism was not measured")
 if phase == "random" and (document["summary"] != [] or any(run["lines"] for run in document["runs"])):
     fail("the six lines or their summary at random phase: %r" % document["summary"])
+# One verdict per request, naming a measured mechanism.
+verdicts = document.get("verdicts") or []
+names = [m["name"] for m in mechanisms if m["available"]]
+if [v["request_ms"] for v in verdicts] != [r for r, _ in REQUESTS]:
+    fail("verdicts %r" % verdicts)
+for v in verdicts:
+    if v["verdict"] not in ("closest", "no meaningful difference", "mixed") or v["closest_median"] not in names:
+        fail("verdict %r" % v)
+    if (v["closest"] is None) == (v["verdict"] == "closest"):
+        fail("closest %r with verdict %r" % (v["closest"], v["verdict"]))
 # The document's own runs are the first mechanism's.
 if document["runs"] != mechanisms[0]["runs"]:
     fail("runs are not the classic mechanism's")

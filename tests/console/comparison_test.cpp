@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -15,8 +16,10 @@ namespace {
 const FineClock FakeFine{FakeFineNow, 1000000000, "fake clock"};
 
 // A mechanism that logs what it is asked and sleeps `extraNs` longer than
-// its request on the fine clock.
+// its request on the fine clock (or what `extraFor` says for the n-th sleep).
 std::int64_t extraNs = 0;
+std::function<std::int64_t(int)> extraFor;
+int loggedSleeps = 0;
 bool failOpen = false;
 std::string missingReason;
 
@@ -35,7 +38,7 @@ void LogSleep(std::uint32_t milliseconds, std::int64_t)
 {
     CallLog().push_back("wait(" + std::to_string(milliseconds) + ")");
     Clock().now += milliseconds;
-    Clock().fineNs += std::int64_t{milliseconds} * 1000000 + extraNs;
+    Clock().fineNs += std::int64_t{milliseconds} * 1000000 + (extraFor ? extraFor(++loggedSleeps) : extraNs);
 }
 std::string Present()
 {
@@ -51,6 +54,7 @@ void Nothing()
 
 const SleepMechanism Classic{ClassicMechanism, "the run's own Sleep", "Sleep", Present, Nothing, Nothing, nullptr};
 const SleepMechanism Logged{"logged", "a logging timer", "the logging timer", Present, LogOpen, LogClose, LogSleep};
+const SleepMechanism Timerfd{"timerfd", "a timer file", "a timerfd", Present, LogOpen, LogClose, LogSleep};
 const SleepMechanism Absent{
     "absent", "a timer this system lacks", "the absent timer", Missing, LogOpen, LogClose, LogSleep};
 
@@ -60,6 +64,8 @@ protected:
     {
         ResetFakeTiming();
         extraNs = 0;
+        extraFor = nullptr;
+        loggedSleeps = 0;
         failOpen = false;
         missingReason = "not available on this system (too old)";
     }
@@ -155,15 +161,75 @@ TEST_F(ComparisonTest, TheClosestMedianIsMarkedAndNamedInTheVerdict)
 {
     extraNs = 20000; // 1.02 ms for 1 ms, against the classic 1.95 ms
     Clock().fineSleepCost = [](std::uint32_t request) { return std::int64_t{request} * 1000000 + 950000; };
-    const std::vector<MechanismResult> results = Measure({&Classic, &Logged});
+    // The classic one last: the verdict sets the closest beside it, not
+    // beside the first.
+    const std::vector<MechanismResult> results = Measure({&Logged, &Timerfd, &Classic});
     const std::string table = ComparisonTable(results);
-    EXPECT_NE(table.find("   1 ms  sleep               1.950    1.950    1.950    1.950      0\n"), std::string::npos)
+    EXPECT_NE(table.find("   1 ms  logged              1.020    1.020    1.020    1.020      0\n"), std::string::npos)
         << table;
+    EXPECT_NE(table.find("         sleep               1.950    1.950    1.950    1.950      0\n"), std::string::npos)
+        << table;
+    EXPECT_EQ(table.find("  *"), std::string::npos) << "logged and timerfd are the same: " << table;
+    EXPECT_EQ(ComparisonVerdict(results, ReportContext{}),
+        "For 1 ms waits no way of sleeping is closer than the others beyond the noise: the logging timer gives "
+        "1.020 ms median, Sleep 1.950 ms.");
+}
+
+// Closest only beyond the runs' own noise, the tail weighed too, and the
+// reason given where the platform documents one.
+TEST_F(ComparisonTest, AWinnerIsNamedOnlyBeyondTheNoise)
+{
+    struct Case {
+        const char* name;
+        std::function<std::int64_t(int)> logged; // the logging timer's extra per sleep
+        std::int64_t classicExtraNs;
+        std::string verdict;
+        bool starred;
+    };
+    const Case cases[] = {
+        {"identical", [](int) { return std::int64_t{50000}; }, 50000,
+            "For 1 ms waits no way of sleeping is closer than the others beyond the noise: Sleep gives 1.050 ms "
+            "median, the logging timer 1.050 ms.",
+            false},
+        {"a microsecond apart", [](int) { return std::int64_t{49000}; }, 50000,
+            "For 1 ms waits no way of sleeping is closer than the others beyond the noise: the logging timer gives "
+            "1.049 ms median, Sleep 1.050 ms.",
+            false},
+        {"closer by 45 us", [](int) { return std::int64_t{5000}; }, 50000,
+            "For 1 ms waits the logging timer is closest here: 1.005 ms median, 1.005 ms p99; Sleep gives 1.050 ms "
+            "median, 1.050 ms p99.",
+            true},
+        {"a closer median with a longer tail",
+            [](int n) { return n % 50 == 0 ? std::int64_t{1350000} : std::int64_t{5000}; }, 100000,
+            "For 1 ms waits the logging timer has the closest median (1.005 ms) but Sleep the shorter tail "
+            "(1.100 ms p99 against 2.350 ms p99).",
+            false},
+    };
+    for (const Case& test : cases) {
+        SetUp();
+        extraFor = test.logged;
+        Clock().fineSleepCost = [&](std::uint32_t request) {
+            return std::int64_t{request} * 1000000 + test.classicExtraNs;
+        };
+        const std::vector<MechanismResult> results = Measure({&Classic, &Logged});
+        EXPECT_EQ(ComparisonVerdict(results, ReportContext{}), test.verdict) << test.name;
+        const std::string table = ComparisonTable(results);
+        const std::string firstRow = table.substr(0, table.find("   5 ms"));
+        EXPECT_EQ(firstRow.find("  *") != std::string::npos, test.starred) << test.name << "\n" << table;
+    }
+
+    // A timerfd beats a slack-bound sleep: the reason is the slack.
+    SetUp();
+    extraNs = 5000;
+    Clock().fineSleepCost = [](std::uint32_t request) { return std::int64_t{request} * 1000000 + 55000; };
+    ReportContext context;
+    context.timerBefore.kind = TimerState::Kind::Slack;
+    context.timerBefore.slackNs = 50000;
+    const std::string verdict = ComparisonVerdict(Measure({&Classic, &Timerfd}), context);
+    EXPECT_NE(verdict.find("a timerfd is closest here"), std::string::npos) << verdict;
     EXPECT_NE(
-        table.find("         logged              1.020    1.020    1.020    1.020      0  *\n"), std::string::npos)
-        << table;
-    EXPECT_EQ(ComparisonVerdict(results),
-        "For 1 ms waits the logging timer is closest here: 1.020 ms median, 1.020 ms p99; Sleep gives 1.950 ms.");
+        verdict.find("; a timerfd is not subject to the thread's timer slack (50000 ns here)."), std::string::npos)
+        << verdict;
 }
 
 } // namespace

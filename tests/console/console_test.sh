@@ -183,9 +183,11 @@ Compare)
     first=$(grep -n -m1 '^测试1ms精度:$' "$work/out" | cut -d: -f1)
     check_six_lines "$work/out" "$first"
     grep -q '^request  mechanism             p50      p99      max     mean  early$' "$work/out" || fail "no table"
-    [[ "$(grep -c '  [*]$' "$work/out")" -eq 3 ]] || fail "not one closest mechanism per request: $(cat "$work/out")"
-    [[ "$(tail -n 1 "$work/out")" =~ ^For\ 1\ ms\ waits\ .*\ is\ closest\ here:\ [0-9.]+\ ms\ median,\ .*[.]$ ]] ||
-        fail "verdict '$(tail -n 1 "$work/out")'"
+    # At most one closest mechanism per request: only beyond the noise.
+    [[ "$(grep -c '  [*]$' "$work/out")" -le 3 ]] || fail "more than one closest per request: $(cat "$work/out")"
+    verdict="$(sed -n '/^For 1 ms waits /,$p' "$work/out" | tr '\n' ' ')"
+    [[ "$verdict" =~ ^For\ 1\ ms\ waits\ .*(is\ closest\ here:|beyond\ the\ noise:|the\ shorter\ tail).*[.]\ $ ]] ||
+        fail "verdict '$verdict'"
     head -n -1 "$work/out" | LC_ALL=C.UTF-8 awk 'length($0) > 80 { print; bad = 1 } END { exit bad }' ||
         fail "lines wider than 80 columns"
     "${cli[@]}" --compare --json >"$work/out" 2>"$work/err" || fail "--compare --json exit $?"
@@ -220,6 +222,8 @@ CompareErrors)
 --mechanism bogus|unknown mechanism 'bogus' on this platform
 --mechanism sleep,$other|unknown mechanism '$other' on this platform
 --phase sideways|invalid phase 'sideways'
+--mechanism sleep,sleep|mechanism 'sleep' is named twice
+--compare --mechanism sleep|--compare and --mechanism both choose the mechanisms
 --resolution fast|invalid resolution 'fast'
 --slack many|invalid timer slack 'many'
 $foreign $foreign_value|$foreign is for
