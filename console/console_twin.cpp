@@ -9,6 +9,7 @@
 #include "output_file.h"
 #include "recorded_runs.h"
 #include "report.h"
+#include "utf8.h"
 #include "version.h"
 
 #include <algorithm>
@@ -49,7 +50,8 @@ void WriteOrThrow(const std::string& text)
 
 int UsageError(const std::string& problem)
 {
-    WriteErr(std::string(ProgramName) + ": " + problem + "\nTry '" + ProgramName + " --help' for more information.\n");
+    WriteErr(Wrapped(std::string(ProgramName) + ": " + problem, 80, "  ") + "Try '" + ProgramName +
+        " --help' for more information.\n");
     return 2;
 }
 
@@ -302,10 +304,11 @@ void WriteText(const Arguments& parsed, const Measurement& measured, bool compar
         }
     }
     if (parsed.randomPhase) {
-        after += "\nPhase: random, a gap of up to " +
-            Milliseconds100ns(
-                static_cast<std::uint32_t>(measured.longestGapTicks * 10000000 / context.fine.ticksPerSecond)) +
-            " before each sleep (not counted; the six lines are left out, their tick averages would count it)\n";
+        after += "\n" +
+            Wrapped("Phase: random, a gap of up to " +
+                Milliseconds100ns(
+                    static_cast<std::uint32_t>(measured.longestGapTicks * 10000000 / context.fine.ticksPerSecond)) +
+                " before each sleep (not counted; the six lines are left out, their tick averages would count it)");
     }
     if (parsed.resolution100ns) {
         after += "\nTimer interval asked for " + Milliseconds100ns(*parsed.resolution100ns) + ", granted " +
@@ -331,12 +334,12 @@ void WriteText(const Arguments& parsed, const Measurement& measured, bool compar
     }
     WriteOrThrow(after);
     for (const std::string& warning : warnings) {
-        WriteErr(std::string(ProgramName) + ": warning: " + warning + "\n");
+        WriteErr(Wrapped(std::string(ProgramName) + ": warning: " + warning, 80, "  "));
     }
     if (comparing) {
-        WriteOrThrow("\n" + ComparisonVerdict(measured.compared, context) + "\n");
+        WriteOrThrow("\n" + Wrapped(ComparisonVerdict(measured.compared, context)));
     } else if (parsed.detail) {
-        WriteOrThrow("\n" + VerdictLine(measured.runs, context) + "\n");
+        WriteOrThrow("\n" + Wrapped(VerdictLine(measured.runs, context)));
     }
 }
 
@@ -374,7 +377,7 @@ int RunConsoleTwin(const std::vector<std::string>& arguments)
     std::string why;
     OutputFile samples;
     if (!parsed.samplesPath.empty() && !BeginOutputFile(parsed.samplesPath, samples, why)) {
-        WriteErr(std::string(ProgramName) + ": " + CannotWrite(parsed.samplesPath, why) + "\n");
+        WriteErr(Wrapped(std::string(ProgramName) + ": " + CannotWrite(parsed.samplesPath, why), 80, "  "));
         return 1;
     }
     reportOnStandardError = IsStandardOutput(samples);
@@ -420,7 +423,7 @@ int RunConsoleTwin(const std::vector<std::string>& arguments)
     } catch (const std::exception& error) {
         AbandonOutputFile(samples);
         ReleaseTimerSetting();
-        WriteErr(std::string(ProgramName) + ": " + error.what() + "\n");
+        WriteErr(Wrapped(std::string(ProgramName) + ": " + error.what(), 80, "  "));
         return 1;
     }
     return 0;

@@ -32,3 +32,49 @@ std::size_t Utf8Sequence(const std::string& text, std::size_t at, unsigned long&
     const bool surrogate = code >= 0xD800 && code <= 0xDFFF;
     return code < minimum || code > 0x10FFFF || surrogate ? 0 : length;
 }
+
+namespace {
+
+bool Wide(unsigned long code)
+{
+    return (code >= 0x1100 && code <= 0x115F) || (code >= 0x2E80 && code <= 0xA4CF && code != 0x303F) ||
+        (code >= 0xAC00 && code <= 0xD7A3) || (code >= 0xF900 && code <= 0xFAFF) ||
+        (code >= 0xFE30 && code <= 0xFE4F) || (code >= 0xFF00 && code <= 0xFF60) ||
+        (code >= 0xFFE0 && code <= 0xFFE6) || (code >= 0x20000 && code <= 0x3FFFD);
+}
+
+} // namespace
+
+std::size_t Columns(const std::string& text)
+{
+    std::size_t columns = 0;
+    for (std::size_t at = 0; at < text.size();) {
+        unsigned long code = 0;
+        const std::size_t length = Utf8Sequence(text, at, code);
+        columns += length > 0 && Wide(code) ? 2 : 1;
+        at += length > 0 ? length : 1;
+    }
+    return columns;
+}
+
+std::string Wrapped(const std::string& text, std::size_t width, const std::string& indent)
+{
+    std::string wrapped;
+    std::string line;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        std::size_t end = text.find(' ', start);
+        if (end == std::string::npos) {
+            end = text.size();
+        }
+        const std::string word = text.substr(start, end - start);
+        if (!line.empty() && line != indent && Columns(line) + 1 + Columns(word) > width) {
+            wrapped += line + "\n";
+            line = indent + word;
+        } else {
+            line += (line.empty() || line == indent ? "" : " ") + word;
+        }
+        start = end + 1;
+    }
+    return wrapped + line + "\n";
+}

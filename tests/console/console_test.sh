@@ -24,6 +24,15 @@ fail() {
 }
 trap 'rm -rf "$work"' EXIT
 
+# Every line a user reads, on stdout and stderr, fits 80 columns.
+check_width() {
+    local file
+    for file in "$@"; do
+        tr -d '\r' <"$file" | LC_ALL=C.UTF-8 awk 'length($0) > 80 { print; bad = 1 } END { exit bad }' ||
+            fail "lines wider than 80 columns in $(basename "$file")"
+    done
+}
+
 # Wine writes "\r\n" where a Windows program wrote "\n" only to a console;
 # to files and pipes the program's own bytes arrive.
 check_six_lines() {
@@ -130,7 +139,7 @@ Json)
     ;;
 Detail)
     # The context first, then the six lines as always, the table, the
-    # histograms and one verdict line; within 80 columns but the verdict.
+    # histograms and one verdict; every line within 80 columns.
     "${cli[@]}" --detail --raise >"$work/out" 2>"$work/err" || fail "--detail exit $?"
     first=$(grep -n -m1 '^测试1ms精度:$' "$work/out" | cut -d: -f1)
     [[ -n "$first" && "$first" -gt 3 ]] || fail "no context before the six lines: $(cat "$work/out")"
@@ -139,13 +148,13 @@ Detail)
         fail "no statistics table: $(cat "$work/out")"
     grep -Eq '^  50 ms     20 +[0-9.]+ +[0-9.]+ +[0-9.]+       – ' "$work/out" || fail "the 50 ms row's p99 is not '–'"
     [[ "$(grep -c ' sleeps in buckets of ' "$work/out")" -eq 3 ]] || fail "not one histogram per row"
-    verdict="$(tail -n 1 "$work/out")"
+    verdict="$(sed -E -n '/^(Sleep\(1\)|A 1 ms sleep) lasts/,$p' "$work/out" | tr '\n' ' ' | sed 's/ $//')"
     [[ "$verdict" =~ ^(Sleep\(1\)|A\ 1\ ms\ sleep)\ lasts\ [0-9]+[.][0-9]{3}\ ms\ at\ the\ median\ and\ [0-9]+[.][0-9]{3}\ ms\ at\ p99\;\ .*\(raised.*\)[.]$ ]] ||
         fail "verdict '$verdict'"
-    head -n -1 "$work/out" | LC_ALL=C.UTF-8 awk 'length($0) > 80 { print; bad = 1 } END { exit bad }' ||
-        fail "lines wider than 80 columns"
-    # Warnings go to stderr, each on one line of its own.
-    grep -v '^sleep-accuracy-cli: warning: ' "$work/err" | grep -q . && fail "stderr: $(cat "$work/err")"
+    check_width "$work/out" "$work/err"
+    # Warnings go to stderr, each from a line of its own (wrapped lines
+    # indented under it).
+    grep -v -e '^sleep-accuracy-cli: warning: ' -e '^  ' "$work/err" | grep -q . && fail "stderr: $(cat "$work/err")"
     "${cli[@]}" --detail --no-histogram >"$work/out" 2>"$work/err" || fail "--no-histogram exit $?"
     grep -q ' sleeps in buckets of ' "$work/out" && fail "--no-histogram showed a histogram"
     grep -q '^request  count' "$work/out" || fail "--no-histogram lost the table"
@@ -169,8 +178,10 @@ SamplesUnwritable)
         status=$?
         [[ $status -eq 1 ]] || fail "--samples $target exit $status"
         [[ -s "$work/out" ]] && fail "--samples $target measured anyway: $(cat "$work/out")"
-        [[ "$(wc -l <"$work/err")" -eq 1 ]] || fail "--samples $target: $(cat "$work/err")"
-        grep -qF "cannot write '$shown': " "$work/err" || fail "--samples $target said '$(cat "$work/err")'"
+        # One message, wrapped within 80 columns.
+        [[ "$(grep -c "^sleep-accuracy-cli: " "$work/err")" -eq 1 ]] || fail "--samples $target: $(cat "$work/err")"
+        tr '\n' ' ' <"$work/err" | sed 's/  */ /g' | grep -qF "cannot write '$shown': " ||
+            fail "--samples $target said '$(cat "$work/err")'"
     done
     [[ -e "$work/missing" ]] && fail "a folder was made"
     ls "$work" | grep -v -e '^out$' -e '^err$' | grep -q . && fail "left behind: $(ls "$work")"
@@ -188,8 +199,7 @@ Compare)
     verdict="$(sed -n '/^For 1 ms waits /,$p' "$work/out" | tr '\n' ' ')"
     [[ "$verdict" =~ ^For\ 1\ ms\ waits\ .*(is\ closest\ here:|beyond\ the\ noise:|the\ shorter\ tail).*[.]\ $ ]] ||
         fail "verdict '$verdict'"
-    head -n -1 "$work/out" | LC_ALL=C.UTF-8 awk 'length($0) > 80 { print; bad = 1 } END { exit bad }' ||
-        fail "lines wider than 80 columns"
+    check_width "$work/out" "$work/err"
     "${cli[@]}" --compare --json >"$work/out" 2>"$work/err" || fail "--compare --json exit $?"
     /usr/bin/python3 "$here/check_compare_json.py" "$os_name" back-to-back <"$work/out" || fail "--compare --json"
     ;;
@@ -199,6 +209,7 @@ RandomPhase)
     "${cli[@]}" --phase random --detail --no-histogram >"$work/out" 2>"$work/err" || fail "--phase random exit $?"
     grep -q '平均精度' "$work/out" && fail "the six lines at random phase: $(cat "$work/out")"
     grep -q '^Phase: random, a gap of up to ' "$work/out" || fail "the phase is not said: $(cat "$work/out")"
+    check_width "$work/out" "$work/err"
     grep -q '^request  count' "$work/out" || fail "no statistics at random phase"
     grep -q '^request  tick average' "$work/out" && fail "averages that count the gaps: $(cat "$work/out")"
     "${cli[@]}" --phase random --compare --json >"$work/out" 2>"$work/err" || fail "--phase random --json exit $?"
