@@ -46,9 +46,10 @@ echo "second build: user $builder, umask 0002, TZ CST-8, LC_ALL de_DE.UTF-8"
         "${as_builder[@]}" env HOME="$work" TZ=CST-8 LOCPATH="$locales" LC_ALL=de_DE.UTF-8 LANG=de_DE.UTF-8 \
             SOURCE_DATE_EPOCH="$epoch" make package
 ) >"$work.log" 2>&1 || fail "make package: $(tail -20 "$work.log")"
-for file in "$packages"/*; do
-    name="$(basename "$file")"
-    cmp "$file" "$work/build/packages/$name" || fail "$name differs between the two builds"
+# The packages first, so that a difference names the one that differs, then
+# their sums.
+for name in $(cd "$packages" && ls | grep -vx SHA256SUMS) SHA256SUMS; do
+    cmp "$packages/$name" "$work/build/packages/$name" || fail "$name differs between the two builds"
 done
 [[ "$(ls "$packages")" == "$(ls "$work/build/packages")" ]] || fail "the two builds made different files"
 rm -rf "$work" "$work.log"
