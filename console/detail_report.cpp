@@ -224,7 +224,7 @@ std::vector<std::string> DetailHeader(const ReportContext& context)
     }
     std::vector<std::string> lines{system};
 
-    lines.push_back("Tick counter: " + facts.tickCounter.value_or("CLOCK_MONOTONIC in ms") + ", steps of " +
+    lines.push_back("Tick counter: " + facts.tickCounter.value_or("CLOCK_MONOTONIC in ms") + ", steps of up to " +
         Fixed(context.tickStepMs, 3) + " ms");
     if (context.fine.now != nullptr) {
         lines.push_back("Each sleep timed with " + std::string(context.fine.name) + " (" +

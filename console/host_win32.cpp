@@ -205,17 +205,26 @@ TimerState ReadTimerState()
     return state;
 }
 
-// GetTickCount moves in steps of the default timer (about 15.6 ms) whatever
-// the resolution: the largest of three steps watched, at most 200 ms of
-// watching.
+// GetTickCount moves in steps of the clock interrupt (about 15.6 ms)
+// whatever the resolution, and under Wine irregularly: the system's own
+// figure (GetSystemTimeAdjustment's increment) where it gives one, and never
+// less than the largest step watched over 16 steps or 250 ms, so that what
+// depends on it holds from run to run.
 double TickStepMs()
 {
+    DWORD adjustment = 0;
+    DWORD increment = 0;
+    BOOL disabled = FALSE;
+    double stated = 0;
+    if (GetSystemTimeAdjustment(&adjustment, &increment, &disabled) && increment > 0) {
+        stated = static_cast<double>(increment) / 10000.0;
+    }
     const TimingCalls& timing = SystemTiming();
     std::uint32_t last = timing.GetTickCount();
     const std::uint32_t started = last;
     std::uint32_t largest = 0;
     int changes = 0;
-    while (changes < 4) {
+    while (changes < 17) {
         const std::uint32_t now = timing.GetTickCount();
         if (now != last) {
             // The first change ends a step that began before the watch.
@@ -225,11 +234,12 @@ double TickStepMs()
             ++changes;
             last = now;
         }
-        if (now - started > 200) {
+        if (now - started > 250) {
             break;
         }
     }
-    return largest > 0 ? static_cast<double>(largest) : 1.0;
+    const double watched = largest > 0 ? static_cast<double>(largest) : 1.0;
+    return std::max(stated, watched);
 }
 
 bool HoldTimerResolution(std::uint32_t hundredNs, std::uint32_t& granted100ns, std::string& why)

@@ -21,7 +21,7 @@
 set(windows2000_KERNEL32.DLL
     CloseHandle CreateSemaphoreW DeleteCriticalSection EnterCriticalSection ExitProcess FormatMessageW FreeLibrary
     GetConsoleMode GetStdHandle GetVersionExW SetConsoleCtrlHandler WriteConsoleW WriteFile
-    QueryPerformanceCounter QueryPerformanceFrequency GetSystemInfo GetCurrentProcessId
+    QueryPerformanceCounter QueryPerformanceFrequency GetSystemInfo GetSystemTimeAdjustment GetCurrentProcessId
     CreateFileW DeleteFileW FlushFileBuffers GetFileAttributesW GetFileType MoveFileExW SetEndOfFile SetFilePointer
     # K4: the waitable timer of --mechanism waitable
     CreateWaitableTimerW SetWaitableTimer
