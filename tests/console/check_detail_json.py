@@ -29,6 +29,11 @@ if not isinstance(fine, dict) or fine.get("frequency_hz", 0) <= 0 or not fine.ge
     fail("fine clock %r" % fine)
 if not clock.get("tick_step_ms", 0) > 0:
     fail("tick step %r" % clock.get("tick_step_ms"))
+# Windows' tick counter moves with the clock interrupt (10 to 15.6 ms): a
+# step read from one short watch (1 to 6 ms under Wine) made warnings come
+# and go from run to run.
+if document["platform"]["os"] == "Windows" and clock["tick_step_ms"] < 10:
+    fail("tick step %r below the clock interrupt's" % clock["tick_step_ms"])
 if not isinstance(document["platform"].get("cpus"), int) or document["platform"]["cpus"] < 1:
     fail("cpus %r" % document["platform"].get("cpus"))
 warnings = document["warnings"]

@@ -113,6 +113,10 @@ Form1::Form1(const TimingCalls& timing, QWidget* parent)
     setWindowTitle(QString::fromUtf8(IdleCaption));
     setWindowIcon(QIcon(QStringLiteral(":/sleep-accuracy.png")));
     setFixedSize(Form1ClientWidth / TwipsPerPixel, Form1ClientHeight / TwipsPerPixel);
+    // A fixed size offers nothing to maximise: the buttons the Windows
+    // program's caption has, minimise and close, and no more.
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+        Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
 
     Label1->setGeometry(FromTwips(Label1Twips));
     Label1->setFont(Label1Font());

@@ -120,6 +120,11 @@ TEST_F(Form1Test, TabGoesFromStartToPaneToCheckBox)
 
 TEST_F(Form1Test, LayoutAtScaleOneMatchesTheDesign)
 {
+    // Fixed in size, so no maximise button; minimise and close stay.
+    const Qt::WindowFlags flags = form.windowFlags();
+    EXPECT_FALSE(flags.testFlag(Qt::WindowMaximizeButtonHint));
+    EXPECT_TRUE(flags.testFlag(Qt::WindowMinimizeButtonHint));
+    EXPECT_TRUE(flags.testFlag(Qt::WindowCloseButtonHint));
     EXPECT_EQ(form.size(), QSize(274, 174));
     EXPECT_EQ(label1->geometry(), QRect(12, 9, 97, 16));
     EXPECT_EQ(check1->geometry(), QRect(99, 8, 160, 16));
