@@ -58,7 +58,8 @@ counterpart of raising the Windows timer resolution.
 This package holds the window (sleep-accuracy, Qt 6) and its console twin
 (sleep-accuracy-cli), which prints the same six lines in a terminal.")
 
-    set(app_id org.sleepaccuracy.SleepAccuracy)
+    set(app_id ${SLEEP_ACCURACY_APP_ID})
+    set(VERSION ${PROJECT_VERSION})
     install(FILES ${packaging}/${app_id}.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
     set(METAINFO_LINKS "")
     if(SLEEP_ACCURACY_HOMEPAGE)

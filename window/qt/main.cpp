@@ -13,7 +13,7 @@
 namespace {
 
 constexpr const char* ProgramName = "sleep-accuracy";
-constexpr const char* DesktopId = "org.sleepaccuracy.SleepAccuracy";
+constexpr const char* DesktopId = SLEEP_ACCURACY_APP_ID;
 
 // Exits as GNU tools do when the text cannot be written (a full disk, a
 // closed pipe): a message on stderr and the ordinary failure status.
