@@ -15,6 +15,10 @@ struct FineClock {
 // span a run can take.
 std::int64_t FineNanoseconds(const FineClock& clock, std::int64_t start, std::int64_t end);
 
+// The longest random gap before a sleep at random phase, in fine clock
+// ticks: one timer period (in 100 ns units), at least one tick.
+std::int64_t LongestGapTicks(std::uint32_t period100ns, std::int64_t ticksPerSecond);
+
 // The system timer as the platform reports it; what it cannot tell is null.
 struct TimerState {
     // What the platform's timer request changes: Windows' timer interval,

@@ -202,8 +202,7 @@ Measurement Measure(const Arguments& parsed, const std::vector<const SleepMechan
         // 1 ms where the timer has no period (Linux).
         const std::uint32_t period100ns =
             parsed.resolution100ns.value_or(context.timerBefore.current100ns.value_or(10000));
-        clocks.longestGapTicks =
-            std::max<std::int64_t>(1, static_cast<std::int64_t>(period100ns) * context.fine.ticksPerSecond / 10000000);
+        clocks.longestGapTicks = LongestGapTicks(period100ns, context.fine.ticksPerSecond);
         measured.longestGapTicks = clocks.longestGapTicks;
     }
 

@@ -279,6 +279,27 @@ TEST_F(DetailTest, WithoutAFineClockTheReportSaysSo)
     EXPECT_EQ(SamplesJson(runs[0].rows[0], context, ""), "null");
 }
 
+// The JSON histogram's buckets: the row's timer interval where the platform
+// has one, else 25 µs; each starts at a multiple of the width.
+TEST_F(DetailTest, TheJsonHistogramIsInTheTimersBuckets)
+{
+    Clock().fineSleepCost = [](std::uint32_t request) { return std::int64_t{request} * 1000000 + 950000; };
+    timerNow = [] {
+        TimerState timer;
+        timer.kind = TimerState::Kind::Interval;
+        timer.current100ns = 10000;
+        return timer;
+    };
+    std::string json = SamplesJson(Measure()[0].rows[0], context, "");
+    EXPECT_NE(json.find("\"histogram\": {\"width_ns\": 1000000, \"counts_by_start_ns\": {\"1000000\": 1000}, "
+                        "\"overflow\": 0}"),
+        std::string::npos)
+        << json;
+    timerNow = nullptr; // Linux: the slack, no interval
+    json = SamplesJson(Measure()[0].rows[0], context, "");
+    EXPECT_NE(json.find("\"width_ns\": 25000, \"counts_by_start_ns\": {\"1950000\": 1000}"), std::string::npos) << json;
+}
+
 TEST_F(DetailTest, SamplesAsCsvOneLinePerSleep)
 {
     const std::string csv = std::string(SamplesCsvHeader) + "\n" + SamplesCsv(Measure(2));

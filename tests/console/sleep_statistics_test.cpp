@@ -96,6 +96,7 @@ TEST(SleepHistogram, BucketsAlignedToTheWidthWithAnOverflow)
         {"no empty bucket before the overflow", {0, 1, 5000}, 100, 12, 0, {2}, 1},
         {"identical samples", Samples(20, 15625000), 1000000, 12, 15000000, {20}, 0},
         {"a timer's step", {15600000, 15625000, 31240000}, 15625000, 12, 0, {1, 2}, 0},
+        {"early wakes read as negative", {-150, -100, 50}, 100, 12, -200, {1, 1, 1}, 0},
     };
     for (const Case& c : cases) {
         const SleepHistogram histogram = MakeHistogram(c.samples, c.width, c.maxBuckets);
