@@ -254,23 +254,26 @@ void WriteSamples(const Arguments& parsed, const Measurement& measured, bool com
     }
 }
 
-std::vector<std::string> Warnings(const Measurement& measured, bool comparing, const ReportContext& context)
+std::vector<Warning> Warnings(const Measurement& measured, bool comparing, const ReportContext& context)
 {
     if (!comparing) {
         return DetailWarnings(measured.runs, context);
     }
-    std::vector<std::string> warnings = TimerRequestWarnings(context);
+    std::vector<Warning> warnings = TimerRequestWarnings(context);
     for (const MechanismResult& result : measured.compared) {
-        for (const std::string& warning : RowWarnings(result.runs, context)) {
-            warnings.push_back(
-                measured.compared.size() > 1 ? std::string(result.mechanism->name) + ": " + warning : warning);
+        for (Warning warning : RowWarnings(result.runs, context)) {
+            if (measured.compared.size() > 1) {
+                warning.message = std::string(result.mechanism->name) + ": " + warning.message;
+            }
+            warning.figures.insert(warning.figures.begin(), {"mechanism", JsonString(result.mechanism->name)});
+            warnings.push_back(std::move(warning));
         }
     }
     return warnings;
 }
 
 std::string JsonDocument(const Arguments& parsed, const Measurement& measured, bool comparing,
-    const ReportContext& context, const std::vector<std::string>& warnings)
+    const ReportContext& context, const std::vector<Warning>& warnings)
 {
     JsonFields more;
     if (comparing) {
@@ -293,7 +296,7 @@ std::string JsonDocument(const Arguments& parsed, const Measurement& measured, b
 // Everything after the runs' lines: the summary, the phase and timer
 // setting, the detail tables, the comparison; then warnings and verdict.
 void WriteText(const Arguments& parsed, const Measurement& measured, bool comparing, const ReportContext& context,
-    const std::vector<std::string>& warnings)
+    const std::vector<Warning>& warnings)
 {
     std::string after;
     if (parsed.runs > 1 && !comparing) {
@@ -332,8 +335,8 @@ void WriteText(const Arguments& parsed, const Measurement& measured, bool compar
         after += "\n" + ComparisonTable(measured.compared);
     }
     WriteOrThrow(after);
-    for (const std::string& warning : warnings) {
-        WriteErr(Wrapped(std::string(ProgramName) + ": warning: " + warning, 80, "  "));
+    for (const Warning& warning : warnings) {
+        WriteErr(Wrapped(std::string(ProgramName) + ": warning: " + warning.message, 80, "  "));
     }
     if (comparing) {
         WriteOrThrow("\n" + Wrapped(ComparisonVerdict(measured.compared, context)));
@@ -411,9 +414,8 @@ int RunConsoleTwin(const std::vector<std::string>& arguments)
         if (!parsed.samplesPath.empty()) {
             WriteSamples(parsed, measured, comparing, context, samples);
         }
-        const std::vector<std::string> warnings = parsed.json || parsed.detail || comparing
-            ? Warnings(measured, comparing, context)
-            : std::vector<std::string>{};
+        const std::vector<Warning> warnings =
+            parsed.json || parsed.detail || comparing ? Warnings(measured, comparing, context) : std::vector<Warning>{};
         if (parsed.json) {
             WriteOrThrow(JsonDocument(parsed, measured, comparing, context, warnings));
         } else {

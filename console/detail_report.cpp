@@ -330,71 +330,93 @@ std::string DetailTables(const std::vector<RunResult>& runs, const ReportContext
     return text;
 }
 
-std::vector<std::string> DetailWarnings(const std::vector<RunResult>& runs, const ReportContext& context)
+std::vector<Warning> DetailWarnings(const std::vector<RunResult>& runs, const ReportContext& context)
 {
-    std::vector<std::string> warnings = TimerRequestWarnings(context);
-    const std::vector<std::string> rows = RowWarnings(runs, context);
+    std::vector<Warning> warnings = TimerRequestWarnings(context);
+    const std::vector<Warning> rows = RowWarnings(runs, context);
     warnings.insert(warnings.end(), rows.begin(), rows.end());
     return warnings;
 }
 
-std::vector<std::string> TimerRequestWarnings(const ReportContext& context)
+std::vector<Warning> TimerRequestWarnings(const ReportContext& context)
 {
-    std::vector<std::string> warnings;
+    std::vector<Warning> warnings;
     const RaiseOutcome outcome = RaiseResult(context);
     const TimerState& before = context.timerBefore;
     const bool interval = before.kind == TimerState::Kind::Interval;
     if (outcome == RaiseOutcome::AlreadyFinest) {
+        const std::optional<bool> perProcess = PerProcessTimerRequests(context.facts);
         std::string warning = "the timer request could not make the timer finer: its " + TimerSetting(before) +
             " was already the finest this system offers";
-        if (PerProcessTimerRequests(context.facts).value_or(false)) {
+        if (perProcess.value_or(false)) {
             warning += "; on this Windows a request counts for its own process only, so the system-wide interval "
                        "does not show whether this process benefits";
         }
-        warnings.push_back(warning);
+        JsonFields figures = TimerJson(before);
+        figures.push_back({"per_process_requests", perProcess ? (*perProcess ? "true" : "false") : "null"});
+        warnings.push_back({"timer_already_finest", warning, figures});
     } else if (outcome == RaiseOutcome::NotGranted) {
         std::string warning = "the timer request did not make the timer finer: its " +
             TimerSetting(*context.timerRaised) + " as before the run";
         if (interval && before.coarsest100ns && before.current100ns && *before.current100ns < *before.coarsest100ns) {
             warning += ", which was already finer than the default " + Interval(*before.coarsest100ns);
         }
-        warnings.push_back(warning);
+        warnings.push_back({"timer_not_finer", warning, TimerJson(*context.timerRaised)});
     }
     if (context.askedSlackNs && context.timerHeld && context.timerHeld->slackNs &&
         *context.timerHeld->slackNs != *context.askedSlackNs) {
-        warnings.push_back("--slack asked for " + std::to_string(*context.askedSlackNs) + " ns, but the thread has " +
-            std::to_string(*context.timerHeld->slackNs) + " ns");
+        warnings.push_back({"slack_not_as_asked",
+            "--slack asked for " + std::to_string(*context.askedSlackNs) + " ns, but the thread has " +
+                std::to_string(*context.timerHeld->slackNs) + " ns",
+            {{"asked_slack_ns", std::to_string(*context.askedSlackNs)},
+                {"timer_slack_ns", std::to_string(*context.timerHeld->slackNs)}}});
     }
     return warnings;
 }
 
-std::vector<std::string> RowWarnings(const std::vector<RunResult>& runs, const ReportContext& context)
+std::vector<Warning> RowWarnings(const std::vector<RunResult>& runs, const ReportContext& context)
 {
-    std::vector<std::string> warnings;
+    std::vector<Warning> warnings;
     for (std::size_t index = 0; index < runs.size(); ++index) {
         const std::string run = runs.size() > 1 ? "run " + std::to_string(index + 1) + ", " : "";
         for (const RowResult& row : runs[index].rows) {
             if (!row.detail) {
                 continue;
             }
+            const JsonFields where{{"run", std::to_string(index + 1)}, {"request_ms", std::to_string(row.request)}};
+            const auto with = [&](JsonFields figures) {
+                figures.insert(figures.begin(), where.begin(), where.end());
+                return figures;
+            };
             const RowDetail& detail = *row.detail;
             if (!(detail.timerBefore == detail.timerAfter)) {
-                warnings.push_back(run + RowName(row.request) + ": the timer changed during the row, from " +
-                    TimerSetting(detail.timerBefore) + " to " + TimerSetting(detail.timerAfter));
+                const auto timer = [](const TimerState& state) {
+                    const JsonFields fields = TimerJson(state);
+                    return "{" + JsonString(fields.front().first) + ": " + fields.front().second + "}";
+                };
+                warnings.push_back({"timer_changed",
+                    run + RowName(row.request) + ": the timer changed during the row, from " +
+                        TimerSetting(detail.timerBefore) + " to " + TimerSetting(detail.timerAfter),
+                    with({{"timer_before", timer(detail.timerBefore)}, {"timer_after", timer(detail.timerAfter)}})});
             }
             const double fineMs = static_cast<double>(detail.fineElapsedNs) / static_cast<double>(NanosecondsPerMs);
             const double apart = std::fabs(fineMs - static_cast<double>(row.elapsedTicks));
             if (apart > context.tickStepMs) {
-                warnings.push_back(run + RowName(row.request) + ": the fine clock and the tick counter disagree by " +
-                    Fixed(apart, 3) + " ms over the series, more than one tick step (" + Fixed(context.tickStepMs, 3) +
-                    " ms); one of the clocks is unreliable here");
+                warnings.push_back({"clocks_disagree",
+                    run + RowName(row.request) + ": the fine clock and the tick counter disagree by " +
+                        Fixed(apart, 3) + " ms over the series, more than one tick step (" +
+                        Fixed(context.tickStepMs, 3) + " ms); one of the clocks is unreliable here",
+                    with({{"apart_ms", JsonNumber(apart)}, {"tick_step_ms", JsonNumber(context.tickStepMs)}})});
             }
             const std::int64_t requestNs = static_cast<std::int64_t>(row.request) * NanosecondsPerMs;
             const SleepStatistics statistics = DescribeSleeps(detail.sleepNs, requestNs);
             if (statistics.early > 0) {
-                warnings.push_back(run + RowName(row.request) + ": " + std::to_string(statistics.early) + " of " +
-                    std::to_string(statistics.count) + " sleeps ended before their request (shortest " +
-                    Ms(static_cast<double>(statistics.minNs)) + " ms)");
+                warnings.push_back({"early_sleeps",
+                    run + RowName(row.request) + ": " + std::to_string(statistics.early) + " of " +
+                        std::to_string(statistics.count) + " sleeps ended before their request (shortest " +
+                        Ms(static_cast<double>(statistics.minNs)) + " ms)",
+                    with({{"early", std::to_string(statistics.early)}, {"count", std::to_string(statistics.count)},
+                        {"shortest_ms", MsJson(static_cast<double>(statistics.minNs))}})});
             }
         }
     }

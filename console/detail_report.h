@@ -36,9 +36,9 @@ std::string DetailTables(const std::vector<RunResult>& runs, const ReportContext
 
 // Each a sentence without the program's name: those of the timer request
 // (a raise that did nothing), those of each row, and both.
-std::vector<std::string> TimerRequestWarnings(const ReportContext& context);
-std::vector<std::string> RowWarnings(const std::vector<RunResult>& runs, const ReportContext& context);
-std::vector<std::string> DetailWarnings(const std::vector<RunResult>& runs, const ReportContext& context);
+std::vector<Warning> TimerRequestWarnings(const ReportContext& context);
+std::vector<Warning> RowWarnings(const std::vector<RunResult>& runs, const ReportContext& context);
+std::vector<Warning> DetailWarnings(const std::vector<RunResult>& runs, const ReportContext& context);
 
 // The answer in one line, for the first row.
 std::string VerdictLine(const std::vector<RunResult>& runs, const ReportContext& context);

@@ -204,7 +204,7 @@ std::string RunsJson(const std::vector<RunResult>& runs, const ReportContext& co
 }
 
 std::string FormatJson(const ReportContext& context, const std::vector<RunResult>& runs,
-    const std::vector<std::string>& warnings, const JsonFields& more)
+    const std::vector<Warning>& warnings, const JsonFields& more)
 {
     const std::string runsJson = RunsJson(runs, context, "  ");
 
@@ -220,11 +220,18 @@ std::string FormatJson(const ReportContext& context, const std::vector<RunResult
 
     std::string warningsJson = "[";
     for (std::size_t index = 0; index < warnings.size(); ++index) {
-        warningsJson += (index ? ", " : "") + JsonString(warnings[index]);
+        JsonFields fields{{"kind", JsonString(warnings[index].kind)}, {"message", JsonString(warnings[index].message)}};
+        fields.insert(fields.end(), warnings[index].figures.begin(), warnings[index].figures.end());
+        std::string object = "{";
+        for (std::size_t field = 0; field < fields.size(); ++field) {
+            object += (field ? ", " : "") + JsonString(fields[field].first) + ": " + fields[field].second;
+        }
+        warningsJson += (index ? ",\n    " : "\n    ") + object + "}";
     }
-    warningsJson += "]";
+    warningsJson += warnings.empty() ? "]" : "\n  ]";
 
     JsonFields document{
+        {"format_version", std::to_string(JsonFormatVersion)},
         {"program", JsonString(context.program)},
         {"version", JsonString(context.version)},
         {"platform", Object(PlatformJson(context.facts), "  ")},

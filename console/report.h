@@ -25,6 +25,18 @@ std::string JsonMilliseconds(std::uint32_t hundredNs);
 // Named JSON values (already written as JSON), in order.
 using JsonFields = std::vector<std::pair<std::string, std::string>>;
 
+// A warning as data: its kind (a stable name for scripts), the sentence
+// people read, and its figures as JSON fields (a unit in every key).
+struct Warning {
+    std::string kind;
+    std::string message;
+    JsonFields figures;
+};
+
+// The version of the JSON document's layout; raised when a field changes
+// meaning or form.
+inline constexpr int JsonFormatVersion = 2;
+
 // What a report states besides the runs: the system, its clocks, the timer
 // before the runs and while a run held it raised.
 struct ReportContext {
@@ -61,4 +73,4 @@ std::string RunsJson(const std::vector<RunResult>& runs, const ReportContext& co
 // One JSON document: the context, the runs, the summary over them, the
 // warnings, and `more` at the end.
 std::string FormatJson(const ReportContext& context, const std::vector<RunResult>& runs,
-    const std::vector<std::string>& warnings, const JsonFields& more = {});
+    const std::vector<Warning>& warnings, const JsonFields& more = {});

@@ -37,6 +37,12 @@ if document["platform"]["os"] == "Windows" and clock["tick_step_ms"] < 10:
 if not isinstance(document["platform"].get("cpus"), int) or document["platform"]["cpus"] < 1:
     fail("cpus %r" % document["platform"].get("cpus"))
 warnings = document["warnings"]
+if document.get("format_version") != 2:
+    fail("format_version %r" % document.get("format_version"))
+# Each warning is data: a kind, the sentence, and its figures.
+for w in warnings:
+    if not isinstance(w, dict) or not w.get("kind") or not w.get("message"):
+        fail("warning %r" % w)
 
 for run_index, run in enumerate(document["runs"]):
     for row, (request, sleeps) in zip(run["rows"], REQUESTS):
@@ -58,7 +64,9 @@ for run_index, run in enumerate(document["runs"]):
             fail("%s: implausible lengths %r" % (where, s))
         if not 0 <= s["early"] <= sleeps:
             fail("%s: early %r" % (where, s["early"]))
-        if (s["early"] > 0) != any(w.find("%d ms row: %d of" % (request, s["early"])) >= 0 for w in warnings):
+        early = [w for w in warnings if w["kind"] == "early_sleeps" and w["run"] == run_index + 1
+                 and w["request_ms"] == request]
+        if (s["early"] > 0) != bool(early) or (early and early[0]["early"] != s["early"]):
             fail("%s: %d early sleeps and the warnings %r" % (where, s["early"], warnings))
         histogram = s["histogram"]
         if sum(histogram["counts_by_start_ns"].values()) + histogram["overflow"] != sleeps:
@@ -68,7 +76,7 @@ for run_index, run in enumerate(document["runs"]):
         # The fine clock and the tick counter over the same series agree
         # within the tick counter's quantisation, or a warning says they do not.
         apart = abs(s["fine_average_ms"] - s["tick_average_ms"])
-        disagree = [w for w in warnings if "%d ms row: the fine clock and the tick counter disagree" % request in w]
+        disagree = [w for w in warnings if w["kind"] == "clocks_disagree" and w["request_ms"] == request]
         if apart > s["tick_bound_ms"] * 1.01 + 1e-6 and not disagree:
             fail("%s: fine %r and tick %r averages apart by more than %r, and no warning says so"
                  % (where, s["fine_average_ms"], s["tick_average_ms"], s["tick_bound_ms"]))

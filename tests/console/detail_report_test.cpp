@@ -74,7 +74,8 @@ TEST_F(DetailTest, WarningsProtectTheReading)
         const char* name;
         std::function<void()> arrange;
         bool raise;
-        std::string expected; // a part of exactly one warning
+        std::string kind; // of exactly one warning
+        std::string expected; // a part of its message
     };
     int readings = 0;
     const Case cases[] = {
@@ -87,10 +88,10 @@ TEST_F(DetailTest, WarningsProtectTheReading)
                     return state;
                 };
             },
-            false, "1 ms row: the timer changed during the row, from slack 50000 ns to slack 1 ns"},
+            false, "timer_changed", "1 ms row: the timer changed during the row, from slack 50000 ns to slack 1 ns"},
         {"the clocks disagree by more than a tick step",
             [] { Clock().fineSleepCost = [](std::uint32_t request) { return std::int64_t{request} * 1002000; }; },
-            false, "5 ms row: the fine clock and the tick counter disagree by 2.000 ms"},
+            false, "clocks_disagree", "5 ms row: the fine clock and the tick counter disagree by 2.000 ms"},
         {"sleeps ended early",
             [] {
                 int sleep = 0;
@@ -98,8 +99,8 @@ TEST_F(DetailTest, WarningsProtectTheReading)
                     return std::int64_t{request} * 1000000 - (++sleep <= 3 ? 1000 : 0);
                 };
             },
-            false, "1 ms row: 3 of 1000 sleeps ended before their request (shortest 0.999 ms)"},
-        {"a raise that did nothing", [] {}, true, "the timer request did not make the timer finer"},
+            false, "early_sleeps", "1 ms row: 3 of 1000 sleeps ended before their request (shortest 0.999 ms)"},
+        {"a raise that did nothing", [] {}, true, "timer_not_finer", "the timer request did not make the timer finer"},
     };
     for (const Case& c : cases) {
         SetUp();
@@ -110,12 +111,14 @@ TEST_F(DetailTest, WarningsProtectTheReading)
         if (c.raise) {
             context.timerRaised = context.timerBefore; // the slack stayed where it was
         }
-        const std::vector<std::string> warnings = DetailWarnings(runs, context);
+        const std::vector<Warning> warnings = DetailWarnings(runs, context);
         int matches = 0;
-        for (const std::string& warning : warnings) {
-            matches += warning.find(c.expected) != std::string::npos ? 1 : 0;
+        std::string messages;
+        for (const Warning& warning : warnings) {
+            matches += warning.kind == c.kind && warning.message.find(c.expected) != std::string::npos ? 1 : 0;
+            messages += warning.kind + ": " + warning.message + "\n";
         }
-        EXPECT_EQ(matches, 1) << c.name << ": " << ::testing::PrintToString(warnings);
+        EXPECT_EQ(matches, 1) << c.name << ":\n" << messages;
     }
 
     // And a clean run has none.
@@ -207,14 +210,15 @@ TEST_F(DetailTest, TheTimerVerdictFollowsWhatTheMeasurementUsed)
         const std::string verdict = VerdictLine(runs, context);
         EXPECT_EQ(verdict.substr(verdict.size() - std::min(verdict.size(), test.verdictEnd.size())), test.verdictEnd)
             << test.name << ": " << verdict;
-        const std::vector<std::string> warnings = TimerRequestWarnings(context);
+        const std::vector<Warning> warnings = TimerRequestWarnings(context);
         if (test.warning.empty()) {
-            EXPECT_TRUE(warnings.empty()) << test.name << ": " << (warnings.empty() ? "" : warnings.front());
+            EXPECT_TRUE(warnings.empty()) << test.name << ": " << (warnings.empty() ? "" : warnings.front().message);
             continue;
         }
         ASSERT_EQ(warnings.size(), 1u) << test.name;
-        EXPECT_NE(warnings[0].find(test.warning), std::string::npos) << test.name << ": " << warnings[0];
-        EXPECT_EQ(warnings[0].find(test.notInWarning), std::string::npos) << test.name << ": " << warnings[0];
+        const std::string& message = warnings[0].message;
+        EXPECT_NE(message.find(test.warning), std::string::npos) << test.name << ": " << message;
+        EXPECT_EQ(message.find(test.notInWarning), std::string::npos) << test.name << ": " << message;
     }
 }
 
