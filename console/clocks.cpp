@@ -1,11 +1,11 @@
 // Fine clock readings as nanoseconds.
 #include "clocks.h"
+#include "units.h"
 
 #include <algorithm>
 
 std::int64_t FineNanoseconds(const FineClock& clock, std::int64_t start, std::int64_t end)
 {
-    constexpr std::int64_t NanosecondsPerSecond = 1000000000;
     const std::int64_t ticks = end - start;
     if (clock.ticksPerSecond == NanosecondsPerSecond) {
         return ticks;
@@ -19,7 +19,6 @@ std::int64_t FineNanoseconds(const FineClock& clock, std::int64_t start, std::in
 
 std::int64_t LongestGapTicks(std::uint32_t period100ns, std::int64_t ticksPerSecond)
 {
-    constexpr std::int64_t HundredNsPerSecond = 10000000;
     // A period is at most about a second: no overflow below 10^12 Hz.
     return std::max<std::int64_t>(1, std::int64_t{period100ns} * ticksPerSecond / HundredNsPerSecond);
 }

@@ -1,5 +1,6 @@
 // Mechanisms side by side.
 #include "comparison.h"
+#include "units.h"
 
 #include "detail_report.h"
 #include "sleep_statistics.h"
@@ -9,8 +10,6 @@
 #include <optional>
 
 namespace {
-
-constexpr std::int64_t NanosecondsPerMs = 1000000;
 
 std::string Left(const std::string& text, std::size_t width)
 {

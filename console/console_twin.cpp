@@ -1,6 +1,7 @@
 // The console twin of the window: one or more test runs, their six lines on
 // stdout (or one JSON document), for terminals and scripts.
 #include "console_twin.h"
+#include "units.h"
 
 #include "command_line.h"
 #include "comparison.h"
@@ -94,11 +95,6 @@ bool ChooseMechanisms(const Arguments& parsed, std::vector<const SleepMechanism*
     return true;
 }
 
-std::string Milliseconds100ns(std::uint32_t value)
-{
-    return JsonMilliseconds(value) + " ms";
-}
-
 std::string CannotWrite(const std::string& path, const std::string& why)
 {
     return "cannot write '" + EscapeArgument(path) + "': " + why;
@@ -121,9 +117,8 @@ std::optional<std::string> TimerSettingProblem(const Arguments& parsed, const Ti
         }
         if (timer.finest100ns && timer.coarsest100ns &&
             (*parsed.resolution100ns < *timer.finest100ns || *parsed.resolution100ns > *timer.coarsest100ns)) {
-            return "resolution " + Milliseconds100ns(*parsed.resolution100ns) +
-                " is outside what this system offers (" + Milliseconds100ns(*timer.finest100ns) + " to " +
-                Milliseconds100ns(*timer.coarsest100ns) + ")";
+            return "resolution " + IntervalText(*parsed.resolution100ns) + " is outside what this system offers (" +
+                IntervalText(*timer.finest100ns) + " to " + IntervalText(*timer.coarsest100ns) + ")";
         }
     }
     if (parsed.slackNs && !slackPlatform) {
@@ -308,13 +303,13 @@ void WriteText(const Arguments& parsed, const Measurement& measured, bool compar
     if (parsed.randomPhase) {
         after += "\n" +
             Wrapped("Phase: random, a gap of up to " +
-                Milliseconds100ns(
-                    static_cast<std::uint32_t>(measured.longestGapTicks * 10000000 / context.fine.ticksPerSecond)) +
+                IntervalText(static_cast<std::uint32_t>(
+                    measured.longestGapTicks * HundredNsPerSecond / context.fine.ticksPerSecond)) +
                 " before each sleep (not counted; the six lines are left out, their tick averages would count it)");
     }
     if (parsed.resolution100ns) {
-        after += "\nTimer interval asked for " + Milliseconds100ns(*parsed.resolution100ns) + ", granted " +
-            (measured.granted100ns ? Milliseconds100ns(*measured.granted100ns) : std::string("unknown")) + "\n";
+        after += "\nTimer interval asked for " + IntervalText(*parsed.resolution100ns) + ", granted " +
+            (measured.granted100ns ? IntervalText(*measured.granted100ns) : std::string("unknown")) + "\n";
     } else if (parsed.slackNs) {
         after += "\nTimer slack " + std::to_string(*parsed.slackNs) + " ns for the measurement\n";
     }

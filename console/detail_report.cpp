@@ -1,6 +1,7 @@
 // The --detail report: context, statistics, histograms, warnings, verdict,
 // and the samples for scripts.
 #include "detail_report.h"
+#include "units.h"
 
 #include <algorithm>
 #include <cmath>
@@ -8,7 +9,6 @@
 
 namespace {
 
-constexpr std::int64_t NanosecondsPerMs = 1000000;
 constexpr std::int64_t FixedBucketNs = 25000;
 constexpr std::size_t BarWidth = 40;
 
@@ -44,18 +44,13 @@ bool HaveSamples(const std::vector<RunResult>& runs)
     return !runs.empty() && !runs.front().rows.empty() && runs.front().rows.front().detail.has_value();
 }
 
-std::string Interval(std::uint32_t hundredNs)
-{
-    return Fixed(static_cast<double>(hundredNs) / 10000.0, 3) + " ms";
-}
-
 // "interval 1.000 ms", "slack 50000 ns", or "unknown".
 std::string TimerSetting(const TimerState& timer)
 {
     if (timer.kind == TimerState::Kind::Slack) {
         return timer.slackNs ? "slack " + std::to_string(*timer.slackNs) + " ns" : "slack unknown";
     }
-    return timer.current100ns ? "interval " + Interval(*timer.current100ns) : "interval unknown";
+    return timer.current100ns ? "interval " + IntervalText(*timer.current100ns) : "interval unknown";
 }
 
 // What a run's raise did to the timer.
@@ -130,8 +125,9 @@ std::string TimerSource(const ReportContext& context)
         }
     }
     if (context.askedResolution100ns) {
-        return " (--resolution asked " + Interval(*context.askedResolution100ns) + ", granted " +
-            (context.grantedResolution100ns ? Interval(*context.grantedResolution100ns) : std::string("unknown")) + ")";
+        return " (--resolution asked " + IntervalText(*context.askedResolution100ns) + ", granted " +
+            (context.grantedResolution100ns ? IntervalText(*context.grantedResolution100ns) : std::string("unknown")) +
+            ")";
     }
     if (context.askedSlackNs) {
         return " (set by --slack " + std::to_string(*context.askedSlackNs) + ")";
@@ -177,6 +173,11 @@ std::string HistogramText(const std::vector<std::int64_t>& samples, std::uint32_
 }
 
 } // namespace
+
+std::string IntervalText(std::uint32_t hundredNs)
+{
+    return Fixed(static_cast<double>(hundredNs) / HundredNsPerMs, 3) + " ms";
+}
 
 std::string MsText(double nanoseconds)
 {
@@ -240,7 +241,8 @@ std::vector<std::string> DetailHeader(const ReportContext& context)
     const TimerState& timer = context.timerBefore;
     std::string timerLine = "Timer: " + TimerSetting(timer);
     if (timer.kind == TimerState::Kind::Interval && timer.coarsest100ns && timer.finest100ns) {
-        timerLine += " (coarsest " + Interval(*timer.coarsest100ns) + ", finest " + Interval(*timer.finest100ns) + ")";
+        timerLine +=
+            " (coarsest " + IntervalText(*timer.coarsest100ns) + ", finest " + IntervalText(*timer.finest100ns) + ")";
     }
     lines.push_back(timerLine);
     if (facts.schedulingPolicy || facts.realtimeKernel) {
@@ -359,7 +361,7 @@ std::vector<Warning> TimerRequestWarnings(const ReportContext& context)
         std::string warning = "the timer request did not make the timer finer: its " +
             TimerSetting(*context.timerRaised) + " as before the run";
         if (interval && before.coarsest100ns && before.current100ns && *before.current100ns < *before.coarsest100ns) {
-            warning += ", which was already finer than the default " + Interval(*before.coarsest100ns);
+            warning += ", which was already finer than the default " + IntervalText(*before.coarsest100ns);
         }
         warnings.push_back({"timer_not_finer", warning, TimerJson(*context.timerRaised)});
     }
@@ -444,7 +446,7 @@ std::string VerdictLine(const std::vector<RunResult>& runs, const ReportContext&
     }
     const TimerState& timer = MeasuredTimer(context);
     verdict += windows
-        ? "; the timer runs at " + (timer.current100ns ? Interval(*timer.current100ns) : "an unknown interval")
+        ? "; the timer runs at " + (timer.current100ns ? IntervalText(*timer.current100ns) : "an unknown interval")
         : "; the timer slack is " + (timer.slackNs ? std::to_string(*timer.slackNs) + " ns" : "unknown");
     return verdict + TimerSource(context) + ".";
 }

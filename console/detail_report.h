@@ -15,6 +15,8 @@
 // percentile the count cannot support, one column wide.
 std::string MsText(double nanoseconds);
 inline constexpr const char* MissingFigure = "–";
+// A timer interval given in 100 ns units, as "0.500 ms".
+std::string IntervalText(std::uint32_t hundredNs);
 // Right-aligned in `width` columns, the missing figure's mark as one.
 std::string RightAligned(const std::string& text, std::size_t width);
 

@@ -1,6 +1,7 @@
 // The console twin on Linux: main, stdio output, SIGINT, CLOCK_MONOTONIC, the system's facts and the thread's timer
 // slack.
 #include "host.h"
+#include "units.h"
 
 #include "console_twin.h"
 #include "output_file.h"
@@ -143,7 +144,7 @@ std::int64_t MonotonicNow()
 {
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<std::int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
+    return static_cast<std::int64_t>(now.tv_sec) * NanosecondsPerSecond + now.tv_nsec;
 }
 
 } // namespace
@@ -166,7 +167,8 @@ SystemFacts ReadSystemFacts()
     }
     timespec resolution{};
     if (clock_getres(CLOCK_MONOTONIC, &resolution) == 0) {
-        facts.clockResolutionNs = static_cast<std::int64_t>(resolution.tv_sec) * 1000000000 + resolution.tv_nsec;
+        facts.clockResolutionNs =
+            static_cast<std::int64_t>(resolution.tv_sec) * NanosecondsPerSecond + resolution.tv_nsec;
     }
     const int policy = sched_getscheduler(0);
     if (policy >= 0) {
@@ -184,7 +186,7 @@ FineClock SystemFineClock()
     if (clock_gettime(CLOCK_MONOTONIC, &now) != 0) {
         return {nullptr, 0, "CLOCK_MONOTONIC"};
     }
-    return {MonotonicNow, 1000000000, "CLOCK_MONOTONIC"};
+    return {MonotonicNow, NanosecondsPerSecond, "CLOCK_MONOTONIC"};
 }
 
 TimerState ReadTimerState()

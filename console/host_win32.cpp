@@ -2,6 +2,7 @@
 // file or pipe, the Ctrl-C handler, the
 // performance counter, the timer interval and the Windows version.
 #include "host.h"
+#include "units.h"
 
 #include "console_twin.h"
 #include "optional_function.h"
@@ -217,7 +218,7 @@ double TickStepMs()
     BOOL disabled = FALSE;
     double stated = 0;
     if (GetSystemTimeAdjustment(&adjustment, &increment, &disabled) && increment > 0) {
-        stated = static_cast<double>(increment) / 10000.0;
+        stated = static_cast<double>(increment) / HundredNsPerMs;
     }
     const TimingCalls& timing = SystemTiming();
     std::uint32_t last = timing.GetTickCount();

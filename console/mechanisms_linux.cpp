@@ -2,6 +2,7 @@
 // absolute deadlines as cyclictest sleeps, and a timerfd read as event loops
 // wait.
 #include "mechanisms.h"
+#include "units.h"
 
 #include <cerrno>
 #include <cstring>
@@ -21,13 +22,12 @@ void Nothing()
 {
 }
 
-constexpr std::int64_t NanosecondsPerMs = 1000000;
-
 // The fine clock is CLOCK_MONOTONIC in ns, so its readings are deadlines.
 void SleepUntilDeadline(std::uint32_t milliseconds, std::int64_t fromTicks)
 {
     const std::int64_t deadline = fromTicks + std::int64_t{milliseconds} * NanosecondsPerMs;
-    const timespec until{static_cast<time_t>(deadline / 1000000000), static_cast<long>(deadline % 1000000000)};
+    const timespec until{
+        static_cast<time_t>(deadline / NanosecondsPerSecond), static_cast<long>(deadline % NanosecondsPerSecond)};
     while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) { }
 }
 

@@ -1,5 +1,6 @@
 // The console twin's summary lines and its JSON document.
 #include "report.h"
+#include "units.h"
 
 #include "detail_report.h"
 #include "number_text.h"
@@ -163,7 +164,7 @@ JsonFields ClockJson(const ReportContext& context)
 
 std::string JsonMilliseconds(std::uint32_t hundredNs)
 {
-    return JsonNumber(static_cast<double>(hundredNs) / 10000.0);
+    return JsonNumber(static_cast<double>(hundredNs) / HundredNsPerMs);
 }
 
 JsonFields TimerJson(const TimerState& timer)
