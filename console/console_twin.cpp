@@ -10,6 +10,7 @@
 #include "output_file.h"
 #include "recorded_runs.h"
 #include "report.h"
+#include "system.h"
 #include "utf8.h"
 #include "version.h"
 
@@ -400,7 +401,7 @@ int RunConsoleTwin(const std::vector<std::string>& arguments)
         if ((parsed.detail || mechanisms.size() > 1) && !parsed.json) {
             std::string header;
             for (const std::string& line : DetailHeader(context)) {
-                header += line + "\n";
+                header += Wrapped(line, 80, "  ");
             }
             WriteOrThrow(header + "\n");
         }

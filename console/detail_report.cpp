@@ -100,13 +100,26 @@ const TimerState& MeasuredTimer(const ReportContext& context)
 // to itself; null where the version cannot be read.
 std::optional<bool> PerProcessTimerRequests(const SystemFacts& facts)
 {
-    unsigned major = 0;
-    unsigned minor = 0;
-    unsigned build = 0;
-    if (facts.os != "Windows" || std::sscanf(facts.version.c_str(), "%u.%u.%u", &major, &minor, &build) != 3) {
+    // "major.minor.build", read by hand: sscanf would bring imports that
+    // Windows 2000's msvcrt lacks.
+    unsigned numbers[3] = {0, 0, 0};
+    std::size_t part = 0;
+    bool digits = false;
+    for (const char c : facts.version) {
+        if (c >= '0' && c <= '9' && numbers[part] < 100000000) {
+            numbers[part] = numbers[part] * 10 + static_cast<unsigned>(c - '0');
+            digits = true;
+        } else if (c == '.' && digits && part < 2) {
+            ++part;
+            digits = false;
+        } else {
+            return std::nullopt;
+        }
+    }
+    if (facts.os != "Windows" || part != 2 || !digits) {
         return std::nullopt;
     }
-    return major > 10 || (major == 10 && build >= 19041);
+    return numbers[0] > 10 || (numbers[0] == 10 && numbers[2] >= 19041);
 }
 
 // How the timer came to be as measured, in brackets.

@@ -1,11 +1,8 @@
-// What the console twin needs of the system it runs on: its output streams,
-// Ctrl-C, its clocks and the facts a report states.
+// What the console twin needs of the terminal it runs in: its output
+// streams, a busy notice, and Ctrl-C.
 // One file per platform; each also holds the program's entry point, which
 // hands the arguments to RunConsoleTwin.
 #pragma once
-
-#include "clocks.h"
-#include "system_facts.h"
 
 #include <string>
 
@@ -23,18 +20,3 @@ void ShowBusy(bool busy);
 // From now on Ctrl-C ends the program at once with status 130, after
 // erasing the busy notice and withdrawing a timer request in progress.
 void EndOnInterrupt();
-
-// The system, its clocks and its timer.
-SystemFacts ReadSystemFacts();
-FineClock SystemFineClock();
-TimerState ReadTimerState();
-// How far the tick counter moves at once, in ms.
-double TickStepMs();
-
-// --resolution (Windows: NtSetTimerResolution) and --slack (Linux: the
-// thread's timer slack), held for the whole measurement. False with the
-// reason where this platform has no such setting or the system refuses it.
-bool HoldTimerResolution(std::uint32_t hundredNs, std::uint32_t& granted100ns, std::string& why);
-bool HoldTimerSlack(std::uint64_t nanoseconds, std::string& why);
-// Undoes the setting held, at most once (Ctrl-C does so too).
-void ReleaseTimerSetting();

@@ -1,27 +1,13 @@
-// The console twin on Linux: main, stdio output, SIGINT, CLOCK_MONOTONIC, the system's facts and the thread's timer
-// slack.
+// The console twin on Linux: main, stdio output, the busy notice, SIGINT.
 #include "host.h"
-#include "units.h"
 
 #include "console_twin.h"
 #include "output_file.h"
-#include "timer_slack_linux.h"
 
 #include <cerrno>
-#include <climits>
 #include <csignal>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <ctime>
-#include <fcntl.h>
-#include <fstream>
-#include <optional>
-#include <sched.h>
-#include <sstream>
-#include <sys/prctl.h>
-#include <sys/stat.h>
-#include <sys/utsname.h>
 #include <unistd.h>
 
 namespace {
@@ -90,154 +76,4 @@ void EndOnInterrupt()
 {
     std::signal(SIGINT, OnInterrupt);
     std::signal(SIGTERM, OnInterrupt);
-}
-
-namespace {
-
-std::string FirstWordOf(const char* path)
-{
-    std::string word;
-    std::ifstream(path) >> word;
-    return word;
-}
-
-// The "flags" line of /proc/cpuinfo names "hypervisor" when the CPU runs
-// under one; null where the file says nothing of flags.
-std::optional<bool> HypervisorFlag()
-{
-    std::ifstream cpuinfo("/proc/cpuinfo");
-    std::string line;
-    while (std::getline(cpuinfo, line)) {
-        if (line.compare(0, 5, "flags") == 0) {
-            std::istringstream flags(line.substr(line.find(':') + 1));
-            std::string flag;
-            while (flags >> flag) {
-                if (flag == "hypervisor") {
-                    return true;
-                }
-            }
-            return false;
-        }
-    }
-    return std::nullopt;
-}
-
-std::string PolicyName(int policy)
-{
-    switch (policy) {
-    case SCHED_OTHER:
-        return "SCHED_OTHER";
-    case SCHED_FIFO:
-        return "SCHED_FIFO";
-    case SCHED_RR:
-        return "SCHED_RR";
-    case SCHED_BATCH:
-        return "SCHED_BATCH";
-    case SCHED_IDLE:
-        return "SCHED_IDLE";
-    default:
-        return "policy " + std::to_string(policy);
-    }
-}
-
-std::int64_t MonotonicNow()
-{
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<std::int64_t>(now.tv_sec) * NanosecondsPerSecond + now.tv_nsec;
-}
-
-} // namespace
-
-SystemFacts ReadSystemFacts()
-{
-    utsname system{};
-    uname(&system);
-    SystemFacts facts;
-    facts.os = "Linux";
-    facts.version = system.release;
-    facts.architecture = system.machine;
-    const long cpus = sysconf(_SC_NPROCESSORS_ONLN);
-    if (cpus > 0) {
-        facts.cpus = static_cast<unsigned>(cpus);
-    }
-    const std::string source = FirstWordOf("/sys/devices/system/clocksource/clocksource0/current_clocksource");
-    if (!source.empty()) {
-        facts.clockSource = source;
-    }
-    timespec resolution{};
-    if (clock_getres(CLOCK_MONOTONIC, &resolution) == 0) {
-        facts.clockResolutionNs =
-            static_cast<std::int64_t>(resolution.tv_sec) * NanosecondsPerSecond + resolution.tv_nsec;
-    }
-    const int policy = sched_getscheduler(0);
-    if (policy >= 0) {
-        facts.schedulingPolicy = PolicyName(policy);
-    }
-    // Only PREEMPT_RT kernels have the file; it reads 1 there.
-    facts.realtimeKernel = FirstWordOf("/sys/kernel/realtime") == "1";
-    facts.hypervisor = HypervisorFlag();
-    return facts;
-}
-
-FineClock SystemFineClock()
-{
-    timespec now{};
-    if (clock_gettime(CLOCK_MONOTONIC, &now) != 0) {
-        return {nullptr, 0, "CLOCK_MONOTONIC"};
-    }
-    return {MonotonicNow, NanosecondsPerSecond, "CLOCK_MONOTONIC"};
-}
-
-TimerState ReadTimerState()
-{
-    TimerState state;
-    state.kind = TimerState::Kind::Slack;
-    unsigned long slack = 0;
-    if (ReadTimerSlack(slack)) {
-        state.slackNs = slack;
-    }
-    return state;
-}
-
-// The tick counter is CLOCK_MONOTONIC in whole milliseconds.
-double TickStepMs()
-{
-    return 1.0;
-}
-
-namespace {
-
-std::optional<unsigned long> slackBeforeHold;
-
-} // namespace
-
-bool HoldTimerResolution(std::uint32_t, std::uint32_t&, std::string& why)
-{
-    why = "--resolution is for Windows; on Linux, --slack NS sets the thread's timer slack";
-    return false;
-}
-
-bool HoldTimerSlack(std::uint64_t nanoseconds, std::string& why)
-{
-    unsigned long before = 0;
-    if (!ReadTimerSlack(before)) {
-        why = std::string("cannot read the timer slack: ") + std::strerror(errno);
-        return false;
-    }
-    if (prctl(PR_SET_TIMERSLACK, static_cast<unsigned long>(nanoseconds), 0, 0, 0) != 0) {
-        why = std::string("cannot set the timer slack: ") + std::strerror(errno);
-        return false;
-    }
-    slackBeforeHold = before;
-    return true;
-}
-
-// The slack is the thread's own and ends with it; restored all the same.
-void ReleaseTimerSetting()
-{
-    if (slackBeforeHold) {
-        prctl(PR_SET_TIMERSLACK, *slackBeforeHold, 0, 0, 0);
-        slackBeforeHold.reset();
-    }
 }

@@ -1,33 +1,24 @@
 // The console twin on Windows: wmain, UTF-16 to a console and UTF-8 to a
-// file or pipe, the Ctrl-C handler, the
-// performance counter, the timer interval and the Windows version.
+// file or pipe, the busy notice, the Ctrl-C handler.
 #include "host.h"
-#include "units.h"
 
 #include "console_twin.h"
-#include "optional_function.h"
 #include "output_file.h"
 #include "recorded_runs.h"
+#include "system.h"
 #include "system_error.h"
-#include "timing_win32.h"
 #include "utf16.h"
 
 #include <windows.h>
 
-#include <algorithm>
-#include <cstdint>
 #include <string>
+#include <vector>
 
 namespace {
 
 // A Windows 2000 console knows no escape sequences: overwrite, then return.
 constexpr const char* EraseLine = "\r                                \r";
 volatile LONG busyNoticeShown = 0;
-
-// The timer interval held for --resolution, in 100 ns; 0 for none. Read
-// by the Ctrl-C handler's thread too.
-volatile LONG heldResolution = 0;
-using SetTimerResolutionCall = LONG(NTAPI*)(ULONG, BOOLEAN, ULONG*);
 
 // UTF-16 through WriteConsoleW to a console, whatever its code page; UTF-8
 // bytes (no BOM) to a file or a pipe.
@@ -126,166 +117,4 @@ void ShowBusy(bool busy)
 void EndOnInterrupt()
 {
     SetConsoleCtrlHandler(OnControl, TRUE);
-}
-
-namespace {
-
-std::int64_t PerformanceCounterNow()
-{
-    LARGE_INTEGER now;
-    QueryPerformanceCounter(&now);
-    return now.QuadPart;
-}
-
-} // namespace
-
-SystemFacts ReadSystemFacts()
-{
-    // RtlGetVersion tells the real version where GetVersionExW, for a
-    // program that declares no newer Windows, stops at 6.2.
-    struct VersionInfo {
-        ULONG size, major, minor, build, platform;
-        WCHAR servicePack[128];
-    };
-    VersionInfo version{sizeof(VersionInfo), 0, 0, 0, 0, {}};
-    using RtlGetVersionCall = LONG(WINAPI*)(VersionInfo*);
-    auto rtlGetVersion = OptionalFunction<RtlGetVersionCall>(L"ntdll.dll", "RtlGetVersion");
-    if (rtlGetVersion == nullptr || rtlGetVersion(&version) != 0) {
-        OSVERSIONINFOW info{};
-        info.dwOSVersionInfoSize = sizeof info;
-        GetVersionExW(&info);
-        version = {sizeof(VersionInfo), info.dwMajorVersion, info.dwMinorVersion, info.dwBuildNumber, 0, {}};
-    }
-    SystemFacts facts;
-    facts.os = "Windows";
-    facts.version =
-        std::to_string(version.major) + "." + std::to_string(version.minor) + "." + std::to_string(version.build);
-    facts.architecture = "x86";
-    using WineVersionCall = const char*(CDECL*)();
-    if (auto wineVersion = OptionalFunction<WineVersionCall>(L"ntdll.dll", "wine_get_version")) {
-        facts.wine = wineVersion();
-    }
-    SYSTEM_INFO system{};
-    GetSystemInfo(&system);
-    facts.cpus = system.dwNumberOfProcessors;
-    facts.tickCounter = "GetTickCount";
-    // The opt-out the first timer request makes, made now so that the
-    // report can say what it returned.
-    const TimerOptOut optOut = KeepTimerResolutionWhenHidden();
-    facts.powerThrottlingOptOut = !optOut.available ? "unavailable"
-        : optOut.succeeded                          ? "succeeded"
-                                                    : "refused (" + SystemErrorText(optOut.error) + ")";
-    facts.powerThrottlingHonoured = version.major > 10 || (version.major == 10 && version.build >= 22000);
-    return facts;
-}
-
-FineClock SystemFineClock()
-{
-    LARGE_INTEGER frequency{};
-    if (!QueryPerformanceFrequency(&frequency) || frequency.QuadPart <= 0) {
-        return {nullptr, 0, "QueryPerformanceCounter"};
-    }
-    return {PerformanceCounterNow, frequency.QuadPart, "QueryPerformanceCounter"};
-}
-
-TimerState ReadTimerState()
-{
-    // Undocumented but in every Windows NT: the timer interval in 100 ns.
-    using QueryTimerResolutionCall = LONG(NTAPI*)(ULONG*, ULONG*, ULONG*);
-    TimerState state;
-    state.kind = TimerState::Kind::Interval;
-    auto query = OptionalFunction<QueryTimerResolutionCall>(L"ntdll.dll", "NtQueryTimerResolution");
-    ULONG coarsest = 0;
-    ULONG finest = 0;
-    ULONG current = 0;
-    if (query != nullptr && query(&coarsest, &finest, &current) >= 0) {
-        state.coarsest100ns = coarsest;
-        state.finest100ns = finest;
-        state.current100ns = current;
-    }
-    return state;
-}
-
-// GetTickCount moves in steps of the clock interrupt (about 15.6 ms)
-// whatever the resolution, and under Wine irregularly: the system's own
-// figure (GetSystemTimeAdjustment's increment) where it gives one, and never
-// less than the largest step watched over 16 steps or 250 ms, so that what
-// depends on it holds from run to run.
-double TickStepMs()
-{
-    DWORD adjustment = 0;
-    DWORD increment = 0;
-    BOOL disabled = FALSE;
-    double stated = 0;
-    if (GetSystemTimeAdjustment(&adjustment, &increment, &disabled) && increment > 0) {
-        stated = static_cast<double>(increment) / HundredNsPerMs;
-    }
-    const TimingCalls& timing = SystemTiming();
-    std::uint32_t last = timing.GetTickCount();
-    const std::uint32_t started = last;
-    std::uint32_t largest = 0;
-    int changes = 0;
-    while (changes < 17) {
-        const std::uint32_t now = timing.GetTickCount();
-        if (now != last) {
-            // The first change ends a step that began before the watch.
-            if (changes > 0) {
-                largest = std::max(largest, now - last);
-            }
-            ++changes;
-            last = now;
-        }
-        if (now - started > 250) {
-            break;
-        }
-    }
-    const double watched = largest > 0 ? static_cast<double>(largest) : 1.0;
-    return std::max(stated, watched);
-}
-
-bool HoldTimerResolution(std::uint32_t hundredNs, std::uint32_t& granted100ns, std::string& why)
-{
-    // Undocumented but in every Windows NT, like its query.
-    auto set = OptionalFunction<SetTimerResolutionCall>(L"ntdll.dll", "NtSetTimerResolution");
-    if (set == nullptr) {
-        why = "NtSetTimerResolution is not available on this system";
-        return false;
-    }
-    ULONG granted = 0;
-    const LONG status = set(hundredNs, TRUE, &granted);
-    if (status < 0) {
-        why = "NtSetTimerResolution refused it (status 0x" +
-            [status] {
-                char hex[16];
-                const auto value = static_cast<unsigned long>(status);
-                const char* digits = "0123456789abcdef";
-                for (int at = 7; at >= 0; --at) {
-                    hex[7 - at] = digits[(value >> (4 * at)) & 0xF];
-                }
-                return std::string(hex, 8);
-            }() +
-            ")";
-        return false;
-    }
-    granted100ns = granted;
-    InterlockedExchange(&heldResolution, static_cast<LONG>(hundredNs));
-    return true;
-}
-
-bool HoldTimerSlack(std::uint64_t, std::string& why)
-{
-    why = "--slack is for Linux; on Windows, --resolution MS asks for a timer interval";
-    return false;
-}
-
-void ReleaseTimerSetting()
-{
-    const LONG held = InterlockedExchange(&heldResolution, 0);
-    if (held != 0) {
-        auto set = OptionalFunction<SetTimerResolutionCall>(L"ntdll.dll", "NtSetTimerResolution");
-        ULONG current = 0;
-        if (set != nullptr) {
-            set(static_cast<ULONG>(held), FALSE, &current);
-        }
-    }
 }

@@ -1,0 +1,25 @@
+// What the instrument reads of the system it measures: its facts, its
+// finest clock, its timer, and the timer setting held for a measurement.
+// One file per platform.
+#pragma once
+
+#include "clocks.h"
+#include "system_facts.h"
+
+#include <cstdint>
+#include <string>
+
+// The system, its clocks and its timer.
+SystemFacts ReadSystemFacts();
+FineClock SystemFineClock();
+TimerState ReadTimerState();
+// How far the tick counter moves at once, in ms.
+double TickStepMs();
+
+// --resolution (Windows: NtSetTimerResolution) and --slack (Linux: the
+// thread's timer slack), held for the whole measurement. False with the
+// reason where this platform has no such setting or the system refuses it.
+bool HoldTimerResolution(std::uint32_t hundredNs, std::uint32_t& granted100ns, std::string& why);
+bool HoldTimerSlack(std::uint64_t nanoseconds, std::string& why);
+// Undoes the setting held, at most once (Ctrl-C does so too).
+void ReleaseTimerSetting();
