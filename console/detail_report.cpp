@@ -9,7 +9,6 @@
 
 namespace {
 
-constexpr std::int64_t FixedBucketNs = 25000;
 constexpr std::size_t BarWidth = 40;
 
 std::string Fixed(double value, int decimals)
@@ -27,16 +26,6 @@ std::string Ms(double nanoseconds)
 std::string Ms(const std::optional<std::int64_t>& nanoseconds)
 {
     return nanoseconds ? Ms(static_cast<double>(*nanoseconds)) : MissingFigure;
-}
-
-std::string MsJson(double nanoseconds)
-{
-    return JsonNumber(nanoseconds / static_cast<double>(NanosecondsPerMs));
-}
-
-std::string MsJson(const std::optional<std::int64_t>& nanoseconds)
-{
-    return nanoseconds ? MsJson(static_cast<double>(*nanoseconds)) : "null";
 }
 
 bool HaveSamples(const std::vector<RunResult>& runs)
@@ -153,11 +142,6 @@ std::string RowName(std::uint32_t request)
     return std::to_string(request) + " ms row";
 }
 
-double TickBoundMs(const ReportContext& context, std::int32_t sleeps)
-{
-    return context.tickStepMs / static_cast<double>(sleeps);
-}
-
 std::string HistogramText(const std::vector<std::int64_t>& samples, std::uint32_t request, std::int64_t widthNs)
 {
     const SleepHistogram histogram = MakeHistogram(samples, widthNs, HistogramBuckets);
@@ -201,26 +185,6 @@ std::string RightAligned(const std::string& text, std::size_t width)
 {
     const std::size_t shown = text == MissingFigure ? 1 : text.size();
     return std::string(shown < width ? width - shown : 0, ' ') + text;
-}
-
-std::int64_t HistogramWidthNs(const TimerState& timer)
-{
-    if (timer.kind == TimerState::Kind::Interval && timer.current100ns && *timer.current100ns > 0) {
-        return static_cast<std::int64_t>(*timer.current100ns) * 100;
-    }
-    return FixedBucketNs;
-}
-
-std::vector<std::int64_t> PooledSleeps(const std::vector<RunResult>& runs, std::size_t row)
-{
-    std::vector<std::int64_t> pooled;
-    for (const RunResult& run : runs) {
-        if (row < run.rows.size() && run.rows[row].detail) {
-            const std::vector<std::int64_t>& sleeps = run.rows[row].detail->sleepNs;
-            pooled.insert(pooled.end(), sleeps.begin(), sleeps.end());
-        }
-    }
-    return pooled;
 }
 
 std::vector<std::string> DetailHeader(const ReportContext& context)
@@ -462,54 +426,6 @@ std::string VerdictLine(const std::vector<RunResult>& runs, const ReportContext&
         ? "; the timer runs at " + (timer.current100ns ? IntervalText(*timer.current100ns) : "an unknown interval")
         : "; the timer slack is " + (timer.slackNs ? std::to_string(*timer.slackNs) + " ns" : "unknown");
     return verdict + TimerSource(context) + ".";
-}
-
-std::string SamplesJson(const RowResult& row, const ReportContext& context, const std::string& indent)
-{
-    if (!row.detail) {
-        return "null";
-    }
-    const RowDetail& detail = *row.detail;
-    const std::int64_t requestNs = static_cast<std::int64_t>(row.request) * NanosecondsPerMs;
-    const SleepStatistics statistics = DescribeSleeps(detail.sleepNs, requestNs);
-    const std::int64_t width = HistogramWidthNs(detail.timerBefore);
-    const SleepHistogram histogram = MakeHistogram(detail.sleepNs, width, HistogramBuckets);
-    std::string buckets = "{";
-    bool any = false;
-    for (std::size_t bucket = 0; bucket < histogram.counts.size(); ++bucket) {
-        if (histogram.counts[bucket] > 0) {
-            buckets += (any ? ", \"" : "\"") +
-                std::to_string(histogram.firstStartNs + static_cast<std::int64_t>(bucket) * width) +
-                "\": " + std::to_string(histogram.counts[bucket]);
-            any = true;
-        }
-    }
-    buckets += "}";
-    const std::string inner = indent + "  ";
-    const auto timer = [](const TimerState& state) {
-        const JsonFields fields = TimerJson(state);
-        return "{" + JsonString(fields.front().first) + ": " + fields.front().second + "}";
-    };
-    return "{\n" + inner + "\"count\": " + std::to_string(statistics.count) +
-        ", \"min_ms\": " + MsJson(static_cast<double>(statistics.minNs)) + ", \"p50_ms\": " + MsJson(statistics.p50Ns) +
-        ", \"p90_ms\": " + MsJson(statistics.p90Ns) + ", \"p99_ms\": " + MsJson(statistics.p99Ns) +
-        ", \"max_ms\": " + MsJson(static_cast<double>(statistics.maxNs)) + ",\n" + inner +
-        "\"mean_ms\": " + MsJson(statistics.meanNs) +
-        ", \"stddev_ms\": " + (statistics.stddevNs ? MsJson(*statistics.stddevNs) : std::string("null")) +
-        ", \"stddev_method\": \"sample (n - 1)\", \"early\": " + std::to_string(statistics.early) +
-        ", \"percentile_method\": " + JsonString(PercentileMethod) + ",\n" + inner +
-        (context.gapsCounted
-                ? "\"fine_elapsed_with_gaps_ns\": " + std::to_string(detail.fineElapsedNs) +
-                    ", \"fine_elapsed_ns\": null, \"fine_average_ms\": null, \"tick_average_ms\": null, "
-                    "\"tick_bound_ms\": null"
-                : "\"fine_elapsed_ns\": " + std::to_string(detail.fineElapsedNs) + ", \"fine_average_ms\": " +
-                    MsJson(static_cast<double>(detail.fineElapsedNs) / static_cast<double>(row.sleeps)) +
-                    ", \"tick_average_ms\": " + JsonNumber(row.average) +
-                    ", \"tick_bound_ms\": " + JsonNumber(TickBoundMs(context, row.sleeps))) +
-        ",\n" + inner + "\"timer_before\": " + timer(detail.timerBefore) +
-        ", \"timer_after\": " + timer(detail.timerAfter) + ",\n" + inner +
-        "\"histogram\": {\"width_ns\": " + std::to_string(width) + ", \"counts_by_start_ns\": " + buckets +
-        ", \"overflow\": " + std::to_string(histogram.overflow) + "}\n" + indent + "}";
 }
 
 std::string SamplesCsv(const std::vector<RunResult>& runs, const std::string& prefix)

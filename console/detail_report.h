@@ -20,14 +20,6 @@ std::string IntervalText(std::uint32_t hundredNs);
 // Right-aligned in `width` columns, the missing figure's mark as one.
 std::string RightAligned(const std::string& text, std::size_t width);
 
-// The histogram's bucket: the timer's current interval where the platform
-// reports it, else a fixed 25 µs.
-std::int64_t HistogramWidthNs(const TimerState& timer);
-inline constexpr std::size_t HistogramBuckets = 12;
-
-// The row's sleeps over all runs, in the order they were made.
-std::vector<std::int64_t> PooledSleeps(const std::vector<RunResult>& runs, std::size_t row);
-
 // The context lines shown before the runs, each within 80 columns.
 std::vector<std::string> DetailHeader(const ReportContext& context);
 
@@ -44,9 +36,6 @@ std::vector<Warning> DetailWarnings(const std::vector<RunResult>& runs, const Re
 
 // The answer in one line, for the first row.
 std::string VerdictLine(const std::vector<RunResult>& runs, const ReportContext& context);
-
-// The row's per-sleep statistics as a JSON object; null without samples.
-std::string SamplesJson(const RowResult& row, const ReportContext& context, const std::string& indent);
 
 // Every sample as a CSV line under this header (run and index from 1),
 // each line after `prefix`.

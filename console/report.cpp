@@ -2,8 +2,8 @@
 #include "report.h"
 #include "units.h"
 
-#include "detail_report.h"
 #include "number_text.h"
+#include "sleep_statistics.h"
 #include "utf8.h"
 
 #include <cstdio>
@@ -47,6 +47,11 @@ std::string JsonString(const std::string& utf8)
     return json + "\"";
 }
 
+std::string MsJson(double nanoseconds)
+{
+    return JsonNumber(nanoseconds / static_cast<double>(NanosecondsPerMs));
+}
+
 std::string JsonNumber(double value)
 {
     // The probe's own 15-digit text, with the C locale's point.
@@ -83,6 +88,12 @@ std::string Boolean(bool value)
 std::string Integer(std::int64_t value)
 {
     return std::to_string(value);
+}
+
+// A percentile in ms, null where the count cannot support it.
+std::string PercentileJson(const std::optional<std::int64_t>& nanoseconds)
+{
+    return nanoseconds ? MsJson(static_cast<double>(*nanoseconds)) : "null";
 }
 
 std::string Row(const RowResult& row, const ReportContext& context)
@@ -245,4 +256,53 @@ std::string FormatJson(const ReportContext& context, const std::vector<RunResult
     };
     document.insert(document.end(), more.begin(), more.end());
     return Object(document, "") + "\n";
+}
+
+std::string SamplesJson(const RowResult& row, const ReportContext& context, const std::string& indent)
+{
+    if (!row.detail) {
+        return "null";
+    }
+    const RowDetail& detail = *row.detail;
+    const std::int64_t requestNs = static_cast<std::int64_t>(row.request) * NanosecondsPerMs;
+    const SleepStatistics statistics = DescribeSleeps(detail.sleepNs, requestNs);
+    const std::int64_t width = HistogramWidthNs(detail.timerBefore);
+    const SleepHistogram histogram = MakeHistogram(detail.sleepNs, width, HistogramBuckets);
+    std::string buckets = "{";
+    bool any = false;
+    for (std::size_t bucket = 0; bucket < histogram.counts.size(); ++bucket) {
+        if (histogram.counts[bucket] > 0) {
+            buckets += (any ? ", \"" : "\"") +
+                std::to_string(histogram.firstStartNs + static_cast<std::int64_t>(bucket) * width) +
+                "\": " + std::to_string(histogram.counts[bucket]);
+            any = true;
+        }
+    }
+    buckets += "}";
+    const std::string inner = indent + "  ";
+    const auto timer = [](const TimerState& state) {
+        const JsonFields fields = TimerJson(state);
+        return "{" + JsonString(fields.front().first) + ": " + fields.front().second + "}";
+    };
+    return "{\n" + inner + "\"count\": " + std::to_string(statistics.count) +
+        ", \"min_ms\": " + MsJson(static_cast<double>(statistics.minNs)) +
+        ", \"p50_ms\": " + PercentileJson(statistics.p50Ns) + ", \"p90_ms\": " + PercentileJson(statistics.p90Ns) +
+        ", \"p99_ms\": " + PercentileJson(statistics.p99Ns) +
+        ", \"max_ms\": " + MsJson(static_cast<double>(statistics.maxNs)) + ",\n" + inner +
+        "\"mean_ms\": " + MsJson(statistics.meanNs) +
+        ", \"stddev_ms\": " + (statistics.stddevNs ? MsJson(*statistics.stddevNs) : std::string("null")) +
+        ", \"stddev_method\": \"sample (n - 1)\", \"early\": " + std::to_string(statistics.early) +
+        ", \"percentile_method\": " + JsonString(PercentileMethod) + ",\n" + inner +
+        (context.gapsCounted
+                ? "\"fine_elapsed_with_gaps_ns\": " + std::to_string(detail.fineElapsedNs) +
+                    ", \"fine_elapsed_ns\": null, \"fine_average_ms\": null, \"tick_average_ms\": null, "
+                    "\"tick_bound_ms\": null"
+                : "\"fine_elapsed_ns\": " + std::to_string(detail.fineElapsedNs) + ", \"fine_average_ms\": " +
+                    MsJson(static_cast<double>(detail.fineElapsedNs) / static_cast<double>(row.sleeps)) +
+                    ", \"tick_average_ms\": " + JsonNumber(row.average) +
+                    ", \"tick_bound_ms\": " + JsonNumber(TickBoundMs(context, row.sleeps))) +
+        ",\n" + inner + "\"timer_before\": " + timer(detail.timerBefore) +
+        ", \"timer_after\": " + timer(detail.timerAfter) + ",\n" + inner +
+        "\"histogram\": {\"width_ns\": " + std::to_string(width) + ", \"counts_by_start_ns\": " + buckets +
+        ", \"overflow\": " + std::to_string(histogram.overflow) + "}\n" + indent + "}";
 }

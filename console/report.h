@@ -18,6 +18,8 @@ std::vector<std::string> SummaryLines(int runs, const std::vector<RowSummary>& s
 // A JSON string literal, and a number in plain C-locale form.
 std::string JsonString(const std::string& utf8);
 std::string JsonNumber(double value);
+// Nanoseconds as a JSON number of milliseconds.
+std::string MsJson(double nanoseconds);
 
 // A timer interval in 100 ns units as milliseconds, in the same form.
 std::string JsonMilliseconds(std::uint32_t hundredNs);
@@ -65,6 +67,16 @@ struct ReportContext {
 
 // The timer's state as JSON fields: Windows' interval or Linux' slack.
 JsonFields TimerJson(const TimerState& timer);
+
+// The tick counter's quantisation bound on a row's average: one tick step
+// over the count.
+inline double TickBoundMs(const ReportContext& context, std::int32_t sleeps)
+{
+    return context.tickStepMs / static_cast<double>(sleeps);
+}
+
+// The row's per-sleep statistics as a JSON object; null without samples.
+std::string SamplesJson(const RowResult& row, const ReportContext& context, const std::string& indent);
 
 // Runs as a JSON array: each run's rows (with their per-sleep statistics
 // when each sleep was timed) and lines; `indent` is the array's own.

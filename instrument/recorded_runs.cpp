@@ -300,3 +300,15 @@ void WithdrawTimerRequestInProgress()
         recording.timing->timeEndPeriod(RaisedTimerPeriod);
     }
 }
+
+std::vector<std::int64_t> PooledSleeps(const std::vector<RunResult>& runs, std::size_t row)
+{
+    std::vector<std::int64_t> pooled;
+    for (const RunResult& run : runs) {
+        if (row < run.rows.size() && run.rows[row].detail) {
+            const std::vector<std::int64_t>& sleeps = run.rows[row].detail->sleepNs;
+            pooled.insert(pooled.end(), sleeps.begin(), sleeps.end());
+        }
+    }
+    return pooled;
+}

@@ -78,3 +78,6 @@ std::optional<std::uint32_t> LastTimeBeginPeriodStatus();
 // interrupt can end the program without leaving it behind. Safe to call
 // from another thread (the Windows console's Ctrl-C handler).
 void WithdrawTimerRequestInProgress();
+
+// The row's sleeps over all runs, in the order they were made.
+std::vector<std::int64_t> PooledSleeps(const std::vector<RunResult>& runs, std::size_t row);

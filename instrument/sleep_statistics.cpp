@@ -93,3 +93,12 @@ std::optional<RankInterval> PercentileInterval(std::span<const std::int64_t> sor
     const double high = std::clamp(std::ceil(n * q + half), 1.0, n);
     return RankInterval{sorted[static_cast<std::size_t>(low) - 1], sorted[static_cast<std::size_t>(high) - 1]};
 }
+
+std::int64_t HistogramWidthNs(const TimerState& timer)
+{
+    constexpr std::int64_t FixedBucketNs = 25000;
+    if (timer.kind == TimerState::Kind::Interval && timer.current100ns && *timer.current100ns > 0) {
+        return static_cast<std::int64_t>(*timer.current100ns) * 100;
+    }
+    return FixedBucketNs;
+}

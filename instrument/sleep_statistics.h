@@ -3,6 +3,8 @@
 // standard deviation, the sleeps that ended early, and a histogram.
 #pragma once
 
+#include "clocks.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -53,3 +55,8 @@ struct SleepHistogram {
 // shortest sample, at most `maxBuckets`; what lies beyond is overflow, and
 // no empty bucket stands right before it.
 SleepHistogram MakeHistogram(std::span<const std::int64_t> samplesNs, std::int64_t widthNs, std::size_t maxBuckets);
+
+// The histogram's bucket: the timer's current interval where the platform
+// reports it, else a fixed 25 µs; and how many buckets a report shows.
+std::int64_t HistogramWidthNs(const TimerState& timer);
+inline constexpr std::size_t HistogramBuckets = 12;
