@@ -11,44 +11,147 @@
 namespace {
 
 constexpr ConsoleOption OptionTable[] = {
-    {OptionId::Raise, "raise", '\0', nullptr, nullptr,
+    {OptionId::Raise, "raise", '\0', nullptr, nullptr, OptionPlatform::Both,
         "ask for the finest timer resolution during each run\n"
-        "(on Linux: the thread's timer slack set to 1 ns)"},
-    {OptionId::Runs, "runs", '\0', "N", "2",
+        "(on Linux: the thread's timer slack set to 1 ns)",
+        "Ask for the finest timer resolution for the length of the run, as the check\n"
+        "box of the window does.\n"
+        "On Linux this sets the thread's timer slack to 1\\ ns and restores the\n"
+        "earlier slack afterwards.\n"
+        "With\n"
+        ".B \\-\\-slack\n"
+        "or\n"
+        ".BR \\-\\-resolution ,\n"
+        "which set the same thing for the whole measurement, it is a usage error.",
+        nullptr},
+    {OptionId::Runs, "runs", '\0', "N", "2", OptionPlatform::Both,
         "make N runs back to back (1 to 1000), then a summary\n"
-        "of each row's median, minimum and maximum"},
-    {OptionId::Json, "json", '\0', nullptr, nullptr, "one JSON document on stdout instead of the text"},
-    {OptionId::Detail, "detail", '\0', nullptr, nullptr,
+        "of each row's median, minimum and maximum",
+        "Make\n"
+        ".I N\n"
+        "runs back to back (1 to 1000).\n"
+        "After the runs' lines comes a summary with each row's median, minimum and\n"
+        "maximum average.",
+        nullptr},
+    {OptionId::Json, "json", '\0', nullptr, nullptr, OptionPlatform::Both,
+        "one JSON document on stdout instead of the text",
+        "Write one JSON document on standard output instead of the text (see\n"
+        ".BR JSON ).",
+        nullptr},
+    {OptionId::Detail, "detail", '\0', nullptr, nullptr, OptionPlatform::Both,
         "also time every sleep with the finest clock: the\n"
         "timer's context, per-sleep statistics and a histogram\n"
-        "per row, warnings and a verdict"},
-    {OptionId::NoHistogram, "no-histogram", '\0', nullptr, nullptr, "with --detail, leave out the histograms"},
-    {OptionId::Samples, "samples", '\0', "FILE", "samples.csv",
+        "per row, warnings and a verdict",
+        "Also time every single sleep with the system's finest monotonic clock\n"
+        ".RB ( CLOCK_MONOTONIC\n"
+        "on Linux,\n"
+        ".BR QueryPerformanceCounter ()\n"
+        "on Windows) and print, around the six lines, the timer's context, per-sleep\n"
+        "statistics and a histogram for each row, and one verdict line (see\n"
+        ".BR DETAIL ).\n"
+        "The series themselves are timed with the tick counter as without it.",
+        nullptr},
+    {OptionId::NoHistogram, "no-histogram", '\0', nullptr, nullptr, OptionPlatform::Both,
+        "with --detail, leave out the histograms",
+        "With\n"
+        ".BR \\-\\-detail ,\n"
+        "leave out the histograms.",
+        nullptr},
+    {OptionId::Samples, "samples", '\0', "FILE", "samples.csv", OptionPlatform::Both,
         "time every sleep and write each one to FILE as CSV:\n"
         "run,request_ms,index,duration_ns (with --compare,\n"
         "mechanism first); - for standard output, which puts\n"
-        "the report on standard error"},
-    {OptionId::Mechanism, "mechanism", '\0', "NAME[,NAME...]", "sleep",
+        "the report on standard error",
+        "Time every sleep as\n"
+        ".B \\-\\-detail\n"
+        "does and write each one to\n"
+        ".I FILE\n"
+        "as CSV with the header\n"
+        ".BR run,request_ms,index,duration_ns\n"
+        "(run and index count from 1; with\n"
+        ".B \\-\\-compare\n"
+        "or several mechanisms, a first column\n"
+        ".B mechanism\n"
+        "names each row's).\n"
+        "A new or regular file is written whole under a temporary name beside it and\n"
+        "then put in its place, keeping an existing file's permissions (and owner,\n"
+        "where the system allows); a symbolic link is followed and its target\n"
+        "replaced. A path that exists and is not a regular file (a device such as\n"
+        ".IR /dev/null ,\n"
+        "a FIFO) is written directly and stays what it was.\n"
+        ".B \\-\n"
+        "(or the program's own standard output, such as\n"
+        ".IR /dev/stdout )\n"
+        "writes the samples to standard output and the report to standard error.\n"
+        "A path that cannot be written is refused before any run, with the system's\n"
+        "reason.",
+        nullptr},
+    {OptionId::Mechanism, "mechanism", '\0', "NAME[,NAME...]", "sleep", OptionPlatform::Both,
         "sleep with these mechanisms, each through the same\n"
         "rows (default: sleep, the classic one; each may be\n"
-        "named once)"},
-    {OptionId::Compare, "compare", '\0', nullptr, nullptr,
+        "named once)",
+        "Sleep with each of these mechanisms in turn, through the same three rows,\n"
+        "every sleep timed as with\n"
+        ".BR \\-\\-detail ,\n"
+        "and set them side by side (see\n"
+        ".BR MECHANISMS ).\n"
+        "The default is\n"
+        ".BR sleep ,\n"
+        "the classic one.\n"
+        "A name this platform does not know, a mechanism this system lacks, a name\n"
+        "given twice, or\n"
+        ".B \\-\\-mechanism\n"
+        "with\n"
+        ".BR \\-\\-compare ,\n"
+        "is a usage error.",
+        nullptr},
+    {OptionId::Compare, "compare", '\0', nullptr, nullptr, OptionPlatform::Both,
         "every mechanism this system has, side by side; one\n"
         "is named closest only where its median's 95%\n"
         "interval lies nearer the request than the others'\n"
-        "by over 1% (10 us at least), its p99 no longer"},
-    {OptionId::Phase, "phase", '\0', "PHASE", "random",
+        "by over 1% (10 us at least), its p99 no longer",
+        "Every mechanism this system has, side by side, headed by the timer's\n"
+        "context (see\n"
+        ".BR MECHANISMS\n"
+        "for when one is named closest).",
+        nullptr},
+    {OptionId::Phase, "phase", '\0', "PHASE", "random", OptionPlatform::Both,
         "back-to-back (default: each sleep right after the last)\n"
-        "or random (a random gap before each, not counted)"},
-    {OptionId::Resolution, "resolution", '\0', "MS", "0.5",
+        "or random (a random gap before each, not counted)",
+        ".B back\\-to\\-back\n"
+        "(the default): each sleep starts right after the last one ended, locked to\n"
+        "the timer's phase.\n"
+        ".BR random :\n"
+        "before each sleep a random gap of up to one timer period (the timer interval\n"
+        "on Windows, 1\\ ms on Linux), waited on the fine clock and not counted in the\n"
+        "sleep, so that each starts at an arbitrary point of the timer's period; the\n"
+        "six lines, the tick and fine averages and their summary are left out, as\n"
+        "they would count the gaps (the JSON names the spans that do:\n"
+        ".BR elapsed_with_gaps_ms ,\n"
+        ".BR fine_elapsed_with_gaps_ns ).",
+        nullptr},
+    {OptionId::Resolution, "resolution", '\0', "MS", "0.5", OptionPlatform::Windows,
         "Windows: ask for this timer interval (such as 0.5;\n"
         "0.0001 to 100, and within what the system offers)\n"
-        "for the whole measurement (NtSetTimerResolution)"},
-    {OptionId::Slack, "slack", '\0', "NS", "50000",
+        "for the whole measurement (NtSetTimerResolution)",
+        "Windows: ask for this timer interval in milliseconds (such as 0.5; 0.0001\n"
+        "to 100, in steps of 0.0001) for the whole measurement with\n"
+        ".BR NtSetTimerResolution (),\n"
+        "and withdraw it at the end, on Ctrl-C too.\n"
+        "A value outside what the system reports as possible is a usage error; a\n"
+        "system without the function is a failure.",
+        "on Linux, --slack NS sets the thread's timer slack"},
+    {OptionId::Slack, "slack", '\0', "NS", "50000", OptionPlatform::Linux,
         "Linux: the thread's timer slack for the measurement\n"
-        "(1 to 1000000000)"},
-    {OptionId::Help, "help", 'h', nullptr, nullptr, "show this help and exit"},
-    {OptionId::Version, "version", '\0', nullptr, nullptr, "show the version and exit"},
+        "(1 to 1000000000)",
+        "Linux: set the thread's timer slack to\n"
+        ".I NS\n"
+        "nanoseconds (1 to 1000000000) for the measurement, and restore it after.",
+        "on Windows, --resolution MS asks for a timer interval"},
+    {OptionId::Help, "help", 'h', nullptr, nullptr, OptionPlatform::Both, "show this help and exit",
+        "Show a short help text and exit.", nullptr},
+    {OptionId::Version, "version", '\0', nullptr, nullptr, OptionPlatform::Both, "show the version and exit",
+        "Show the version and exit.", nullptr},
 };
 
 std::string Quoted(const std::string& argument)
@@ -232,7 +335,56 @@ std::string OptionColumn(const ConsoleOption& option)
     return column;
 }
 
+// A name as the man page's source writes it: each "-" as "\-".
+std::string Roff(const std::string& text)
+{
+    std::string roff;
+    for (const char c : text) {
+        roff += c == '-' ? std::string("\\-") : std::string(1, c);
+    }
+    return roff;
+}
+
 } // namespace
+
+std::optional<std::string> ForeignOptionProblem(const Arguments& parsed, OptionPlatform here)
+{
+    for (const ConsoleOption& option : OptionTable) {
+        const bool given = (option.id == OptionId::Resolution && parsed.resolution100ns) ||
+            (option.id == OptionId::Slack && parsed.slackNs);
+        if (given && option.platform != OptionPlatform::Both && option.platform != here) {
+            return std::string("--") + option.name + " is for " +
+                (option.platform == OptionPlatform::Linux ? "Linux" : "Windows") + "; " + option.elsewhere;
+        }
+    }
+    return std::nullopt;
+}
+
+std::string ManPageOptions()
+{
+    std::string roff;
+    for (const ConsoleOption& option : OptionTable) {
+        const std::string name = Roff(std::string("--") + option.name);
+        std::string tag;
+        if (option.shortName != '\0') {
+            tag = ".BR " + Roff(std::string("-") + option.shortName) + " \", \" " + name;
+        } else if (option.valueName == nullptr) {
+            tag = ".B " + name;
+        } else {
+            // The value's punctuation in roman, as man pages set it.
+            std::string value = option.valueName;
+            for (std::size_t at = value.find('['); at != std::string::npos; at = value.find('[', at + 8)) {
+                value.replace(at, 2, "\\fR[,\\fP");
+            }
+            for (std::size_t at = value.find("...]"); at != std::string::npos; at = value.find("...]", at + 8)) {
+                value.replace(at, 4, "\\fR...]");
+            }
+            tag = ".BI " + name + " \" " + value + "\"";
+        }
+        roff += ".TP\n" + tag + "\n" + option.manText + "\n";
+    }
+    return roff;
+}
 
 std::string MechanismNames()
 {

@@ -47,13 +47,19 @@ enum class OptionId {
     Version
 };
 
+// Where an option has a meaning; elsewhere it is a usage error that says so.
+enum class OptionPlatform { Both, Linux, Windows };
+
 struct ConsoleOption {
     OptionId id;
     const char* name; // the long name, without "--"
     char shortName; // '\0' for none
     const char* valueName; // nullptr for an option without a value
     const char* example; // a value it takes, for the documentation's checks
+    OptionPlatform platform;
     const char* help; // one line or more, each at most 56 columns
+    const char* manText; // the man page's entry below its tag, in roff
+    const char* elsewhere; // on the other platform, what to use instead
 };
 
 // The options in the order the help text lists them.
@@ -61,6 +67,13 @@ std::span<const ConsoleOption> ConsoleOptions();
 
 // This platform's mechanism names, as --mechanism takes them: "a, b, c".
 std::string MechanismNames();
+
+// The usage problem of an option given on a platform it is not for, if any
+// (`here`: Linux or Windows).
+std::optional<std::string> ForeignOptionProblem(const Arguments& parsed, OptionPlatform here);
+
+// The man page's OPTIONS section, in roff, built from the table.
+std::string ManPageOptions();
 
 // The whole --help text, built from the table.
 std::string UsageText();

@@ -105,6 +105,10 @@ std::string CannotWrite(const std::string& path, const std::string& why)
 std::optional<std::string> TimerSettingProblem(const Arguments& parsed, const TimerState& timer)
 {
     const bool slackPlatform = timer.kind == TimerState::Kind::Slack;
+    if (std::optional<std::string> foreign =
+            ForeignOptionProblem(parsed, slackPlatform ? OptionPlatform::Linux : OptionPlatform::Windows)) {
+        return foreign;
+    }
     // --raise sets the same thing for each run: two requests, one measurement.
     if (parsed.raise && parsed.slackNs && slackPlatform) {
         return "--raise and --slack both set the timer slack; give one";
@@ -113,17 +117,11 @@ std::optional<std::string> TimerSettingProblem(const Arguments& parsed, const Ti
         return "--raise and --resolution both ask for a timer interval; give one";
     }
     if (parsed.resolution100ns) {
-        if (slackPlatform) {
-            return "--resolution is for Windows; on Linux, --slack NS sets the thread's timer slack";
-        }
         if (timer.finest100ns && timer.coarsest100ns &&
             (*parsed.resolution100ns < *timer.finest100ns || *parsed.resolution100ns > *timer.coarsest100ns)) {
             return "resolution " + IntervalText(*parsed.resolution100ns) + " is outside what this system offers (" +
                 IntervalText(*timer.finest100ns) + " to " + IntervalText(*timer.coarsest100ns) + ")";
         }
-    }
-    if (parsed.slackNs && !slackPlatform) {
-        return "--slack is for Linux; on Windows, --resolution MS asks for a timer interval";
     }
     return std::nullopt;
 }

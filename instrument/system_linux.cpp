@@ -139,7 +139,7 @@ std::optional<unsigned long> slackBeforeHold;
 
 bool HoldTimerResolution(std::uint32_t, std::uint32_t&, std::string& why)
 {
-    why = "--resolution is for Windows; on Linux, --slack NS sets the thread's timer slack";
+    why = "this platform has no such timer setting"; // the command line refuses it first
     return false;
 }
 

@@ -170,7 +170,7 @@ bool HoldTimerResolution(std::uint32_t hundredNs, std::uint32_t& granted100ns, s
 
 bool HoldTimerSlack(std::uint64_t, std::string& why)
 {
-    why = "--slack is for Linux; on Windows, --resolution MS asks for a timer interval";
+    why = "this platform has no such timer setting"; // the command line refuses it first
     return false;
 }
 

@@ -91,10 +91,18 @@ This package holds the window (sleep-accuracy, Qt 6) and its console twin
     # Man pages and the changelog, compressed as Debian expects.
     set(compressed "")
     set(VERSION ${PROJECT_VERSION})
-    foreach(page sleep-accuracy.1 sleep-accuracy-cli.1)
-        configure_file(${packaging}/man/${page} ${generated}/${page} @ONLY)
-        list(APPEND compressed ${generated}/${page})
-    endforeach()
+    configure_file(${packaging}/man/sleep-accuracy.1 ${generated}/sleep-accuracy.1 @ONLY)
+    # The console twin's OPTIONS section comes from its option table.
+    add_executable(man_page_options ${PROJECT_SOURCE_DIR}/console/man_page_options.cpp)
+    target_link_libraries(man_page_options PRIVATE console_twin)
+    add_custom_command(OUTPUT ${generated}/sleep-accuracy-cli.1
+        COMMAND man_page_options > ${generated}/sleep-accuracy-cli.options
+        COMMAND ${CMAKE_COMMAND} -DTEMPLATE=${packaging}/man/sleep-accuracy-cli.1
+                -DOPTIONS_FILE=${generated}/sleep-accuracy-cli.options -DVERSION=${PROJECT_VERSION}
+                -DOUTPUT=${generated}/sleep-accuracy-cli.1 -P ${packaging}/man/fill_man_page.cmake
+        DEPENDS man_page_options ${packaging}/man/sleep-accuracy-cli.1 ${packaging}/man/fill_man_page.cmake
+        COMMENT "Filling the console twin's man page from its option table")
+    list(APPEND compressed ${generated}/sleep-accuracy.1 ${generated}/sleep-accuracy-cli.1)
     configure_file(${packaging}/changelog.in ${generated}/changelog @ONLY)
     list(APPEND compressed ${generated}/changelog)
     set(gzipped "")

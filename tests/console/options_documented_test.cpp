@@ -19,6 +19,7 @@ std::string ReadText(const char* path)
     return text.str();
 }
 
+#ifdef SLEEP_ACCURACY_MAN_PAGE
 // The man page's source as it reads: groff writes a dash as "\-".
 std::string Unescaped(std::string text)
 {
@@ -51,22 +52,34 @@ bool HasTag(const std::vector<std::string>& tags, const std::string& expected)
     }
     return false;
 }
+#endif
 
+// The man page is built with its OPTIONS section from the table (on Linux,
+// where it ships); the README is written by hand.
 TEST(ConsoleOptionsDocumented, InTheManPageAndTheReadme)
 {
-    const std::string manPage = Unescaped(ReadText(SLEEP_ACCURACY_MAN_PAGE));
-    const std::vector<std::string> tags = ManPageTags(manPage);
     const std::string readme = ReadText(SLEEP_ACCURACY_README);
-    ASSERT_FALSE(manPage.empty()) << SLEEP_ACCURACY_MAN_PAGE;
     ASSERT_FALSE(readme.empty()) << SLEEP_ACCURACY_README;
+#ifdef SLEEP_ACCURACY_MAN_PAGE
+    const std::string source = ReadText(SLEEP_ACCURACY_MAN_PAGE);
+    const std::string manPage = Unescaped(source);
+    const std::vector<std::string> tags = ManPageTags(manPage);
+    ASSERT_FALSE(manPage.empty()) << SLEEP_ACCURACY_MAN_PAGE;
+    EXPECT_EQ(manPage.find('@'), std::string::npos) << "a placeholder left unfilled";
+#endif
     for (const ConsoleOption& option : ConsoleOptions()) {
         const std::string name = std::string("--") + option.name;
-        // As the tag of an entry of the man page's option list.
-        EXPECT_TRUE(HasTag(tags, name)) << name << " in the man page";
         EXPECT_NE(readme.find(name), std::string::npos) << name << " in the README";
+#ifdef SLEEP_ACCURACY_MAN_PAGE
+        // As the tag of an entry of the man page's option list, with its text.
+        EXPECT_TRUE(HasTag(tags, name)) << name << " in the man page";
+        EXPECT_NE(source.find(option.manText), std::string::npos) << name << "'s text in the man page";
+#endif
         if (option.shortName != '\0') {
             const std::string shortName = std::string("-") + option.shortName;
+#ifdef SLEEP_ACCURACY_MAN_PAGE
             EXPECT_TRUE(HasTag(tags, shortName + " \", \" " + name)) << shortName << " in the man page";
+#endif
             EXPECT_NE(readme.find("`" + shortName + "`"), std::string::npos) << shortName << " in the README";
         }
     }
