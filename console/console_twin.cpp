@@ -6,11 +6,9 @@
 #include "command_line.h"
 #include "comparison.h"
 #include "detail_report.h"
-#include "host.h"
 #include "output_file.h"
 #include "recorded_runs.h"
 #include "report.h"
-#include "system.h"
 #include "utf8.h"
 #include "version.h"
 
@@ -22,13 +20,16 @@
 
 namespace {
 
+// The host of this run: the real terminal and system, or a test's fake.
+const ConsoleHost* host = nullptr;
+
 // --help and --version fail like GNU tools when they cannot be written:
 // with the ordinary failure status.
 int PrintAndExit(const std::string& text)
 {
     std::string why;
-    if (!WriteOut(text, why)) {
-        WriteErr(std::string(ProgramName) + ": write error: " + why + "\n");
+    if (!host->writeOut(text, why)) {
+        host->writeErr(std::string(ProgramName) + ": write error: " + why + "\n");
         return 1;
     }
     return 0;
@@ -41,18 +42,18 @@ bool reportOnStandardError = false;
 void WriteOrThrow(const std::string& text)
 {
     if (reportOnStandardError) {
-        WriteErr(text);
+        host->writeErr(text);
         return;
     }
     std::string why;
-    if (!WriteOut(text, why)) {
+    if (!host->writeOut(text, why)) {
         throw std::runtime_error("cannot write to standard output: " + why);
     }
 }
 
 int UsageError(const std::string& problem)
 {
-    WriteErr(Wrapped(std::string(ProgramName) + ": " + problem, 80, "  ") + "Try '" + ProgramName +
+    host->writeErr(Wrapped(std::string(ProgramName) + ": " + problem, 80, "  ") + "Try '" + ProgramName +
         " --help' for more information.\n");
     return 2;
 }
@@ -66,14 +67,14 @@ bool ChooseMechanisms(const Arguments& parsed, std::vector<const SleepMechanism*
         return false;
     }
     if (parsed.compare) {
-        for (const SleepMechanism& mechanism : PlatformMechanisms()) {
+        for (const SleepMechanism& mechanism : host->mechanisms()) {
             chosen.push_back(&mechanism);
         }
         return true;
     }
     for (const std::string& name : parsed.mechanisms) {
         const SleepMechanism* found = nullptr;
-        for (const SleepMechanism& mechanism : PlatformMechanisms()) {
+        for (const SleepMechanism& mechanism : host->mechanisms()) {
             if (name == mechanism.name) {
                 found = &mechanism;
             }
@@ -151,8 +152,8 @@ Measurement Measure(const Arguments& parsed, const std::vector<const SleepMechan
         held.make = [&] {
             std::uint32_t granted = 0;
             std::string why;
-            const bool made = parsed.resolution100ns ? HoldTimerResolution(*parsed.resolution100ns, granted, why)
-                                                     : HoldTimerSlack(*parsed.slackNs, why);
+            const bool made = parsed.resolution100ns ? host->holdTimerResolution(*parsed.resolution100ns, granted, why)
+                                                     : host->holdTimerSlack(*parsed.slackNs, why);
             if (!made) {
                 throw std::runtime_error(why);
             }
@@ -160,9 +161,9 @@ Measurement Measure(const Arguments& parsed, const std::vector<const SleepMechan
                 measured.granted100ns = granted;
                 context.grantedResolution100ns = granted;
             }
-            context.timerHeld = ReadTimerState();
+            context.timerHeld = host->readTimerState();
         };
-        held.release = ReleaseTimerSetting;
+        held.release = host->releaseTimerSetting;
     }
 
     int run = 0;
@@ -170,9 +171,9 @@ Measurement Measure(const Arguments& parsed, const std::vector<const SleepMechan
     RunObserver observer;
     observer.setBusy = [&](bool nowBusy) {
         busy = nowBusy;
-        ShowBusy(busy);
+        host->showBusy(busy);
     };
-    observer.raised = [&] { context.timerRaised = ReadTimerState(); };
+    observer.raised = [&] { context.timerRaised = host->readTimerState(); };
     // At random phase the tick averages count the gaps: the six lines would
     // be wrong, so they are left out.
     if (!parsed.json && !parsed.randomPhase) {
@@ -182,11 +183,11 @@ Measurement Measure(const Arguments& parsed, const std::vector<const SleepMechan
                 WriteOrThrow("\n");
             }
             WriteOrThrow(line + "\n"); // erases the busy notice first
-            ShowBusy(busy);
+            host->showBusy(busy);
         };
     }
     // Without a fine clock the runs are the classic ones; the report says so.
-    DetailClocks clocks{context.fine, ReadTimerState, nullptr, 0};
+    DetailClocks clocks{context.fine, host->readTimerState, nullptr, 0};
     const bool detailed = context.detail && context.fine.now != nullptr;
     if (comparing && !detailed) {
         FailWithoutFineClock(context);
@@ -202,7 +203,7 @@ Measurement Measure(const Arguments& parsed, const std::vector<const SleepMechan
 
     if (comparing) {
         const bool several = mechanisms.size() > 1;
-        measured.compared = MeasureMechanisms(mechanisms, parsed.runs, parsed.raise, SystemTiming(), observer, clocks,
+        measured.compared = MeasureMechanisms(mechanisms, parsed.runs, parsed.raise, host->timing(), observer, clocks,
             held, [&](const SleepMechanism& mechanism) {
                 run = 0;
                 // Each heads its six lines; at random phase there are none.
@@ -220,7 +221,7 @@ Measurement Measure(const Arguments& parsed, const std::vector<const SleepMechan
     } else {
         WhileHeld(held, [&] {
             measured.runs =
-                MeasureRuns(parsed.runs, parsed.raise, SystemTiming(), observer, detailed ? &clocks : nullptr);
+                MeasureRuns(parsed.runs, parsed.raise, host->timing(), observer, detailed ? &clocks : nullptr);
         });
     }
     context.beginStatus = LastTimeBeginPeriodStatus();
@@ -243,6 +244,14 @@ void WriteSamples(const Arguments& parsed, const Measurement& measured, bool com
         csv = std::string(SamplesCsvHeader) + "\n" + SamplesCsv(measured.runs);
     }
     std::string why;
+    // Standard output is the host's, which also keeps the busy notice off it.
+    if (IsStandardOutput(samples)) {
+        AbandonOutputFile(samples);
+        if (!host->writeOut(csv, why)) {
+            throw std::runtime_error(CannotWrite(parsed.samplesPath, why));
+        }
+        return;
+    }
     if (!CommitOutputFile(samples, csv, why)) {
         throw std::runtime_error(CannotWrite(parsed.samplesPath, why));
     }
@@ -330,7 +339,7 @@ void WriteText(const Arguments& parsed, const Measurement& measured, bool compar
     }
     WriteOrThrow(after);
     for (const Warning& warning : warnings) {
-        WriteErr(Wrapped(std::string(ProgramName) + ": warning: " + warning.message, 80, "  "));
+        host->writeErr(Wrapped(std::string(ProgramName) + ": warning: " + warning.message, 80, "  "));
     }
     if (comparing) {
         WriteOrThrow("\n" + Wrapped(ComparisonVerdict(measured.compared, context)));
@@ -341,8 +350,9 @@ void WriteText(const Arguments& parsed, const Measurement& measured, bool compar
 
 } // namespace
 
-int RunConsoleTwin(const std::vector<std::string>& arguments)
+int RunConsoleTwin(const std::vector<std::string>& arguments, const ConsoleHost& system)
 {
+    host = &system;
     Arguments parsed;
     std::string problem;
     if (!ParseArguments(arguments, parsed, problem)) {
@@ -362,18 +372,18 @@ int RunConsoleTwin(const std::vector<std::string>& arguments)
     }
     const bool comparing = !mechanisms.empty() || parsed.randomPhase;
     if (mechanisms.empty() && comparing) {
-        mechanisms.push_back(&PlatformMechanisms().front());
+        mechanisms.push_back(&host->mechanisms().front());
     }
-    const TimerState timerBefore = ReadTimerState();
+    const TimerState timerBefore = host->readTimerState();
     if (const std::optional<std::string> settingProblem = TimerSettingProblem(parsed, timerBefore)) {
         return UsageError(*settingProblem);
     }
 
-    EndOnInterrupt();
+    host->endOnInterrupt();
     std::string why;
     OutputFile samples;
     if (!parsed.samplesPath.empty() && !BeginOutputFile(parsed.samplesPath, samples, why)) {
-        WriteErr(Wrapped(std::string(ProgramName) + ": " + CannotWrite(parsed.samplesPath, why), 80, "  "));
+        host->writeErr(Wrapped(std::string(ProgramName) + ": " + CannotWrite(parsed.samplesPath, why), 80, "  "));
         return 1;
     }
     reportOnStandardError = IsStandardOutput(samples);
@@ -389,11 +399,11 @@ int RunConsoleTwin(const std::vector<std::string>& arguments)
         // Read before the runs, so that none of it falls inside a series.
         context.timerBefore = timerBefore;
         if (parsed.json || parsed.detail || comparing) {
-            context.facts = ReadSystemFacts();
-            context.tickStepMs = TickStepMs();
+            context.facts = host->readSystemFacts();
+            context.tickStepMs = host->tickStepMs();
         }
         if (context.detail) {
-            context.fine = SystemFineClock();
+            context.fine = host->fineClock();
         }
         // The timer's context heads every answer that compares.
         if ((parsed.detail || mechanisms.size() > 1) && !parsed.json) {
@@ -417,8 +427,8 @@ int RunConsoleTwin(const std::vector<std::string>& arguments)
         }
     } catch (const std::exception& error) {
         AbandonOutputFile(samples);
-        ReleaseTimerSetting();
-        WriteErr(Wrapped(std::string(ProgramName) + ": " + error.what(), 80, "  "));
+        host->releaseTimerSetting();
+        host->writeErr(Wrapped(std::string(ProgramName) + ": " + error.what(), 80, "  "));
         return 1;
     }
     return 0;

@@ -2,11 +2,39 @@
 // each platform's host file hands it the arguments.
 #pragma once
 
+#include "clocks.h"
+#include "mechanisms.h"
+#include "system_facts.h"
+#include "timing.h"
+
+#include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
 inline constexpr const char* ProgramName = "sleep-accuracy-cli";
 
+// Everything the console twin needs of the terminal and the system it
+// measures, as one table: each platform's host file gives the real one, the
+// tests a fake (the way GLFW keeps a null platform).
+struct ConsoleHost {
+    // The terminal (host.h).
+    bool (*writeOut)(const std::string& utf8, std::string& why);
+    void (*writeErr)(const std::string& utf8);
+    void (*showBusy)(bool busy);
+    void (*endOnInterrupt)();
+    // The system measured (system.h, timing.h, mechanisms.h).
+    const TimingCalls& (*timing)();
+    std::span<const SleepMechanism> (*mechanisms)();
+    SystemFacts (*readSystemFacts)();
+    FineClock (*fineClock)();
+    TimerState (*readTimerState)();
+    double (*tickStepMs)();
+    bool (*holdTimerResolution)(std::uint32_t hundredNs, std::uint32_t& granted100ns, std::string& why);
+    bool (*holdTimerSlack)(std::uint64_t nanoseconds, std::string& why);
+    void (*releaseTimerSetting)();
+};
+
 // Parses the arguments, makes the runs, writes their report; returns the
 // exit status.
-int RunConsoleTwin(const std::vector<std::string>& arguments);
+int RunConsoleTwin(const std::vector<std::string>& arguments, const ConsoleHost& host);

@@ -3,6 +3,7 @@
 
 #include "console_twin.h"
 #include "output_file.h"
+#include "system.h"
 
 #include <cerrno>
 #include <csignal>
@@ -38,9 +39,22 @@ void OnInterrupt(int signal)
 
 } // namespace
 
+namespace {
+
+// This platform's terminal and system, as the console twin sees them.
+const ConsoleHost& SystemHost()
+{
+    static const ConsoleHost real{WriteOut, WriteErr, ShowBusy, EndOnInterrupt, SystemTiming, PlatformMechanisms,
+        ReadSystemFacts, SystemFineClock, ReadTimerState, TickStepMs, HoldTimerResolution, HoldTimerSlack,
+        ReleaseTimerSetting};
+    return real;
+}
+
+} // namespace
+
 int main(int argc, char** argv)
 {
-    return RunConsoleTwin(std::vector<std::string>(argv + 1, argv + argc));
+    return RunConsoleTwin(std::vector<std::string>(argv + 1, argv + argc), SystemHost());
 }
 
 bool WriteOut(const std::string& utf8, std::string& why)

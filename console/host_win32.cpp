@@ -83,13 +83,26 @@ BOOL WINAPI OnControl(DWORD event)
 
 } // namespace
 
+namespace {
+
+// This platform's terminal and system, as the console twin sees them.
+const ConsoleHost& SystemHost()
+{
+    static const ConsoleHost real{WriteOut, WriteErr, ShowBusy, EndOnInterrupt, SystemTiming, PlatformMechanisms,
+        ReadSystemFacts, SystemFineClock, ReadTimerState, TickStepMs, HoldTimerResolution, HoldTimerSlack,
+        ReleaseTimerSetting};
+    return real;
+}
+
+} // namespace
+
 int wmain(int argc, wchar_t** argv)
 {
     std::vector<std::string> arguments;
     for (int index = 1; index < argc; ++index) {
         arguments.push_back(Narrow(argv[index]));
     }
-    return RunConsoleTwin(arguments);
+    return RunConsoleTwin(arguments, SystemHost());
 }
 
 bool WriteOut(const std::string& utf8, std::string& why)

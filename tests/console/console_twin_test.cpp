@@ -1,0 +1,267 @@
+// The console twin's whole program in-process, on a fake host: a terminal
+// that keeps what is written, the fake timing layer and fine clock, fake
+// ways of sleeping, and a timer setting that records its holding. What the
+// program settles before measuring, what each combination of options
+// prints, and that the setting is released however the run ends.
+#include "console_twin.h"
+#include "fake_timing.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string out;
+std::string err;
+int holds = 0;
+int releases = 0;
+bool failOpen = false;
+std::int64_t slowerNs = 0; // how much longer the "slower" mechanism sleeps
+
+bool FakeWriteOut(const std::string& utf8, std::string&)
+{
+    out += utf8;
+    return true;
+}
+void FakeWriteErr(const std::string& utf8)
+{
+    err += utf8;
+}
+void Quiet(bool)
+{
+}
+void Nothing()
+{
+}
+
+// Two ways of sleeping beside the classic one: "same" sleeps as the classic
+// one does, "slower" slowerNs longer; "same" can fail to open.
+void SameSleep(std::uint32_t milliseconds, std::int64_t)
+{
+    CallLog().push_back("wait(" + std::to_string(milliseconds) + ")");
+    Clock().now += milliseconds;
+    Clock().fineNs += std::int64_t{milliseconds} * 1000000;
+}
+void SlowerSleep(std::uint32_t milliseconds, std::int64_t)
+{
+    SameSleep(milliseconds, 0);
+    Clock().fineNs += slowerNs;
+}
+void MaybeFail()
+{
+    if (failOpen) {
+        throw std::runtime_error("the timer cannot be made");
+    }
+}
+std::string Present()
+{
+    return {};
+}
+const SleepMechanism FakeMechanisms[] = {
+    {ClassicMechanism, "the run's own Sleep", "Sleep", Present, Nothing, Nothing, nullptr},
+    {"same", "a timer as fine as Sleep", "the same timer", Present, MaybeFail, Nothing, SameSleep},
+    {"slower", "a timer that wakes later", "the slower timer", Present, Nothing, Nothing, SlowerSleep},
+};
+std::span<const SleepMechanism> Mechanisms()
+{
+    return FakeMechanisms;
+}
+
+SystemFacts Facts()
+{
+    SystemFacts facts;
+    facts.os = "Linux";
+    facts.version = "6.1.0";
+    facts.architecture = "x86_64";
+    facts.cpus = 2;
+    return facts;
+}
+FineClock Fine()
+{
+    return {FakeFineNow, 1000000000, "fake clock"};
+}
+TimerState Slack()
+{
+    TimerState timer;
+    timer.kind = TimerState::Kind::Slack;
+    timer.slackNs = holds > releases ? 1 : 50000;
+    return timer;
+}
+double OneMs()
+{
+    return 1.0;
+}
+bool HoldResolution(std::uint32_t, std::uint32_t&, std::string& why)
+{
+    why = "no such setting";
+    return false;
+}
+bool HoldSlack(std::uint64_t, std::string&)
+{
+    ++holds;
+    return true;
+}
+void Release()
+{
+    if (holds > releases) {
+        ++releases;
+    }
+}
+
+const ConsoleHost Fake{FakeWriteOut, FakeWriteErr, Quiet, Nothing, FakeTiming, Mechanisms, Facts, Fine, Slack, OneMs,
+    HoldResolution, HoldSlack, Release};
+
+class ConsoleTwinTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ResetFakeTiming();
+        // The random phase waits out its gaps on the fine clock.
+        Clock().fineReadCost = 1000;
+        out.clear();
+        err.clear();
+        holds = releases = 0;
+        failOpen = false;
+        slowerNs = 0;
+    }
+    int Run(const std::vector<std::string>& arguments)
+    {
+        SetUp();
+        return RunConsoleTwin(arguments, Fake);
+    }
+    static std::string Shown(const std::vector<std::string>& arguments)
+    {
+        std::string shown;
+        for (const std::string& argument : arguments) {
+            shown += argument + " ";
+        }
+        return shown;
+    }
+};
+
+// The text as one line: the sentences are wrapped at 80 columns.
+std::string Joined(std::string text)
+{
+    for (char& c : text) {
+        c = c == '\n' ? ' ' : c;
+    }
+    return text;
+}
+
+// Every line a user reads fits an 80-column terminal.
+void ExpectWithin80Columns(const std::string& text, const std::string& what)
+{
+    for (std::size_t start = 0; start < text.size();) {
+        std::size_t end = text.find('\n', start);
+        end = end == std::string::npos ? text.size() : end;
+        std::size_t columns = 0;
+        for (std::size_t at = start; at < end; ++at) {
+            // A UTF-8 lead byte starts a character; the six lines' Chinese
+            // characters are two columns wide.
+            const auto byte = static_cast<unsigned char>(text[at]);
+            columns += (byte & 0xC0) == 0x80 ? 0 : byte >= 0xE0 ? 2 : 1;
+        }
+        EXPECT_LE(columns, 80u) << what << ": " << text.substr(start, end - start);
+        start = end + 1;
+    }
+}
+
+TEST_F(ConsoleTwinTest, ConflictsAreUsageErrorsBeforeAnySleep)
+{
+    const std::vector<std::string> cases[] = {
+        {"--mechanism", "same,same"},
+        {"--compare", "--mechanism", "same"},
+        {"--raise", "--slack", "5"},
+        {"--resolution", "0.5"}, // Windows only: this host is Linux
+        {"--mechanism", "bogus"},
+    };
+    for (const std::vector<std::string>& arguments : cases) {
+        EXPECT_EQ(Run(arguments), 2) << Shown(arguments);
+        EXPECT_TRUE(out.empty()) << Shown(arguments) << out;
+        EXPECT_EQ(CountLogged("Sleep(1)") + CountLogged("wait(1)"), 0) << Shown(arguments) << "slept anyway";
+        EXPECT_NE(err.find("Try 'sleep-accuracy-cli --help'"), std::string::npos) << Shown(arguments) << err;
+        EXPECT_EQ(holds, 0);
+    }
+}
+
+TEST_F(ConsoleTwinTest, EveryCombinationFitsAndReadsAsItShould)
+{
+    struct Case {
+        std::vector<std::string> arguments;
+        std::vector<std::string> present;
+        std::vector<std::string> absent;
+    };
+    const Case cases[] = {
+        {{}, {"测试1ms精度:\n  >1ms平均精度: 1\n"}, {"==", "closest"}},
+        {{"--detail"}, {"Timer: slack 50000 ns", "request  tick average", "A 1 ms sleep lasts 1.00"}, {"=="}},
+        // One mechanism reads like one: no headings, no comparison table.
+        {{"--mechanism", "same", "--detail"}, {"the same timer gives here"}, {"== same", "Each way of sleeping"}},
+        // At random phase nothing that counts the gaps, and no headings
+        // with nothing under them.
+        {{"--phase", "random", "--detail"}, {"Phase: random"}, {"平均精度", "request  tick average"}},
+        {{"--phase", "random", "--compare"}, {"Each way of sleeping", "Timer: slack"}, {"平均精度", "=="}},
+        // Identical ways: no winner; a slower one: the classic is closest.
+        {{"--mechanism", "sleep,same"}, {"no way of sleeping is closer than the others beyond the noise"}, {"  *"}},
+        {{"--slack", "1", "--detail"}, {"the timer slack is 1 ns (set by --slack 1)."}, {"not raised"}},
+    };
+    for (const Case& test : cases) {
+        slowerNs = 0;
+        ASSERT_EQ(Run(test.arguments), 0) << Shown(test.arguments) << err;
+        for (const std::string& text : test.present) {
+            EXPECT_NE(Joined(out).find(Joined(text)), std::string::npos)
+                << Shown(test.arguments) << "lacks '" << text << "':\n"
+                << out;
+        }
+        for (const std::string& text : test.absent) {
+            EXPECT_EQ(out.find(text), std::string::npos) << Shown(test.arguments) << "has '" << text << "':\n" << out;
+        }
+        ExpectWithin80Columns(out, Shown(test.arguments));
+        ExpectWithin80Columns(err, Shown(test.arguments));
+        EXPECT_EQ(holds, releases) << Shown(test.arguments) << "the setting outlived the run";
+    }
+
+    SetUp();
+    slowerNs = 500000; // half a millisecond later than the classic one
+    ASSERT_EQ(RunConsoleTwin({"--mechanism", "sleep,slower"}, Fake), 0) << err;
+    EXPECT_NE(Joined(out).find("For 1 ms waits Sleep is closest here: 1.00"), std::string::npos) << out;
+    EXPECT_NE(out.find("  *\n"), std::string::npos) << out;
+}
+
+TEST_F(ConsoleTwinTest, TheSettingIsReleasedWhenAMechanismFails)
+{
+    SetUp();
+    failOpen = true;
+    EXPECT_EQ(RunConsoleTwin({"--slack", "1", "--mechanism", "sleep,same"}, Fake), 1);
+    EXPECT_EQ(holds, 1);
+    EXPECT_EQ(releases, 1);
+    EXPECT_NE(err.find("sleep-accuracy-cli: the timer cannot be made"), std::string::npos) << err;
+}
+
+TEST_F(ConsoleTwinTest, SamplesOnStandardOutputPutTheReportOnStandardError)
+{
+    ASSERT_EQ(Run({"--samples", "-", "--detail"}), 0) << err;
+    EXPECT_EQ(out.rfind("run,request_ms,index,duration_ns\n1,1,1,", 0), 0u) << out.substr(0, 200);
+    EXPECT_EQ(out.find("平均精度"), std::string::npos) << "the report went to the samples";
+    EXPECT_NE(err.find("测试1ms精度:"), std::string::npos) << err.substr(0, 200);
+    EXPECT_NE(err.find("A 1 ms sleep lasts"), std::string::npos);
+}
+
+TEST_F(ConsoleTwinTest, JsonCarriesItsFormatVersionVerdictsAndNoGappedFigures)
+{
+    ASSERT_EQ(Run({"--json", "--phase", "random", "--mechanism", "sleep,same"}), 0) << err;
+    EXPECT_NE(out.find("\"format_version\": 2"), std::string::npos);
+    EXPECT_NE(out.find("\"verdicts\": ["), std::string::npos);
+    EXPECT_NE(out.find("\"verdict\": \"no meaningful difference\""), std::string::npos) << out;
+    EXPECT_NE(out.find("\"elapsed_with_gaps_ms\": "), std::string::npos);
+    EXPECT_EQ(out.find("\"average_ms\": 1"), std::string::npos) << "an average that counts the gaps";
+    EXPECT_NE(out.find("\"lines\": []"), std::string::npos);
+    EXPECT_EQ(out.find("time_begin_period_status"), std::string::npos) << "a Windows field on Linux";
+}
+
+} // namespace
