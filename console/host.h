@@ -20,3 +20,7 @@ void ShowBusy(bool busy);
 // From now on Ctrl-C ends the program at once with status 130, after
 // erasing the busy notice and withdrawing a timer request in progress.
 void EndOnInterrupt();
+
+// The real terminal and system as one table, for RunConsoleTwin.
+struct ConsoleHost;
+const ConsoleHost& SystemHost();

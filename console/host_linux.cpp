@@ -3,7 +3,6 @@
 
 #include "console_twin.h"
 #include "output_file.h"
-#include "system.h"
 
 #include <cerrno>
 #include <csignal>
@@ -35,19 +34,6 @@ void OnInterrupt(int signal)
     // interrupted program should, with the signal's own status.
     std::signal(signal, SIG_DFL);
     std::raise(signal);
-}
-
-} // namespace
-
-namespace {
-
-// This platform's terminal and system, as the console twin sees them.
-const ConsoleHost& SystemHost()
-{
-    static const ConsoleHost real{WriteOut, WriteErr, ShowBusy, EndOnInterrupt, SystemTiming, PlatformMechanisms,
-        ReadSystemFacts, SystemFineClock, ReadTimerState, TickStepMs, HoldTimerResolution, HoldTimerSlack,
-        ReleaseTimerSetting};
-    return real;
 }
 
 } // namespace

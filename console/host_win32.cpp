@@ -83,19 +83,6 @@ BOOL WINAPI OnControl(DWORD event)
 
 } // namespace
 
-namespace {
-
-// This platform's terminal and system, as the console twin sees them.
-const ConsoleHost& SystemHost()
-{
-    static const ConsoleHost real{WriteOut, WriteErr, ShowBusy, EndOnInterrupt, SystemTiming, PlatformMechanisms,
-        ReadSystemFacts, SystemFineClock, ReadTimerState, TickStepMs, HoldTimerResolution, HoldTimerSlack,
-        ReleaseTimerSetting};
-    return real;
-}
-
-} // namespace
-
 int wmain(int argc, wchar_t** argv)
 {
     std::vector<std::string> arguments;

@@ -1,0 +1,14 @@
+// This platform's terminal and system, as the console twin sees them: the
+// table of the host file's and the instrument's own functions.
+#include "host.h"
+
+#include "console_twin.h"
+#include "system.h"
+
+const ConsoleHost& SystemHost()
+{
+    static const ConsoleHost real{WriteOut, WriteErr, ShowBusy, EndOnInterrupt, SystemTiming, PlatformMechanisms,
+        ReadSystemFacts, SystemFineClock, ReadTimerState, TickStepMs, HoldTimerResolution, HoldTimerSlack,
+        ReleaseTimerSetting};
+    return real;
+}
