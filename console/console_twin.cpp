@@ -133,8 +133,9 @@ std::optional<std::string> TimerSettingProblem(const Arguments& parsed, const Ti
         "cannot time each sleep: the system refused a fine clock (" + std::string(context.fine.name) + ")");
 }
 
-// What the measurement made: every mechanism's runs when comparing, else
-// the runs alone; the timer interval granted for --resolution.
+// What the measurement made: every mechanism's runs when measured by
+// mechanism (several, or one at random phase), else the runs alone; the
+// timer interval granted for --resolution.
 struct Measurement {
     std::vector<MechanismResult> compared;
     std::vector<RunResult> runs;
@@ -142,7 +143,7 @@ struct Measurement {
     std::int64_t longestGapTicks = 0;
 };
 
-Measurement Measure(const Arguments& parsed, const std::vector<const SleepMechanism*>& mechanisms, bool comparing,
+Measurement Measure(const Arguments& parsed, const std::vector<const SleepMechanism*>& mechanisms, bool byMechanism,
     ReportContext& context)
 {
     Measurement measured;
@@ -188,8 +189,8 @@ Measurement Measure(const Arguments& parsed, const std::vector<const SleepMechan
     }
     // Without a fine clock the runs are the classic ones; the report says so.
     DetailClocks clocks{context.fine, host->readTimerState, nullptr, 0};
-    const bool detailed = context.detail && context.fine.now != nullptr;
-    if (comparing && !detailed) {
+    const bool detailed = context.everySleepTimed && context.fine.now != nullptr;
+    if (byMechanism && !detailed) {
         FailWithoutFineClock(context);
     }
     if (parsed.randomPhase) {
@@ -201,7 +202,7 @@ Measurement Measure(const Arguments& parsed, const std::vector<const SleepMechan
         measured.longestGapTicks = clocks.longestGapTicks;
     }
 
-    if (comparing) {
+    if (byMechanism) {
         const bool several = mechanisms.size() > 1;
         measured.compared = MeasureMechanisms(mechanisms, parsed.runs, parsed.raise, host->timing(), observer, clocks,
             held, [&](const SleepMechanism& mechanism) {
@@ -228,14 +229,14 @@ Measurement Measure(const Arguments& parsed, const std::vector<const SleepMechan
     return measured;
 }
 
-void WriteSamples(const Arguments& parsed, const Measurement& measured, bool comparing, const ReportContext& context,
+void WriteSamples(const Arguments& parsed, const Measurement& measured, bool byMechanism, const ReportContext& context,
     OutputFile& samples)
 {
     if (measured.runs.empty() || !measured.runs.front().rows.front().detail) {
         FailWithoutFineClock(context);
     }
     std::string csv;
-    if (comparing) {
+    if (byMechanism) {
         csv = std::string("mechanism,") + SamplesCsvHeader + "\n";
         for (const MechanismResult& result : measured.compared) {
             csv += SamplesCsv(result.runs, std::string(result.mechanism->name) + ",");
@@ -257,9 +258,9 @@ void WriteSamples(const Arguments& parsed, const Measurement& measured, bool com
     }
 }
 
-std::vector<Warning> Warnings(const Measurement& measured, bool comparing, const ReportContext& context)
+std::vector<Warning> Warnings(const Measurement& measured, bool byMechanism, const ReportContext& context)
 {
-    if (!comparing) {
+    if (!byMechanism) {
         return DetailWarnings(measured.runs, context);
     }
     std::vector<Warning> warnings = TimerRequestWarnings(context);
@@ -275,11 +276,11 @@ std::vector<Warning> Warnings(const Measurement& measured, bool comparing, const
     return warnings;
 }
 
-std::string JsonDocument(const Arguments& parsed, const Measurement& measured, bool comparing,
+std::string JsonDocument(const Arguments& parsed, const Measurement& measured, bool byMechanism,
     const ReportContext& context, const std::vector<Warning>& warnings)
 {
     JsonFields more;
-    if (comparing) {
+    if (byMechanism) {
         more.push_back({"phase", JsonString(parsed.randomPhase ? "random" : "back-to-back")});
         more.push_back({"mechanisms", MechanismsJson(measured.compared, context)});
         more.push_back({"verdicts", VerdictsJson(measured.compared)});
@@ -298,11 +299,11 @@ std::string JsonDocument(const Arguments& parsed, const Measurement& measured, b
 
 // Everything after the runs' lines: the summary, the phase and timer
 // setting, the detail tables, the comparison; then warnings and verdict.
-void WriteText(const Arguments& parsed, const Measurement& measured, bool comparing, const ReportContext& context,
+void WriteText(const Arguments& parsed, const Measurement& measured, bool byMechanism, const ReportContext& context,
     const std::vector<Warning>& warnings)
 {
     std::string after;
-    if (parsed.runs > 1 && !comparing) {
+    if (parsed.runs > 1 && !byMechanism) {
         after += "\n";
         for (const std::string& line : SummaryLines(parsed.runs, Summarize(measured.runs))) {
             after += line + "\n";
@@ -341,7 +342,7 @@ void WriteText(const Arguments& parsed, const Measurement& measured, bool compar
     for (const Warning& warning : warnings) {
         host->writeErr(Wrapped(std::string(ProgramName) + ": warning: " + warning.message, 80, "  "));
     }
-    if (comparing) {
+    if (byMechanism) {
         WriteOrThrow("\n" + Wrapped(ComparisonVerdict(measured.compared, context)));
     } else if (parsed.detail) {
         WriteOrThrow("\n" + Wrapped(VerdictLine(measured.runs, context)));
@@ -370,8 +371,9 @@ int RunConsoleTwin(const std::vector<std::string>& arguments, const ConsoleHost&
     if (!ChooseMechanisms(parsed, mechanisms, problem)) {
         return UsageError(problem);
     }
-    const bool comparing = !mechanisms.empty() || parsed.randomPhase;
-    if (mechanisms.empty() && comparing) {
+    // Through the mechanisms' path: one or more named, or one at random phase.
+    const bool byMechanism = !mechanisms.empty() || parsed.randomPhase;
+    if (mechanisms.empty() && byMechanism) {
         mechanisms.push_back(&host->mechanisms().front());
     }
     const TimerState timerBefore = host->readTimerState();
@@ -395,14 +397,14 @@ int RunConsoleTwin(const std::vector<std::string>& arguments, const ConsoleHost&
         context.askedResolution100ns = parsed.resolution100ns;
         context.askedSlackNs = parsed.slackNs;
         context.gapsCounted = parsed.randomPhase;
-        context.detail = parsed.detail || !parsed.samplesPath.empty() || comparing;
+        context.everySleepTimed = parsed.detail || !parsed.samplesPath.empty() || byMechanism;
         // Read before the runs, so that none of it falls inside a series.
         context.timerBefore = timerBefore;
-        if (parsed.json || parsed.detail || comparing) {
+        if (parsed.json || parsed.detail || byMechanism) {
             context.facts = host->readSystemFacts();
             context.tickStepMs = host->tickStepMs();
         }
-        if (context.detail) {
+        if (context.everySleepTimed) {
             context.fine = host->fineClock();
         }
         // The timer's context heads every answer that compares.
@@ -414,16 +416,17 @@ int RunConsoleTwin(const std::vector<std::string>& arguments, const ConsoleHost&
             WriteOrThrow(header + "\n");
         }
 
-        const Measurement measured = Measure(parsed, mechanisms, comparing, context);
+        const Measurement measured = Measure(parsed, mechanisms, byMechanism, context);
         if (!parsed.samplesPath.empty()) {
-            WriteSamples(parsed, measured, comparing, context, samples);
+            WriteSamples(parsed, measured, byMechanism, context, samples);
         }
-        const std::vector<Warning> warnings =
-            parsed.json || parsed.detail || comparing ? Warnings(measured, comparing, context) : std::vector<Warning>{};
+        const std::vector<Warning> warnings = parsed.json || parsed.detail || byMechanism
+            ? Warnings(measured, byMechanism, context)
+            : std::vector<Warning>{};
         if (parsed.json) {
-            WriteOrThrow(JsonDocument(parsed, measured, comparing, context, warnings));
+            WriteOrThrow(JsonDocument(parsed, measured, byMechanism, context, warnings));
         } else {
-            WriteText(parsed, measured, comparing, context, warnings);
+            WriteText(parsed, measured, byMechanism, context, warnings);
         }
     } catch (const std::exception& error) {
         AbandonOutputFile(samples);

@@ -105,7 +105,7 @@ std::string Row(const RowResult& row, const ReportContext& context)
         ? ", \"elapsed_with_gaps_ms\": " + std::to_string(row.elapsedTicks) +
             ", \"elapsed_ms\": null, \"average_ms\": null"
         : ", \"elapsed_ms\": " + std::to_string(row.elapsedTicks) + ", \"average_ms\": " + JsonNumber(row.average);
-    if (context.detail) {
+    if (context.everySleepTimed) {
         json += ",\n          \"samples\": " + SamplesJson(row, context, "          ");
     }
     return json + "}";
@@ -249,7 +249,7 @@ std::string FormatJson(const ReportContext& context, const std::vector<RunResult
         {"platform", Object(PlatformJson(context.facts), "  ")},
         {"clock", Object(ClockJson(context), "  ")},
         {"raise", context.raise ? "true" : "false"},
-        {"detail", context.detail ? "true" : "false"},
+        {"detail", context.everySleepTimed ? "true" : "false"},
         {"runs", runsJson},
         {"summary", summary},
         {"warnings", warningsJson},

@@ -51,7 +51,7 @@ struct ReportContext {
     std::optional<TimerState> timerRaised;
     std::optional<std::uint32_t> beginStatus; // of the last timeBeginPeriod
     bool raise = false;
-    bool detail = false;
+    bool everySleepTimed = false; // --detail, --samples or mechanisms: each sleep on the fine clock
     // --resolution or --slack: what was asked, what the system answered
     // (Windows: the interval NtSetTimerResolution reports), and the timer as
     // read while the setting was held.

@@ -136,7 +136,7 @@ TEST_F(ComparisonTest, AMechanismThisSystemLacksIsNamedWithItsReason)
     EXPECT_EQ(CountLogged("open"), 0);
     EXPECT_NE(ComparisonTable(results).find("absent: not available on this system (too old)\n"), std::string::npos);
     ReportContext context;
-    context.detail = true;
+    context.everySleepTimed = true;
     const std::string json = MechanismsJson(results, context);
     EXPECT_NE(json.find("{\"name\": \"absent\", \"description\": \"a timer this system lacks\", \"available\": false, "
                         "\"reason\": \"not available on this system (too old)\",\n      \"runs\": null}"),

@@ -30,7 +30,7 @@ protected:
         timerNow = nullptr;
         context = ReportContext{};
         context.fine = FakeFine;
-        context.detail = true;
+        context.everySleepTimed = true;
         context.timerBefore.kind = TimerState::Kind::Slack;
         context.timerBefore.slackNs = 50000;
     }
