@@ -1,9 +1,9 @@
 // Mechanisms side by side.
 #include "comparison.h"
-#include "units.h"
 
 #include "detail_report.h"
 #include "sleep_statistics.h"
+#include "units.h"
 
 #include <algorithm>
 #include <cstdlib>

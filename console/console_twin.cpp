@@ -1,7 +1,6 @@
 // The console twin of the window: one or more test runs, their six lines on
 // stdout (or one JSON document), for terminals and scripts.
 #include "console_twin.h"
-#include "units.h"
 
 #include "command_line.h"
 #include "comparison.h"
@@ -9,6 +8,7 @@
 #include "output_file.h"
 #include "recorded_runs.h"
 #include "report.h"
+#include "units.h"
 #include "utf8.h"
 #include "version.h"
 
@@ -35,8 +35,8 @@ int PrintAndExit(const std::string& text)
     return 0;
 }
 
-// With "--samples -" (or /dev/stdout) the samples are standard output, and the report goes
-// to standard error.
+// With "--samples -" (or /dev/stdout) the samples are standard output, and
+// the report goes to standard error.
 bool reportOnStandardError = false;
 
 void WriteOrThrow(const std::string& text)
@@ -354,6 +354,7 @@ void WriteText(const Arguments& parsed, const Measurement& measured, bool byMech
 int RunConsoleTwin(const std::vector<std::string>& arguments, const ConsoleHost& system)
 {
     host = &system;
+    reportOnStandardError = false;
     Arguments parsed;
     std::string problem;
     if (!ParseArguments(arguments, parsed, problem)) {

@@ -1,6 +1,7 @@
 // The --detail report: context, statistics, histograms, warnings, verdict,
 // and the samples for scripts.
 #include "detail_report.h"
+
 #include "units.h"
 
 #include <algorithm>

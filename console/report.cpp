@@ -1,9 +1,9 @@
 // The console twin's summary lines and its JSON document.
 #include "report.h"
-#include "units.h"
 
 #include "number_text.h"
 #include "sleep_statistics.h"
+#include "units.h"
 #include "utf8.h"
 
 #include <cstdio>

@@ -1,5 +1,6 @@
 // Fine clock readings as nanoseconds.
 #include "clocks.h"
+
 #include "units.h"
 
 #include <algorithm>

@@ -2,6 +2,7 @@
 // absolute deadlines as cyclictest sleeps, and a timerfd read as event loops
 // wait.
 #include "mechanisms.h"
+
 #include "units.h"
 
 #include <cerrno>
