@@ -73,7 +73,10 @@ Install)
     touch "$root/var/lib/dpkg/status"
     as_user=()
     [[ "$(id -u)" -eq 0 ]] || as_user=(--force-not-root)
-    dpkg_root=(dpkg --root="$root" --log=/dev/null --force-depends --force-script-chrootless "${as_user[@]}")
+    # dpkg looks for ldconfig and start-stop-daemon on PATH, and a user's
+    # PATH has no sbin folders.
+    dpkg_root=(env PATH="$PATH:/usr/local/sbin:/usr/sbin:/sbin" dpkg --root="$root" --log=/dev/null --force-depends
+        --force-script-chrootless "${as_user[@]}")
     "${dpkg_root[@]}" -i "$deb" >"$work/dpkg" 2>&1 || fail "dpkg -i: $(cat "$work/dpkg")"
     "$root/usr/bin/sleep-accuracy-cli" --version | grep -qx "sleep-accuracy-cli $version" || fail "cli --version"
     "$root/usr/bin/sleep-accuracy-cli" >"$work/lines" || fail "the installed console twin failed"
