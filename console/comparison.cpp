@@ -266,7 +266,7 @@ std::string ComparisonVerdict(const std::vector<MechanismResult>& results, const
     std::string sentence = waits + label + " is closest here: " + median(best) + " median, " + tail(best) + "; " +
         otherLabel + " gives " + median(*other) + " median, " + tail(*other);
     // The reason, where the platform documents one.
-    const TimerState& timer = context.timerRaised.value_or(context.timerHeld.value_or(context.timerBefore));
+    const TimerState& timer = MeasuredTimer(context);
     if (std::string(best.result->mechanism->name) == "timerfd" && timer.slackNs && *timer.slackNs > 1) {
         sentence +=
             "; a timerfd is not subject to the thread's timer slack (" + std::to_string(*timer.slackNs) + " ns here)";

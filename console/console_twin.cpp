@@ -134,12 +134,10 @@ std::optional<std::string> TimerSettingProblem(const Arguments& parsed, const Ti
 }
 
 // What the measurement made: every mechanism's runs when measured by
-// mechanism (several, or one at random phase), else the runs alone; the
-// timer interval granted for --resolution.
+// mechanism (several, or one at random phase), else the runs alone.
 struct Measurement {
     std::vector<MechanismResult> compared;
     std::vector<RunResult> runs;
-    std::optional<std::uint32_t> granted100ns;
     std::int64_t longestGapTicks = 0;
 };
 
@@ -159,7 +157,6 @@ Measurement Measure(const Arguments& parsed, const std::vector<const SleepMechan
                 throw std::runtime_error(why);
             }
             if (parsed.resolution100ns) {
-                measured.granted100ns = granted;
                 context.grantedResolution100ns = granted;
             }
             context.timerHeld = host->readTimerState();
@@ -288,7 +285,9 @@ std::string JsonDocument(const Arguments& parsed, const Measurement& measured, b
     if (parsed.resolution100ns) {
         more.push_back({"resolution",
             "{\"requested_ms\": " + JsonMilliseconds(*parsed.resolution100ns) + ", \"granted_ms\": " +
-                (measured.granted100ns ? JsonMilliseconds(*measured.granted100ns) : std::string("null")) + "}"});
+                (context.grantedResolution100ns ? JsonMilliseconds(*context.grantedResolution100ns)
+                                                : std::string("null")) +
+                "}"});
     } else if (parsed.slackNs) {
         more.push_back({"resolution", "{\"requested_slack_ns\": " + std::to_string(*parsed.slackNs) + "}"});
     } else {
@@ -318,7 +317,8 @@ void WriteText(const Arguments& parsed, const Measurement& measured, bool byMech
     }
     if (parsed.resolution100ns) {
         after += "\nTimer interval asked for " + IntervalText(*parsed.resolution100ns) + ", granted " +
-            (measured.granted100ns ? IntervalText(*measured.granted100ns) : std::string("unknown")) + "\n";
+            (context.grantedResolution100ns ? IntervalText(*context.grantedResolution100ns) : std::string("unknown")) +
+            "\n";
     } else if (parsed.slackNs) {
         after += "\nTimer slack " + std::to_string(*parsed.slackNs) + " ns for the measurement\n";
     }

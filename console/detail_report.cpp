@@ -76,16 +76,6 @@ RaiseOutcome RaiseResult(const ReportContext& context)
                                                                              : RaiseOutcome::NotGranted;
 }
 
-// The timer as the measurement had it: raised by a run, held by
-// --resolution or --slack, or as it was.
-const TimerState& MeasuredTimer(const ReportContext& context)
-{
-    if (context.timerRaised) {
-        return *context.timerRaised;
-    }
-    return context.timerHeld ? *context.timerHeld : context.timerBefore;
-}
-
 // Windows 10 2004 (build 19041) and later keep each process's timer request
 // to itself; null where the version cannot be read.
 std::optional<bool> PerProcessTimerRequests(const SystemFacts& facts)
@@ -370,14 +360,11 @@ std::vector<Warning> RowWarnings(const std::vector<RunResult>& runs, const Repor
             };
             const RowDetail& detail = *row.detail;
             if (!(detail.timerBefore == detail.timerAfter)) {
-                const auto timer = [](const TimerState& state) {
-                    const JsonFields fields = TimerJson(state);
-                    return "{" + JsonString(fields.front().first) + ": " + fields.front().second + "}";
-                };
                 warnings.push_back({"timer_changed",
                     run + RowName(row.request) + ": the timer changed during the row, from " +
                         TimerSetting(detail.timerBefore) + " to " + TimerSetting(detail.timerAfter),
-                    with({{"timer_before", timer(detail.timerBefore)}, {"timer_after", timer(detail.timerAfter)}})});
+                    with({{"timer_before", TimerObjectJson(detail.timerBefore)},
+                        {"timer_after", TimerObjectJson(detail.timerAfter)}})});
             }
             const double fineMs = static_cast<double>(detail.fineElapsedNs) / static_cast<double>(NanosecondsPerMs);
             const double apart = std::fabs(fineMs - static_cast<double>(row.elapsedTicks));

@@ -194,6 +194,20 @@ JsonFields TimerJson(const TimerState& timer)
             ", \"current\": " + field(timer.current100ns) + "}"}};
 }
 
+std::string TimerObjectJson(const TimerState& timer)
+{
+    const JsonFields fields = TimerJson(timer);
+    return "{" + JsonString(fields.front().first) + ": " + fields.front().second + "}";
+}
+
+const TimerState& MeasuredTimer(const ReportContext& context)
+{
+    if (context.timerRaised) {
+        return *context.timerRaised;
+    }
+    return context.timerHeld ? *context.timerHeld : context.timerBefore;
+}
+
 std::string RunsJson(const std::vector<RunResult>& runs, const ReportContext& context, const std::string& indent)
 {
     const std::string item = indent + "  ";
@@ -280,10 +294,6 @@ std::string SamplesJson(const RowResult& row, const ReportContext& context, cons
     }
     buckets += "}";
     const std::string inner = indent + "  ";
-    const auto timer = [](const TimerState& state) {
-        const JsonFields fields = TimerJson(state);
-        return "{" + JsonString(fields.front().first) + ": " + fields.front().second + "}";
-    };
     return "{\n" + inner + "\"count\": " + std::to_string(statistics.count) +
         ", \"min_ms\": " + MsJson(static_cast<double>(statistics.minNs)) +
         ", \"p50_ms\": " + PercentileJson(statistics.p50Ns) + ", \"p90_ms\": " + PercentileJson(statistics.p90Ns) +
@@ -301,8 +311,8 @@ std::string SamplesJson(const RowResult& row, const ReportContext& context, cons
                     MsJson(static_cast<double>(detail.fineElapsedNs) / static_cast<double>(row.sleeps)) +
                     ", \"tick_average_ms\": " + JsonNumber(row.average) +
                     ", \"tick_bound_ms\": " + JsonNumber(TickBoundMs(context, row.sleeps))) +
-        ",\n" + inner + "\"timer_before\": " + timer(detail.timerBefore) +
-        ", \"timer_after\": " + timer(detail.timerAfter) + ",\n" + inner +
+        ",\n" + inner + "\"timer_before\": " + TimerObjectJson(detail.timerBefore) +
+        ", \"timer_after\": " + TimerObjectJson(detail.timerAfter) + ",\n" + inner +
         "\"histogram\": {\"width_ns\": " + std::to_string(width) + ", \"counts_by_start_ns\": " + buckets +
         ", \"overflow\": " + std::to_string(histogram.overflow) + "}\n" + indent + "}";
 }

@@ -65,8 +65,14 @@ struct ReportContext {
     bool gapsCounted = false;
 };
 
-// The timer's state as JSON fields: Windows' interval or Linux' slack.
+// The timer's state as JSON fields: Windows' interval or Linux' slack; and
+// as one JSON object of them.
 JsonFields TimerJson(const TimerState& timer);
+std::string TimerObjectJson(const TimerState& timer);
+
+// The timer as the measurement had it: raised by a run, held by
+// --resolution or --slack, or as it was.
+const TimerState& MeasuredTimer(const ReportContext& context);
 
 // The tick counter's quantisation bound on a row's average: one tick step
 // over the count.
