@@ -3,12 +3,13 @@
 #include "console_twin.h"
 
 #include "command_line.h"
-#include "comparison.h"
-#include "detail_report.h"
+#include "figure_text.h"
+#include "json_report.h"
 #include "output_file.h"
 #include "recorded_runs.h"
-#include "report.h"
-#include "units.h"
+#include "result.h"
+#include "samples_csv.h"
+#include "text_report.h"
 #include "utf8.h"
 #include "version.h"
 
@@ -133,18 +134,11 @@ std::optional<std::string> TimerSettingProblem(const Arguments& parsed, const Ti
         "cannot time each sleep: the system refused a fine clock (" + std::string(context.fine.name) + ")");
 }
 
-// What the measurement made: every mechanism's runs when measured by
-// mechanism (several, or one at random phase), else the runs alone.
-struct Measurement {
-    std::vector<MechanismResult> compared;
-    std::vector<RunResult> runs;
-    std::int64_t longestGapTicks = 0;
-};
-
-Measurement Measure(const Arguments& parsed, const std::vector<const SleepMechanism*>& mechanisms, bool byMechanism,
-    ReportContext& context)
+// The runs of every way of sleeping measured: by mechanism (several, or one
+// at random phase), else the test run's own Sleep as the one.
+std::vector<MechanismRuns> Measure(const Arguments& parsed, const std::vector<const SleepMechanism*>& mechanisms,
+    bool byMechanism, ReportContext& context)
 {
-    Measurement measured;
     // The timer setting held for the whole measurement.
     HeldSetting held;
     if (parsed.resolution100ns || parsed.slackNs) {
@@ -196,13 +190,14 @@ Measurement Measure(const Arguments& parsed, const std::vector<const SleepMechan
         const std::uint32_t period100ns =
             parsed.resolution100ns.value_or(context.timerBefore.current100ns.value_or(10000));
         clocks.longestGapTicks = LongestGapTicks(period100ns, context.fine.ticksPerSecond);
-        measured.longestGapTicks = clocks.longestGapTicks;
+        context.longestGapTicks = clocks.longestGapTicks;
     }
 
+    std::vector<MechanismRuns> measured;
     if (byMechanism) {
         const bool several = mechanisms.size() > 1;
-        measured.compared = MeasureMechanisms(mechanisms, parsed.runs, parsed.raise, host->timing(), observer, clocks,
-            held, [&](const SleepMechanism& mechanism) {
+        measured = MeasureMechanisms(mechanisms, parsed.runs, parsed.raise, host->timing(), observer, clocks, held,
+            [&](const SleepMechanism& mechanism) {
                 run = 0;
                 // Each heads its six lines; at random phase there are none.
                 if (several && !parsed.json && !parsed.randomPhase) {
@@ -210,15 +205,10 @@ Measurement Measure(const Arguments& parsed, const std::vector<const SleepMechan
                         ": " + mechanism.description + " ==\n");
                 }
             });
-        for (const MechanismResult& result : measured.compared) {
-            if (result.missing.empty()) {
-                measured.runs = result.runs;
-                break;
-            }
-        }
     } else {
+        measured.emplace_back();
         WhileHeld(held, [&] {
-            measured.runs =
+            measured.back().runs =
                 MeasureRuns(parsed.runs, parsed.raise, host->timing(), observer, detailed ? &clocks : nullptr);
         });
     }
@@ -226,21 +216,13 @@ Measurement Measure(const Arguments& parsed, const std::vector<const SleepMechan
     return measured;
 }
 
-void WriteSamples(const Arguments& parsed, const Measurement& measured, bool byMechanism, const ReportContext& context,
-    OutputFile& samples)
+void WriteSamples(const Arguments& parsed, const Result& result, OutputFile& samples)
 {
-    if (measured.runs.empty() || !measured.runs.front().rows.front().detail) {
-        FailWithoutFineClock(context);
+    const MechanismResult* first = FirstMeasured(result);
+    if (first == nullptr || first->pooled.empty() || !first->pooled.front().timed) {
+        FailWithoutFineClock(result.context);
     }
-    std::string csv;
-    if (byMechanism) {
-        csv = std::string("mechanism,") + SamplesCsvHeader + "\n";
-        for (const MechanismResult& result : measured.compared) {
-            csv += SamplesCsv(result.runs, std::string(result.mechanism->name) + ",");
-        }
-    } else {
-        csv = std::string(SamplesCsvHeader) + "\n" + SamplesCsv(measured.runs);
-    }
+    const std::string csv = SamplesCsv(result);
     std::string why;
     // Standard output is the host's, which also keeps the busy notice off it.
     if (IsStandardOutput(samples)) {
@@ -255,98 +237,18 @@ void WriteSamples(const Arguments& parsed, const Measurement& measured, bool byM
     }
 }
 
-std::vector<Warning> Warnings(const Measurement& measured, bool byMechanism, const ReportContext& context)
+// The text after the runs' lines; then, where each sleep was looked at,
+// the warnings on stderr and the verdict. The plain run stays the six lines.
+void WriteText(const Arguments& parsed, const Result& result)
 {
-    if (!byMechanism) {
-        return DetailWarnings(measured.runs, context);
+    WriteOrThrow(TextAfterRuns(result, {parsed.detail, parsed.histogram}));
+    if (!result.byMechanism && !parsed.detail) {
+        return;
     }
-    std::vector<Warning> warnings = TimerRequestWarnings(context);
-    for (const MechanismResult& result : measured.compared) {
-        for (Warning warning : RowWarnings(result.runs, context)) {
-            if (measured.compared.size() > 1) {
-                warning.message = std::string(result.mechanism->name) + ": " + warning.message;
-            }
-            warning.figures.insert(warning.figures.begin(), {"mechanism", JsonString(result.mechanism->name)});
-            warnings.push_back(std::move(warning));
-        }
-    }
-    return warnings;
-}
-
-std::string JsonDocument(const Arguments& parsed, const Measurement& measured, bool byMechanism,
-    const ReportContext& context, const std::vector<Warning>& warnings)
-{
-    JsonFields more;
-    if (byMechanism) {
-        more.push_back({"phase", JsonString(parsed.randomPhase ? "random" : "back-to-back")});
-        more.push_back({"mechanisms", MechanismsJson(measured.compared, context)});
-        more.push_back({"verdicts", VerdictsJson(measured.compared)});
-    }
-    if (parsed.resolution100ns) {
-        more.push_back({"resolution",
-            "{\"requested_ms\": " + JsonMilliseconds(*parsed.resolution100ns) + ", \"granted_ms\": " +
-                (context.grantedResolution100ns ? JsonMilliseconds(*context.grantedResolution100ns)
-                                                : std::string("null")) +
-                "}"});
-    } else if (parsed.slackNs) {
-        more.push_back({"resolution", "{\"requested_slack_ns\": " + std::to_string(*parsed.slackNs) + "}"});
-    } else {
-        more.push_back({"resolution", "null"});
-    }
-    return FormatJson(context, measured.runs, warnings, more);
-}
-
-// Everything after the runs' lines: the summary, the phase and timer
-// setting, the detail tables, the comparison; then warnings and verdict.
-void WriteText(const Arguments& parsed, const Measurement& measured, bool byMechanism, const ReportContext& context,
-    const std::vector<Warning>& warnings)
-{
-    std::string after;
-    if (parsed.runs > 1 && !byMechanism) {
-        after += "\n";
-        for (const std::string& line : SummaryLines(parsed.runs, Summarize(measured.runs))) {
-            after += line + "\n";
-        }
-    }
-    if (parsed.randomPhase) {
-        after += "\n" +
-            Wrapped("Phase: random, a gap of up to " +
-                IntervalText(static_cast<std::uint32_t>(
-                    measured.longestGapTicks * HundredNsPerSecond / context.fine.ticksPerSecond)) +
-                " before each sleep (not counted; the six lines are left out, their tick averages would count it)");
-    }
-    if (parsed.resolution100ns) {
-        after += "\nTimer interval asked for " + IntervalText(*parsed.resolution100ns) + ", granted " +
-            (context.grantedResolution100ns ? IntervalText(*context.grantedResolution100ns) : std::string("unknown")) +
-            "\n";
-    } else if (parsed.slackNs) {
-        after += "\nTimer slack " + std::to_string(*parsed.slackNs) + " ns for the measurement\n";
-    }
-    const bool several = measured.compared.size() > 1;
-    if (parsed.detail) {
-        if (several) {
-            for (const MechanismResult& result : measured.compared) {
-                if (result.missing.empty()) {
-                    after += "\n== " + std::string(result.mechanism->name) + " ==\n" +
-                        DetailTables(result.runs, context, parsed.histogram);
-                }
-            }
-        } else {
-            after += "\n" + DetailTables(measured.runs, context, parsed.histogram);
-        }
-    }
-    if (several) {
-        after += "\n" + ComparisonTable(measured.compared);
-    }
-    WriteOrThrow(after);
-    for (const Warning& warning : warnings) {
+    for (const Warning& warning : result.warnings) {
         host->writeErr(Wrapped(std::string(ProgramName) + ": warning: " + warning.message, 80, "  "));
     }
-    if (byMechanism) {
-        WriteOrThrow("\n" + Wrapped(ComparisonVerdict(measured.compared, context)));
-    } else if (parsed.detail) {
-        WriteOrThrow("\n" + Wrapped(VerdictLine(measured.runs, context)));
-    }
+    WriteOrThrow("\n" + Wrapped(VerdictSentence(result)));
 }
 
 } // namespace
@@ -417,17 +319,15 @@ int RunConsoleTwin(const std::vector<std::string>& arguments, const ConsoleHost&
             WriteOrThrow(header + "\n");
         }
 
-        const Measurement measured = Measure(parsed, mechanisms, byMechanism, context);
+        std::vector<MechanismRuns> measured = Measure(parsed, mechanisms, byMechanism, context);
+        const Result result = MakeResult(context, std::move(measured), byMechanism);
         if (!parsed.samplesPath.empty()) {
-            WriteSamples(parsed, measured, byMechanism, context, samples);
+            WriteSamples(parsed, result, samples);
         }
-        const std::vector<Warning> warnings = parsed.json || parsed.detail || byMechanism
-            ? Warnings(measured, byMechanism, context)
-            : std::vector<Warning>{};
         if (parsed.json) {
-            WriteOrThrow(JsonDocument(parsed, measured, byMechanism, context, warnings));
+            WriteOrThrow(WriteJson(JsonDocument(result)));
         } else {
-            WriteText(parsed, measured, byMechanism, context, warnings);
+            WriteText(parsed, result);
         }
     } catch (const std::exception& error) {
         AbandonOutputFile(samples);

@@ -312,3 +312,54 @@ std::vector<std::int64_t> PooledSleeps(const std::vector<RunResult>& runs, std::
     }
     return pooled;
 }
+
+namespace {
+
+// A release that runs however the measurement ends.
+class Release {
+public:
+    explicit Release(const std::function<void()>& release) : release_(release) { }
+    ~Release()
+    {
+        if (release_) {
+            release_();
+        }
+    }
+    Release(const Release&) = delete;
+    Release& operator=(const Release&) = delete;
+
+private:
+    const std::function<void()>& release_;
+};
+
+} // namespace
+
+void WhileHeld(const HeldSetting& held, const std::function<void()>& measure)
+{
+    if (held.make) {
+        held.make();
+    }
+    const Release release(held.release);
+    measure();
+}
+
+std::vector<MechanismRuns> MeasureMechanisms(const std::vector<const SleepMechanism*>& mechanisms, int runs, bool raise,
+    const TimingCalls& timing, const RunObserver& observer, DetailClocks clocks, const HeldSetting& held,
+    const std::function<void(const SleepMechanism&)>& starting)
+{
+    std::vector<MechanismRuns> results;
+    WhileHeld(held, [&] {
+        for (const SleepMechanism* mechanism : mechanisms) {
+            MechanismRuns result{mechanism, mechanism->missing(), {}};
+            if (result.missing.empty()) {
+                if (starting) {
+                    starting(*mechanism);
+                }
+                clocks.mechanism = mechanism;
+                result.runs = MeasureRuns(runs, raise, timing, observer, &clocks);
+            }
+            results.push_back(std::move(result));
+        }
+    });
+    return results;
+}

@@ -81,3 +81,30 @@ void WithdrawTimerRequestInProgress();
 
 // The row's sleeps over all runs, in the order they were made.
 std::vector<std::int64_t> PooledSleeps(const std::vector<RunResult>& runs, std::size_t row);
+
+// One way of sleeping's runs; `missing` says why it was not measured.
+struct MechanismRuns {
+    const SleepMechanism* mechanism = nullptr; // null: the test run's own Sleep
+    std::string missing;
+    std::vector<RunResult> runs;
+};
+
+// A setting that holds for the whole measurement (--resolution, --slack):
+// made once before the first mechanism, released once after the last,
+// however the measurement ends. Either may be empty.
+struct HeldSetting {
+    std::function<void()> make;
+    std::function<void()> release;
+};
+
+// Runs `measure` with the setting held: made before, released after,
+// however `measure` ends.
+void WhileHeld(const HeldSetting& held, const std::function<void()>& measure);
+
+// Each mechanism in order, `runs` runs with every sleep timed (`clocks`
+// gives the fine clock, the timer reading and the phase; its mechanism is
+// each of these in turn). A mechanism that this system lacks is not
+// measured; `starting` is told of each one before its runs.
+std::vector<MechanismRuns> MeasureMechanisms(const std::vector<const SleepMechanism*>& mechanisms, int runs, bool raise,
+    const TimingCalls& timing, const RunObserver& observer, DetailClocks clocks, const HeldSetting& held,
+    const std::function<void(const SleepMechanism&)>& starting);

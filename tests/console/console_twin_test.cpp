@@ -201,7 +201,8 @@ TEST_F(ConsoleTwinTest, EveryCombinationFitsAndReadsAsItShould)
         {{}, {"测试1ms精度:\n  >1ms平均精度: 1\n"}, {"==", "closest"}},
         {{"--detail"}, {"Timer: slack 50000 ns", "request  tick average", "A 1 ms sleep lasts 1.00"}, {"=="}},
         // One mechanism reads like one: no headings, no comparison table.
-        {{"--mechanism", "same", "--detail"}, {"the same timer gives here"}, {"== same", "Each way of sleeping"}},
+        {{"--mechanism", "same", "--detail"}, {"A 1 ms wait on the same timer lasts"},
+            {"== same", "Each way of sleeping"}},
         // At random phase nothing that counts the gaps, and no headings
         // with nothing under them.
         {{"--phase", "random", "--detail"}, {"Phase: random"}, {"平均精度", "request  tick average"}},

@@ -2,7 +2,7 @@
 // same text where the bytes are UTF-8, else with U+FFFD in place of each
 // byte that is not.
 #include "fuzz_checks.h"
-#include "report.h"
+#include "json.h"
 
 #include <cstddef>
 #include <cstdint>

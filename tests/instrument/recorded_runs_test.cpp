@@ -1,5 +1,8 @@
 // The console twin's runs against the fake timing layer: what each run
-// measured, the summary of several, and the timer request they hold.
+// measured, the summary of several, the timer request they hold, every
+// sleep timed, and each way of sleeping in turn with a setting held around
+// them.
+#include "fake_mechanisms.h"
 #include "fake_timing.h"
 #include "recorded_runs.h"
 
@@ -95,6 +98,117 @@ TEST_F(ConsoleRuns, EachRunKeepsItsOwnTickReadings)
         EXPECT_DOUBLE_EQ(runs[1].rows[row].average,
             static_cast<double>(secondRun[row]) / static_cast<double>(runs[1].rows[row].sleeps));
     }
+}
+
+TEST_F(ConsoleRuns, EverySleepIsTimedAndTheTickSeriesStaysTheClassicOne)
+{
+    // Each Sleep(n) lasts n ms + 30 µs on the fine clock and n ms on the ticks.
+    Clock().fineSleepCost = [](std::uint32_t request) { return std::int64_t{request} * 1000000 + 30000; };
+    const DetailClocks clocks{FakeFine, nullptr};
+    const std::vector<RunResult> runs = MeasureRuns(1, false, FakeTiming(), {}, &clocks);
+    const std::vector<std::string> detailedLog = CallLog();
+
+    ResetFakeTiming();
+    MeasureRuns(1, false, FakeTiming(), {});
+    EXPECT_EQ(detailedLog, CallLog()) << "the fine clock must add no timing call";
+
+    ASSERT_EQ(runs.size(), 1u);
+    for (const RowResult& row : runs[0].rows) {
+        ASSERT_TRUE(row.detail.has_value());
+        ASSERT_EQ(row.detail->sleepNs.size(), static_cast<std::size_t>(row.sleeps));
+        for (const std::int64_t sleep : row.detail->sleepNs) {
+            EXPECT_EQ(sleep, std::int64_t{row.request} * 1000000 + 30000);
+        }
+        EXPECT_EQ(row.detail->fineElapsedNs, row.sleeps * (std::int64_t{row.request} * 1000000 + 30000));
+        EXPECT_EQ(row.elapsedTicks, 1000);
+    }
+}
+
+class MechanismRunsTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ResetFakeTiming();
+        fake_mechanisms::Reset();
+    }
+
+    std::vector<MechanismRuns> Measure(
+        const std::vector<const SleepMechanism*>& mechanisms, const HeldSetting& held = {}, std::int64_t longestGap = 0)
+    {
+        return MeasureMechanisms(
+            mechanisms, 1, false, FakeTiming(), {}, DetailClocks{FakeFine, nullptr, nullptr, longestGap}, held, {});
+    }
+};
+
+TEST_F(MechanismRunsTest, EachRowMakesItsTimerOutsideItsSeriesAndClosesIt)
+{
+    const std::vector<MechanismRuns> results = Measure({&Logged});
+    std::vector<std::string> expected;
+    for (const char* request : {"1", "5", "50"}) {
+        const int sleeps = std::string(request) == "1" ? 1000 : std::string(request) == "5" ? 200 : 20;
+        expected.push_back("open");
+        expected.push_back("GetTickCount");
+        for (int sleep = 0; sleep < sleeps; ++sleep) {
+            expected.push_back("wait(" + std::string(request) + ")");
+        }
+        expected.push_back("GetTickCount");
+        expected.push_back("close");
+    }
+    EXPECT_EQ(CallLog(), expected);
+    ASSERT_EQ(results.size(), 1u);
+    ASSERT_EQ(results[0].runs.size(), 1u);
+    EXPECT_EQ(results[0].runs[0].rows[0].elapsedTicks, 1000);
+    EXPECT_EQ(results[0].runs[0].rows[0].detail->sleepNs.size(), 1000u);
+}
+
+TEST_F(MechanismRunsTest, TheSettingIsHeldOnceAroundEveryMechanismWhateverEnds)
+{
+    int made = 0;
+    int released = 0;
+    const HeldSetting held{[&] {
+                               ++made;
+                               CallLog().push_back("hold");
+                           },
+        [&] {
+            ++released;
+            CallLog().push_back("release");
+        }};
+    Measure({&Classic, &Logged, &Absent}, held);
+    EXPECT_EQ(made, 1);
+    EXPECT_EQ(released, 1);
+    EXPECT_EQ(CallLog().front(), "hold");
+    EXPECT_EQ(CallLog().back(), "release");
+
+    // A timer that cannot be made mid-measurement: released all the same.
+    ResetFakeTiming();
+    fake_mechanisms::failOpen = true;
+    EXPECT_THROW(Measure({&Classic, &Logged}, held), std::runtime_error);
+    EXPECT_EQ(made, 2);
+    EXPECT_EQ(released, 2);
+    EXPECT_EQ(CountLogged("open"), 1);
+    EXPECT_EQ(CountLogged("close"), 1) << "the failed row's timer is closed too";
+}
+
+TEST_F(MechanismRunsTest, AMechanismThisSystemLacksIsNotMeasured)
+{
+    const std::vector<MechanismRuns> results = Measure({&Classic, &Absent});
+    ASSERT_EQ(results.size(), 2u);
+    EXPECT_EQ(results[1].missing, "not available on this system (too old)");
+    EXPECT_TRUE(results[1].runs.empty());
+    EXPECT_EQ(CountLogged("open"), 0);
+}
+
+TEST_F(MechanismRunsTest, AtRandomPhaseTheGapIsNotCountedInTheSleep)
+{
+    Clock().fineReadCost = 7; // the gap is waited out by reading the clock
+    const std::vector<MechanismRuns> results = Measure({&Logged}, {}, 1000000);
+    const RowDetail& detail = *results[0].runs[0].rows[0].detail;
+    ASSERT_EQ(detail.sleepNs.size(), 1000u);
+    for (const std::int64_t sleep : detail.sleepNs) {
+        EXPECT_EQ(sleep, 1000000 + 7) << "a sleep is its own length and one clock reading";
+    }
+    // The series' span counts the gaps.
+    EXPECT_GT(detail.fineElapsedNs, 1000 * (1000000 + 7));
 }
 
 } // namespace

@@ -1,0 +1,47 @@
+// Figures as text.
+#include "figure_text.h"
+
+#include "units.h"
+
+#include <cstdio>
+
+std::string Fixed(double value, int decimals)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "%.*f", decimals, value);
+    return text;
+}
+
+std::string MsText(double nanoseconds)
+{
+    return Fixed(nanoseconds / static_cast<double>(NanosecondsPerMs), 3);
+}
+
+std::string MsText(const std::optional<std::int64_t>& nanoseconds)
+{
+    return nanoseconds ? MsText(static_cast<double>(*nanoseconds)) : MissingFigure;
+}
+
+std::string IntervalText(std::uint32_t hundredNs)
+{
+    return Fixed(static_cast<double>(hundredNs) / HundredNsPerMs, 3) + " ms";
+}
+
+std::string TimerSetting(const TimerState& timer)
+{
+    if (timer.kind == TimerState::Kind::Slack) {
+        return timer.slackNs ? "slack " + std::to_string(*timer.slackNs) + " ns" : "slack unknown";
+    }
+    return timer.current100ns ? "interval " + IntervalText(*timer.current100ns) : "interval unknown";
+}
+
+std::string RowName(std::uint32_t request)
+{
+    return std::to_string(request) + " ms row";
+}
+
+std::string RightAligned(const std::string& text, std::size_t width)
+{
+    const std::size_t shown = text == MissingFigure ? 1 : text.size();
+    return std::string(shown < width ? width - shown : 0, ' ') + text;
+}

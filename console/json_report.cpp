@@ -1,0 +1,228 @@
+// The JSON view.
+#include "json_report.h"
+
+#include "units.h"
+
+namespace {
+
+Json Row(const RowResult& row, const RowFigures& figures, const ReportContext& context)
+{
+    Json json = JsonObject({{"request_ms", JsonInteger(row.request)}, {"sleeps", JsonInteger(row.sleeps)}});
+    // At random phase the tick span counts the gaps: named for what it is.
+    if (context.gapsCounted) {
+        JsonAdd(json, "elapsed_with_gaps_ms", JsonInteger(row.elapsedTicks));
+        JsonAdd(json, "elapsed_ms", Json{});
+        JsonAdd(json, "average_ms", Json{});
+    } else {
+        JsonAdd(json, "elapsed_ms", JsonInteger(row.elapsedTicks));
+        JsonAdd(json, "average_ms", JsonDouble(row.average));
+    }
+    if (context.everySleepTimed) {
+        Json samples = SamplesJson(figures, context, row.sleeps);
+        if (row.detail && samples.kind == Json::Kind::Object) {
+            JsonAdd(samples, "timer_before", JsonObject(TimerFigures(row.detail->timerBefore)));
+            JsonAdd(samples, "timer_after", JsonObject(TimerFigures(row.detail->timerAfter)));
+        }
+        JsonAdd(json, "samples", samples);
+    }
+    return json;
+}
+
+Json RunsJson(const MechanismResult& result, const ReportContext& context)
+{
+    Json runs = JsonArray();
+    for (std::size_t index = 0; index < result.runs.size(); ++index) {
+        const RunResult& run = result.runs[index];
+        Json lines = JsonArray();
+        // The six lines are the tick averages: none where they count gaps.
+        for (std::size_t line = 0; !context.gapsCounted && line < run.lines.size(); ++line) {
+            JsonAdd(lines, {}, JsonText(run.lines[line]));
+        }
+        Json rows = JsonArray();
+        for (std::size_t row = 0; row < run.rows.size(); ++row) {
+            JsonAdd(rows, {}, Row(run.rows[row], result.perRun[index][row], context));
+        }
+        JsonAdd(runs, {}, JsonObject({{"rows", rows}, {"lines", lines}}));
+    }
+    return runs;
+}
+
+Json PlatformJson(const SystemFacts& facts)
+{
+    JsonFields fields{{"os", JsonText(facts.os)}, {"version", JsonText(facts.version)},
+        {"architecture", JsonText(facts.architecture)}};
+    if (facts.wine) {
+        fields.push_back({"wine", JsonText(*facts.wine)});
+    }
+    fields.push_back({"cpus", JsonOrNull(facts.cpus, [](unsigned cpus) { return JsonInteger(cpus); })});
+    return JsonObject(fields);
+}
+
+Json ClockJson(const ReportContext& context)
+{
+    const SystemFacts& facts = context.facts;
+    const bool linux = facts.os == "Linux";
+    JsonFields fields;
+    if (facts.tickCounter) {
+        fields.push_back({"tick_counter", JsonText(*facts.tickCounter)});
+    }
+    if (facts.clockSource || linux) {
+        fields.push_back({"source", JsonOrNull(facts.clockSource, JsonText)});
+    }
+    const JsonFields before = TimerFigures(context.timerBefore);
+    fields.insert(fields.end(), before.begin(), before.end());
+    // The timer after a raise, under the same keys with "raised_" in front;
+    // null where no run raised it.
+    const JsonFields raised = context.timerRaised ? TimerFigures(*context.timerRaised) : JsonFields{};
+    for (std::size_t index = 0; index < before.size(); ++index) {
+        fields.push_back({"raised_" + before[index].first, index < raised.size() ? raised[index].second : Json{}});
+    }
+    if (!linux) {
+        fields.push_back({"time_begin_period_status",
+            JsonOrNull(context.beginStatus, [](std::uint32_t s) { return JsonInteger(s); })});
+    }
+    fields.push_back({"tick_step_ms", JsonDouble(context.tickStepMs)});
+    fields.push_back({"fine_clock",
+        context.fine.now != nullptr ? JsonObject({{"name", JsonText(context.fine.name)},
+                                          {"frequency_hz", JsonInteger(context.fine.ticksPerSecond)}})
+                                    : Json{}});
+    if (linux) {
+        fields.push_back({"resolution_ns", JsonOrNull(facts.clockResolutionNs, JsonInteger)});
+        fields.push_back({"scheduling_policy", JsonOrNull(facts.schedulingPolicy, JsonText)});
+        fields.push_back({"realtime_kernel", JsonOrNull(facts.realtimeKernel, JsonBool)});
+        fields.push_back({"hypervisor", JsonOrNull(facts.hypervisor, JsonBool)});
+    } else {
+        fields.push_back({"power_throttling_opt_out", JsonOrNull(facts.powerThrottlingOptOut, JsonText)});
+        fields.push_back({"power_throttling_opt_out_honoured", JsonOrNull(facts.powerThrottlingHonoured, JsonBool)});
+    }
+    return JsonObject(fields);
+}
+
+Json SummaryJson(const std::vector<RowSummary>& summary)
+{
+    Json rows = JsonArray();
+    for (const RowSummary& row : summary) {
+        JsonAdd(rows, {},
+            JsonObject({{"request_ms", JsonInteger(row.request)}, {"median_ms", JsonDouble(row.median)},
+                {"min_ms", JsonDouble(row.minimum)}, {"max_ms", JsonDouble(row.maximum)}}));
+    }
+    return rows;
+}
+
+Json WarningsJson(const std::vector<Warning>& warnings)
+{
+    Json list = JsonArray();
+    for (const Warning& warning : warnings) {
+        JsonFields fields{{"kind", JsonText(warning.kind)}, {"message", JsonText(warning.message)}};
+        fields.insert(fields.end(), warning.figures.begin(), warning.figures.end());
+        JsonAdd(list, {}, JsonObject(fields));
+    }
+    return list;
+}
+
+Json MechanismName(const MechanismResult* result)
+{
+    return result != nullptr && result->mechanism != nullptr ? JsonText(result->mechanism->name) : Json{};
+}
+
+Json VerdictsJson(const std::vector<RowVerdict>& verdicts)
+{
+    Json list = JsonArray();
+    for (const RowVerdict& verdict : verdicts) {
+        const bool named = verdict.kind == RowVerdict::Kind::Closest || verdict.kind == RowVerdict::Kind::Alone;
+        JsonAdd(list, {},
+            JsonObject({{"request_ms", JsonInteger(verdict.request)},
+                {"verdict", JsonText(VerdictKindName(verdict.kind))},
+                {"closest", named ? MechanismName(verdict.best) : Json{}},
+                {"closest_median", MechanismName(verdict.best)}, {"shorter_tail", MechanismName(verdict.lowerTail)}}));
+    }
+    return list;
+}
+
+Json MechanismsJson(const Result& result)
+{
+    Json list = JsonArray();
+    for (const MechanismResult& mechanism : result.mechanisms) {
+        const bool measured = mechanism.missing.empty();
+        JsonAdd(list, {},
+            JsonObject({{"name", JsonText(mechanism.mechanism->name)},
+                {"description", JsonText(mechanism.mechanism->description)}, {"available", JsonBool(measured)},
+                {"reason", measured ? Json{} : JsonText(mechanism.missing)},
+                {"runs", measured ? RunsJson(mechanism, result.context) : Json{}}}));
+    }
+    return list;
+}
+
+Json ResolutionJson(const ReportContext& context)
+{
+    if (context.askedResolution100ns) {
+        return JsonObject({{"requested_ms", JsonMilliseconds(*context.askedResolution100ns)},
+            {"granted_ms", JsonOrNull(context.grantedResolution100ns, JsonMilliseconds)}});
+    }
+    if (context.askedSlackNs) {
+        return JsonObject({{"requested_slack_ns", JsonInteger(static_cast<std::int64_t>(*context.askedSlackNs))}});
+    }
+    return {};
+}
+
+} // namespace
+
+Json SamplesJson(const RowFigures& row, const ReportContext& context, std::int32_t sleepsPerRun)
+{
+    if (!row.timed) {
+        return {};
+    }
+    const SleepStatistics& statistics = row.statistics;
+    const SleepHistogram& histogram = row.histogram;
+    Json buckets = JsonObject();
+    for (std::size_t bucket = 0; bucket < histogram.counts.size(); ++bucket) {
+        if (histogram.counts[bucket] > 0) {
+            JsonAdd(buckets,
+                std::to_string(histogram.firstStartNs + static_cast<std::int64_t>(bucket) * histogram.widthNs),
+                JsonInteger(static_cast<std::int64_t>(histogram.counts[bucket])));
+        }
+    }
+    Json json = JsonObject({{"count", JsonInteger(static_cast<std::int64_t>(statistics.count))},
+        {"min_ms", JsonMs(static_cast<double>(statistics.minNs))}, {"p50_ms", JsonMs(statistics.p50Ns)},
+        {"p90_ms", JsonMs(statistics.p90Ns)}, {"p99_ms", JsonMs(statistics.p99Ns)},
+        {"max_ms", JsonMs(static_cast<double>(statistics.maxNs))}, {"mean_ms", JsonMs(statistics.meanNs)},
+        {"stddev_ms", JsonOrNull(statistics.stddevNs, [](double ns) { return JsonMs(ns); })},
+        {"stddev_method", JsonText("sample (n - 1)")},
+        {"early", JsonInteger(static_cast<std::int64_t>(statistics.early))},
+        {"percentile_method", JsonText(PercentileMethod)}});
+    if (context.gapsCounted) {
+        JsonAdd(json, "fine_elapsed_with_gaps_ns", JsonInteger(row.fineElapsedNs));
+        for (const char* key : {"fine_elapsed_ns", "fine_average_ms", "tick_average_ms", "tick_bound_ms"}) {
+            JsonAdd(json, key, Json{});
+        }
+    } else {
+        const double sleeps = static_cast<double>(row.sleeps);
+        JsonAdd(json, "fine_elapsed_ns", JsonInteger(row.fineElapsedNs));
+        JsonAdd(json, "fine_average_ms", JsonMs(static_cast<double>(row.fineElapsedNs) / sleeps));
+        JsonAdd(json, "tick_average_ms", JsonDouble(static_cast<double>(row.elapsedTicks) / sleeps));
+        JsonAdd(json, "tick_bound_ms", JsonDouble(TickBoundMs(context, sleepsPerRun)));
+    }
+    JsonAdd(json, "histogram",
+        JsonObject({{"width_ns", JsonInteger(histogram.widthNs)}, {"counts_by_start_ns", buckets},
+            {"overflow", JsonInteger(static_cast<std::int64_t>(histogram.overflow))}}));
+    return json;
+}
+
+Json JsonDocument(const Result& result)
+{
+    const ReportContext& context = result.context;
+    const MechanismResult* first = FirstMeasured(result);
+    Json document = JsonObject({{"format_version", JsonInteger(JsonFormatVersion)},
+        {"program", JsonText(context.program)}, {"version", JsonText(context.version)},
+        {"platform", PlatformJson(context.facts)}, {"clock", ClockJson(context)}, {"raise", JsonBool(context.raise)},
+        {"detail", JsonBool(context.everySleepTimed)},
+        {"runs", first != nullptr ? RunsJson(*first, context) : JsonArray()}, {"summary", SummaryJson(result.summary)},
+        {"warnings", WarningsJson(result.warnings)}});
+    if (result.byMechanism) {
+        JsonAdd(document, "phase", JsonText(context.gapsCounted ? "random" : "back-to-back"));
+        JsonAdd(document, "mechanisms", MechanismsJson(result));
+    }
+    JsonAdd(document, "verdicts", VerdictsJson(result.verdicts));
+    JsonAdd(document, "resolution", ResolutionJson(context));
+    return document;
+}

@@ -1,0 +1,379 @@
+// The measurement figured once: statistics, verdicts, warnings.
+#include "result.h"
+
+#include "figure_text.h"
+#include "units.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+const TimerState& MeasuredTimer(const ReportContext& context)
+{
+    if (context.timerRaised) {
+        return *context.timerRaised;
+    }
+    return context.timerHeld ? *context.timerHeld : context.timerBefore;
+}
+
+RaiseOutcome RaiseResult(const ReportContext& context)
+{
+    if (!context.raise || !context.timerRaised) {
+        return RaiseOutcome::Unknown;
+    }
+    const TimerState& before = context.timerBefore;
+    const TimerState& raised = *context.timerRaised;
+    if (before.kind == TimerState::Kind::Slack) {
+        if (!before.slackNs || !raised.slackNs) {
+            return RaiseOutcome::Unknown;
+        }
+        return *raised.slackNs < *before.slackNs ? RaiseOutcome::Granted
+            : *before.slackNs <= 1               ? RaiseOutcome::AlreadyFinest
+                                                 : RaiseOutcome::NotGranted;
+    }
+    if (!before.current100ns || !raised.current100ns) {
+        return RaiseOutcome::Unknown;
+    }
+    if (*raised.current100ns < *before.current100ns) {
+        return RaiseOutcome::Granted;
+    }
+    return before.finest100ns && *before.current100ns <= *before.finest100ns ? RaiseOutcome::AlreadyFinest
+                                                                             : RaiseOutcome::NotGranted;
+}
+
+std::optional<bool> PerProcessTimerRequests(const SystemFacts& facts)
+{
+    // "major.minor.build", read by hand: sscanf would bring imports that
+    // Windows 2000's msvcrt lacks.
+    unsigned numbers[3] = {0, 0, 0};
+    std::size_t part = 0;
+    bool digits = false;
+    for (const char c : facts.version) {
+        if (c >= '0' && c <= '9' && numbers[part] < 100000000) {
+            numbers[part] = numbers[part] * 10 + static_cast<unsigned>(c - '0');
+            digits = true;
+        } else if (c == '.' && digits && part < 2) {
+            ++part;
+            digits = false;
+        } else {
+            return std::nullopt;
+        }
+    }
+    if (facts.os != "Windows" || part != 2 || !digits) {
+        return std::nullopt;
+    }
+    return numbers[0] > 10 || (numbers[0] == 10 && numbers[2] >= 19041);
+}
+
+JsonFields TimerFigures(const TimerState& timer)
+{
+    if (timer.kind == TimerState::Kind::Slack) {
+        return {{"timer_slack_ns",
+            JsonOrNull(timer.slackNs, [](std::uint64_t ns) { return JsonInteger(static_cast<std::int64_t>(ns)); })}};
+    }
+    if (!timer.current100ns) {
+        return {{"timer_interval_ms", Json{}}};
+    }
+    return {{"timer_interval_ms",
+        JsonObject({{"coarsest", JsonOrNull(timer.coarsest100ns, JsonMilliseconds)},
+            {"finest", JsonOrNull(timer.finest100ns, JsonMilliseconds)},
+            {"current", JsonOrNull(timer.current100ns, JsonMilliseconds)}})}};
+}
+
+const char* VerdictKindName(RowVerdict::Kind kind)
+{
+    static constexpr const char* Names[] = {"alone", "closest", "no meaningful difference", "mixed"};
+    return Names[static_cast<int>(kind)];
+}
+
+const MechanismResult* FirstMeasured(const Result& result)
+{
+    for (const MechanismResult& mechanism : result.mechanisms) {
+        if (mechanism.missing.empty()) {
+            return &mechanism;
+        }
+    }
+    return nullptr;
+}
+
+namespace {
+
+// The figures of `rows`' row `row` (one run's, or the rows of every run).
+RowFigures Figure(const std::vector<const RowResult*>& rows, std::int64_t histogramWidthNs)
+{
+    RowFigures figures;
+    figures.request = rows.front()->request;
+    figures.timed = true;
+    for (const RowResult* row : rows) {
+        figures.sleeps += row->sleeps;
+        figures.elapsedTicks += row->elapsedTicks;
+        if (row->detail) {
+            figures.fineElapsedNs += row->detail->fineElapsedNs;
+            figures.sortedNs.insert(figures.sortedNs.end(), row->detail->sleepNs.begin(), row->detail->sleepNs.end());
+        } else {
+            figures.timed = false;
+        }
+    }
+    if (!figures.timed) {
+        figures.sortedNs.clear();
+        return figures;
+    }
+    std::sort(figures.sortedNs.begin(), figures.sortedNs.end());
+    figures.statistics = DescribeSleeps(figures.sortedNs, std::int64_t{figures.request} * NanosecondsPerMs);
+    figures.p50 = PercentileInterval(figures.sortedNs, 50);
+    figures.p99 = PercentileInterval(figures.sortedNs, 99);
+    figures.histogram = MakeHistogram(figures.sortedNs, histogramWidthNs, HistogramBuckets);
+    return figures;
+}
+
+void FigureMechanism(MechanismResult& result, std::int64_t histogramWidthNs)
+{
+    if (result.runs.empty()) {
+        return;
+    }
+    const std::size_t rows = result.runs.front().rows.size();
+    for (const RunResult& run : result.runs) {
+        std::vector<RowFigures> figures;
+        for (const RowResult& row : run.rows) {
+            figures.push_back(Figure({&row}, histogramWidthNs));
+        }
+        result.perRun.push_back(std::move(figures));
+    }
+    for (std::size_t row = 0; row < rows; ++row) {
+        std::vector<const RowResult*> all;
+        for (const RunResult& run : result.runs) {
+            all.push_back(&run.rows[row]);
+        }
+        result.pooled.push_back(Figure(all, histogramWidthNs));
+    }
+}
+
+std::vector<Warning> TimerRequestWarnings(const ReportContext& context)
+{
+    std::vector<Warning> warnings;
+    const RaiseOutcome outcome = RaiseResult(context);
+    const TimerState& before = context.timerBefore;
+    const bool interval = before.kind == TimerState::Kind::Interval;
+    if (outcome == RaiseOutcome::AlreadyFinest) {
+        const std::optional<bool> perProcess = PerProcessTimerRequests(context.facts);
+        std::string warning = "the timer request could not make the timer finer: its " + TimerSetting(before) +
+            " was already the finest this system offers";
+        if (perProcess.value_or(false)) {
+            warning += "; on this Windows a request counts for its own process only, so the system-wide interval "
+                       "does not show whether this process benefits";
+        }
+        JsonFields figures = TimerFigures(before);
+        figures.push_back({"per_process_requests", JsonOrNull(perProcess, JsonBool)});
+        warnings.push_back({"timer_already_finest", warning, figures});
+    } else if (outcome == RaiseOutcome::NotGranted) {
+        std::string warning = "the timer request did not make the timer finer: its " +
+            TimerSetting(*context.timerRaised) + " as before the run";
+        if (interval && before.coarsest100ns && before.current100ns && *before.current100ns < *before.coarsest100ns) {
+            warning += ", which was already finer than the default " + IntervalText(*before.coarsest100ns);
+        }
+        warnings.push_back({"timer_not_finer", warning, TimerFigures(*context.timerRaised)});
+    }
+    if (context.askedSlackNs && context.timerHeld && context.timerHeld->slackNs &&
+        *context.timerHeld->slackNs != *context.askedSlackNs) {
+        warnings.push_back({"slack_not_as_asked",
+            "--slack asked for " + std::to_string(*context.askedSlackNs) + " ns, but the thread has " +
+                std::to_string(*context.timerHeld->slackNs) + " ns",
+            {{"asked_slack_ns", JsonInteger(static_cast<std::int64_t>(*context.askedSlackNs))},
+                {"timer_slack_ns", JsonInteger(static_cast<std::int64_t>(*context.timerHeld->slackNs))}}});
+    }
+    return warnings;
+}
+
+// Each run's rows: the timer changed, the clocks disagree, sleeps ended early.
+std::vector<Warning> RowWarnings(const MechanismResult& result, const ReportContext& context)
+{
+    std::vector<Warning> warnings;
+    const std::vector<RunResult>& runs = result.runs;
+    for (std::size_t index = 0; index < runs.size(); ++index) {
+        const std::string run = runs.size() > 1 ? "run " + std::to_string(index + 1) + ", " : "";
+        for (std::size_t rowIndex = 0; rowIndex < runs[index].rows.size(); ++rowIndex) {
+            const RowResult& row = runs[index].rows[rowIndex];
+            if (!row.detail) {
+                continue;
+            }
+            const JsonFields where{
+                {"run", JsonInteger(static_cast<std::int64_t>(index) + 1)}, {"request_ms", JsonInteger(row.request)}};
+            const auto with = [&](JsonFields figures) {
+                figures.insert(figures.begin(), where.begin(), where.end());
+                return figures;
+            };
+            const RowDetail& detail = *row.detail;
+            if (!(detail.timerBefore == detail.timerAfter)) {
+                warnings.push_back({"timer_changed",
+                    run + RowName(row.request) + ": the timer changed during the row, from " +
+                        TimerSetting(detail.timerBefore) + " to " + TimerSetting(detail.timerAfter),
+                    with({{"timer_before", JsonObject(TimerFigures(detail.timerBefore))},
+                        {"timer_after", JsonObject(TimerFigures(detail.timerAfter))}})});
+            }
+            const double fineMs = static_cast<double>(detail.fineElapsedNs) / static_cast<double>(NanosecondsPerMs);
+            const double apart = std::fabs(fineMs - static_cast<double>(row.elapsedTicks));
+            if (apart > context.tickStepMs) {
+                warnings.push_back({"clocks_disagree",
+                    run + RowName(row.request) + ": the fine clock and the tick counter disagree by " +
+                        Fixed(apart, 3) + " ms over the series, more than one tick step (" +
+                        Fixed(context.tickStepMs, 3) + " ms); one of the clocks is unreliable here",
+                    with({{"apart_ms", JsonDouble(apart)}, {"tick_step_ms", JsonDouble(context.tickStepMs)}})});
+            }
+            const SleepStatistics& statistics = result.perRun[index][rowIndex].statistics;
+            if (statistics.early > 0) {
+                warnings.push_back({"early_sleeps",
+                    run + RowName(row.request) + ": " + std::to_string(statistics.early) + " of " +
+                        std::to_string(statistics.count) + " sleeps ended before their request (shortest " +
+                        MsText(static_cast<double>(statistics.minNs)) + " ms)",
+                    with({{"early", JsonInteger(static_cast<std::int64_t>(statistics.early))},
+                        {"count", JsonInteger(static_cast<std::int64_t>(statistics.count))},
+                        {"shortest_ms", JsonMs(static_cast<double>(statistics.minNs))}})});
+            }
+        }
+    }
+    return warnings;
+}
+
+// Each measured mechanism with its figures of row `row`.
+std::vector<const MechanismResult*> Measured(const std::vector<MechanismResult>& results, std::size_t row)
+{
+    std::vector<const MechanismResult*> measured;
+    for (const MechanismResult& result : results) {
+        if (result.missing.empty() && row < result.pooled.size() && result.pooled[row].timed) {
+            measured.push_back(&result);
+        }
+    }
+    return measured;
+}
+
+// The closest median to the request; a tie goes to the lower p99 (or max).
+std::size_t Closest(const std::vector<const RowFigures*>& figures)
+{
+    const auto distance = [](const RowFigures& f) {
+        return std::llabs(f.statistics.p50Ns.value_or(f.statistics.maxNs) - std::int64_t{f.request} * NanosecondsPerMs);
+    };
+    const auto tail = [](const RowFigures& f) { return f.statistics.p99Ns.value_or(f.statistics.maxNs); };
+    std::size_t best = 0;
+    for (std::size_t index = 1; index < figures.size(); ++index) {
+        if (distance(*figures[index]) < distance(*figures[best]) ||
+            (distance(*figures[index]) == distance(*figures[best]) && tail(*figures[index]) < tail(*figures[best]))) {
+            best = index;
+        }
+    }
+    return best;
+}
+
+// Below this no difference counts, whatever the intervals: runs made one
+// after another drift by about this much.
+std::int64_t NoiseFloorNs(std::uint32_t request)
+{
+    return std::max<std::int64_t>(MeaningfulFloorNs, std::int64_t{request} * NanosecondsPerMs / 100);
+}
+
+// How far the interval lies from the request at least and at most.
+RankInterval DistanceFrom(const RankInterval& interval, std::int64_t requestNs)
+{
+    if (interval.lowNs >= requestNs) {
+        return {interval.lowNs - requestNs, interval.highNs - requestNs};
+    }
+    if (interval.highNs <= requestNs) {
+        return {requestNs - interval.highNs, requestNs - interval.lowNs};
+    }
+    return {0, std::max(requestNs - interval.lowNs, interval.highNs - requestNs)};
+}
+
+// Whether `a`'s median is closer to the request than `b`'s beyond the noise.
+bool MedianCloser(const RowFigures& a, const RowFigures& b)
+{
+    if (!a.p50 || !b.p50) {
+        return false;
+    }
+    const std::int64_t requestNs = std::int64_t{a.request} * NanosecondsPerMs;
+    return DistanceFrom(*a.p50, requestNs).highNs + NoiseFloorNs(a.request) < DistanceFrom(*b.p50, requestNs).lowNs;
+}
+
+// Whether `a`'s p99 lies above `b`'s beyond the noise; never where the count
+// cannot support a p99.
+bool TailLonger(const RowFigures& a, const RowFigures& b)
+{
+    return a.statistics.p99Ns && b.statistics.p99Ns && a.p99 && b.p99 &&
+        a.p99->lowNs > b.p99->highNs + NoiseFloorNs(a.request);
+}
+
+} // namespace
+
+RowVerdict JudgeRow(const std::vector<MechanismResult>& results, std::size_t row)
+{
+    const std::vector<const MechanismResult*> measured = Measured(results, row);
+    RowVerdict verdict;
+    if (measured.empty()) {
+        return verdict;
+    }
+    std::vector<const RowFigures*> figures;
+    for (const MechanismResult* result : measured) {
+        figures.push_back(&result->pooled[row]);
+    }
+    verdict.request = figures.front()->request;
+    const std::size_t best = Closest(figures);
+    verdict.best = measured[best];
+    if (figures.size() == 1) {
+        return verdict;
+    }
+    verdict.kind = RowVerdict::Kind::Closest;
+    for (std::size_t index = 0; index < figures.size(); ++index) {
+        if (index == best) {
+            continue;
+        }
+        if (TailLonger(*figures[best], *figures[index])) {
+            verdict.kind = RowVerdict::Kind::Mixed;
+            verdict.lowerTail = measured[index];
+            return verdict;
+        }
+        if (!MedianCloser(*figures[best], *figures[index]) && verdict.kind == RowVerdict::Kind::Closest) {
+            verdict.kind = RowVerdict::Kind::NoDifference;
+        }
+    }
+    return verdict;
+}
+
+Result MakeResult(const ReportContext& context, std::vector<MechanismRuns> measured, bool byMechanism)
+{
+    Result result;
+    result.context = context;
+    result.byMechanism = byMechanism;
+    const std::int64_t histogramWidthNs = HistogramWidthNs(MeasuredTimer(context));
+    for (MechanismRuns& runs : measured) {
+        MechanismResult mechanism;
+        mechanism.mechanism = runs.mechanism;
+        mechanism.missing = std::move(runs.missing);
+        mechanism.runs = std::move(runs.runs);
+        FigureMechanism(mechanism, histogramWidthNs);
+        result.mechanisms.push_back(std::move(mechanism));
+    }
+
+    const MechanismResult* first = FirstMeasured(result);
+    if (first != nullptr && !context.gapsCounted) {
+        result.summary = Summarize(first->runs);
+    }
+    for (std::size_t row = 0; first != nullptr && row < first->pooled.size(); ++row) {
+        const RowVerdict verdict = JudgeRow(result.mechanisms, row);
+        if (verdict.best != nullptr) {
+            result.verdicts.push_back(verdict);
+        }
+    }
+
+    result.warnings = TimerRequestWarnings(context);
+    const bool several = result.mechanisms.size() > 1;
+    for (const MechanismResult& mechanism : result.mechanisms) {
+        for (Warning warning : RowWarnings(mechanism, context)) {
+            if (byMechanism && mechanism.mechanism != nullptr) {
+                if (several) {
+                    warning.message = std::string(mechanism.mechanism->name) + ": " + warning.message;
+                }
+                warning.figures.insert(warning.figures.begin(), {"mechanism", JsonText(mechanism.mechanism->name)});
+            }
+            result.warnings.push_back(std::move(warning));
+        }
+    }
+    return result;
+}

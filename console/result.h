@@ -1,0 +1,151 @@
+// The result of a measurement, computed once and shown by every view (text,
+// JSON, CSV): the context it was made in, each way of sleeping's runs with
+// the statistics of every row, the verdict of each row, and the warnings,
+// all as data.
+#pragma once
+
+#include "clocks.h"
+#include "json.h"
+#include "recorded_runs.h"
+#include "sleep_statistics.h"
+#include "system_facts.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+// What a report states besides the runs: the system, its clocks, the timer
+// before the runs and while a run held it raised.
+struct ReportContext {
+    std::string program;
+    std::string version;
+    SystemFacts facts;
+    FineClock fine; // its name and rate; `now` null where it was refused
+    double tickStepMs = 1; // how far the tick counter moves at once
+    TimerState timerBefore;
+    std::optional<TimerState> timerRaised;
+    std::optional<std::uint32_t> beginStatus; // of the last timeBeginPeriod
+    bool raise = false;
+    bool everySleepTimed = false; // --detail, --samples or mechanisms: each sleep on the fine clock
+    // --resolution or --slack: what was asked, what the system answered
+    // (Windows: the interval NtSetTimerResolution reports), and the timer as
+    // read while the setting was held.
+    std::optional<std::uint32_t> askedResolution100ns;
+    std::optional<std::uint32_t> grantedResolution100ns;
+    std::optional<std::uint64_t> askedSlackNs;
+    std::optional<TimerState> timerHeld;
+    // Random phase: the longest gap before a sleep, in fine-clock ticks. A
+    // row's span then counts the gaps between its sleeps, so the figures
+    // made of it (the tick and fine averages, the six lines) do not describe
+    // one sleep and are left out.
+    bool gapsCounted = false;
+    std::int64_t longestGapTicks = 0;
+};
+
+// The timer as the measurement had it: raised by a run, held by
+// --resolution or --slack, or as it was.
+const TimerState& MeasuredTimer(const ReportContext& context);
+
+// The tick counter's quantisation bound on a row's average: one tick step
+// over the count.
+inline double TickBoundMs(const ReportContext& context, std::int32_t sleeps)
+{
+    return context.tickStepMs / static_cast<double>(sleeps);
+}
+
+// What a run's raise did to the timer.
+enum class RaiseOutcome {
+    Unknown, // no raise, or a reading is missing
+    Granted, // finer than before
+    AlreadyFinest, // it was at the finest the system offers: nothing to gain
+    NotGranted,
+};
+RaiseOutcome RaiseResult(const ReportContext& context);
+
+// Windows 10 2004 (build 19041) and later keep each process's timer request
+// to itself; null where the version cannot be read.
+std::optional<bool> PerProcessTimerRequests(const SystemFacts& facts);
+
+// The timer's state as figures: Windows' interval or Linux' slack.
+JsonFields TimerFigures(const TimerState& timer);
+
+// A warning as data: its kind (a stable name for scripts), the sentence
+// people read, and its figures (a unit in every key).
+struct Warning {
+    std::string kind;
+    std::string message;
+    JsonFields figures;
+};
+
+// One row of one way of sleeping, over one run or pooled over all of them:
+// its sleeps sorted, their statistics, the rank intervals the verdict
+// weighs, the histogram, and the tick and fine totals of its series.
+struct RowFigures {
+    std::uint32_t request = 0; // ms
+    std::int64_t sleeps = 0;
+    std::int64_t elapsedTicks = 0; // ms, gaps counted at random phase
+    std::int64_t fineElapsedNs = 0; // likewise
+    bool timed = false; // each sleep on the fine clock; else only the totals of ticks
+    std::vector<std::int64_t> sortedNs;
+    SleepStatistics statistics;
+    std::optional<RankInterval> p50;
+    std::optional<RankInterval> p99;
+    SleepHistogram histogram;
+};
+
+// A way of sleeping as measured and figured: its runs, each row over each
+// run, and each row over all runs.
+struct MechanismResult {
+    const SleepMechanism* mechanism = nullptr; // null: the test run's own Sleep
+    std::string missing; // why it was not measured; empty when it was
+    std::vector<RunResult> runs;
+    std::vector<std::vector<RowFigures>> perRun;
+    std::vector<RowFigures> pooled;
+};
+
+// What one row says over the ways of sleeping. A mechanism is closest when
+// its median's 95 % interval (PercentileInterval) lies wholly nearer the
+// request than every other's, by more than 1 % of the request and at least
+// 10 µs, and its p99's interval lies nowhere wholly above another's by as
+// much. Where the medians do not differ so, there is no meaningful
+// difference; where the closest median has the longer tail, the row is
+// mixed. One way alone is just that.
+struct RowVerdict {
+    enum class Kind { Alone, Closest, NoDifference, Mixed } kind = Kind::Alone;
+    std::uint32_t request = 0;
+    const MechanismResult* best = nullptr; // the closest median, in any case
+    const MechanismResult* lowerTail = nullptr; // Mixed: the shorter p99
+};
+inline constexpr std::int64_t MeaningfulFloorNs = 10000;
+// The stable names of the kinds, for scripts.
+const char* VerdictKindName(RowVerdict::Kind kind);
+
+// Move-only: the verdicts point into its mechanisms.
+struct Result {
+    Result() = default;
+    Result(Result&&) = default;
+    Result& operator=(Result&&) = default;
+    Result(const Result&) = delete;
+    Result& operator=(const Result&) = delete;
+
+    ReportContext context;
+    // Measured by mechanism (named, or the classic one at random phase), or
+    // the test run's own Sleep as the one entry.
+    bool byMechanism = false;
+    std::vector<MechanismResult> mechanisms;
+    std::vector<RowSummary> summary; // the tick averages over the runs; none where they count gaps
+    std::vector<RowVerdict> verdicts; // a row each, where a sleep was timed
+    std::vector<Warning> warnings;
+};
+
+// The first way of sleeping that was measured: the runs a report's six
+// lines and "runs" show; null if none was.
+const MechanismResult* FirstMeasured(const Result& result);
+
+// Figures the measurement once: the rows' statistics, the verdicts and the
+// warnings.
+Result MakeResult(const ReportContext& context, std::vector<MechanismRuns> measured, bool byMechanism);
+
+// The verdict of row `row` over the measured ways (those of `results`).
+RowVerdict JudgeRow(const std::vector<MechanismResult>& results, std::size_t row);

@@ -1,0 +1,361 @@
+// The text view.
+#include "text_report.h"
+
+#include "figure_text.h"
+#include "number_text.h"
+#include "units.h"
+#include "utf8.h"
+
+#include <algorithm>
+
+namespace {
+
+constexpr std::size_t BarWidth = 40;
+
+std::string Left(const std::string& text, std::size_t width)
+{
+    return text + std::string(text.size() < width ? width - text.size() : 0, ' ');
+}
+
+// How the timer came to be as measured, in brackets.
+std::string TimerSource(const ReportContext& context)
+{
+    if (context.raise) {
+        switch (RaiseResult(context)) {
+        case RaiseOutcome::Granted:
+            return " (raised, granted)";
+        case RaiseOutcome::AlreadyFinest:
+            return " (raised; it was already at its finest)";
+        case RaiseOutcome::NotGranted:
+            return " (raised, not granted)";
+        case RaiseOutcome::Unknown:
+            return " (raised)";
+        }
+    }
+    if (context.askedResolution100ns) {
+        return " (--resolution asked " + IntervalText(*context.askedResolution100ns) + ", granted " +
+            (context.grantedResolution100ns ? IntervalText(*context.grantedResolution100ns) : std::string("unknown")) +
+            ")";
+    }
+    if (context.askedSlackNs) {
+        return " (set by --slack " + std::to_string(*context.askedSlackNs) + ")";
+    }
+    return " (not raised)";
+}
+
+std::string HistogramText(const RowFigures& row)
+{
+    const SleepHistogram& histogram = row.histogram;
+    const std::int64_t widthNs = histogram.widthNs;
+    std::string text = std::to_string(row.request) + " ms: " + std::to_string(histogram.total) +
+        " sleeps in buckets of " + MsText(static_cast<double>(widthNs)) + " ms\n";
+    std::size_t largest = histogram.overflow;
+    for (const std::size_t count : histogram.counts) {
+        largest = std::max(largest, count);
+    }
+    const auto line = [&](const std::string& label, std::size_t count) {
+        std::size_t bar = largest == 0 ? 0 : (count * BarWidth + largest - 1) / largest;
+        const double share =
+            histogram.total == 0 ? 0.0 : 100.0 * static_cast<double>(count) / static_cast<double>(histogram.total);
+        text += "  " + RightAligned(label, 9) + "  " + std::string(bar, '#') + std::string(BarWidth - bar, ' ') + " " +
+            RightAligned(std::to_string(count), 6) + " " + RightAligned(Fixed(share, 1), 5) + "%\n";
+    };
+    for (std::size_t bucket = 0; bucket < histogram.counts.size(); ++bucket) {
+        line(MsText(static_cast<double>(histogram.firstStartNs + static_cast<std::int64_t>(bucket) * widthNs)),
+            histogram.counts[bucket]);
+    }
+    if (histogram.overflow > 0 || histogram.counts.size() == HistogramBuckets) {
+        const std::int64_t end = histogram.firstStartNs + static_cast<std::int64_t>(histogram.counts.size()) * widthNs;
+        line(">=" + MsText(static_cast<double>(end)), histogram.overflow);
+    }
+    return text;
+}
+
+std::string Median(const RowFigures& f)
+{
+    return MsText(static_cast<double>(f.statistics.p50Ns.value_or(f.statistics.maxNs))) + " ms";
+}
+
+std::string Tail(const RowFigures& f)
+{
+    return f.statistics.p99Ns ? MsText(static_cast<double>(*f.statistics.p99Ns)) + " ms p99"
+                              : MsText(static_cast<double>(f.statistics.maxNs)) + " ms at most";
+}
+
+// Several ways side by side: which is closest in the first row, and why
+// where the platform documents a reason.
+std::string ComparisonVerdict(const Result& result)
+{
+    if (result.verdicts.empty()) {
+        return "No way of sleeping could be measured here.";
+    }
+    const RowVerdict& verdict = result.verdicts.front();
+    const RowFigures& best = verdict.best->pooled.front();
+    const std::string label = verdict.best->mechanism->label;
+    const std::string waits = "For " + std::to_string(best.request) + " ms waits ";
+    if (verdict.kind == RowVerdict::Kind::Alone) {
+        return waits + label + " gives here: " + Median(best) + " median, " + Tail(best) + ".";
+    }
+    // Beside the classic one, or the next best when it is the classic one.
+    const MechanismResult* other = nullptr;
+    for (const MechanismResult& mechanism : result.mechanisms) {
+        if (&mechanism != verdict.best && mechanism.missing.empty() &&
+            (other == nullptr || std::string(mechanism.mechanism->name) == ClassicMechanism)) {
+            other = &mechanism;
+        }
+    }
+    const RowFigures& otherRow = other->pooled.front();
+    const std::string otherLabel = other->mechanism->label;
+    if (verdict.kind == RowVerdict::Kind::Mixed) {
+        const RowFigures& shorter = verdict.lowerTail->pooled.front();
+        return waits + label + " has the closest median (" + Median(best) + ") but " +
+            verdict.lowerTail->mechanism->label + " the shorter tail (" + Tail(shorter) + " against " + Tail(best) +
+            ").";
+    }
+    if (verdict.kind == RowVerdict::Kind::NoDifference) {
+        return waits + "no way of sleeping is closer than the others beyond the noise: " + label + " gives " +
+            Median(best) + " median, " + otherLabel + " " + Median(otherRow) + ".";
+    }
+    std::string sentence = waits + label + " is closest here: " + Median(best) + " median, " + Tail(best) + "; " +
+        otherLabel + " gives " + Median(otherRow) + " median, " + Tail(otherRow);
+    // The reason, where the platform documents one.
+    const TimerState& timer = MeasuredTimer(result.context);
+    if (std::string(verdict.best->mechanism->name) == "timerfd" && timer.slackNs && *timer.slackNs > 1) {
+        sentence +=
+            "; a timerfd is not subject to the thread's timer slack (" + std::to_string(*timer.slackNs) + " ns here)";
+    }
+    return sentence + ".";
+}
+
+// One way of sleeping: how long its first row's sleep lasts, and at which
+// timer setting.
+std::string SingleVerdict(const Result& result)
+{
+    const MechanismResult* measured = FirstMeasured(result);
+    if (measured == nullptr || measured->pooled.empty()) {
+        return {};
+    }
+    const ReportContext& context = result.context;
+    const RowFigures& first = measured->pooled.front();
+    const bool windows = context.timerBefore.kind == TimerState::Kind::Interval;
+    // Named by what made it: the classic call, or the mechanism asked for.
+    const std::string request = std::to_string(first.request);
+    std::string sleep = windows ? "Sleep(" + request + ")" : "A " + request + " ms sleep";
+    if (measured->mechanism != nullptr && std::string(measured->mechanism->name) != ClassicMechanism) {
+        sleep = "A " + request + " ms wait on " + measured->mechanism->label;
+    }
+    std::string verdict;
+    if (first.timed) {
+        verdict = sleep + " lasts " + MsText(first.statistics.p50Ns) + " ms at the median and " +
+            (first.statistics.p99Ns ? MsText(first.statistics.p99Ns) + " ms at p99"
+                                    : "at most " + MsText(static_cast<double>(first.statistics.maxNs)) + " ms");
+    } else {
+        verdict =
+            sleep + " lasts " + Fixed(measured->runs.front().rows.front().average, 3) + " ms on average (tick counter)";
+    }
+    const TimerState& timer = MeasuredTimer(context);
+    verdict += windows
+        ? "; the timer runs at " + (timer.current100ns ? IntervalText(*timer.current100ns) : "an unknown interval")
+        : "; the timer slack is " + (timer.slackNs ? std::to_string(*timer.slackNs) + " ns" : "unknown");
+    return verdict + TimerSource(context) + ".";
+}
+
+} // namespace
+
+std::vector<std::string> SummaryLines(int runs, const std::vector<RowSummary>& summary)
+{
+    const NumberFormat format = UserNumberFormat();
+    std::vector<std::string> lines{"汇总 (" + std::to_string(runs) + "次):"};
+    for (const RowSummary& row : summary) {
+        lines.push_back("  >" + std::to_string(row.request) + "ms 中位数 " + FormatAverage(row.median, format) +
+            " 最小 " + FormatAverage(row.minimum, format) + " 最大 " + FormatAverage(row.maximum, format));
+    }
+    return lines;
+}
+
+std::vector<std::string> DetailHeader(const ReportContext& context)
+{
+    const SystemFacts& facts = context.facts;
+    std::string system = facts.os + " " + facts.version + " " + facts.architecture;
+    if (facts.cpus) {
+        system += ", " + std::to_string(*facts.cpus) + (*facts.cpus == 1 ? " CPU" : " CPUs");
+    }
+    if (facts.hypervisor) {
+        system += *facts.hypervisor ? ", hypervisor present" : ", no hypervisor";
+    }
+    if (facts.wine) {
+        system += ", Wine " + *facts.wine;
+    }
+    std::vector<std::string> lines{system};
+
+    lines.push_back("Tick counter: " + facts.tickCounter.value_or("CLOCK_MONOTONIC in ms") + ", steps of up to " +
+        Fixed(context.tickStepMs, 3) + " ms");
+    if (context.fine.now != nullptr) {
+        lines.push_back("Each sleep timed with " + std::string(context.fine.name) + " (" +
+            std::to_string(context.fine.ticksPerSecond) + " Hz)");
+    } else {
+        lines.push_back("Each sleep: not timed, the system refused a fine clock");
+    }
+    if (facts.clockSource || facts.clockResolutionNs) {
+        lines.push_back("Clock source " + facts.clockSource.value_or("unknown") + ", CLOCK_MONOTONIC resolution " +
+            (facts.clockResolutionNs ? std::to_string(*facts.clockResolutionNs) + " ns" : std::string("unknown")));
+    }
+
+    const TimerState& timer = context.timerBefore;
+    std::string timerLine = "Timer: " + TimerSetting(timer);
+    if (timer.kind == TimerState::Kind::Interval && timer.coarsest100ns && timer.finest100ns) {
+        timerLine +=
+            " (coarsest " + IntervalText(*timer.coarsest100ns) + ", finest " + IntervalText(*timer.finest100ns) + ")";
+    }
+    lines.push_back(timerLine);
+    if (facts.schedulingPolicy || facts.realtimeKernel) {
+        lines.push_back("Scheduling " + facts.schedulingPolicy.value_or("unknown") +
+            (facts.realtimeKernel ? (*facts.realtimeKernel ? ", real-time kernel" : ", not a real-time kernel")
+                                  : std::string()));
+    }
+    if (facts.powerThrottlingOptOut) {
+        lines.push_back("Power-throttling opt-out for the timer: " +
+            (*facts.powerThrottlingOptOut == "unavailable" ? std::string("no such call (before Windows 8)")
+                                                           : *facts.powerThrottlingOptOut));
+        lines.push_back(facts.powerThrottlingHonoured.value_or(false)
+                ? "  (Windows 11 and later honour it, as this version does)"
+                : "  (only Windows 11 and later honour it; this version does not)");
+    }
+    return lines;
+}
+
+std::string DetailTables(const MechanismResult& result, const ReportContext& context, bool histograms)
+{
+    if (result.pooled.empty()) {
+        return {};
+    }
+    if (!result.pooled.front().timed) {
+        return "Each sleep could not be timed: the system refused a fine clock (" + std::string(context.fine.name) +
+            ").\n";
+    }
+    const std::size_t runs = result.runs.size();
+    std::string text = "Each sleep in ms by " + std::string(context.fine.name) +
+        (runs > 1 ? " over " + std::to_string(runs) + " runs" : std::string()) +
+        ":\n(percentiles by nearest rank, standard deviation with n - 1)\n";
+    const std::size_t widths[] = {7, 7, 8, 8, 8, 8, 8, 8, 8, 7};
+    const char* titles[] = {"request", "count", "min", "p50", "p90", "p99", "max", "mean", "stddev", "early"};
+    std::string title;
+    for (std::size_t column = 0; column < 10; ++column) {
+        title += RightAligned(titles[column], widths[column]);
+    }
+    text += title + "\n";
+    for (const RowFigures& row : result.pooled) {
+        const SleepStatistics& s = row.statistics;
+        const std::string cells[] = {std::to_string(row.request) + " ms", std::to_string(s.count),
+            MsText(static_cast<double>(s.minNs)), MsText(s.p50Ns), MsText(s.p90Ns), MsText(s.p99Ns),
+            MsText(static_cast<double>(s.maxNs)), MsText(s.meanNs), s.stddevNs ? MsText(*s.stddevNs) : MissingFigure,
+            std::to_string(s.early)};
+        std::string line;
+        for (std::size_t column = 0; column < 10; ++column) {
+            line += RightAligned(cells[column], widths[column]);
+        }
+        text += line + "\n";
+    }
+
+    // At random phase both averages count the gaps: left out.
+    if (!context.gapsCounted) {
+        text += "\nrequest  tick average  fine average   tick bound\n";
+        // Each run's ticks are off by up to a step, so the bound is per run.
+        const std::int64_t runsCount = static_cast<std::int64_t>(runs);
+        for (const RowFigures& row : result.pooled) {
+            const double sleeps = static_cast<double>(row.sleeps);
+            text += RightAligned(std::to_string(row.request) + " ms", 7) +
+                RightAligned(Fixed(static_cast<double>(row.elapsedTicks) / sleeps, 3), 14) +
+                RightAligned(MsText(static_cast<double>(row.fineElapsedNs) / sleeps), 14) +
+                RightAligned(
+                    "+/-" + Fixed(TickBoundMs(context, static_cast<std::int32_t>(row.sleeps / runsCount)), 3), 13) +
+                "\n";
+        }
+    }
+
+    for (std::size_t row = 0; histograms && row < result.pooled.size(); ++row) {
+        text += "\n" + HistogramText(result.pooled[row]);
+    }
+    if (context.timerRaised) {
+        text += "\nWhile raised: timer " + TimerSetting(*context.timerRaised) + "\n";
+    } else if (context.timerHeld) {
+        text += std::string("\nWhile ") + (context.askedSlackNs ? "--slack" : "--resolution") + " held: timer " +
+            TimerSetting(*context.timerHeld) + "\n";
+    }
+    return text;
+}
+
+std::string ComparisonTable(const Result& result)
+{
+    std::string text = "Each way of sleeping, in ms (* closest to the request beyond the noise):\n";
+    text += "request  " + Left("mechanism", 17) + RightAligned("p50", 8) + RightAligned("p99", 9) +
+        RightAligned("max", 9) + RightAligned("mean", 9) + RightAligned("early", 7) + "\n";
+    for (const RowVerdict& verdict : result.verdicts) {
+        bool first = true;
+        const std::size_t row = static_cast<std::size_t>(&verdict - result.verdicts.data());
+        for (const MechanismResult& mechanism : result.mechanisms) {
+            if (!mechanism.missing.empty() || row >= mechanism.pooled.size() || !mechanism.pooled[row].timed) {
+                continue;
+            }
+            const SleepStatistics& s = mechanism.pooled[row].statistics;
+            text += RightAligned(first ? std::to_string(verdict.request) + " ms" : "", 7) + "  " +
+                Left(mechanism.mechanism->name, 17) + RightAligned(MsText(s.p50Ns), 8) +
+                RightAligned(MsText(s.p99Ns), 9) + RightAligned(MsText(static_cast<double>(s.maxNs)), 9) +
+                RightAligned(MsText(s.meanNs), 9) + RightAligned(std::to_string(s.early), 7) +
+                (verdict.kind == RowVerdict::Kind::Closest && &mechanism == verdict.best ? "  *" : "") + "\n";
+            first = false;
+        }
+    }
+    for (const MechanismResult& mechanism : result.mechanisms) {
+        if (!mechanism.missing.empty()) {
+            text += std::string(mechanism.mechanism->name) + ": " + mechanism.missing + "\n";
+        }
+    }
+    return text;
+}
+
+std::string VerdictSentence(const Result& result)
+{
+    return result.byMechanism && result.mechanisms.size() > 1 ? ComparisonVerdict(result) : SingleVerdict(result);
+}
+
+std::string TextAfterRuns(const Result& result, const TextRequest& request)
+{
+    const ReportContext& context = result.context;
+    const MechanismResult* measured = FirstMeasured(result);
+    const bool several = result.mechanisms.size() > 1;
+    std::string after;
+    if (measured != nullptr && measured->runs.size() > 1 && !several && !result.summary.empty()) {
+        after += "\n";
+        for (const std::string& line : SummaryLines(static_cast<int>(measured->runs.size()), result.summary)) {
+            after += line + "\n";
+        }
+    }
+    if (context.gapsCounted) {
+        after += "\n" +
+            Wrapped("Phase: random, a gap of up to " +
+                IntervalText(static_cast<std::uint32_t>(
+                    context.longestGapTicks * HundredNsPerSecond / context.fine.ticksPerSecond)) +
+                " before each sleep (not counted; the six lines are left out, their tick averages would count it)");
+    }
+    if (context.askedResolution100ns) {
+        after += "\nTimer interval asked for " + IntervalText(*context.askedResolution100ns) + ", granted " +
+            (context.grantedResolution100ns ? IntervalText(*context.grantedResolution100ns) : std::string("unknown")) +
+            "\n";
+    } else if (context.askedSlackNs) {
+        after += "\nTimer slack " + std::to_string(*context.askedSlackNs) + " ns for the measurement\n";
+    }
+    if (request.detail) {
+        for (const MechanismResult& mechanism : result.mechanisms) {
+            if (!mechanism.missing.empty()) {
+                continue;
+            }
+            after += "\n" + (several ? "== " + std::string(mechanism.mechanism->name) + " ==\n" : std::string()) +
+                DetailTables(mechanism, context, request.histograms);
+        }
+    }
+    if (several) {
+        after += "\n" + ComparisonTable(result);
+    }
+    return after;
+}

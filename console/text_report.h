@@ -1,0 +1,34 @@
+// The result as people read it: the context before the runs, then after
+// them the summary, the tables, the comparison and one verdict; every line
+// within 80 columns.
+#pragma once
+
+#include "result.h"
+
+#include <string>
+#include <vector>
+
+// The summary of a multi-run's tick averages, in the user's number format.
+std::vector<std::string> SummaryLines(int runs, const std::vector<RowSummary>& summary);
+
+// The context lines shown before the runs, each within 80 columns.
+std::vector<std::string> DetailHeader(const ReportContext& context);
+
+// The statistics table and, if asked, a histogram per row of one way of
+// sleeping (ASCII but for the "–" of a missing percentile).
+std::string DetailTables(const MechanismResult& result, const ReportContext& context, bool histograms);
+
+// Mechanism by request: p50, p99, max, mean and early, the closest one per
+// request marked where it is closest beyond the noise.
+std::string ComparisonTable(const Result& result);
+
+// The answer in one sentence, for the first row: how long the sleep lasts
+// and at which timer setting, or which way of sleeping is closest.
+std::string VerdictSentence(const Result& result);
+
+// What the text shows after the runs' lines, before the warnings.
+struct TextRequest {
+    bool detail = false; // the statistics tables
+    bool histograms = false;
+};
+std::string TextAfterRuns(const Result& result, const TextRequest& request);

@@ -1,0 +1,194 @@
+// The result as the program figures it, against the fake timing layer and
+// a fake fine clock: the statistics of each row per run and pooled, the
+// warnings that protect the reading, and the verdict of each row as data.
+#include "measured_result.h"
+#include "result.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+// The timer as a fake platform reports it: what `timerNow` says at each call.
+std::function<TimerState()> timerNow;
+TimerState FakeTimer()
+{
+    return timerNow ? timerNow() : TimerState{};
+}
+
+using ResultTest = MeasuredResultTest;
+
+TEST_F(ResultTest, EachRowIsFiguredPerRunAndOverAllRuns)
+{
+    // The first run's 1 ms sleeps last 1.1 ms, the second's 1.3 ms; the
+    // other rows their request.
+    int sleep = 0;
+    Clock().fineSleepCost = [&](std::uint32_t request) {
+        const bool firstRow = request == 1;
+        const int index = sleep++;
+        return firstRow ? (index < 1220 ? 1100000 : 1300000) : std::int64_t{request} * 1000000;
+    };
+    const Result result = MeasuredRuns(context, 2);
+    ASSERT_EQ(result.mechanisms.size(), 1u);
+    const MechanismResult& runs = result.mechanisms[0];
+    ASSERT_EQ(runs.perRun.size(), 2u);
+    EXPECT_EQ(*runs.perRun[0][0].statistics.p50Ns, 1100000);
+    EXPECT_EQ(*runs.perRun[1][0].statistics.p50Ns, 1300000);
+    const RowFigures& pooled = runs.pooled[0];
+    EXPECT_EQ(pooled.statistics.count, 2000u);
+    EXPECT_EQ(pooled.sleeps, 2000);
+    EXPECT_EQ(pooled.statistics.minNs, 1100000);
+    EXPECT_EQ(pooled.statistics.maxNs, 1300000);
+    EXPECT_DOUBLE_EQ(pooled.statistics.meanNs, 1200000.0);
+    EXPECT_EQ(pooled.fineElapsedNs, std::int64_t{1000} * 1100000 + std::int64_t{1000} * 1300000);
+    EXPECT_TRUE(std::is_sorted(pooled.sortedNs.begin(), pooled.sortedNs.end()));
+    // The histogram is in the measured timer's buckets (Linux: 25 µs).
+    EXPECT_EQ(pooled.histogram.widthNs, 25000);
+    EXPECT_EQ(pooled.histogram.total, 2000u);
+    // The tick averages' summary of the two runs, and one verdict per row.
+    ASSERT_EQ(result.summary.size(), 3u);
+    ASSERT_EQ(result.verdicts.size(), 3u);
+    EXPECT_EQ(result.verdicts[0].kind, RowVerdict::Kind::Alone);
+    EXPECT_EQ(result.verdicts[0].best, &runs);
+
+    // At random phase the tick averages count the gaps: no summary of them.
+    ResetFakeTiming();
+    context.gapsCounted = true;
+    EXPECT_TRUE(MeasuredRuns(context, 2).summary.empty());
+}
+
+TEST_F(ResultTest, WarningsProtectTheReading)
+{
+    struct Case {
+        const char* name;
+        std::function<void()> arrange;
+        bool raise;
+        std::string kind; // of exactly one warning
+        std::string expected; // a part of its message
+    };
+    int readings = 0;
+    const Case cases[] = {
+        {"the timer changed during a row",
+            [&] {
+                timerNow = [&] {
+                    TimerState state;
+                    state.kind = TimerState::Kind::Slack;
+                    state.slackNs = ++readings == 2 ? 1 : 50000; // the end of the first row
+                    return state;
+                };
+            },
+            false, "timer_changed", "1 ms row: the timer changed during the row, from slack 50000 ns to slack 1 ns"},
+        {"the clocks disagree by more than a tick step",
+            [] { Clock().fineSleepCost = [](std::uint32_t request) { return std::int64_t{request} * 1002000; }; },
+            false, "clocks_disagree", "5 ms row: the fine clock and the tick counter disagree by 2.000 ms"},
+        {"sleeps ended early",
+            [] {
+                int sleep = 0;
+                Clock().fineSleepCost = [sleep](std::uint32_t request) mutable {
+                    return std::int64_t{request} * 1000000 - (++sleep <= 3 ? 1000 : 0);
+                };
+            },
+            false, "early_sleeps", "1 ms row: 3 of 1000 sleeps ended before their request (shortest 0.999 ms)"},
+        {"a raise that did nothing", [] {}, true, "timer_not_finer", "the timer request did not make the timer finer"},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        timerNow = nullptr;
+        readings = 0;
+        c.arrange();
+        context.raise = c.raise;
+        if (c.raise) {
+            context.timerRaised = context.timerBefore; // the slack stayed where it was
+        }
+        const Result result = MeasuredRuns(context, 1, FakeTimer);
+        int matches = 0;
+        std::string messages;
+        for (const Warning& warning : result.warnings) {
+            matches += warning.kind == c.kind && warning.message.find(c.expected) != std::string::npos ? 1 : 0;
+            messages += warning.kind + ": " + warning.message + "\n";
+        }
+        EXPECT_EQ(matches, 1) << c.name << ":\n" << messages;
+    }
+
+    // The figures of a warning carry their units, and where it happened.
+    SetUp();
+    timerNow = nullptr;
+    Clock().fineSleepCost = [](std::uint32_t request) {
+        return std::int64_t{request} * 1000000 - (request == 5 ? 2000 : 0);
+    };
+    const Result early = MeasuredRuns(context, 1);
+    ASSERT_EQ(early.warnings.size(), 1u);
+    const JsonFields& figures = early.warnings[0].figures;
+    ASSERT_EQ(figures.size(), 5u);
+    EXPECT_EQ(figures[1].first, "request_ms");
+    EXPECT_EQ(figures[1].second.text, "5");
+    EXPECT_EQ(figures[2].first, "early");
+    EXPECT_EQ(figures[2].second.text, "200");
+    EXPECT_EQ(figures[4].first, "shortest_ms");
+    EXPECT_EQ(figures[4].second.text, "4.998");
+
+    // By mechanism, each row's warning names its mechanism.
+    SetUp();
+    fake_mechanisms::extraNs = -1000;
+    const Result compared = MeasuredMechanisms(context, {&Classic, &Logged});
+    ASSERT_EQ(compared.warnings.size(), 3u) << "the logging timer's three rows end early";
+    EXPECT_EQ(compared.warnings[0].message.rfind("logged: 1 ms row: 1000 of 1000", 0), 0u)
+        << compared.warnings[0].message;
+    EXPECT_EQ(compared.warnings[0].figures.front().first, "mechanism");
+
+    // And a clean run has none.
+    SetUp();
+    EXPECT_TRUE(MeasuredRuns(context).warnings.empty());
+}
+
+// Closest only beyond the runs' own noise, the tail weighed too.
+TEST_F(ResultTest, EachRowsVerdictWeighsTheNoiseAndTheTail)
+{
+    for (const NoiseCase& test : NoiseCases()) {
+        const Result result = MeasuredNoiseCase(test, context);
+        ASSERT_EQ(result.verdicts.size(), 3u) << test.name;
+        const RowVerdict& verdict = result.verdicts[0];
+        EXPECT_EQ(verdict.kind, test.kind) << test.name;
+        EXPECT_EQ(verdict.request, 1u);
+        ASSERT_NE(verdict.best, nullptr);
+        EXPECT_EQ(verdict.best->mechanism, test.best) << test.name;
+        EXPECT_EQ(verdict.lowerTail ? verdict.lowerTail->mechanism : nullptr, test.lowerTail) << test.name;
+    }
+
+    // A mechanism this system lacks takes no part.
+    SetUp();
+    const Result alone = MeasuredMechanisms(context, {&Absent, &Logged});
+    ASSERT_FALSE(alone.verdicts.empty());
+    EXPECT_EQ(alone.verdicts[0].kind, RowVerdict::Kind::Alone);
+    EXPECT_EQ(alone.verdicts[0].best->mechanism, &Logged);
+    EXPECT_EQ(FirstMeasured(alone), &alone.mechanisms[1]);
+}
+
+// Windows 10 2004 (build 19041) and later keep a timer request per process.
+TEST(PerProcessTimerRequests, ReadFromTheVersion)
+{
+    const struct {
+        const char* os;
+        const char* version;
+        std::optional<bool> perProcess;
+    } cases[] = {
+        {"Windows", "6.1.7601", false},
+        {"Windows", "10.0.18363", false},
+        {"Windows", "10.0.19041", true},
+        {"Windows", "10.0.22631", true},
+        {"Windows", "10.0", std::nullopt},
+        {"Windows", "10..19041", std::nullopt},
+        {"Linux", "10.0.19041", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SystemFacts facts;
+        facts.os = c.os;
+        facts.version = c.version;
+        EXPECT_EQ(PerProcessTimerRequests(facts), c.perProcess) << c.os << " " << c.version;
+    }
+}
+
+} // namespace

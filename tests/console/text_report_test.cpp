@@ -1,0 +1,240 @@
+// The text view of results measured on the fake timing layer: the tables
+// and histograms within 80 columns, the comparison table's marks, and the
+// verdict sentence, which follows what the measurement used.
+#include "measured_result.h"
+#include "text_report.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using TextReportTest = MeasuredResultTest;
+
+// The verdict says how the timer came to be as measured, and a warning says
+// what is known when a raise did nothing, never more.
+TEST_F(TextReportTest, TheTimerVerdictFollowsWhatTheMeasurementUsed)
+{
+    const auto interval = [](std::uint32_t current) {
+        TimerState timer;
+        timer.kind = TimerState::Kind::Interval;
+        timer.coarsest100ns = 156250;
+        timer.finest100ns = 5000;
+        timer.current100ns = current;
+        return timer;
+    };
+    const auto slack = [](std::uint64_t ns) {
+        TimerState timer;
+        timer.kind = TimerState::Kind::Slack;
+        timer.slackNs = ns;
+        return timer;
+    };
+    struct Case {
+        const char* name;
+        std::function<void(ReportContext&)> arrange;
+        std::string verdictEnd;
+        std::string warning; // empty: none
+        std::string notInWarning;
+    };
+    const Case cases[] = {
+        {"a raise that made the slack finer",
+            [&](ReportContext& c) {
+                c.raise = true;
+                c.timerRaised = slack(1);
+            },
+            "the timer slack is 1 ns (raised, granted).", "", ""},
+        {"--slack held, not a raise",
+            [&](ReportContext& c) {
+                c.askedSlackNs = 1;
+                c.timerHeld = slack(1);
+            },
+            "the timer slack is 1 ns (set by --slack 1).", "", ""},
+        {"--resolution granted finer than asked",
+            [&](ReportContext& c) {
+                c.timerBefore = interval(156250);
+                c.askedResolution100ns = 20000;
+                c.grantedResolution100ns = 10000;
+                c.timerHeld = interval(10000);
+            },
+            "the timer runs at 1.000 ms (--resolution asked 2.000 ms, granted 1.000 ms).", "", ""},
+        {"a raise where the interval was already finer than the default",
+            [&](ReportContext& c) {
+                c.raise = true;
+                c.timerBefore = interval(10000);
+                c.timerRaised = interval(10000);
+            },
+            "the timer runs at 1.000 ms (raised, not granted).",
+            "as before the run, which was already finer than the default 15.625 ms", "another program"},
+        {"a raise at the finest interval, Windows 7",
+            [&](ReportContext& c) {
+                c.raise = true;
+                c.facts.os = "Windows";
+                c.facts.version = "6.1.7601";
+                c.timerBefore = interval(5000);
+                c.timerRaised = interval(5000);
+            },
+            "the timer runs at 0.500 ms (raised; it was already at its finest).",
+            "its interval 0.500 ms was already the finest this system offers", "per process"},
+        {"a raise at the finest interval, Windows 10 22H2",
+            [&](ReportContext& c) {
+                c.raise = true;
+                c.facts.os = "Windows";
+                c.facts.version = "10.0.19045";
+                c.timerBefore = interval(5000);
+                c.timerRaised = interval(5000);
+            },
+            "(raised; it was already at its finest).",
+            "counts for its own process only, so the system-wide interval does not show whether this process "
+            "benefits",
+            "another program"},
+    };
+    for (const Case& test : cases) {
+        SetUp();
+        test.arrange(context);
+        const Result result = MeasuredRuns(context);
+        const std::string verdict = VerdictSentence(result);
+        EXPECT_EQ(verdict.substr(verdict.size() - std::min(verdict.size(), test.verdictEnd.size())), test.verdictEnd)
+            << test.name << ": " << verdict;
+        if (test.warning.empty()) {
+            EXPECT_TRUE(result.warnings.empty())
+                << test.name << ": " << (result.warnings.empty() ? "" : result.warnings.front().message);
+            continue;
+        }
+        ASSERT_EQ(result.warnings.size(), 1u) << test.name;
+        const std::string& message = result.warnings[0].message;
+        EXPECT_NE(message.find(test.warning), std::string::npos) << test.name << ": " << message;
+        EXPECT_EQ(message.find(test.notInWarning), std::string::npos) << test.name << ": " << message;
+    }
+}
+
+TEST_F(TextReportTest, TheVerdictAndTheTablesReadAsOnATerminal)
+{
+    // Each 1 ms sleep lasts 1.95 ms, except every hundredth, 2.09 ms.
+    int sleep = 0;
+    Clock().fineSleepCost = [&](std::uint32_t request) {
+        if (request != 1) {
+            return std::int64_t{request} * 1000000;
+        }
+        return ++sleep % 100 == 0 ? std::int64_t{2090000} : std::int64_t{1950000};
+    };
+    Clock().sleepCost = [&](std::uint32_t request) { return request == 1 ? 2u : request; };
+    context.timerBefore = TimerState{};
+    context.timerBefore.current100ns = 156250;
+    context.raise = true;
+    context.timerRaised = TimerState{};
+    context.timerRaised->current100ns = 10000;
+    context.tickStepMs = 15.625;
+    const Result result = MeasuredRuns(context);
+
+    EXPECT_EQ(VerdictSentence(result),
+        "Sleep(1) lasts 1.950 ms at the median and 1.950 ms at p99; the timer runs at 1.000 ms (raised, granted).");
+    const std::string tables = DetailTables(result.mechanisms[0], context, true);
+    // Fits an 80-column terminal, in ASCII but for the missing percentile's dash.
+    std::size_t start = 0;
+    while (start < tables.size()) {
+        const std::size_t end = tables.find('\n', start);
+        ASSERT_NE(end, std::string::npos);
+        const std::string line = tables.substr(start, end - start);
+        const std::string dash = "–"; // three bytes, one column
+        std::size_t columns = 0;
+        for (std::size_t at = 0; at < line.size(); ++columns) {
+            if (line.compare(at, dash.size(), dash) == 0) {
+                at += dash.size();
+                continue;
+            }
+            EXPECT_TRUE(line[at] >= 0x20 && line[at] < 0x7F) << line;
+            ++at;
+        }
+        EXPECT_LE(columns, 80u) << line;
+        start = end + 1;
+    }
+    EXPECT_NE(tables.find("  50 ms     20  50.000  50.000  50.000       –  50.000"), std::string::npos) << tables;
+    // The tick and fine averages, each with the tick counter's bound.
+    EXPECT_NE(tables.find("   1 ms         2.000         1.951     +/-0.016"), std::string::npos) << tables;
+    // Buckets of the raised timer's interval.
+    EXPECT_NE(tables.find("1 ms: 1000 sleeps in buckets of 1.000 ms"), std::string::npos) << tables;
+    EXPECT_NE(tables.find("1.000  ########################################    990  99.0%"), std::string::npos)
+        << tables;
+    EXPECT_NE(tables.find("2.000  #                                            10   1.0%"), std::string::npos)
+        << tables;
+    EXPECT_EQ(DetailTables(result.mechanisms[0], context, false).find("buckets of"), std::string::npos);
+}
+
+TEST_F(TextReportTest, WithoutAFineClockTheReportSaysSo)
+{
+    std::vector<MechanismRuns> measured(1);
+    measured[0].runs = MeasureRuns(1, false, FakeTiming(), {});
+    context.fine = FineClock{nullptr, 0, "QueryPerformanceCounter"};
+    const Result result = MakeResult(context, std::move(measured), false);
+    EXPECT_EQ(DetailTables(result.mechanisms[0], context, true),
+        "Each sleep could not be timed: the system refused a fine clock (QueryPerformanceCounter).\n");
+    EXPECT_NE(VerdictSentence(result).find("on average (tick counter)"), std::string::npos);
+    EXPECT_TRUE(result.verdicts.empty());
+}
+
+TEST_F(TextReportTest, TheClosestMedianIsMarkedAndNamedInTheVerdict)
+{
+    fake_mechanisms::extraNs = 20000; // 1.02 ms for 1 ms, against the classic 1.95 ms
+    Clock().fineSleepCost = [](std::uint32_t request) { return std::int64_t{request} * 1000000 + 950000; };
+    // The classic one last: the verdict sets the closest beside it, not
+    // beside the first.
+    const Result result = MeasuredMechanisms(ReportContext{}, {&Logged, &Timerfd, &Classic, &Absent});
+    const std::string table = ComparisonTable(result);
+    EXPECT_NE(table.find("   1 ms  logged              1.020    1.020    1.020    1.020      0\n"), std::string::npos)
+        << table;
+    EXPECT_NE(table.find("         sleep               1.950    1.950    1.950    1.950      0\n"), std::string::npos)
+        << table;
+    EXPECT_EQ(table.find("  *"), std::string::npos) << "logged and timerfd are the same: " << table;
+    EXPECT_NE(table.find("absent: not available on this system (too old)\n"), std::string::npos) << table;
+    EXPECT_EQ(VerdictSentence(result),
+        "For 1 ms waits no way of sleeping is closer than the others beyond the noise: the logging timer gives "
+        "1.020 ms median, Sleep 1.950 ms.");
+}
+
+// Closest only beyond the runs' own noise, the tail weighed too, and the
+// reason given where the platform documents one.
+TEST_F(TextReportTest, AWinnerIsNamedOnlyBeyondTheNoise)
+{
+    for (const NoiseCase& test : NoiseCases()) {
+        const Result result = MeasuredNoiseCase(test, ReportContext{});
+        EXPECT_EQ(VerdictSentence(result), test.sentence) << test.name;
+        // The star marks a closest mechanism only.
+        const std::string table = ComparisonTable(result);
+        const std::string firstRow = table.substr(0, table.find("   5 ms"));
+        EXPECT_EQ(firstRow.find("  *") != std::string::npos, test.kind == RowVerdict::Kind::Closest)
+            << test.name << "\n"
+            << table;
+    }
+
+    // A timerfd beats a slack-bound sleep: the reason is the slack.
+    SetUp();
+    fake_mechanisms::extraNs = 5000;
+    Clock().fineSleepCost = [](std::uint32_t request) { return std::int64_t{request} * 1000000 + 55000; };
+    const std::string verdict = VerdictSentence(MeasuredMechanisms(context, {&Classic, &Timerfd}));
+    EXPECT_NE(verdict.find("a timerfd is closest here"), std::string::npos) << verdict;
+    EXPECT_NE(
+        verdict.find("; a timerfd is not subject to the thread's timer slack (50000 ns here)."), std::string::npos)
+        << verdict;
+}
+
+// One mechanism reads like one: its tables without a heading, no
+// comparison table, the single verdict.
+TEST_F(TextReportTest, OneMechanismReadsLikeOne)
+{
+    fake_mechanisms::extraNs = 30000;
+    const Result result = MeasuredMechanisms(context, {&Logged});
+    const std::string text = TextAfterRuns(result, {true, false});
+    EXPECT_EQ(text.find("=="), std::string::npos) << text;
+    EXPECT_EQ(text.find("Each way of sleeping"), std::string::npos) << text;
+    EXPECT_NE(text.find("Each sleep in ms by fake clock"), std::string::npos) << text;
+    EXPECT_EQ(VerdictSentence(result),
+        "A 1 ms wait on the logging timer lasts 1.030 ms at the median and 1.030 ms at p99; the timer slack is 50000 "
+        "ns "
+        "(not raised).");
+}
+
+} // namespace
