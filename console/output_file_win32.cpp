@@ -1,4 +1,5 @@
-// Output files on Windows: a temporary file beside the target, put in place
+// Output files on Windows: a temporary file beside the target (a symbolic
+// link's target, where the link ends at a file), put in place
 // by ReplaceFileW (which keeps the target's attributes and security) or
 // MoveFileExW for a new one; devices (NUL, CON) and pipes written as they
 // are. The Ctrl-C handler runs on a thread of its own, so every change to
@@ -49,6 +50,31 @@ std::string LastError()
     return SystemErrorText(GetLastError());
 }
 
+// The file a symbolic link ends at, so that the link stays and its target
+// is replaced; the path as given where the system cannot tell (before
+// Vista, which has no such links to files either).
+std::wstring FinalPath(HANDLE opened, const std::wstring& given)
+{
+    using FinalPathCall = DWORD(WINAPI*)(HANDLE, LPWSTR, DWORD, DWORD);
+    const auto finalPath = OptionalFunction<FinalPathCall>(L"kernel32.dll", "GetFinalPathNameByHandleW");
+    if (finalPath == nullptr) {
+        return given;
+    }
+    std::wstring path(MAX_PATH, L'\0');
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const DWORD length = finalPath(opened, path.data(), static_cast<DWORD>(path.size()), 0);
+        if (length == 0) {
+            return given;
+        }
+        if (length < path.size()) {
+            path.resize(length);
+            return path;
+        }
+        path.assign(length, L'\0'); // the size it needs, with its terminator
+    }
+    return given;
+}
+
 bool Begin(const std::string& path, Pending& file, std::string& why)
 {
     if (path == "-") {
@@ -77,6 +103,9 @@ bool Begin(const std::string& path, Pending& file, std::string& why)
         return true;
     }
     file.existed = existing != INVALID_HANDLE_VALUE;
+    if (file.existed) {
+        file.target = FinalPath(existing, file.target);
+    }
     file.temporary = file.target + Widen("." + std::to_string(GetCurrentProcessId()) + ".tmp");
     file.handle =
         CreateFileW(file.temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);

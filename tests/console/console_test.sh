@@ -160,14 +160,22 @@ Detail)
     grep -q '^request  count' "$work/out" || fail "--no-histogram lost the table"
     ;;
 DetailJson)
+    # The samples through a symbolic link: the link stays, its target is
+    # replaced whole.
     samples="$work/samples.csv"
+    mkdir "$work/real"
+    echo old >"$work/real/samples.csv"
+    ln -s real/samples.csv "$samples"
     shown="$samples"
     [[ "$os_name" == Windows ]] && shown="Z:$samples"
     "${cli[@]}" --json --detail --runs 2 --samples "$shown" >"$work/out" 2>"$work/err" || fail "exit $?"
     [[ -s "$work/err" ]] && fail "stderr in JSON mode: $(cat "$work/err")"
     /usr/bin/python3 "$here/check_json.py" "$os_name" false 2 <"$work/out" || fail "--json --detail lost a field"
     /usr/bin/python3 "$here/check_detail_json.py" 2 "$samples" <"$work/out" || fail "--json --detail"
-    ls "$work" | grep -v -e '^out$' -e '^err$' -e '^samples.csv$' | grep -q . && fail "left behind: $(ls "$work")"
+    [[ -L "$samples" ]] || fail "--samples renamed over the link it was given"
+    ls "$work" | grep -v -e '^out$' -e '^err$' -e '^samples.csv$' -e '^real$' | grep -q . &&
+        fail "left behind: $(ls "$work")"
+    [[ "$(ls "$work/real")" == samples.csv ]] || fail "left behind: $(ls "$work/real")"
     ;;
 SamplesUnwritable)
     # Refused before any run: one line naming the path, status 1, nothing left.
