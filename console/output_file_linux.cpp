@@ -2,6 +2,7 @@
 // target's, fsync, rename with the interrupt signals held back; devices and
 // FIFOs opened and written as they are.
 #include "output_file.h"
+#include "output_file_slots.h"
 
 #include <array>
 #include <cerrno>
@@ -14,10 +15,8 @@
 
 namespace {
 
-enum class Way { Unused, Replace, Direct, StandardOutput };
-
 struct Pending {
-    Way way = Way::Unused;
+    OutputWay way = OutputWay::Unused;
     int descriptor = -1;
     bool truncate = false; // a regular file written in place
     bool existed = false;
@@ -30,7 +29,7 @@ struct Pending {
     volatile std::sig_atomic_t armed = 0;
 };
 
-std::array<Pending, 4> pending;
+std::array<Pending, OutputFileSlots> pending;
 
 // SIGINT and SIGTERM held back while a temporary name changes hands.
 struct SignalsHeld {
@@ -103,10 +102,13 @@ bool WriteAll(int descriptor, const std::string& contents, std::string& why)
     return true;
 }
 
-bool Begin(const std::string& path, Pending& file, std::string& why)
+} // namespace
+
+bool BeginSlot(std::size_t slot, const std::string& path, std::string& why)
 {
+    Pending& file = pending[slot];
     if (path == "-") {
-        file.way = Way::StandardOutput;
+        file.way = OutputWay::StandardOutput;
         return true;
     }
     struct stat existing { };
@@ -118,7 +120,7 @@ bool Begin(const std::string& path, Pending& file, std::string& why)
         // The program's own standard output (/dev/stdout, /proc/self/fd/1)
         // is "-"; its standard error is written where it stands.
         if (IsOpenAs(STDOUT_FILENO, existing)) {
-            file.way = Way::StandardOutput;
+            file.way = OutputWay::StandardOutput;
             return true;
         }
         if (IsOpenAs(STDERR_FILENO, existing)) {
@@ -127,7 +129,7 @@ bool Begin(const std::string& path, Pending& file, std::string& why)
                 why = Reason(errno);
                 return false;
             }
-            file.way = Way::Direct;
+            file.way = OutputWay::Direct;
             return true;
         }
         if (!S_ISREG(existing.st_mode)) {
@@ -136,7 +138,7 @@ bool Begin(const std::string& path, Pending& file, std::string& why)
                 why = Reason(errno);
                 return false;
             }
-            file.way = Way::Direct;
+            file.way = OutputWay::Direct;
             return true;
         }
     }
@@ -173,7 +175,7 @@ bool Begin(const std::string& path, Pending& file, std::string& why)
             // A file that may be written in a folder that takes no new name
             // (/proc, a folder of another user's): written in place.
             file.descriptor = inPlace;
-            file.way = Way::Direct;
+            file.way = OutputWay::Direct;
             file.truncate = true;
             return true;
         }
@@ -187,16 +189,17 @@ bool Begin(const std::string& path, Pending& file, std::string& why)
     std::memcpy(file.temporary, made, sizeof made);
     file.armed = 1;
     file.descriptor = descriptor;
-    file.way = Way::Replace;
+    file.way = OutputWay::Replace;
     return true;
 }
 
-bool Commit(Pending& file, const std::string& contents, std::string& why)
+bool CommitSlot(std::size_t slot, const std::string& contents, std::string& why)
 {
-    if (file.way == Way::StandardOutput) {
+    Pending& file = pending[slot];
+    if (file.way == OutputWay::StandardOutput) {
         return WriteAll(STDOUT_FILENO, contents, why);
     }
-    if (file.way == Way::Direct) {
+    if (file.way == OutputWay::Direct) {
         const bool written =
             (!file.truncate || ftruncate(file.descriptor, 0) == 0) && WriteAll(file.descriptor, contents, why);
         if (!written && why.empty()) {
@@ -246,8 +249,9 @@ bool Commit(Pending& file, const std::string& contents, std::string& why)
     return true;
 }
 
-void Abandon(Pending& file)
+void AbandonSlot(std::size_t slot)
 {
+    Pending& file = pending[slot];
     if (file.descriptor >= 0) {
         close(file.descriptor);
     }
@@ -261,48 +265,24 @@ void Abandon(Pending& file)
     file = Pending{};
 }
 
-} // namespace
-
-bool IsStandardOutput(const OutputFile& file)
+OutputWay SlotWay(std::size_t slot)
 {
-    return file.slot >= 0 && pending[static_cast<std::size_t>(file.slot)].way == Way::StandardOutput;
+    return pending[slot].way;
 }
 
-bool BeginOutputFile(const std::string& path, OutputFile& file, std::string& why)
+// Nothing to hold: a signal handler reads only the armed names, and those
+// change with the interrupt signals blocked.
+SlotsLocked::SlotsLocked() = default;
+SlotsLocked::~SlotsLocked() = default;
+
+std::string TooManyOutputFilesReason()
 {
-    for (std::size_t slot = 0; slot < pending.size(); ++slot) {
-        if (pending[slot].way == Way::Unused) {
-            if (!Begin(path, pending[slot], why)) {
-                Abandon(pending[slot]);
-                return false;
-            }
-            file.slot = static_cast<int>(slot);
-            return true;
-        }
-    }
-    why = Reason(EMFILE);
-    return false;
+    return Reason(EMFILE);
 }
 
-bool CommitOutputFile(OutputFile& file, const std::string& contents, std::string& why)
+std::string NoSuchOutputFileReason()
 {
-    if (file.slot < 0) {
-        why = Reason(EBADF);
-        return false;
-    }
-    Pending& entry = pending[static_cast<std::size_t>(file.slot)];
-    const bool committed = Commit(entry, contents, why);
-    Abandon(entry); // after a commit, only frees the entry
-    file.slot = -1;
-    return committed;
-}
-
-void AbandonOutputFile(OutputFile& file)
-{
-    if (file.slot >= 0) {
-        Abandon(pending[static_cast<std::size_t>(file.slot)]);
-        file.slot = -1;
-    }
+    return Reason(EBADF);
 }
 
 void AbandonAllOutputFiles()

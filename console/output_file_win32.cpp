@@ -5,6 +5,7 @@
 // are. The Ctrl-C handler runs on a thread of its own, so every change to
 // the table of files is made under one lock.
 #include "output_file.h"
+#include "output_file_slots.h"
 
 #include "optional_function.h"
 #include "system_error.h"
@@ -16,10 +17,8 @@
 
 namespace {
 
-enum class Way { Unused, Replace, Direct, StandardOutput };
-
 struct Pending {
-    Way way = Way::Unused;
+    OutputWay way = OutputWay::Unused;
     HANDLE handle = INVALID_HANDLE_VALUE;
     bool truncate = false; // a disk file written in place
     bool existed = false;
@@ -27,7 +26,7 @@ struct Pending {
     std::wstring temporary; // empty once it is in place
 };
 
-std::array<Pending, 4> pending;
+std::array<Pending, OutputFileSlots> pending;
 
 // Made before main runs, so that the Ctrl-C handler always finds it.
 struct Lock {
@@ -37,13 +36,6 @@ struct Lock {
     Lock(const Lock&) = delete;
     Lock& operator=(const Lock&) = delete;
 } lock;
-
-struct Locked {
-    Locked() { EnterCriticalSection(&lock.section); }
-    ~Locked() { LeaveCriticalSection(&lock.section); }
-    Locked(const Locked&) = delete;
-    Locked& operator=(const Locked&) = delete;
-};
 
 std::string LastError()
 {
@@ -75,10 +67,13 @@ std::wstring FinalPath(HANDLE opened, const std::wstring& given)
     return given;
 }
 
-bool Begin(const std::string& path, Pending& file, std::string& why)
+} // namespace
+
+bool BeginSlot(std::size_t slot, const std::string& path, std::string& why)
 {
+    Pending& file = pending[slot];
     if (path == "-") {
-        file.way = Way::StandardOutput;
+        file.way = OutputWay::StandardOutput;
         return true;
     }
     file.target = Widen(path);
@@ -99,7 +94,7 @@ bool Begin(const std::string& path, Pending& file, std::string& why)
         }
     } else if (GetFileType(existing) != FILE_TYPE_DISK) {
         file.handle = existing;
-        file.way = Way::Direct;
+        file.way = OutputWay::Direct;
         return true;
     }
     file.existed = existing != INVALID_HANDLE_VALUE;
@@ -115,7 +110,7 @@ bool Begin(const std::string& path, Pending& file, std::string& why)
         if (file.existed) {
             // A file that may be written in a folder that takes no new name.
             file.handle = existing;
-            file.way = Way::Direct;
+            file.way = OutputWay::Direct;
             file.truncate = true;
             return true;
         }
@@ -125,9 +120,11 @@ bool Begin(const std::string& path, Pending& file, std::string& why)
     if (existing != INVALID_HANDLE_VALUE) {
         CloseHandle(existing);
     }
-    file.way = Way::Replace;
+    file.way = OutputWay::Replace;
     return true;
 }
+
+namespace {
 
 bool WriteAll(HANDLE handle, const std::string& contents, std::string& why)
 {
@@ -161,9 +158,12 @@ bool PutInPlace(Pending& file, std::string& why)
     return true;
 }
 
-bool Commit(Pending& file, const std::string& contents, std::string& why)
+} // namespace
+
+bool CommitSlot(std::size_t slot, const std::string& contents, std::string& why)
 {
-    if (file.way == Way::StandardOutput) {
+    Pending& file = pending[slot];
+    if (file.way == OutputWay::StandardOutput) {
         return WriteAll(GetStdHandle(STD_OUTPUT_HANDLE), contents, why);
     }
     if (file.truncate &&
@@ -175,7 +175,7 @@ bool Commit(Pending& file, const std::string& contents, std::string& why)
     if (!WriteAll(file.handle, contents, why)) {
         return false;
     }
-    if (file.way == Way::Direct) {
+    if (file.way == OutputWay::Direct) {
         return true;
     }
     if (!FlushFileBuffers(file.handle)) {
@@ -191,8 +191,9 @@ bool Commit(Pending& file, const std::string& contents, std::string& why)
     return true;
 }
 
-void Abandon(Pending& file)
+void AbandonSlot(std::size_t slot)
 {
+    Pending& file = pending[slot];
     if (file.handle != INVALID_HANDLE_VALUE) {
         CloseHandle(file.handle);
     }
@@ -202,60 +203,37 @@ void Abandon(Pending& file)
     file = Pending{};
 }
 
-} // namespace
-
-bool IsStandardOutput(const OutputFile& file)
+OutputWay SlotWay(std::size_t slot)
 {
-    Locked held;
-    return file.slot >= 0 && pending[static_cast<std::size_t>(file.slot)].way == Way::StandardOutput;
+    return pending[slot].way;
 }
 
-bool BeginOutputFile(const std::string& path, OutputFile& file, std::string& why)
+SlotsLocked::SlotsLocked()
 {
-    Locked held;
-    for (std::size_t slot = 0; slot < pending.size(); ++slot) {
-        if (pending[slot].way == Way::Unused) {
-            if (!Begin(path, pending[slot], why)) {
-                Abandon(pending[slot]);
-                return false;
-            }
-            file.slot = static_cast<int>(slot);
-            return true;
-        }
-    }
-    why = SystemErrorText(ERROR_TOO_MANY_OPEN_FILES);
-    return false;
+    EnterCriticalSection(&lock.section);
 }
 
-bool CommitOutputFile(OutputFile& file, const std::string& contents, std::string& why)
+SlotsLocked::~SlotsLocked()
 {
-    Locked held;
-    if (file.slot < 0) {
-        why = SystemErrorText(ERROR_INVALID_HANDLE);
-        return false;
-    }
-    Pending& entry = pending[static_cast<std::size_t>(file.slot)];
-    const bool committed = Commit(entry, contents, why);
-    Abandon(entry); // after a commit, only frees the entry
-    file.slot = -1;
-    return committed;
+    LeaveCriticalSection(&lock.section);
 }
 
-void AbandonOutputFile(OutputFile& file)
+std::string TooManyOutputFilesReason()
 {
-    Locked held;
-    if (file.slot >= 0) {
-        Abandon(pending[static_cast<std::size_t>(file.slot)]);
-        file.slot = -1;
-    }
+    return SystemErrorText(ERROR_TOO_MANY_OPEN_FILES);
+}
+
+std::string NoSuchOutputFileReason()
+{
+    return SystemErrorText(ERROR_INVALID_HANDLE);
 }
 
 void AbandonAllOutputFiles()
 {
-    Locked held;
-    for (Pending& entry : pending) {
-        if (entry.way != Way::Unused) {
-            Abandon(entry);
+    SlotsLocked held;
+    for (std::size_t slot = 0; slot < pending.size(); ++slot) {
+        if (pending[slot].way != OutputWay::Unused) {
+            AbandonSlot(slot);
         }
     }
 }

@@ -1,0 +1,50 @@
+// The table of files begun, the same on every platform.
+#include "output_file.h"
+
+#include "output_file_slots.h"
+
+bool IsStandardOutput(const OutputFile& file)
+{
+    SlotsLocked held;
+    return file.slot >= 0 && SlotWay(static_cast<std::size_t>(file.slot)) == OutputWay::StandardOutput;
+}
+
+bool BeginOutputFile(const std::string& path, OutputFile& file, std::string& why)
+{
+    SlotsLocked held;
+    for (std::size_t slot = 0; slot < OutputFileSlots; ++slot) {
+        if (SlotWay(slot) == OutputWay::Unused) {
+            if (!BeginSlot(slot, path, why)) {
+                AbandonSlot(slot);
+                return false;
+            }
+            file.slot = static_cast<int>(slot);
+            return true;
+        }
+    }
+    why = TooManyOutputFilesReason();
+    return false;
+}
+
+bool CommitOutputFile(OutputFile& file, const std::string& contents, std::string& why)
+{
+    SlotsLocked held;
+    if (file.slot < 0) {
+        why = NoSuchOutputFileReason();
+        return false;
+    }
+    const std::size_t slot = static_cast<std::size_t>(file.slot);
+    const bool committed = CommitSlot(slot, contents, why);
+    AbandonSlot(slot); // after a commit, only frees the slot
+    file.slot = -1;
+    return committed;
+}
+
+void AbandonOutputFile(OutputFile& file)
+{
+    SlotsLocked held;
+    if (file.slot >= 0) {
+        AbandonSlot(static_cast<std::size_t>(file.slot));
+        file.slot = -1;
+    }
+}
