@@ -81,6 +81,10 @@ Json ClockJson(const ReportContext& context)
         fields.push_back({"time_begin_period_status",
             JsonOrNull(context.beginStatus, [](std::uint32_t s) { return JsonInteger(s); })});
     }
+    // What the runs' raise did, in the words scripts match.
+    static constexpr const char* Outcomes[] = {"unknown", "granted", "already finest", "not granted"};
+    fields.push_back(
+        {"raise_outcome", context.raise ? JsonText(Outcomes[static_cast<int>(RaiseResult(context))]) : Json{}});
     fields.push_back({"tick_step_ms", JsonDouble(context.tickStepMs)});
     fields.push_back({"fine_clock",
         context.fine.now != nullptr ? JsonObject({{"name", JsonText(context.fine.name)},
@@ -128,13 +132,17 @@ Json MechanismName(const MechanismResult* result)
 Json VerdictsJson(const std::vector<RowVerdict>& verdicts)
 {
     Json list = JsonArray();
-    for (const RowVerdict& verdict : verdicts) {
+    for (std::size_t row = 0; row < verdicts.size(); ++row) {
+        const RowVerdict& verdict = verdicts[row];
         const bool named = verdict.kind == RowVerdict::Kind::Closest || verdict.kind == RowVerdict::Kind::Alone;
         JsonAdd(list, {},
-            JsonObject({{"request_ms", JsonInteger(verdict.request)},
-                {"verdict", JsonText(VerdictKindName(verdict.kind))},
-                {"closest", named ? MechanismName(verdict.best) : Json{}},
-                {"closest_median", MechanismName(verdict.best)}, {"shorter_tail", MechanismName(verdict.lowerTail)}}));
+            JsonObject(
+                {{"request_ms", JsonInteger(verdict.request)}, {"verdict", JsonText(VerdictKindName(verdict.kind))},
+                    {"closest", named ? MechanismName(verdict.best) : Json{}},
+                    {"closest_median", MechanismName(verdict.best)}, {"shorter_tail", MechanismName(verdict.lowerTail)},
+                    // The figures the sentence gives, of the closest median.
+                    {"p50_ms", JsonMs(verdict.best->pooled[row].statistics.p50Ns)},
+                    {"p99_ms", JsonMs(verdict.best->pooled[row].statistics.p99Ns)}}));
     }
     return list;
 }

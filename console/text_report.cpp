@@ -157,7 +157,12 @@ std::string SingleVerdict(const Result& result)
     verdict += windows
         ? "; the timer runs at " + (timer.current100ns ? IntervalText(*timer.current100ns) : "an unknown interval")
         : "; the timer slack is " + (timer.slackNs ? std::to_string(*timer.slackNs) + " ns" : "unknown");
-    return verdict + TimerSource(context) + ".";
+    verdict += TimerSource(context);
+    // A timerfd's expiry takes no slack, whatever the thread's setting.
+    if (!windows && measured->mechanism != nullptr && std::string(measured->mechanism->name) == "timerfd") {
+        verdict += ", which a timerfd is not subject to";
+    }
+    return verdict + ".";
 }
 
 } // namespace

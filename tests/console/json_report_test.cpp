@@ -83,14 +83,14 @@ TEST_F(JsonReportTest, VerdictsAndAMechanismThisSystemLacks)
     ASSERT_EQ(verdicts.items.size(), 3u);
     EXPECT_EQ(WriteJson(verdicts.items[0]),
         "{\"request_ms\": 1, \"verdict\": \"closest\", \"closest\": \"sleep\", \"closest_median\": \"sleep\", "
-        "\"shorter_tail\": null}\n");
+        "\"shorter_tail\": null, \"p50_ms\": 1, \"p99_ms\": 1}\n");
 
     // One way alone has a verdict too, with no mechanism to name.
     ResetFakeTiming();
     const Json single = JsonDocument(MeasuredRuns(context));
     EXPECT_EQ(WriteJson(Member(single, "verdicts").items.at(0)),
         "{\"request_ms\": 1, \"verdict\": \"alone\", \"closest\": null, \"closest_median\": null, "
-        "\"shorter_tail\": null}\n");
+        "\"shorter_tail\": null, \"p50_ms\": 1, \"p99_ms\": 1}\n");
 }
 
 } // namespace

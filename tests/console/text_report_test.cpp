@@ -235,6 +235,12 @@ TEST_F(TextReportTest, OneMechanismReadsLikeOne)
         "A 1 ms wait on the logging timer lasts 1.030 ms at the median and 1.030 ms at p99; the timer slack is 50000 "
         "ns "
         "(not raised).");
+
+    // A timerfd takes no slack: said beside the slack it was measured at.
+    ResetFakeTiming();
+    EXPECT_EQ(VerdictSentence(MeasuredMechanisms(context, {&Timerfd})),
+        "A 1 ms wait on a timerfd lasts 1.030 ms at the median and 1.030 ms at p99; the timer slack is 50000 ns (not "
+        "raised), which a timerfd is not subject to.");
 }
 
 } // namespace
