@@ -148,6 +148,18 @@ constexpr ConsoleOption OptionTable[] = {
         ".I NS\n"
         "nanoseconds (1 to 1000000000) for the measurement, and restore it after.",
         "on Windows, --resolution MS asks for a timer interval"},
+    {OptionId::FailIf, "fail-if", '\0', "COND[,COND...]", "p99>1.2ms", OptionPlatform::Both,
+        "after the report, exit with status 3 if a condition\n"
+        "holds, such as p99>1.2ms, 1ms:max>20ms, timerfd:p50>1ms\n"
+        "(figures: min p50 p90 p99 max mean stddev early\n"
+        "average; units ns us ms s; each sleep is timed)",
+        "Time every sleep as\n"
+        ".B \\-\\-detail\n"
+        "does and, once the report is written whole, end with status 3 if any of\n"
+        "these conditions holds (see\n"
+        ".BR THRESHOLDS ).\n"
+        "May be given more than once; every condition counts.",
+        nullptr},
     {OptionId::Help, "help", 'h', nullptr, nullptr, OptionPlatform::Both, "show this help and exit",
         "Show a short help text and exit.", nullptr},
     {OptionId::Version, "version", '\0', nullptr, nullptr, OptionPlatform::Both, "show the version and exit",
@@ -313,6 +325,12 @@ bool Apply(const ConsoleOption& option, const std::string& value, Arguments& par
         parsed.slackNs = slack;
         break;
     }
+    case OptionId::FailIf:
+        if (!ParseConditions(value, parsed.conditions, problem)) {
+            problem = EscapeArgument(problem);
+            return false;
+        }
+        break;
     case OptionId::Runs:
         if (!ParseRuns(value, parsed.runs)) {
             problem = "invalid number of runs " + Quoted(value) + " (from " + std::to_string(MinRuns) + " to " +
@@ -443,7 +461,7 @@ std::string UsageText()
     }
     text += "\n"
             "Exit status: 0 done, 1 the run or its output failed, 2 usage error,\n"
-            "130 interrupted.\n";
+            "3 measured and a --fail-if condition held, 130 interrupted.\n";
     return text;
 }
 

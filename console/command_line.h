@@ -4,6 +4,8 @@
 // take their value as "--runs=N" or "--runs N", and "--" ends the options.
 #pragma once
 
+#include "thresholds.h"
+
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -22,6 +24,7 @@ struct Arguments {
     bool randomPhase = false;
     std::optional<std::uint32_t> resolution100ns; // --resolution, in 100 ns
     std::optional<std::uint64_t> slackNs; // --slack
+    std::vector<Condition> conditions; // --fail-if, every one given
     bool help = false;
     bool version = false;
 };
@@ -43,6 +46,7 @@ enum class OptionId {
     Phase,
     Resolution,
     Slack,
+    FailIf,
     Help,
     Version
 };

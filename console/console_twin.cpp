@@ -9,6 +9,7 @@
 #include "recorded_runs.h"
 #include "result.h"
 #include "samples_csv.h"
+#include "sleep_probe.h"
 #include "text_report.h"
 #include "utf8.h"
 #include "version.h"
@@ -128,6 +129,25 @@ std::optional<std::string> TimerSettingProblem(const Arguments& parsed, const Ti
     return std::nullopt;
 }
 
+// A usage problem of the --fail-if conditions against the rows and
+// mechanisms that will be measured, if any.
+std::optional<std::string> ConditionsProblemOf(
+    const Arguments& parsed, const std::vector<const SleepMechanism*>& mechanisms)
+{
+    std::vector<PlannedRow> rows;
+    for (const SleepProbe& probe : SleepProbes()) {
+        rows.push_back({probe.request, std::int64_t{probe.sleeps} * parsed.runs});
+    }
+    std::vector<std::string> names;
+    for (const SleepMechanism* mechanism : mechanisms) {
+        names.push_back(mechanism->name);
+    }
+    if (names.empty()) {
+        names.push_back(ClassicMechanism);
+    }
+    return ConditionsProblem(parsed.conditions, rows, names, parsed.randomPhase);
+}
+
 [[noreturn]] void FailWithoutFineClock(const ReportContext& context)
 {
     throw std::runtime_error(
@@ -242,13 +262,15 @@ void WriteSamples(const Arguments& parsed, const Result& result, OutputFile& sam
 void WriteText(const Arguments& parsed, const Result& result)
 {
     WriteOrThrow(TextAfterRuns(result, {parsed.detail, parsed.histogram}));
-    if (!result.byMechanism && !parsed.detail) {
-        return;
+    if (result.byMechanism || parsed.detail) {
+        for (const Warning& warning : result.warnings) {
+            host->writeErr(Wrapped(std::string(ProgramName) + ": warning: " + warning.message, 80, "  "));
+        }
+        WriteOrThrow("\n" + Wrapped(VerdictSentence(result)));
     }
-    for (const Warning& warning : result.warnings) {
-        host->writeErr(Wrapped(std::string(ProgramName) + ": warning: " + warning.message, 80, "  "));
+    if (!result.conditions.empty()) {
+        WriteOrThrow("\n" + ThresholdsText(result));
     }
-    WriteOrThrow("\n" + Wrapped(VerdictSentence(result)));
 }
 
 } // namespace
@@ -283,6 +305,9 @@ int RunConsoleTwin(const std::vector<std::string>& arguments, const ConsoleHost&
     if (const std::optional<std::string> settingProblem = TimerSettingProblem(parsed, timerBefore)) {
         return UsageError(*settingProblem);
     }
+    if (const std::optional<std::string> conditionProblem = ConditionsProblemOf(parsed, mechanisms)) {
+        return UsageError(*conditionProblem);
+    }
 
     host->endOnInterrupt();
     std::string why;
@@ -300,7 +325,8 @@ int RunConsoleTwin(const std::vector<std::string>& arguments, const ConsoleHost&
         context.askedResolution100ns = parsed.resolution100ns;
         context.askedSlackNs = parsed.slackNs;
         context.gapsCounted = parsed.randomPhase;
-        context.everySleepTimed = parsed.detail || !parsed.samplesPath.empty() || byMechanism;
+        context.everySleepTimed =
+            parsed.detail || !parsed.samplesPath.empty() || byMechanism || !parsed.conditions.empty();
         // Read before the runs, so that none of it falls inside a series.
         context.timerBefore = timerBefore;
         if (parsed.json || parsed.detail || byMechanism) {
@@ -309,6 +335,10 @@ int RunConsoleTwin(const std::vector<std::string>& arguments, const ConsoleHost&
         }
         if (context.everySleepTimed) {
             context.fine = host->fineClock();
+        }
+        // A condition is never passed for want of a figure.
+        if (!parsed.conditions.empty() && context.fine.now == nullptr) {
+            FailWithoutFineClock(context);
         }
         // The timer's context heads every answer that compares.
         if ((parsed.detail || mechanisms.size() > 1) && !parsed.json) {
@@ -320,7 +350,7 @@ int RunConsoleTwin(const std::vector<std::string>& arguments, const ConsoleHost&
         }
 
         std::vector<MechanismRuns> measured = Measure(parsed, mechanisms, byMechanism, context);
-        const Result result = MakeResult(context, std::move(measured), byMechanism);
+        const Result result = MakeResult(context, std::move(measured), byMechanism, parsed.conditions);
         if (!parsed.samplesPath.empty()) {
             WriteSamples(parsed, result, samples);
         }
@@ -328,6 +358,9 @@ int RunConsoleTwin(const std::vector<std::string>& arguments, const ConsoleHost&
             WriteOrThrow(WriteJson(JsonDocument(result)));
         } else {
             WriteText(parsed, result);
+        }
+        if (ThresholdCrossed(result)) {
+            return 3;
         }
     } catch (const std::exception& error) {
         AbandonOutputFile(samples);

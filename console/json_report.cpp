@@ -124,7 +124,7 @@ Json WarningsJson(const std::vector<Warning>& warnings)
     return list;
 }
 
-Json MechanismName(const MechanismResult* result)
+Json MechanismJson(const MechanismResult* result)
 {
     return result != nullptr && result->mechanism != nullptr ? JsonText(result->mechanism->name) : Json{};
 }
@@ -138,8 +138,8 @@ Json VerdictsJson(const std::vector<RowVerdict>& verdicts)
         JsonAdd(list, {},
             JsonObject(
                 {{"request_ms", JsonInteger(verdict.request)}, {"verdict", JsonText(VerdictKindName(verdict.kind))},
-                    {"closest", named ? MechanismName(verdict.best) : Json{}},
-                    {"closest_median", MechanismName(verdict.best)}, {"shorter_tail", MechanismName(verdict.lowerTail)},
+                    {"closest", named ? MechanismJson(verdict.best) : Json{}},
+                    {"closest_median", MechanismJson(verdict.best)}, {"shorter_tail", MechanismJson(verdict.lowerTail)},
                     // The figures the sentence gives, of the closest median.
                     {"p50_ms", JsonMs(verdict.best->pooled[row].statistics.p50Ns)},
                     {"p99_ms", JsonMs(verdict.best->pooled[row].statistics.p99Ns)}}));
@@ -159,6 +159,28 @@ Json MechanismsJson(const Result& result)
                 {"runs", measured ? RunsJson(mechanism, result.context) : Json{}}}));
     }
     return list;
+}
+
+Json ThresholdsJson(const Result& result)
+{
+    if (result.conditions.empty()) {
+        return {};
+    }
+    Json checks = JsonArray();
+    for (const ThresholdCheck& check : result.thresholds) {
+        const Condition& condition = result.conditions[check.condition];
+        const ThresholdFigureInfo& info = FigureInfo(condition.figure);
+        const double limit = static_cast<double>(condition.limit);
+        JsonAdd(checks, {},
+            JsonObject({{"condition", JsonText(ConditionText(condition))}, {"request_ms", JsonInteger(check.request)},
+                {"mechanism", JsonText(MechanismName(*check.mechanism))}, {"figure", JsonText(info.name)},
+                {info.duration ? "value_ms" : "value",
+                    check.value ? (info.duration ? JsonMs(*check.value) : JsonDouble(*check.value)) : Json{}},
+                {"checked", JsonBool(check.value.has_value())}, {"sleeps", JsonInteger(check.sleeps)},
+                {info.duration ? "limit_ms" : "limit", info.duration ? JsonMs(limit) : JsonDouble(limit)},
+                {"crossed", JsonBool(check.crossed)}}));
+    }
+    return JsonObject({{"crossed", JsonBool(ThresholdCrossed(result))}, {"checks", checks}});
 }
 
 Json ResolutionJson(const ReportContext& context)
@@ -232,5 +254,6 @@ Json JsonDocument(const Result& result)
     }
     JsonAdd(document, "verdicts", VerdictsJson(result.verdicts));
     JsonAdd(document, "resolution", ResolutionJson(context));
+    JsonAdd(document, "thresholds", ThresholdsJson(result));
     return document;
 }

@@ -336,7 +336,52 @@ RowVerdict JudgeRow(const std::vector<MechanismResult>& results, std::size_t row
     return verdict;
 }
 
-Result MakeResult(const ReportContext& context, std::vector<MechanismRuns> measured, bool byMechanism)
+std::optional<double> FigureValue(const RowFigures& row, ThresholdFigure figure)
+{
+    if (row.sleeps < static_cast<std::int64_t>(FigureInfo(figure).fewestSleeps)) {
+        return std::nullopt;
+    }
+    const auto ns = [](const std::optional<std::int64_t>& value) {
+        return value ? std::optional<double>(static_cast<double>(*value)) : std::nullopt;
+    };
+    const SleepStatistics& s = row.statistics;
+    switch (figure) {
+    case ThresholdFigure::Average:
+        return static_cast<double>(row.elapsedTicks) * static_cast<double>(NanosecondsPerMs) /
+            static_cast<double>(row.sleeps);
+    case ThresholdFigure::Min:
+        return row.timed ? std::optional<double>(static_cast<double>(s.minNs)) : std::nullopt;
+    case ThresholdFigure::Max:
+        return row.timed ? std::optional<double>(static_cast<double>(s.maxNs)) : std::nullopt;
+    case ThresholdFigure::Mean:
+        return row.timed ? std::optional<double>(s.meanNs) : std::nullopt;
+    case ThresholdFigure::Early:
+        return row.timed ? std::optional<double>(static_cast<double>(s.early)) : std::nullopt;
+    case ThresholdFigure::P50:
+        return ns(s.p50Ns);
+    case ThresholdFigure::P90:
+        return ns(s.p90Ns);
+    case ThresholdFigure::P99:
+        return ns(s.p99Ns);
+    case ThresholdFigure::Stddev:
+        return s.stddevNs;
+    }
+    return std::nullopt;
+}
+
+bool ThresholdCrossed(const Result& result)
+{
+    return std::any_of(
+        result.thresholds.begin(), result.thresholds.end(), [](const ThresholdCheck& check) { return check.crossed; });
+}
+
+std::string MechanismName(const MechanismResult& mechanism)
+{
+    return mechanism.mechanism != nullptr ? mechanism.mechanism->name : ClassicMechanism;
+}
+
+Result MakeResult(const ReportContext& context, std::vector<MechanismRuns> measured, bool byMechanism,
+    const std::vector<Condition>& conditions)
 {
     Result result;
     result.context = context;
@@ -373,6 +418,21 @@ Result MakeResult(const ReportContext& context, std::vector<MechanismRuns> measu
                 warning.figures.insert(warning.figures.begin(), {"mechanism", JsonText(mechanism.mechanism->name)});
             }
             result.warnings.push_back(std::move(warning));
+        }
+    }
+
+    // Each condition on every row it applies to, in the order given.
+    result.conditions = conditions;
+    for (std::size_t index = 0; index < conditions.size(); ++index) {
+        for (const MechanismResult& mechanism : result.mechanisms) {
+            for (const RowFigures& row : mechanism.pooled) {
+                if (!mechanism.missing.empty() || !Applies(conditions[index], MechanismName(mechanism), row.request)) {
+                    continue;
+                }
+                const std::optional<double> value = FigureValue(row, conditions[index].figure);
+                result.thresholds.push_back(
+                    {index, &mechanism, row.request, row.sleeps, value, value && Crosses(conditions[index], *value)});
+            }
         }
     }
     return result;

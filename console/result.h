@@ -9,6 +9,7 @@
 #include "recorded_runs.h"
 #include "sleep_statistics.h"
 #include "system_facts.h"
+#include "thresholds.h"
 
 #include <cstdint>
 #include <optional>
@@ -121,7 +122,23 @@ inline constexpr std::int64_t MeaningfulFloorNs = 10000;
 // The stable names of the kinds, for scripts.
 const char* VerdictKindName(RowVerdict::Kind kind);
 
-// Move-only: the verdicts point into its mechanisms.
+// One condition of --fail-if checked on one row of one way of sleeping.
+struct ThresholdCheck {
+    std::size_t condition = 0; // its index in the result's conditions
+    const MechanismResult* mechanism = nullptr;
+    std::uint32_t request = 0; // ms
+    std::int64_t sleeps = 0;
+    // ns for a duration, else a count; null where the row's count cannot
+    // support the figure (a condition on all rows skips those, said so).
+    std::optional<double> value;
+    bool crossed = false;
+};
+
+// A row's figure as a condition tests it: ns for a duration, else a count;
+// null where the count cannot support it.
+std::optional<double> FigureValue(const RowFigures& row, ThresholdFigure figure);
+
+// Move-only: the verdicts and checks point into its mechanisms.
 struct Result {
     Result() = default;
     Result(Result&&) = default;
@@ -137,7 +154,16 @@ struct Result {
     std::vector<RowSummary> summary; // the tick averages over the runs; none where they count gaps
     std::vector<RowVerdict> verdicts; // a row each, where a sleep was timed
     std::vector<Warning> warnings;
+    std::vector<Condition> conditions; // --fail-if, as given
+    std::vector<ThresholdCheck> thresholds; // each condition on each row it applies to
 };
+
+// Whether any condition was crossed.
+bool ThresholdCrossed(const Result& result);
+
+// The name a condition's mechanism scope matches: the mechanism's, the
+// classic one's for the test run's own Sleep.
+std::string MechanismName(const MechanismResult& mechanism);
 
 // The first way of sleeping that was measured: the runs a report's six
 // lines and "runs" show; null if none was.
@@ -145,7 +171,8 @@ const MechanismResult* FirstMeasured(const Result& result);
 
 // Figures the measurement once: the rows' statistics, the verdicts and the
 // warnings.
-Result MakeResult(const ReportContext& context, std::vector<MechanismRuns> measured, bool byMechanism);
+Result MakeResult(const ReportContext& context, std::vector<MechanismRuns> measured, bool byMechanism,
+    const std::vector<Condition>& conditions = {});
 
 // The verdict of row `row` over the measured ways (those of `results`).
 RowVerdict JudgeRow(const std::vector<MechanismResult>& results, std::size_t row);

@@ -319,6 +319,48 @@ std::string ComparisonTable(const Result& result)
     return text;
 }
 
+std::string ThresholdsText(const Result& result)
+{
+    if (result.conditions.empty()) {
+        return {};
+    }
+    std::size_t crossed = 0;
+    std::size_t checks = 0;
+    for (const ThresholdCheck& check : result.thresholds) {
+        crossed += check.crossed ? 1 : 0;
+        checks += check.value ? 1 : 0;
+    }
+    std::string text = "Thresholds: " + (crossed == 0 ? std::string("none") : std::to_string(crossed)) + " of " +
+        std::to_string(checks) + (checks == 1 ? " check" : " checks") + " crossed" +
+        (crossed > 0 ? " (exit status 3)" : "") + "\n";
+    const bool several = result.mechanisms.size() > 1;
+    for (const ThresholdCheck& check : result.thresholds) {
+        const Condition& condition = result.conditions[check.condition];
+        const ThresholdFigureInfo& info = FigureInfo(condition.figure);
+        const std::string where = "  " + RightAligned(std::to_string(check.request) + " ms", 6) + "  " +
+            (several ? MechanismName(*check.mechanism) + "  " : std::string());
+        if (!check.value) {
+            text += where + ConditionText(condition) + " not checked: " + std::to_string(check.sleeps) +
+                " sleeps cannot support " + info.name + " (" + std::to_string(info.fewestSleeps) + " needed)\n";
+            continue;
+        }
+        // Three decimals, or six where three would read as the limit itself.
+        const double figure = *check.value;
+        std::string value = std::to_string(static_cast<std::int64_t>(figure));
+        if (info.duration) {
+            value = MsText(figure);
+            if (value == MsText(static_cast<double>(condition.limit)) &&
+                figure != static_cast<double>(condition.limit)) {
+                value = Fixed(figure / static_cast<double>(NanosecondsPerMs), 6);
+            }
+            value += " ms";
+        }
+        text += where + info.name + " " + value + (check.crossed ? ": crosses " : ": within ") +
+            ConditionText(condition) + "\n";
+    }
+    return text;
+}
+
 std::string VerdictSentence(const Result& result)
 {
     return result.byMechanism && result.mechanisms.size() > 1 ? ComparisonVerdict(result) : SingleVerdict(result);

@@ -26,6 +26,10 @@ std::string ComparisonTable(const Result& result);
 // and at which timer setting, or which way of sleeping is closest.
 std::string VerdictSentence(const Result& result);
 
+// Each --fail-if condition on each row it was checked on, crossed or not,
+// with the figure; empty without conditions.
+std::string ThresholdsText(const Result& result);
+
 // What the text shows after the runs' lines, before the warnings.
 struct TextRequest {
     bool detail = false; // the statistics tables

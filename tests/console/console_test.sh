@@ -194,6 +194,35 @@ SamplesUnwritable)
     [[ -e "$work/missing" ]] && fail "a folder was made"
     ls "$work" | grep -v -e '^out$' -e '^err$' | grep -q . && fail "left behind: $(ls "$work")"
     ;;
+Thresholds)
+    # A condition that holds: the whole report, then status 3; none that
+    # holds: 0; one the run cannot answer: 2 before any run.
+    "${cli[@]}" --fail-if 'max>0ns' >"$work/out" 2>"$work/err"
+    status=$?
+    [[ $status -eq 3 ]] || fail "--fail-if max>0ns exit $status"
+    first=$(grep -n -m1 '^测试1ms精度:$' "$work/out" | cut -d: -f1)
+    check_six_lines "$work/out" "$first"
+    grep -q '^Thresholds: 3 of 3 checks crossed (exit status 3)$' "$work/out" || fail "no thresholds: $(cat "$work/out")"
+    grep -Eq '^   50 ms  max [0-9]+[.][0-9]{3} ms: crosses max>0ms$' "$work/out" || fail "no check: $(cat "$work/out")"
+    check_width "$work/out" "$work/err"
+    "${cli[@]}" --fail-if 'max>3600s' --fail-if 'early>1000000' >"$work/out" 2>"$work/err" ||
+        fail "--fail-if not crossed exit $?"
+    grep -q '^Thresholds: none of 6 checks crossed$' "$work/out" || fail "not crossed: $(cat "$work/out")"
+    "${cli[@]}" --json --fail-if 'p50>0ns' >"$work/out" 2>"$work/err"
+    status=$?
+    [[ $status -eq 3 ]] || fail "--json --fail-if exit $status"
+    /usr/bin/python3 -c '
+import json, sys
+t = json.load(sys.stdin)["thresholds"]
+assert t["crossed"] is True, t
+assert [c["request_ms"] for c in t["checks"]] == [1, 5, 50], t
+assert all(c["crossed"] and c["value_ms"] > 0 and c["limit_ms"] == 0 for c in t["checks"]), t
+' <"$work/out" || fail "--json --fail-if: $(head -c 600 "$work/out")"
+    "${cli[@]}" --fail-if '50ms:p99>1ms' >"$work/out" 2>"$work/err"
+    status=$?
+    [[ $status -eq 2 && ! -s "$work/out" ]] || fail "--fail-if 50ms:p99 exit $status: $(cat "$work/out")"
+    grep -q "p99 needs at least 100 sleeps" "$work/err" || fail "the reason: $(cat "$work/err")"
+    ;;
 Compare)
     # Every mechanism this system has, side by side: each one's six lines
     # under its name, the table, one verdict; then the same as JSON.

@@ -234,6 +234,51 @@ TEST_F(ConsoleTwinTest, EveryCombinationFitsAndReadsAsItShould)
     EXPECT_NE(out.find("  *\n"), std::string::npos) << out;
 }
 
+// The report is written whole either way; then the status says whether a
+// condition held. What the measurement cannot answer is refused first.
+TEST_F(ConsoleTwinTest, AConditionThatHoldsEndsWithItsOwnStatusAfterTheWholeReport)
+{
+    struct Case {
+        std::vector<std::string> arguments;
+        int status;
+        std::vector<std::string> present;
+    };
+    const Case cases[] = {
+        {{"--fail-if", "max>2ms"}, 3,
+            {"测试50ms精度:", "Thresholds: 2 of 3 checks crossed (exit status 3)", "1 ms  max 1.001 ms: within max>2ms",
+                "50 ms  max 50.001 ms: crosses max>2ms"}},
+        {{"--fail-if", "max>3600s", "--fail-if", "1ms:early>0"}, 0,
+            {"Thresholds: none of 4 checks crossed", "1 ms  early 0: within 1ms:early>0"}},
+        {{"--fail-if", "p99>1ms"}, 3, {"50 ms  p99>1ms not checked: 20 sleeps cannot support p99 (100 needed)"}},
+        {{"--json", "--fail-if", "slower:5ms:p50>5.1ms", "--compare"}, 3,
+            {"\"thresholds\": {", "\"crossed\": true", "\"condition\": \"5ms:slower:p50>5.1ms\""}},
+    };
+    for (const Case& test : cases) {
+        slowerNs = 500000;
+        SetUp();
+        slowerNs = 500000;
+        EXPECT_EQ(RunConsoleTwin(test.arguments, Fake), test.status) << Shown(test.arguments) << err;
+        for (const std::string& text : test.present) {
+            EXPECT_NE(out.find(text), std::string::npos) << Shown(test.arguments) << "lacks '" << text << "':\n" << out;
+        }
+        if (test.arguments.front() != "--json") {
+            ExpectWithin80Columns(out, Shown(test.arguments));
+        }
+    }
+
+    const std::vector<std::string> refused[] = {
+        {"--fail-if", "50ms:p99>1ms"},
+        {"--fail-if", "same:max>1ms"},
+        {"--fail-if", "p99>1"},
+        {"--phase", "random", "--fail-if", "average>1ms"},
+    };
+    for (const std::vector<std::string>& arguments : refused) {
+        EXPECT_EQ(Run(arguments), 2) << Shown(arguments);
+        EXPECT_EQ(CountLogged("Sleep(1)") + CountLogged("wait(1)"), 0) << Shown(arguments) << "slept anyway";
+        EXPECT_TRUE(out.empty()) << Shown(arguments) << out;
+    }
+}
+
 TEST_F(ConsoleTwinTest, TheSettingIsReleasedWhenAMechanismFails)
 {
     SetUp();
