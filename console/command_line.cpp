@@ -86,6 +86,22 @@ constexpr ConsoleOption OptionTable[] = {
         "A path that cannot be written is refused before any run, with the system's\n"
         "reason.",
         nullptr},
+    {OptionId::Metrics, "metrics", '\0', "FILE", "sleep_accuracy.prom", OptionPlatform::Both,
+        "time every sleep and write the result to FILE in the\n"
+        "Prometheus text format, for node_exporter's or\n"
+        "windows_exporter's textfile collector",
+        "Time every sleep as\n"
+        ".B \\-\\-detail\n"
+        "does and write the result to\n"
+        ".I FILE\n"
+        "in the Prometheus text exposition format (see\n"
+        ".BR METRICS ),\n"
+        "the way\n"
+        ".B \\-\\-samples\n"
+        "writes its file: whole or not at all, so a collector never reads half of it.\n"
+        ".B \\-\n"
+        "writes it to standard output and the report to standard error.",
+        nullptr},
     {OptionId::Mechanism, "mechanism", '\0', "NAME[,NAME...]", "sleep", OptionPlatform::Both,
         "sleep with these mechanisms, each through the same\n"
         "rows (default: sleep, the classic one; each may be\n"
@@ -276,6 +292,13 @@ bool Apply(const ConsoleOption& option, const std::string& value, Arguments& par
             return false;
         }
         parsed.samplesPath = value;
+        break;
+    case OptionId::Metrics:
+        if (value.empty()) {
+            problem = "option '--metrics' needs a file name";
+            return false;
+        }
+        parsed.metricsPath = value;
         break;
     case OptionId::Help:
         parsed.help = true;

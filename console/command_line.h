@@ -19,6 +19,7 @@ struct Arguments {
     bool detail = false;
     bool histogram = true;
     std::string samplesPath; // empty: none
+    std::string metricsPath; // empty: none
     std::vector<std::string> mechanisms; // as named; empty: the classic one
     bool compare = false; // every mechanism this system has
     bool randomPhase = false;
@@ -41,6 +42,7 @@ enum class OptionId {
     Detail,
     NoHistogram,
     Samples,
+    Metrics,
     Mechanism,
     Compare,
     Phase,

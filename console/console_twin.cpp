@@ -5,6 +5,7 @@
 #include "command_line.h"
 #include "figure_text.h"
 #include "json_report.h"
+#include "metrics_report.h"
 #include "output_file.h"
 #include "recorded_runs.h"
 #include "result.h"
@@ -37,8 +38,8 @@ int PrintAndExit(const std::string& text)
     return 0;
 }
 
-// With "--samples -" (or /dev/stdout) the samples are standard output, and
-// the report goes to standard error.
+// With "--samples -" or "--metrics -" (or /dev/stdout) that file is
+// standard output, and the report goes to standard error.
 bool reportOnStandardError = false;
 
 void WriteOrThrow(const std::string& text)
@@ -236,24 +237,20 @@ std::vector<MechanismRuns> Measure(const Arguments& parsed, const std::vector<co
     return measured;
 }
 
-void WriteSamples(const Arguments& parsed, const Result& result, OutputFile& samples)
+// An output file's contents, committed; standard output through the host,
+// which also keeps the busy notice off it.
+void WriteOutputFile(const std::string& path, OutputFile& file, const std::string& contents)
 {
-    const MechanismResult* first = FirstMeasured(result);
-    if (first == nullptr || first->pooled.empty() || !first->pooled.front().timed) {
-        FailWithoutFineClock(result.context);
-    }
-    const std::string csv = SamplesCsv(result);
     std::string why;
-    // Standard output is the host's, which also keeps the busy notice off it.
-    if (IsStandardOutput(samples)) {
-        AbandonOutputFile(samples);
-        if (!host->writeOut(csv, why)) {
-            throw std::runtime_error(CannotWrite(parsed.samplesPath, why));
+    if (IsStandardOutput(file)) {
+        AbandonOutputFile(file);
+        if (!host->writeOut(contents, why)) {
+            throw std::runtime_error(CannotWrite(path, why));
         }
         return;
     }
-    if (!CommitOutputFile(samples, csv, why)) {
-        throw std::runtime_error(CannotWrite(parsed.samplesPath, why));
+    if (!CommitOutputFile(file, contents, why)) {
+        throw std::runtime_error(CannotWrite(path, why));
     }
 }
 
@@ -311,12 +308,26 @@ int RunConsoleTwin(const std::vector<std::string>& arguments, const ConsoleHost&
 
     host->endOnInterrupt();
     std::string why;
+    // The files asked for, each checked before any run.
     OutputFile samples;
-    if (!parsed.samplesPath.empty() && !BeginOutputFile(parsed.samplesPath, samples, why)) {
-        host->writeErr(Wrapped(std::string(ProgramName) + ": " + CannotWrite(parsed.samplesPath, why), 80, "  "));
-        return 1;
+    OutputFile metrics;
+    const struct {
+        const std::string& path;
+        OutputFile& file;
+    } files[] = {{parsed.samplesPath, samples}, {parsed.metricsPath, metrics}};
+    for (const auto& output : files) {
+        if (!output.path.empty() && !BeginOutputFile(output.path, output.file, why)) {
+            AbandonOutputFile(samples);
+            host->writeErr(Wrapped(std::string(ProgramName) + ": " + CannotWrite(output.path, why), 80, "  "));
+            return 1;
+        }
     }
-    reportOnStandardError = IsStandardOutput(samples);
+    if (IsStandardOutput(samples) && IsStandardOutput(metrics)) {
+        AbandonOutputFile(samples);
+        AbandonOutputFile(metrics);
+        return UsageError("--samples and --metrics cannot both be standard output");
+    }
+    reportOnStandardError = IsStandardOutput(samples) || IsStandardOutput(metrics);
     try {
         ReportContext context;
         context.program = ProgramName;
@@ -325,11 +336,11 @@ int RunConsoleTwin(const std::vector<std::string>& arguments, const ConsoleHost&
         context.askedResolution100ns = parsed.resolution100ns;
         context.askedSlackNs = parsed.slackNs;
         context.gapsCounted = parsed.randomPhase;
-        context.everySleepTimed =
-            parsed.detail || !parsed.samplesPath.empty() || byMechanism || !parsed.conditions.empty();
+        context.everySleepTimed = parsed.detail || !parsed.samplesPath.empty() || !parsed.metricsPath.empty() ||
+            byMechanism || !parsed.conditions.empty();
         // Read before the runs, so that none of it falls inside a series.
         context.timerBefore = timerBefore;
-        if (parsed.json || parsed.detail || byMechanism) {
+        if (parsed.json || context.everySleepTimed) {
             context.facts = host->readSystemFacts();
             context.tickStepMs = host->tickStepMs();
         }
@@ -351,8 +362,16 @@ int RunConsoleTwin(const std::vector<std::string>& arguments, const ConsoleHost&
 
         std::vector<MechanismRuns> measured = Measure(parsed, mechanisms, byMechanism, context);
         const Result result = MakeResult(context, std::move(measured), byMechanism, parsed.conditions);
+        const MechanismResult* first = FirstMeasured(result);
+        if ((!parsed.samplesPath.empty() || !parsed.metricsPath.empty()) &&
+            (first == nullptr || first->pooled.empty() || !first->pooled.front().timed)) {
+            FailWithoutFineClock(result.context);
+        }
         if (!parsed.samplesPath.empty()) {
-            WriteSamples(parsed, result, samples);
+            WriteOutputFile(parsed.samplesPath, samples, SamplesCsv(result));
+        }
+        if (!parsed.metricsPath.empty()) {
+            WriteOutputFile(parsed.metricsPath, metrics, PrometheusMetrics(result, host->unixSeconds()));
         }
         if (parsed.json) {
             WriteOrThrow(WriteJson(JsonDocument(result)));
@@ -364,6 +383,7 @@ int RunConsoleTwin(const std::vector<std::string>& arguments, const ConsoleHost&
         }
     } catch (const std::exception& error) {
         AbandonOutputFile(samples);
+        AbandonOutputFile(metrics);
         host->releaseTimerSetting();
         host->writeErr(Wrapped(std::string(ProgramName) + ": " + error.what(), 80, "  "));
         return 1;

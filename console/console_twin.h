@@ -30,6 +30,7 @@ struct ConsoleHost {
     FineClock (*fineClock)();
     TimerState (*readTimerState)();
     double (*tickStepMs)();
+    std::int64_t (*unixSeconds)();
     bool (*holdTimerResolution)(std::uint32_t hundredNs, std::uint32_t& granted100ns, std::string& why);
     bool (*holdTimerSlack)(std::uint64_t nanoseconds, std::string& why);
     void (*releaseTimerSetting)();

@@ -8,7 +8,7 @@
 const ConsoleHost& SystemHost()
 {
     static const ConsoleHost real{WriteOut, WriteErr, ShowBusy, EndOnInterrupt, SystemTiming, PlatformMechanisms,
-        ReadSystemFacts, SystemFineClock, ReadTimerState, TickStepMs, HoldTimerResolution, HoldTimerSlack,
+        ReadSystemFacts, SystemFineClock, ReadTimerState, TickStepMs, UnixSeconds, HoldTimerResolution, HoldTimerSlack,
         ReleaseTimerSetting};
     return real;
 }

@@ -15,6 +15,8 @@ FineClock SystemFineClock();
 TimerState ReadTimerState();
 // How far the tick counter moves at once, in ms.
 double TickStepMs();
+// The wall clock in whole seconds since 1970 (UTC), for a report's time.
+std::int64_t UnixSeconds();
 
 // --resolution (Windows: NtSetTimerResolution) and --slack (Linux: the
 // thread's timer slack), held for the whole measurement. False with the

@@ -166,3 +166,10 @@ void ReleaseTimerSetting()
         slackBeforeHold.reset();
     }
 }
+
+std::int64_t UnixSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    return static_cast<std::int64_t>(now.tv_sec);
+}

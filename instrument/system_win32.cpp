@@ -185,3 +185,14 @@ void ReleaseTimerSetting()
         }
     }
 }
+
+std::int64_t UnixSeconds()
+{
+    // FILETIME counts 100 ns from 1601; time() would import _time64, which
+    // Windows 2000's msvcrt lacks.
+    FILETIME now{};
+    GetSystemTimeAsFileTime(&now);
+    const std::uint64_t since1601 = (std::uint64_t{now.dwHighDateTime} << 32) | now.dwLowDateTime;
+    constexpr std::uint64_t From1601To1970 = 116444736000000000ULL;
+    return static_cast<std::int64_t>((since1601 - From1601To1970) / 10000000ULL);
+}

@@ -223,6 +223,25 @@ assert all(c["crossed"] and c["value_ms"] > 0 and c["limit_ms"] == 0 for c in t[
     [[ $status -eq 2 && ! -s "$work/out" ]] || fail "--fail-if 50ms:p99 exit $status: $(cat "$work/out")"
     grep -q "p99 needs at least 100 sleeps" "$work/err" || fail "the reason: $(cat "$work/err")"
     ;;
+Metrics)
+    # The metrics file as a monitoring system reads it: promtool's own
+    # check, then its figures against the samples of the same run.
+    metrics="$work/sleep_accuracy.prom"
+    samples="$work/samples.csv"
+    shown_metrics="$metrics" shown_samples="$samples"
+    [[ "$os_name" == Windows ]] && shown_metrics="Z:$metrics" shown_samples="Z:$samples"
+    "${cli[@]}" --metrics "$shown_metrics" --samples "$shown_samples" >"$work/out" 2>"$work/err" || fail "exit $?"
+    check_six_lines "$work/out"
+    promtool check metrics <"$metrics" >"$work/promtool" 2>&1 || fail "promtool: $(cat "$work/promtool")"
+    /usr/bin/python3 "$here/check_metrics.py" "$metrics" "$samples" || fail "--metrics against --samples"
+    grep -q "^sleep_accuracy_info{version=\"$version\",os=\"$os_name\"," "$metrics" || fail "no info: $(grep info "$metrics")"
+    "${cli[@]}" --compare --metrics "$shown_metrics" --samples "$shown_samples" >"$work/out" 2>"$work/err" ||
+        fail "--compare exit $?"
+    promtool check metrics <"$metrics" >"$work/promtool" 2>&1 || fail "promtool --compare: $(cat "$work/promtool")"
+    /usr/bin/python3 "$here/check_metrics.py" "$metrics" "$samples" || fail "--compare --metrics against --samples"
+    ls "$work" | grep -v -e '^out$' -e '^err$' -e '^promtool$' -e '^samples.csv$' -e '^sleep_accuracy.prom$' | grep -q . &&
+        fail "left behind: $(ls "$work")"
+    ;;
 Compare)
     # Every mechanism this system has, side by side: each one's six lines
     # under its name, the table, one verdict; then the same as JSON.

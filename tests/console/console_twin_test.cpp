@@ -97,6 +97,10 @@ double OneMs()
 {
     return 1.0;
 }
+std::int64_t Midnight()
+{
+    return 1797638400; // 2026-12-19 00:00:00 UTC
+}
 bool HoldResolution(std::uint32_t, std::uint32_t&, std::string& why)
 {
     why = "no such setting";
@@ -115,7 +119,7 @@ void Release()
 }
 
 const ConsoleHost Fake{FakeWriteOut, FakeWriteErr, Quiet, Nothing, FakeTiming, Mechanisms, Facts, Fine, Slack, OneMs,
-    HoldResolution, HoldSlack, Release};
+    Midnight, HoldResolution, HoldSlack, Release};
 
 class ConsoleTwinTest : public ::testing::Test {
 protected:

@@ -25,6 +25,8 @@ set(windows2000_KERNEL32.DLL
     CreateFileW DeleteFileW FlushFileBuffers GetFileAttributesW GetFileType MoveFileExW SetEndOfFile SetFilePointer
     # K4: the waitable timer of --mechanism waitable
     CreateWaitableTimerW SetWaitableTimer
+    # D: the time a --metrics file states
+    GetSystemTimeAsFileTime
     GetCurrentProcess GetCurrentThreadId GetLastError GetLocaleInfoW GetModuleHandleA
     GetModuleHandleW GetProcAddress GetStartupInfoW GetSystemDirectoryW InitializeCriticalSection
     IsDBCSLeadByteEx LeaveCriticalSection LoadLibraryA LoadLibraryW MulDiv MultiByteToWideChar

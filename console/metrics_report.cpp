@@ -1,0 +1,143 @@
+// The Prometheus view.
+#include "metrics_report.h"
+
+#include "json.h"
+#include "units.h"
+
+namespace {
+
+// 1-2-5 steps from 5 µs to 1 s of lateness: fine where a good system's
+// sleeps end, coarse where only a busy one's do. Never changed once
+// published: a fleet's histograms add up only on the same bounds.
+constexpr LatenessBucket Buckets[] = {
+    {5000, "5e-06"},
+    {10000, "1e-05"},
+    {20000, "2e-05"},
+    {50000, "5e-05"},
+    {100000, "0.0001"},
+    {200000, "0.0002"},
+    {500000, "0.0005"},
+    {1000000, "0.001"},
+    {2000000, "0.002"},
+    {5000000, "0.005"},
+    {10000000, "0.01"},
+    {20000000, "0.02"},
+    {50000000, "0.05"},
+    {100000000, "0.1"},
+    {200000000, "0.2"},
+    {500000000, "0.5"},
+    {1000000000, "1"},
+};
+
+// A label value as the format wants it: backslash, quote and line feed
+// escaped.
+std::string LabelValue(const std::string& text)
+{
+    std::string escaped;
+    for (const char c : text) {
+        if (c == '\\' || c == '"') {
+            escaped += '\\';
+            escaped += c;
+        } else if (c == '\n') {
+            escaped += "\\n";
+        } else {
+            escaped += c;
+        }
+    }
+    return escaped;
+}
+
+std::string Seconds(double nanoseconds)
+{
+    return JsonNumber(nanoseconds / static_cast<double>(NanosecondsPerSecond));
+}
+
+std::string TimerLabel(const TimerState& timer)
+{
+    if (timer.kind == TimerState::Kind::Slack) {
+        return timer.slackNs ? "slack " + std::to_string(*timer.slackNs) + " ns" : "unknown";
+    }
+    return timer.current100ns
+        ? "interval " + JsonNumber(static_cast<double>(*timer.current100ns) / HundredNsPerMs) + " ms"
+        : "unknown";
+}
+
+void Family(std::string& text, const std::string& name, const char* type, const char* help)
+{
+    text += "# HELP " + std::string(MetricsPrefix) + name + " " + help + "\n";
+    text += "# TYPE " + std::string(MetricsPrefix) + name + " " + type + "\n";
+}
+
+} // namespace
+
+std::span<const LatenessBucket> LatenessBuckets()
+{
+    return Buckets;
+}
+
+std::string PrometheusMetrics(const Result& result, std::int64_t unixSeconds)
+{
+    const ReportContext& context = result.context;
+    std::string text;
+    struct Series {
+        std::string labels;
+        const RowFigures* row;
+    };
+    std::vector<Series> series;
+    for (const MechanismResult& mechanism : result.mechanisms) {
+        for (const RowFigures& row : mechanism.pooled) {
+            if (mechanism.missing.empty() && row.timed) {
+                series.push_back({"mechanism=\"" + LabelValue(MechanismName(mechanism)) + "\",request=\"" +
+                        Seconds(static_cast<double>(std::int64_t{row.request} * NanosecondsPerMs)) + "\"",
+                    &row});
+            }
+        }
+    }
+
+    Family(text, "lateness_seconds", "histogram",
+        "How long after its request each sleep of the last measurement ended; sleeps that ended early are in "
+        "sleep_accuracy_early_sleeps instead.");
+    for (const Series& one : series) {
+        const std::int64_t requestNs = std::int64_t{one.row->request} * NanosecondsPerMs;
+        std::size_t below = 0; // sorted: the samples counted so far
+        std::size_t early = 0;
+        double sumNs = 0;
+        const std::vector<std::int64_t>& sorted = one.row->sortedNs;
+        while (early < sorted.size() && sorted[early] < requestNs) {
+            ++early;
+        }
+        for (std::size_t at = early; at < sorted.size(); ++at) {
+            sumNs += static_cast<double>(sorted[at] - requestNs);
+        }
+        below = early;
+        const std::string name = std::string(MetricsPrefix) + "lateness_seconds";
+        for (const LatenessBucket& bucket : Buckets) {
+            while (below < sorted.size() && sorted[below] - requestNs <= bucket.upperNs) {
+                ++below;
+            }
+            text +=
+                name + "_bucket{" + one.labels + ",le=\"" + bucket.le + "\"} " + std::to_string(below - early) + "\n";
+        }
+        const std::size_t onTime = sorted.size() - early;
+        text += name + "_bucket{" + one.labels + ",le=\"+Inf\"} " + std::to_string(onTime) + "\n";
+        text += name + "_sum{" + one.labels + "} " + Seconds(sumNs) + "\n";
+        text += name + "_count{" + one.labels + "} " + std::to_string(onTime) + "\n";
+    }
+
+    Family(text, "early_sleeps", "gauge", "Sleeps of the last measurement that ended before their request.");
+    for (const Series& one : series) {
+        text += std::string(MetricsPrefix) + "early_sleeps{" + one.labels + "} " +
+            std::to_string(one.row->statistics.early) + "\n";
+    }
+
+    Family(text, "info", "gauge",
+        "The last measurement's context: program version, platform, the timer as measured, whether it was raised.");
+    text += std::string(MetricsPrefix) + "info{version=\"" + LabelValue(context.version) + "\",os=\"" +
+        LabelValue(context.facts.os) + "\",os_version=\"" + LabelValue(context.facts.version) + "\",timer=\"" +
+        LabelValue(TimerLabel(MeasuredTimer(context))) + "\",raise=\"" + (context.raise ? "true" : "false") +
+        "\",phase=\"" + (context.gapsCounted ? "random" : "back-to-back") + "\"} 1\n";
+
+    Family(text, "last_measurement_timestamp_seconds", "gauge", "When the last measurement ended, in Unix time.");
+    text += std::string(MetricsPrefix) + "last_measurement_timestamp_seconds " + std::to_string(unixSeconds) + "\n";
+    return text;
+}
