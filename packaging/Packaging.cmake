@@ -115,6 +115,9 @@ This package holds the window (sleep-accuracy, Qt 6) and its console twin
     install(FILES ${generated}/sleep-accuracy.1.gz ${generated}/sleep-accuracy-cli.1.gz
             DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
     install(FILES ${generated}/changelog.gz DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/sleep-accuracy)
+    # The metrics for node_exporter every few minutes, disabled until enabled.
+    install(FILES ${packaging}/systemd/sleep-accuracy-metrics.service ${packaging}/systemd/sleep-accuracy-metrics.timer
+            DESTINATION lib/systemd/system)
 endif()
 
 include(CPack)

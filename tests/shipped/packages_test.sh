@@ -62,6 +62,26 @@ Contents)
     done
     [[ "$(dpkg-deb -f "$deb" Depends)" == *libqt6widgets6* ]] || fail "Depends lacks Qt: $(dpkg-deb -f "$deb" Depends)"
     ;;
+SystemdUnits)
+    # The service and timer that write the metrics file, as systemd reads
+    # them from the package (beside the host's own targets), shipped
+    # disabled: nothing in the package enables them.
+    unpacked
+    units="$work/files/usr/lib/systemd/system"
+    [[ -f "$units/sleep-accuracy-metrics.service" && -f "$units/sleep-accuracy-metrics.timer" ]] ||
+        fail "no units: $(ls "$work/files/usr/lib/systemd/system" 2>&1)"
+    mkdir -p "$work/files/lib/systemd/system"
+    cp -a /lib/systemd/system/*.target "$work/files/lib/systemd/system/"
+    systemd-analyze verify --man=no --root="$work/files" /usr/lib/systemd/system/sleep-accuracy-metrics.service \
+        /usr/lib/systemd/system/sleep-accuracy-metrics.timer >"$work/out" 2>&1 ||
+        fail "systemd-analyze verify: $(cat "$work/out")"
+    [[ ! -s "$work/out" ]] || fail "systemd-analyze verify: $(cat "$work/out")"
+    [[ ! -e "$work/files/etc/systemd" ]] || fail "the package enables a unit: $(find "$work/files/etc/systemd")"
+    dpkg-deb -I "$deb" | grep -q -e postinst -e prerm && fail "maintainer scripts in the package"
+    # What the service runs is what the README tells people to run.
+    grep -qx 'ExecStart=/usr/bin/sleep-accuracy-cli --metrics /var/lib/prometheus/node-exporter/sleep_accuracy.prom $SLEEP_ACCURACY_OPTIONS' \
+        "$units/sleep-accuracy-metrics.service" || fail "ExecStart"
+    ;;
 Install)
     # The host could install it: every dependency resolves (a simulation only).
     if [[ "$(id -u)" -eq 0 ]]; then
