@@ -176,6 +176,42 @@ constexpr ConsoleOption OptionTable[] = {
         ".BR THRESHOLDS ).\n"
         "May be given more than once; every condition counts.",
         nullptr},
+    {OptionId::SaveBaseline, "save-baseline", '\0', "FILE", "baseline.txt", OptionPlatform::Both,
+        "time every sleep and keep the result in FILE, for a\n"
+        "later --baseline",
+        "Time every sleep as\n"
+        ".B \\-\\-detail\n"
+        "does and keep the measurement in\n"
+        ".I FILE\n"
+        "(see\n"
+        ".BR BASELINES ),\n"
+        "written the way\n"
+        ".B \\-\\-samples\n"
+        "writes its file.",
+        nullptr},
+    {OptionId::Baseline, "baseline", '\0', "FILE", "baseline.txt", OptionPlatform::Both,
+        "compare each row with the same row of a saved\n"
+        "measurement: better, worse or no meaningful difference",
+        "Compare each row and mechanism with the same one kept in\n"
+        ".I FILE\n"
+        "by\n"
+        ".B \\-\\-save\\-baseline\n"
+        "(see\n"
+        ".BR BASELINES ).\n"
+        "A file made on another platform, at another phase or in another format, or\n"
+        "one that is not such a file, is refused before any run with status 2.",
+        nullptr},
+    {OptionId::MaxRegression, "max-regression", '\0', "PCT", "10%", OptionPlatform::Both,
+        "with --baseline, exit with status 3 where a row's p50\n"
+        "or p99 is worse beyond the noise by more than PCT\n"
+        "(such as 10%)",
+        "With\n"
+        ".BR \\-\\-baseline :\n"
+        "once the report is written whole, end with status 3 if a row's p50 or p99\n"
+        "is worse than the baseline's beyond the noise and by more than\n"
+        ".I PCT\n"
+        "percent of it (such as 10% or 2.5; above 0, at most 1000).",
+        nullptr},
     {OptionId::Help, "help", 'h', nullptr, nullptr, OptionPlatform::Both, "show this help and exit",
         "Show a short help text and exit.", nullptr},
     {OptionId::Version, "version", '\0', nullptr, nullptr, OptionPlatform::Both, "show the version and exit",
@@ -300,6 +336,33 @@ bool Apply(const ConsoleOption& option, const std::string& value, Arguments& par
         }
         parsed.metricsPath = value;
         break;
+    case OptionId::SaveBaseline:
+    case OptionId::Baseline:
+        if (value.empty()) {
+            problem = std::string("option '--") + option.name + "' needs a file name";
+            return false;
+        }
+        (option.id == OptionId::Baseline ? parsed.baselinePath : parsed.saveBaselinePath) = value;
+        break;
+    case OptionId::MaxRegression: {
+        // "10%", "2.5": a percentage with at most two decimals.
+        const std::string number = !value.empty() && value.back() == '%' ? value.substr(0, value.size() - 1) : value;
+        const std::size_t point = number.find('.');
+        const std::string whole = number.substr(0, point);
+        const std::string fraction = point == std::string::npos ? "" : number.substr(point + 1);
+        std::uint64_t wholePart = 0;
+        std::uint64_t hundredths = 0;
+        std::string digits = fraction;
+        digits.resize(2, '0');
+        if (whole.empty() || fraction.size() > 2 || (point != std::string::npos && fraction.empty()) ||
+            !ParseWhole(whole, 4, 0, 1000, wholePart) || !ParseWhole(digits, 2, 0, 99, hundredths) ||
+            wholePart * 100 + hundredths == 0 || wholePart * 100 + hundredths > 100000) {
+            problem = "invalid regression " + Quoted(value) + " (a percentage above 0, at most 1000, such as 10%)";
+            return false;
+        }
+        parsed.maxRegression = static_cast<double>(wholePart * 100 + hundredths) / 10000.0;
+        break;
+    }
     case OptionId::Help:
         parsed.help = true;
         break;
@@ -484,7 +547,8 @@ std::string UsageText()
     }
     text += "\n"
             "Exit status: 0 done, 1 the run or its output failed, 2 usage error,\n"
-            "3 measured and a --fail-if condition held, 130 interrupted.\n";
+            "3 measured and a --fail-if condition held or --max-regression was\n"
+            "passed, 130 interrupted.\n";
     return text;
 }
 

@@ -26,6 +26,9 @@ struct Arguments {
     std::optional<std::uint32_t> resolution100ns; // --resolution, in 100 ns
     std::optional<std::uint64_t> slackNs; // --slack
     std::vector<Condition> conditions; // --fail-if, every one given
+    std::string saveBaselinePath; // empty: none
+    std::string baselinePath; // empty: none
+    std::optional<double> maxRegression; // --max-regression, a fraction
     bool help = false;
     bool version = false;
 };
@@ -49,6 +52,9 @@ enum class OptionId {
     Resolution,
     Slack,
     FailIf,
+    SaveBaseline,
+    Baseline,
+    MaxRegression,
     Help,
     Version
 };

@@ -2,8 +2,10 @@
 // stdout (or one JSON document), for terminals and scripts.
 #include "console_twin.h"
 
+#include "baseline.h"
 #include "command_line.h"
 #include "figure_text.h"
+#include "input_file.h"
 #include "json_report.h"
 #include "metrics_report.h"
 #include "output_file.h"
@@ -268,6 +270,9 @@ void WriteText(const Arguments& parsed, const Result& result)
     if (!result.conditions.empty()) {
         WriteOrThrow("\n" + ThresholdsText(result));
     }
+    if (result.baseline) {
+        WriteOrThrow("\n" + BaselineText(result));
+    }
 }
 
 } // namespace
@@ -305,29 +310,63 @@ int RunConsoleTwin(const std::vector<std::string>& arguments, const ConsoleHost&
     if (const std::optional<std::string> conditionProblem = ConditionsProblemOf(parsed, mechanisms)) {
         return UsageError(*conditionProblem);
     }
+    // The baseline is read and checked before any run.
+    Baseline baseline;
+    if (parsed.maxRegression && parsed.baselinePath.empty()) {
+        return UsageError("--max-regression needs --baseline");
+    }
+    if (!parsed.baselinePath.empty()) {
+        std::string text;
+        std::string why;
+        if (!ReadInputFile(parsed.baselinePath, 256 * 1024 * 1024, text, why)) {
+            host->writeErr(Wrapped(
+                std::string(ProgramName) + ": cannot read '" + EscapeArgument(parsed.baselinePath) + "': " + why, 80,
+                "  "));
+            return 1;
+        }
+        if (!ParseBaseline(text, baseline, why)) {
+            return UsageError("baseline '" + EscapeArgument(parsed.baselinePath) + "': " + EscapeArgument(why));
+        }
+        const std::string os = host->readSystemFacts().os;
+        if (baseline.os != os) {
+            return UsageError("baseline '" + EscapeArgument(parsed.baselinePath) + "' was made on " +
+                EscapeArgument(baseline.os) + "; this is " + os);
+        }
+        const std::string phase = parsed.randomPhase ? "random" : "back-to-back";
+        if (baseline.phase != phase) {
+            return UsageError("baseline '" + EscapeArgument(parsed.baselinePath) + "' was made at phase " +
+                baseline.phase + "; give --phase " + baseline.phase + " to compare with it");
+        }
+    }
 
     host->endOnInterrupt();
     std::string why;
     // The files asked for, each checked before any run.
     OutputFile samples;
     OutputFile metrics;
+    OutputFile savedBaseline;
     const struct {
         const std::string& path;
         OutputFile& file;
-    } files[] = {{parsed.samplesPath, samples}, {parsed.metricsPath, metrics}};
+    } files[] = {
+        {parsed.samplesPath, samples}, {parsed.metricsPath, metrics}, {parsed.saveBaselinePath, savedBaseline}};
     for (const auto& output : files) {
         if (!output.path.empty() && !BeginOutputFile(output.path, output.file, why)) {
             AbandonOutputFile(samples);
+            AbandonOutputFile(metrics);
             host->writeErr(Wrapped(std::string(ProgramName) + ": " + CannotWrite(output.path, why), 80, "  "));
             return 1;
         }
     }
-    if (IsStandardOutput(samples) && IsStandardOutput(metrics)) {
+    const int onStandardOutput = (IsStandardOutput(samples) ? 1 : 0) + (IsStandardOutput(metrics) ? 1 : 0) +
+        (IsStandardOutput(savedBaseline) ? 1 : 0);
+    if (onStandardOutput > 1) {
         AbandonOutputFile(samples);
         AbandonOutputFile(metrics);
-        return UsageError("--samples and --metrics cannot both be standard output");
+        AbandonOutputFile(savedBaseline);
+        return UsageError("only one of --samples, --metrics and --save-baseline can be standard output");
     }
-    reportOnStandardError = IsStandardOutput(samples) || IsStandardOutput(metrics);
+    reportOnStandardError = onStandardOutput == 1;
     try {
         ReportContext context;
         context.program = ProgramName;
@@ -337,7 +376,8 @@ int RunConsoleTwin(const std::vector<std::string>& arguments, const ConsoleHost&
         context.askedSlackNs = parsed.slackNs;
         context.gapsCounted = parsed.randomPhase;
         context.everySleepTimed = parsed.detail || !parsed.samplesPath.empty() || !parsed.metricsPath.empty() ||
-            byMechanism || !parsed.conditions.empty();
+            !parsed.saveBaselinePath.empty() || !parsed.baselinePath.empty() || byMechanism ||
+            !parsed.conditions.empty();
         // Read before the runs, so that none of it falls inside a series.
         context.timerBefore = timerBefore;
         if (parsed.json || context.everySleepTimed) {
@@ -361,9 +401,10 @@ int RunConsoleTwin(const std::vector<std::string>& arguments, const ConsoleHost&
         }
 
         std::vector<MechanismRuns> measured = Measure(parsed, mechanisms, byMechanism, context);
-        const Result result = MakeResult(context, std::move(measured), byMechanism, parsed.conditions);
+        const Result result = MakeResult(context, std::move(measured), byMechanism,
+            {parsed.conditions, parsed.baselinePath.empty() ? nullptr : &baseline, parsed.maxRegression});
         const MechanismResult* first = FirstMeasured(result);
-        if ((!parsed.samplesPath.empty() || !parsed.metricsPath.empty()) &&
+        if ((!parsed.samplesPath.empty() || !parsed.metricsPath.empty() || !parsed.saveBaselinePath.empty()) &&
             (first == nullptr || first->pooled.empty() || !first->pooled.front().timed)) {
             FailWithoutFineClock(result.context);
         }
@@ -373,17 +414,21 @@ int RunConsoleTwin(const std::vector<std::string>& arguments, const ConsoleHost&
         if (!parsed.metricsPath.empty()) {
             WriteOutputFile(parsed.metricsPath, metrics, PrometheusMetrics(result, host->unixSeconds()));
         }
+        if (!parsed.saveBaselinePath.empty()) {
+            WriteOutputFile(parsed.saveBaselinePath, savedBaseline, BaselineFileText(BaselineOf(result)));
+        }
         if (parsed.json) {
             WriteOrThrow(WriteJson(JsonDocument(result)));
         } else {
             WriteText(parsed, result);
         }
-        if (ThresholdCrossed(result)) {
+        if (ThresholdCrossed(result) || RegressionFound(result)) {
             return 3;
         }
     } catch (const std::exception& error) {
         AbandonOutputFile(samples);
         AbandonOutputFile(metrics);
+        AbandonOutputFile(savedBaseline);
         host->releaseTimerSetting();
         host->writeErr(Wrapped(std::string(ProgramName) + ": " + error.what(), 80, "  "));
         return 1;

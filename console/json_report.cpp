@@ -183,6 +183,46 @@ Json ThresholdsJson(const Result& result)
     return JsonObject({{"crossed", JsonBool(ThresholdCrossed(result))}, {"checks", checks}});
 }
 
+Json BaselineJson(const Result& result)
+{
+    if (!result.baseline) {
+        return {};
+    }
+    const BaselineComparison& comparison = *result.baseline;
+    const auto interval = [](const std::optional<RankInterval>& change) {
+        return change
+            ? JsonArray({JsonMs(static_cast<double>(change->lowNs)), JsonMs(static_cast<double>(change->highNs))})
+            : Json{};
+    };
+    Json rows = JsonArray();
+    for (const BaselineCheck& check : comparison.checks) {
+        const RowFigures* now = nullptr;
+        for (const RowFigures& row : check.mechanism->pooled) {
+            now = row.request == check.request ? &row : now;
+        }
+        JsonAdd(rows, {},
+            JsonObject({{"mechanism", JsonText(MechanismName(*check.mechanism))},
+                {"request_ms", JsonInteger(check.request)}, {"then_p50_ms", JsonMs(check.then.p50Ns)},
+                {"p50_ms", JsonMs(now->statistics.p50Ns)}, {"p50_change_ms", interval(check.p50Change)},
+                {"then_p99_ms", JsonMs(check.then.p99Ns)}, {"p99_ms", JsonMs(now->statistics.p99Ns)},
+                {"p99_change_ms", interval(check.p99Change)}, {"mean_change_ms", JsonMs(check.meanChangeNs)},
+                {"verdict", JsonText(BaselineKindName(check.kind))}, {"regressed", JsonBool(check.regressed)}}));
+    }
+    Json onlyHere = JsonArray();
+    for (const std::string& row : comparison.onlyHere) {
+        JsonAdd(onlyHere, {}, JsonText(row));
+    }
+    Json onlyThere = JsonArray();
+    for (const std::string& row : comparison.onlyThere) {
+        JsonAdd(onlyThere, {}, JsonText(row));
+    }
+    return JsonObject({{"version", JsonText(comparison.version)}, {"timer", JsonText(comparison.timer)},
+        {"max_regression_percent",
+            JsonOrNull(comparison.maxRegression, [](double fraction) { return JsonDouble(fraction * 100); })},
+        {"rows", rows}, {"not_in_baseline", onlyHere}, {"only_in_baseline", onlyThere},
+        {"regressed", JsonBool(RegressionFound(result))}});
+}
+
 Json ResolutionJson(const ReportContext& context)
 {
     if (context.askedResolution100ns) {
@@ -255,5 +295,6 @@ Json JsonDocument(const Result& result)
     JsonAdd(document, "verdicts", VerdictsJson(result.verdicts));
     JsonAdd(document, "resolution", ResolutionJson(context));
     JsonAdd(document, "thresholds", ThresholdsJson(result));
+    JsonAdd(document, "baseline", BaselineJson(result));
     return document;
 }

@@ -380,9 +380,116 @@ std::string MechanismName(const MechanismResult& mechanism)
     return mechanism.mechanism != nullptr ? mechanism.mechanism->name : ClassicMechanism;
 }
 
-Result MakeResult(const ReportContext& context, std::vector<MechanismRuns> measured, bool byMechanism,
-    const std::vector<Condition>& conditions)
+bool RegressionFound(const Result& result)
 {
+    return result.baseline &&
+        std::any_of(result.baseline->checks.begin(), result.baseline->checks.end(),
+            [](const BaselineCheck& check) { return check.regressed; });
+}
+
+const char* BaselineKindName(BaselineCheck::Kind kind)
+{
+    static constexpr const char* Names[] = {"better", "worse", "no meaningful difference"};
+    return Names[static_cast<int>(kind)];
+}
+
+Baseline BaselineOf(const Result& result)
+{
+    Baseline baseline;
+    baseline.version = result.context.version;
+    baseline.os = result.context.facts.os;
+    baseline.phase = result.context.gapsCounted ? "random" : "back-to-back";
+    baseline.timer = TimerSetting(MeasuredTimer(result.context));
+    for (const MechanismResult& mechanism : result.mechanisms) {
+        for (const RowFigures& row : mechanism.pooled) {
+            if (mechanism.missing.empty() && row.timed) {
+                baseline.rows.push_back({MechanismName(mechanism), row.request, row.sortedNs});
+            }
+        }
+    }
+    return baseline;
+}
+
+namespace {
+
+// The change of one figure as an interval, now − then; null where either
+// side cannot support the figure.
+std::optional<RankInterval> Change(const std::optional<RankInterval>& now, const std::optional<RankInterval>& then)
+{
+    if (!now || !then) {
+        return std::nullopt;
+    }
+    return RankInterval{now->lowNs - then->highNs, now->highNs - then->lowNs};
+}
+
+BaselineComparison Compare(
+    const std::vector<MechanismResult>& mechanisms, const Baseline& baseline, std::optional<double> maxRegression)
+{
+    BaselineComparison comparison{baseline.version, baseline.timer, maxRegression, {}, {}, {}};
+    std::vector<bool> matched(baseline.rows.size(), false);
+    for (const MechanismResult& mechanism : mechanisms) {
+        for (const RowFigures& row : mechanism.pooled) {
+            if (!mechanism.missing.empty() || !row.timed) {
+                continue;
+            }
+            const std::string name = MechanismName(mechanism);
+            const BaselineRow* then = nullptr;
+            for (std::size_t index = 0; index < baseline.rows.size(); ++index) {
+                if (baseline.rows[index].mechanism == name && baseline.rows[index].request == row.request) {
+                    then = &baseline.rows[index];
+                    matched[index] = true;
+                }
+            }
+            if (then == nullptr) {
+                comparison.onlyHere.push_back(name + " " + std::to_string(row.request) + " ms");
+                continue;
+            }
+            BaselineCheck check;
+            check.mechanism = &mechanism;
+            check.request = row.request;
+            check.then = DescribeSleeps(then->sortedNs, std::int64_t{row.request} * NanosecondsPerMs);
+            check.p50Change = Change(row.p50, PercentileInterval(then->sortedNs, 50));
+            if (row.statistics.p99Ns && check.then.p99Ns) {
+                check.p99Change = Change(row.p99, PercentileInterval(then->sortedNs, 99));
+            }
+            check.meanChangeNs = row.statistics.meanNs - check.then.meanNs;
+            const std::int64_t floor = NoiseFloorNs(row.request);
+            const auto worse = [&](const std::optional<RankInterval>& change) {
+                return change && change->lowNs > floor;
+            };
+            const auto better = [&](const std::optional<RankInterval>& change) {
+                return change && change->highNs < -floor;
+            };
+            check.kind = worse(check.p50Change) || worse(check.p99Change) ? BaselineCheck::Kind::Worse
+                : better(check.p50Change) || better(check.p99Change)      ? BaselineCheck::Kind::Better
+                                                                          : BaselineCheck::Kind::NoDifference;
+            // Worse beyond the noise and by more than the fraction allowed.
+            const auto beyond = [&](const std::optional<RankInterval>& change, const std::optional<std::int64_t>& nowNs,
+                                    const std::optional<std::int64_t>& thenNs) {
+                return worse(change) && nowNs && thenNs &&
+                    static_cast<double>(*nowNs - *thenNs) > *maxRegression * static_cast<double>(*thenNs);
+            };
+            check.regressed = maxRegression &&
+                (beyond(check.p50Change, row.statistics.p50Ns, check.then.p50Ns) ||
+                    beyond(check.p99Change, row.statistics.p99Ns, check.then.p99Ns));
+            comparison.checks.push_back(check);
+        }
+    }
+    for (std::size_t index = 0; index < baseline.rows.size(); ++index) {
+        if (!matched[index]) {
+            comparison.onlyThere.push_back(
+                baseline.rows[index].mechanism + " " + std::to_string(baseline.rows[index].request) + " ms");
+        }
+    }
+    return comparison;
+}
+
+} // namespace
+
+Result MakeResult(
+    const ReportContext& context, std::vector<MechanismRuns> measured, bool byMechanism, const ResultRequest& request)
+{
+    const std::vector<Condition>& conditions = request.conditions;
     Result result;
     result.context = context;
     result.byMechanism = byMechanism;
@@ -434,6 +541,9 @@ Result MakeResult(const ReportContext& context, std::vector<MechanismRuns> measu
                     {index, &mechanism, row.request, row.sleeps, value, value && Crosses(conditions[index], *value)});
             }
         }
+    }
+    if (request.baseline != nullptr) {
+        result.baseline = Compare(result.mechanisms, *request.baseline, request.maxRegression);
     }
     return result;
 }

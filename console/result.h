@@ -4,6 +4,7 @@
 // all as data.
 #pragma once
 
+#include "baseline.h"
 #include "clocks.h"
 #include "json.h"
 #include "recorded_runs.h"
@@ -138,6 +139,39 @@ struct ThresholdCheck {
 // null where the count cannot support it.
 std::optional<double> FigureValue(const RowFigures& row, ThresholdFigure figure);
 
+// One row of this run against the same row of a baseline. Each change is
+// now − then, ns, as an interval: the two runs' 95 % rank intervals
+// (PercentileInterval) subtracted end to end, so that it holds at 90 % at
+// least. A figure is worse (better) when its whole interval lies above
+// (below) zero by more than 1 % of the request and at least 10 µs.
+struct BaselineCheck {
+    const MechanismResult* mechanism = nullptr;
+    std::uint32_t request = 0;
+    SleepStatistics then; // the baseline's
+    std::optional<RankInterval> p50Change;
+    std::optional<RankInterval> p99Change;
+    double meanChangeNs = 0;
+    enum class Kind { Better, Worse, NoDifference } kind = Kind::NoDifference;
+    // Worse, and by more than --max-regression of the baseline's figure.
+    bool regressed = false;
+};
+
+struct BaselineComparison {
+    std::string version; // of the program that made the baseline
+    std::string timer;
+    std::optional<double> maxRegression; // a fraction, such as 0.1
+    std::vector<BaselineCheck> checks;
+    std::vector<std::string> onlyHere; // rows measured now that the baseline lacks ("timerfd 1 ms")
+    std::vector<std::string> onlyThere; // and the other way round
+};
+
+// What the result is asked to hold besides the measurement.
+struct ResultRequest {
+    std::vector<Condition> conditions; // --fail-if
+    const Baseline* baseline = nullptr; // --baseline
+    std::optional<double> maxRegression; // --max-regression, a fraction
+};
+
 // Move-only: the verdicts and checks point into its mechanisms.
 struct Result {
     Result() = default;
@@ -156,7 +190,17 @@ struct Result {
     std::vector<Warning> warnings;
     std::vector<Condition> conditions; // --fail-if, as given
     std::vector<ThresholdCheck> thresholds; // each condition on each row it applies to
+    std::optional<BaselineComparison> baseline;
 };
+
+// Whether any row is worse than the baseline by more than --max-regression.
+bool RegressionFound(const Result& result);
+
+// The result as a baseline to keep: every timed row of every mechanism.
+Baseline BaselineOf(const Result& result);
+
+// The name of the verdict of a row against the baseline, for scripts.
+const char* BaselineKindName(BaselineCheck::Kind kind);
 
 // Whether any condition was crossed.
 bool ThresholdCrossed(const Result& result);
@@ -172,7 +216,7 @@ const MechanismResult* FirstMeasured(const Result& result);
 // Figures the measurement once: the rows' statistics, the verdicts and the
 // warnings.
 Result MakeResult(const ReportContext& context, std::vector<MechanismRuns> measured, bool byMechanism,
-    const std::vector<Condition>& conditions = {});
+    const ResultRequest& request = {});
 
 // The verdict of row `row` over the measured ways (those of `results`).
 RowVerdict JudgeRow(const std::vector<MechanismResult>& results, std::size_t row);

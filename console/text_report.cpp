@@ -361,6 +361,46 @@ std::string ThresholdsText(const Result& result)
     return text;
 }
 
+std::string BaselineText(const Result& result)
+{
+    if (!result.baseline) {
+        return {};
+    }
+    const BaselineComparison& comparison = *result.baseline;
+    std::string text = Wrapped("Against the baseline (made by version " + comparison.version + ", timer " +
+        comparison.timer + "; a change is now minus then, with its 90 % interval):");
+    const auto signedMs = [](std::int64_t ns) { return (ns > 0 ? "+" : "") + MsText(static_cast<double>(ns)); };
+    const auto figure = [&](const char* name, const std::optional<std::int64_t>& then,
+                            const std::optional<std::int64_t>& now, const std::optional<RankInterval>& change) {
+        if (!then || !now || !change) {
+            return std::string(name) + " –";
+        }
+        return std::string(name) + " " + MsText(then) + " -> " + MsText(now) + " ms (" + signedMs(change->lowNs) +
+            " to " + signedMs(change->highNs) + ")";
+    };
+    for (const BaselineCheck& check : comparison.checks) {
+        const RowFigures* now = nullptr;
+        for (const RowFigures& row : check.mechanism->pooled) {
+            now = row.request == check.request ? &row : now;
+        }
+        std::string line = std::to_string(check.request) + " ms " + MechanismName(*check.mechanism) + ": " +
+            figure("p50", check.then.p50Ns, now->statistics.p50Ns, check.p50Change) + ", " +
+            figure("p99", check.then.p99Ns, now->statistics.p99Ns, check.p99Change) + ": " +
+            BaselineKindName(check.kind);
+        if (check.regressed) {
+            line += ", by more than --max-regression " + Fixed(*comparison.maxRegression * 100, 2) + " %";
+        }
+        text += Wrapped("  " + line, 80, "    ");
+    }
+    for (const std::string& row : comparison.onlyHere) {
+        text += Wrapped("  " + row + ": not in the baseline, not compared", 80, "    ");
+    }
+    for (const std::string& row : comparison.onlyThere) {
+        text += Wrapped("  " + row + ": only in the baseline, not measured now", 80, "    ");
+    }
+    return text;
+}
+
 std::string VerdictSentence(const Result& result)
 {
     return result.byMechanism && result.mechanisms.size() > 1 ? ComparisonVerdict(result) : SingleVerdict(result);

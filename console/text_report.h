@@ -30,6 +30,10 @@ std::string VerdictSentence(const Result& result);
 // with the figure; empty without conditions.
 std::string ThresholdsText(const Result& result);
 
+// Each row against the baseline: its p50 and p99 then and now, the change
+// with its interval, and the verdict; the rows only one side has.
+std::string BaselineText(const Result& result);
+
 // What the text shows after the runs' lines, before the warnings.
 struct TextRequest {
     bool detail = false; // the statistics tables

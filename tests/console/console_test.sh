@@ -223,6 +223,64 @@ assert all(c["crossed"] and c["value_ms"] > 0 and c["limit_ms"] == 0 for c in t[
     [[ $status -eq 2 && ! -s "$work/out" ]] || fail "--fail-if 50ms:p99 exit $status: $(cat "$work/out")"
     grep -q "p99 needs at least 100 sleeps" "$work/err" || fail "the reason: $(cat "$work/err")"
     ;;
+Baseline)
+    # A measurement kept and compared with. Against a baseline no run can
+    # match (every sleep exactly its request) --max-regression ends with
+    # status 3 after the whole report; against one every run beats (each
+    # sleep a second longer) it passes; a damaged one is refused.
+    kept="$work/kept.txt"
+    shown="$kept"
+    [[ "$os_name" == Windows ]] && shown="Z:$kept"
+    "${cli[@]}" --save-baseline "$shown" >"$work/out" 2>"$work/err" || fail "--save-baseline exit $?"
+    [[ "$(head -1 "$kept")" == "sleep-accuracy-baseline 1" ]] || fail "not a baseline: $(head -3 "$kept")"
+    "${cli[@]}" --baseline "$shown" >"$work/out" 2>"$work/err" || fail "--baseline exit $?"
+    [[ "$(grep -c '^[0-9]* ms sleep: p50 ' "$work/out")" -eq 3 ]] || fail "not three rows: $(cat "$work/out")"
+    check_width "$work/out" "$work/err"
+    /usr/bin/python3 - "$kept" "$work" <<'PYTHON' || fail "could not make the test's baselines"
+import sys
+kept, work = sys.argv[1], sys.argv[2]
+lines = open(kept).read().split("\n")
+for name, extra in (("perfect", 0), ("slow", 1000000000)):
+    out, request = [], 0
+    for line in lines:
+        if line.startswith("row "):
+            request = int(line.split()[2]) * 1000000
+        elif line.isdigit():
+            line = str(request + extra)
+        out.append(line)
+    open("%s/%s.txt" % (work, name), "w").write("\n".join(out))
+PYTHON
+    for name in perfect slow; do
+        shown="$work/$name.txt"
+        [[ "$os_name" == Windows ]] && shown="Z:$work/$name.txt"
+        "${cli[@]}" --baseline "$shown" --max-regression 1% >"$work/out" 2>"$work/err"
+        status=$?
+        if [[ $name == perfect ]]; then
+            [[ $status -eq 3 ]] || fail "against a perfect baseline exit $status"
+            grep -q '^  >50ms平均精度: ' "$work/out" || fail "the report is not whole"
+            tr '\n' ' ' <"$work/out" | grep -q '1 ms sleep: .*: worse, by more than --max-regression 1.00 %' ||
+                fail "not worse: $(cat "$work/out")"
+        else
+            [[ $status -eq 0 ]] || fail "against a slow baseline exit $status"
+            [[ "$(tr '\n' ' ' <"$work/out" | grep -o ': better' | wc -l)" -eq 3 ]] || fail "not better: $(cat "$work/out")"
+        fi
+    done
+    "${cli[@]}" --json --baseline "$shown" >"$work/out" 2>"$work/err" || fail "--json --baseline exit $?"
+    /usr/bin/python3 -c '
+import json, sys
+b = json.load(sys.stdin)["baseline"]
+assert [r["verdict"] for r in b["rows"]] == ["better"] * 3, b
+assert all(r["p50_change_ms"][0] <= r["p50_change_ms"][1] < 0 for r in b["rows"]), b
+assert b["regressed"] is False and b["not_in_baseline"] == [] and b["only_in_baseline"] == [], b
+' <"$work/out" || fail "--json --baseline: $(head -c 600 "$work/out")"
+    head -c 300 "$kept" >"$work/damaged.txt"
+    shown="$work/damaged.txt"
+    [[ "$os_name" == Windows ]] && shown="Z:$work/damaged.txt"
+    "${cli[@]}" --baseline "$shown" >"$work/out" 2>"$work/err"
+    status=$?
+    [[ $status -eq 2 && ! -s "$work/out" ]] || fail "a damaged baseline: exit $status"
+    grep -q "baseline '.*damaged.txt': line [0-9]*: " "$work/err" || fail "no line and reason: $(cat "$work/err")"
+    ;;
 Metrics)
     # The metrics file as a monitoring system reads it: promtool's own
     # check, then its figures against the samples of the same run.

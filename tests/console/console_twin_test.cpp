@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -149,13 +150,18 @@ protected:
     }
 };
 
-// The text as one line: the sentences are wrapped at 80 columns.
-std::string Joined(std::string text)
+// The text as one line, each run of spaces one: the sentences are wrapped
+// at 80 columns, their later lines indented.
+std::string Joined(const std::string& text)
 {
-    for (char& c : text) {
-        c = c == '\n' ? ' ' : c;
+    std::string joined;
+    for (const char c : text) {
+        const char shown = c == '\n' ? ' ' : c;
+        if (!(shown == ' ' && !joined.empty() && joined.back() == ' ')) {
+            joined += shown;
+        }
     }
-    return text;
+    return joined;
 }
 
 // Every line a user reads fits an 80-column terminal.
@@ -281,6 +287,66 @@ TEST_F(ConsoleTwinTest, AConditionThatHoldsEndsWithItsOwnStatusAfterTheWholeRepo
         EXPECT_EQ(CountLogged("Sleep(1)") + CountLogged("wait(1)"), 0) << Shown(arguments) << "slept anyway";
         EXPECT_TRUE(out.empty()) << Shown(arguments) << out;
     }
+}
+
+// A measurement kept, then compared with: the same sleeps read as no
+// difference, slower ones as worse and, past --max-regression, status 3
+// after the whole report. What cannot be compared is refused before any run.
+TEST_F(ConsoleTwinTest, ABaselineIsKeptComparedAndRefusedWhenItCannotBe)
+{
+    const std::filesystem::path folder = std::filesystem::temp_directory_path() /
+        ("baseline-test-" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
+    std::filesystem::create_directory(folder);
+    const std::string kept = (folder / "baseline.txt").string();
+    ASSERT_EQ(Run({"--save-baseline", kept}), 0) << err;
+    std::ifstream in(kept);
+    const std::string text{std::istreambuf_iterator<char>(in), {}};
+    EXPECT_EQ(text.rfind("sleep-accuracy-baseline 1\nversion ", 0), 0u) << text.substr(0, 100);
+
+    ASSERT_EQ(Run({"--baseline", kept, "--max-regression", "10%"}), 0) << err;
+    EXPECT_NE(Joined(out).find("1 ms sleep: p50 1.001 -> 1.001 ms (0.000 to 0.000)"), std::string::npos) << out;
+    EXPECT_EQ(out.find("worse"), std::string::npos) << out;
+    ExpectWithin80Columns(out, "--baseline");
+
+    // Every sleep 0.2 ms longer: worse, and by more than 10 % of 1 ms.
+    SetUp();
+    Clock().fineSleepCost = [](std::uint32_t request) { return std::int64_t{request} * 1000000 + 200000; };
+    EXPECT_EQ(RunConsoleTwin({"--baseline", kept, "--max-regression", "10%"}, Fake), 3) << err;
+    EXPECT_NE(out.find("测试50ms精度:"), std::string::npos) << "the report is whole";
+    EXPECT_NE(Joined(out).find("1 ms sleep: p50 1.001 -> 1.201 ms (+0.200 to +0.200)"), std::string::npos) << out;
+    EXPECT_NE(Joined(out).find("worse, by more than --max-regression 10.00 %"), std::string::npos) << out;
+    SetUp();
+    Clock().fineSleepCost = [](std::uint32_t request) { return std::int64_t{request} * 1000000 + 200000; };
+    EXPECT_EQ(RunConsoleTwin({"--json", "--baseline", kept, "--max-regression", "15"}, Fake), 3) << err;
+    EXPECT_NE(out.find("\"regressed\": true"), std::string::npos) << "5 ms +4 % is within 15 %, 1 ms +20 % is not";
+
+    const auto write = [&](const std::string& name, const std::string& contents) {
+        std::ofstream((folder / name).string()) << contents;
+        return (folder / name).string();
+    };
+    std::string windows = text;
+    windows.replace(windows.find("os Linux"), 8, "os Windows");
+    std::string random = text;
+    random.replace(random.find("phase back-to-back"), 18, "phase random");
+    const struct {
+        std::vector<std::string> arguments;
+        int status;
+        const char* reason;
+    } refused[] = {
+        {{"--baseline", write("windows.txt", windows)}, 2, "was made on Windows; this is Linux"},
+        {{"--baseline", write("random.txt", random)}, 2, "was made at phase random; give --phase random"},
+        {{"--baseline", write("garbage.txt", "run,request_ms\n")}, 2, "line 1: not a baseline of sleep-accuracy-cli"},
+        {{"--baseline", (folder / "missing.txt").string()}, 1, "cannot read"},
+        {{"--max-regression", "10%"}, 2, "--max-regression needs --baseline"},
+        {{"--baseline", kept, "--max-regression", "0%"}, 2, "invalid regression '0%'"},
+    };
+    for (const auto& c : refused) {
+        EXPECT_EQ(Run(c.arguments), c.status) << Shown(c.arguments) << err;
+        EXPECT_NE(Joined(err).find(c.reason), std::string::npos) << Shown(c.arguments) << err;
+        EXPECT_EQ(CountLogged("Sleep(1)"), 0) << Shown(c.arguments) << "slept anyway";
+    }
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
 }
 
 TEST_F(ConsoleTwinTest, TheSettingIsReleasedWhenAMechanismFails)

@@ -181,7 +181,7 @@ TEST_F(ResultTest, ConditionsAreCheckedOnEveryRowTheyTakeIn)
     ASSERT_TRUE(ParseConditions("p99>1.05ms,5ms:logged:max>=5.02ms,average>1ms", conditions, problem)) << problem;
     const Result result = MakeResult(context,
         MeasureMechanisms({&Classic, &Logged}, 1, false, FakeTiming(), {}, DetailClocks{FakeFine, nullptr}, {}, {}),
-        true, conditions);
+        true, {conditions, nullptr, std::nullopt});
     struct Expected {
         std::size_t condition;
         const char* mechanism;
@@ -220,7 +220,68 @@ TEST_F(ResultTest, ConditionsAreCheckedOnEveryRowTheyTakeIn)
     ResetFakeTiming();
     conditions.clear();
     ASSERT_TRUE(ParseConditions("max>3600s", conditions, problem));
-    EXPECT_FALSE(ThresholdCrossed(MakeResult(context, {}, false, conditions)));
+    EXPECT_FALSE(ThresholdCrossed(MakeResult(context, {}, false, {conditions, nullptr, std::nullopt})));
+}
+
+// Each row against the same row of a baseline: worse, better or no
+// meaningful difference by the two runs' intervals, a regression only
+// beyond the noise and the fraction allowed, and the rows one side lacks.
+TEST_F(ResultTest, EachRowIsComparedWithTheSameRowOfTheBaseline)
+{
+    // Now: 1 ms sleeps last 1.1 ms, 5 ms ones 5 ms, 50 ms ones 50 ms.
+    const auto now = [&] {
+        ResetFakeTiming();
+        Clock().fineSleepCost = [](std::uint32_t request) {
+            return std::int64_t{request} * 1000000 + (request == 1 ? 100000 : 0);
+        };
+        std::vector<MechanismRuns> measured(1);
+        measured[0].runs = MeasuredRuns(context).mechanisms[0].runs;
+        return measured;
+    };
+    Baseline baseline;
+    baseline.version = "0.9.0";
+    baseline.os = "Linux";
+    baseline.phase = "back-to-back";
+    baseline.timer = "slack 50000 ns";
+    baseline.rows = {{"sleep", 1, std::vector<std::int64_t>(1000, 1000000)},
+        {"sleep", 5, std::vector<std::int64_t>(200, 5500000)}, {"timerfd", 1, {1000000}}};
+    const struct {
+        std::optional<double> maxRegression;
+        bool regressed;
+    } allowed[] = {{std::nullopt, false}, {0.05, true}, {0.2, false}};
+    for (const auto& a : allowed) {
+        const Result compared = MakeResult(context, now(), false, {{}, &baseline, a.maxRegression});
+        ASSERT_TRUE(compared.baseline.has_value());
+        const BaselineComparison& comparison = *compared.baseline;
+        ASSERT_EQ(comparison.checks.size(), 2u);
+        const BaselineCheck& first = comparison.checks[0];
+        EXPECT_EQ(first.request, 1u);
+        EXPECT_EQ(first.kind, BaselineCheck::Kind::Worse);
+        ASSERT_TRUE(first.p50Change.has_value());
+        EXPECT_EQ(first.p50Change->lowNs, 100000);
+        EXPECT_EQ(first.p50Change->highNs, 100000);
+        EXPECT_DOUBLE_EQ(first.meanChangeNs, 100000.0);
+        EXPECT_EQ(first.regressed, a.regressed);
+        EXPECT_EQ(RegressionFound(compared), a.regressed);
+        EXPECT_EQ(comparison.checks[1].kind, BaselineCheck::Kind::Better);
+        EXPECT_FALSE(comparison.checks[1].regressed);
+        EXPECT_EQ(comparison.onlyHere, std::vector<std::string>{"sleep 50 ms"});
+        EXPECT_EQ(comparison.onlyThere, std::vector<std::string>{"timerfd 1 ms"});
+    }
+
+    // Within the noise floor (10 µs for 1 ms): no meaningful difference.
+    baseline.rows = {{"sleep", 1, std::vector<std::int64_t>(1000, 1095000)}};
+    const Result close = MakeResult(context, now(), false, {{}, &baseline, 0.001});
+    EXPECT_EQ(close.baseline->checks.at(0).kind, BaselineCheck::Kind::NoDifference);
+    EXPECT_FALSE(RegressionFound(close));
+
+    // What it keeps as a baseline is every timed row, sorted.
+    const Baseline kept = BaselineOf(close);
+    ASSERT_EQ(kept.rows.size(), 3u);
+    EXPECT_EQ(kept.rows[0].mechanism, "sleep");
+    EXPECT_EQ(kept.rows[0].sortedNs.size(), 1000u);
+    EXPECT_EQ(kept.rows[2].request, 50u);
+    EXPECT_EQ(kept.timer, "slack 50000 ns");
 }
 
 // Windows 10 2004 (build 19041) and later keep a timer request per process.

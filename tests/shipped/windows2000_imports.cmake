@@ -17,12 +17,14 @@
 
 # K (GetVersionExW in the section "since Windows NT 3.5"; FormatMessageW, the console
 # functions, ExitProcess and WriteFile in the one for every version; so are the
-# performance counter, GetSystemInfo and the file functions of --samples)
+# performance counter, GetSystemInfo and the file functions of --samples and
+# --baseline)
 set(windows2000_KERNEL32.DLL
     CloseHandle CreateSemaphoreW DeleteCriticalSection EnterCriticalSection ExitProcess FormatMessageW FreeLibrary
     GetConsoleMode GetStdHandle GetVersionExW SetConsoleCtrlHandler WriteConsoleW WriteFile
     QueryPerformanceCounter QueryPerformanceFrequency GetSystemInfo GetSystemTimeAdjustment GetCurrentProcessId
     CreateFileW DeleteFileW FlushFileBuffers GetFileAttributesW GetFileType MoveFileExW SetEndOfFile SetFilePointer
+    ReadFile
     # K4: the waitable timer of --mechanism waitable
     CreateWaitableTimerW SetWaitableTimer
     # D: the time a --metrics file states

@@ -1,0 +1,201 @@
+// The baseline file, written and read.
+#include "baseline.h"
+
+#include <algorithm>
+
+namespace {
+
+constexpr const char* Magic = "sleep-accuracy-baseline";
+constexpr std::int64_t LongestSleepNs = 3600LL * 1000000000LL;
+
+bool Whole(const std::string& text, std::int64_t most, std::int64_t& value)
+{
+    if (text.empty() || text.size() > 13 || (text.size() > 1 && text.front() == '0')) {
+        return false;
+    }
+    std::int64_t number = 0;
+    for (const char digit : text) {
+        if (digit < '0' || digit > '9') {
+            return false;
+        }
+        number = number * 10 + (digit - '0');
+    }
+    if (number > most) {
+        return false;
+    }
+    value = number;
+    return true;
+}
+
+// A value of a "key value" line: printable ASCII, no leading space.
+bool Printable(const std::string& text)
+{
+    return !text.empty() && text.front() != ' ' &&
+        std::all_of(text.begin(), text.end(), [](char c) { return c >= 0x20 && c < 0x7F; });
+}
+
+struct Reader {
+    const std::string& text;
+    std::size_t at = 0;
+    std::size_t line = 0;
+    std::string problem;
+
+    // The next line without its line feed; false at the end of the text or
+    // on a line without one (a truncated file).
+    bool Next(std::string& out)
+    {
+        if (at >= text.size()) {
+            problem = "line " + std::to_string(line + 1) + ": the file ends here (truncated?)";
+            return false;
+        }
+        const std::size_t end = text.find('\n', at);
+        ++line;
+        if (end == std::string::npos) {
+            problem = "line " + std::to_string(line) + ": no line feed at the end (truncated?)";
+            return false;
+        }
+        out = text.substr(at, end - at);
+        at = end + 1;
+        return true;
+    }
+    bool Fail(const std::string& reason)
+    {
+        problem = "line " + std::to_string(line) + ": " + reason;
+        return false;
+    }
+    // "key value" for the key expected.
+    bool Field(const char* key, std::string& value)
+    {
+        std::string content;
+        if (!Next(content)) {
+            return false;
+        }
+        const std::string prefix = std::string(key) + " ";
+        if (content.compare(0, prefix.size(), prefix) != 0 || !Printable(content.substr(prefix.size()))) {
+            return Fail(std::string("expected '") + key + " VALUE'");
+        }
+        value = content.substr(prefix.size());
+        return true;
+    }
+};
+
+} // namespace
+
+std::string BaselineFileText(const Baseline& baseline)
+{
+    std::string text = std::string(Magic) + " " + std::to_string(BaselineFormatVersion) + "\n";
+    text += "version " + baseline.version + "\nos " + baseline.os + "\nphase " + baseline.phase + "\ntimer " +
+        baseline.timer + "\n";
+    for (const BaselineRow& row : baseline.rows) {
+        text += "row " + row.mechanism + " " + std::to_string(row.request) + " " + std::to_string(row.sortedNs.size()) +
+            "\n";
+        for (const std::int64_t sleep : row.sortedNs) {
+            text += std::to_string(sleep) + "\n";
+        }
+    }
+    return text + "end\n";
+}
+
+bool ParseBaseline(const std::string& text, Baseline& baseline, std::string& problem)
+{
+    Reader reader{text, 0, 0, {}};
+    Baseline parsed;
+    std::string line;
+    const auto refuse = [&] {
+        problem = reader.problem;
+        return false;
+    };
+    if (!reader.Next(line)) {
+        return refuse();
+    }
+    const std::string magic = std::string(Magic) + " ";
+    std::int64_t format = 0;
+    if (line.compare(0, magic.size(), magic) != 0) {
+        reader.Fail("not a baseline of sleep-accuracy-cli");
+        return refuse();
+    }
+    if (!Whole(line.substr(magic.size()), 1000000, format) || format != BaselineFormatVersion) {
+        reader.Fail("format '" + line.substr(magic.size()) + "', this program reads format " +
+            std::to_string(BaselineFormatVersion));
+        return refuse();
+    }
+    if (!reader.Field("version", parsed.version) || !reader.Field("os", parsed.os) ||
+        !reader.Field("phase", parsed.phase)) {
+        return refuse();
+    }
+    if (parsed.phase != "back-to-back" && parsed.phase != "random") {
+        reader.Fail("phase '" + parsed.phase + "' is neither back-to-back nor random");
+        return refuse();
+    }
+    if (!reader.Field("timer", parsed.timer)) {
+        return refuse();
+    }
+    std::size_t sleeps = 0;
+    for (;;) {
+        if (!reader.Next(line)) {
+            return refuse();
+        }
+        if (line == "end") {
+            break;
+        }
+        // "row MECHANISM REQUEST COUNT"
+        std::vector<std::string> words;
+        for (std::size_t start = 0; start <= line.size();) {
+            const std::size_t space = std::min(line.find(' ', start), line.size());
+            words.push_back(line.substr(start, space - start));
+            start = space + 1;
+        }
+        std::int64_t request = 0;
+        std::int64_t count = 0;
+        const bool named = words.size() == 4 && words[0] == "row" && !words[1].empty() &&
+            std::all_of(words[1].begin(), words[1].end(), [](char c) { return (c >= 'a' && c <= 'z') || c == '-'; });
+        if (!named || !Whole(words[2], 1000000, request) || request == 0 ||
+            !Whole(words[3], static_cast<std::int64_t>(MostBaselineSleeps), count) || count == 0) {
+            reader.Fail("expected 'row MECHANISM REQUEST_MS COUNT' or 'end'");
+            return refuse();
+        }
+        if (parsed.rows.size() == MostBaselineRows) {
+            reader.Fail("more than " + std::to_string(MostBaselineRows) + " rows");
+            return refuse();
+        }
+        for (const BaselineRow& earlier : parsed.rows) {
+            if (earlier.mechanism == words[1] && earlier.request == static_cast<std::uint32_t>(request)) {
+                reader.Fail("the row " + words[1] + " " + words[2] + " ms comes twice");
+                return refuse();
+            }
+        }
+        if (sleeps + static_cast<std::size_t>(count) > MostBaselineSleeps) {
+            reader.Fail("more than " + std::to_string(MostBaselineSleeps) + " sleeps in all");
+            return refuse();
+        }
+        sleeps += static_cast<std::size_t>(count);
+        BaselineRow row{words[1], static_cast<std::uint32_t>(request), {}};
+        for (std::int64_t index = 0; index < count; ++index) {
+            std::int64_t sleep = 0;
+            if (!reader.Next(line)) {
+                return refuse();
+            }
+            if (!Whole(line, LongestSleepNs, sleep)) {
+                reader.Fail("expected a sleep in whole ns (at most an hour), found '" + line.substr(0, 40) + "'");
+                return refuse();
+            }
+            if (!row.sortedNs.empty() && sleep < row.sortedNs.back()) {
+                reader.Fail("the sleeps of a row are not in ascending order");
+                return refuse();
+            }
+            row.sortedNs.push_back(sleep);
+        }
+        parsed.rows.push_back(std::move(row));
+    }
+    if (reader.at != text.size()) {
+        ++reader.line;
+        reader.Fail("text after 'end'");
+        return refuse();
+    }
+    if (parsed.rows.empty()) {
+        reader.Fail("no rows");
+        return refuse();
+    }
+    baseline = std::move(parsed);
+    return true;
+}

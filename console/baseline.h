@@ -1,0 +1,38 @@
+// A measurement kept for later comparison (--save-baseline, --baseline):
+// what it was made on and every sleep of every row, in a plain text file
+// whose reader refuses anything it did not write, with the line and reason.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+inline constexpr int BaselineFormatVersion = 1;
+
+struct BaselineRow {
+    std::string mechanism; // "sleep" for the classic run
+    std::uint32_t request = 0; // ms
+    std::vector<std::int64_t> sortedNs; // every sleep, sorted
+};
+
+struct Baseline {
+    std::string version; // of the program that made it
+    std::string os; // "Linux", "Windows"
+    std::string phase; // "back-to-back", "random"
+    std::string timer; // as measured, for people
+    std::vector<BaselineRow> rows;
+};
+
+// The file: a first line naming it and its format, "key value" lines, then
+// per row "row MECHANISM REQUEST_MS COUNT" and its COUNT sleeps in ns, one a
+// line, ascending; a final "end".
+std::string BaselineFileText(const Baseline& baseline);
+
+// False with "line N: reason" (or the reason alone) for anything that is not
+// such a file: truncated, reordered, hand-edited, another format version.
+bool ParseBaseline(const std::string& text, Baseline& baseline, std::string& problem);
+
+// Limits a file may not pass, so that a hostile one cannot exhaust memory.
+inline constexpr std::size_t MostBaselineRows = 64;
+inline constexpr std::size_t MostBaselineSleeps = 10000000;

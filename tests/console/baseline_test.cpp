@@ -1,0 +1,89 @@
+// The baseline file: what is written reads back the same, and what is not
+// such a file is refused with its line and reason.
+#include "baseline.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+Baseline Sample()
+{
+    Baseline baseline;
+    baseline.version = "1.0.0";
+    baseline.os = "Linux";
+    baseline.phase = "back-to-back";
+    baseline.timer = "slack 50000 ns";
+    baseline.rows = {{"sleep", 1, {1000000, 1050000, 1050000, 1200000}}, {"timerfd", 5, {5010000}}};
+    return baseline;
+}
+
+TEST(Baseline, WhatIsWrittenReadsBackTheSame)
+{
+    const std::string text = BaselineFileText(Sample());
+    EXPECT_EQ(text.substr(0, text.find('\n')), "sleep-accuracy-baseline 1");
+    Baseline read;
+    std::string problem;
+    ASSERT_TRUE(ParseBaseline(text, read, problem)) << problem;
+    EXPECT_EQ(read.version, "1.0.0");
+    EXPECT_EQ(read.os, "Linux");
+    EXPECT_EQ(read.phase, "back-to-back");
+    EXPECT_EQ(read.timer, "slack 50000 ns");
+    ASSERT_EQ(read.rows.size(), 2u);
+    EXPECT_EQ(read.rows[0].mechanism, "sleep");
+    EXPECT_EQ(read.rows[0].request, 1u);
+    EXPECT_EQ(read.rows[0].sortedNs, Sample().rows[0].sortedNs);
+    EXPECT_EQ(read.rows[1].sortedNs, Sample().rows[1].sortedNs);
+    EXPECT_EQ(BaselineFileText(read), text);
+}
+
+TEST(Baseline, WhatIsNotSuchAFileIsRefusedWithItsLineAndReason)
+{
+    const std::string good = BaselineFileText(Sample());
+    const auto replaced = [&](const std::string& from, const std::string& to) {
+        std::string text = good;
+        text.replace(text.find(from), from.size(), to);
+        return text;
+    };
+    const struct {
+        const char* name;
+        std::string text;
+        const char* problem;
+    } cases[] = {
+        {"empty", "", "line 1: the file ends here (truncated?)"},
+        {"another file", "run,request_ms,index,duration_ns\n", "line 1: not a baseline of sleep-accuracy-cli"},
+        {"another format", replaced("baseline 1\n", "baseline 2\n"), "line 1: format '2', this program reads format 1"},
+        {"truncated in a row", good.substr(0, good.find("1200000")), "line 10: the file ends here (truncated?)"},
+        {"truncated mid-line", good.substr(0, good.size() - 2), "line 13: no line feed at the end (truncated?)"},
+        {"no end", good.substr(0, good.size() - 4), "line 13: the file ends here (truncated?)"},
+        {"a field missing", replaced("os Linux\n", ""), "line 3: expected 'os VALUE'"},
+        {"a hand-edited sleep", replaced("1050000\n1200000", "1050000\n1.2ms"),
+            "line 10: expected a sleep in whole ns (at most an hour), found '1.2ms'"},
+        {"a negative sleep", replaced("1000000\n", "-1\n"), "line 7: expected a sleep in whole ns"},
+        {"longer than an hour", replaced("5010000\n", "3600000000001\n"), "line 12: expected a sleep in whole ns"},
+        {"out of order", replaced("1050000\n1200000", "1250000\n1200000"),
+            "line 10: the sleeps of a row are not in ascending order"},
+        {"fewer sleeps than counted", replaced("row timerfd 5 1\n", "row timerfd 5 2\n"),
+            "line 13: expected a sleep in whole ns (at most an hour), found 'end'"},
+        {"a row twice", replaced("row timerfd 5", "row sleep 1"), "line 11: the row sleep 1 ms comes twice"},
+        {"a bad row", replaced("row timerfd 5 1", "row Timerfd 5 1"),
+            "line 11: expected 'row MECHANISM REQUEST_MS COUNT' or 'end'"},
+        {"a count past the limit", replaced("row timerfd 5 1", "row timerfd 5 10000001"),
+            "line 11: expected 'row MECHANISM REQUEST_MS COUNT' or 'end'"},
+        {"text after the end", good + "more\n", "line 14: text after 'end'"},
+        {"no rows", good.substr(0, good.find("row ")) + "end\n", "line 6: no rows"},
+        {"an unknown phase", replaced("phase back-to-back", "phase sideways"),
+            "line 4: phase 'sideways' is neither back-to-back nor random"},
+    };
+    for (const auto& c : cases) {
+        Baseline read;
+        read.version = "untouched";
+        std::string problem;
+        EXPECT_FALSE(ParseBaseline(c.text, read, problem)) << c.name;
+        EXPECT_EQ(problem.substr(0, std::string(c.problem).size()), c.problem) << c.name;
+        EXPECT_EQ(read.version, "untouched") << c.name << ": a refused file changes nothing";
+    }
+}
+
+} // namespace

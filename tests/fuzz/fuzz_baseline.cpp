@@ -1,0 +1,46 @@
+// Baseline files from any bytes. Oracle: the format is canonical, so a file
+// that is read is exactly the file its reading writes back; a refusal keeps
+// nothing, names a line the text has (or the one after its end) and, escaped
+// as the program shows it, is one line of UTF-8.
+#include "baseline.h"
+#include "command_line.h"
+#include "fuzz_checks.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    const std::string text(reinterpret_cast<const char*>(data), size);
+    Baseline baseline;
+    baseline.version = "untouched";
+    std::string problem;
+    if (ParseBaseline(text, baseline, problem)) {
+        if (BaselineFileText(baseline) != text) {
+            Fail("a file read is not the file its reading writes", text.substr(0, 200));
+        }
+        return 0;
+    }
+    if (baseline.version != "untouched") {
+        Fail("a refused file changed the baseline", text.substr(0, 200));
+    }
+    const std::size_t lines = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+    std::size_t line = 0;
+    std::size_t at = 5;
+    if (problem.compare(0, 5, "line ") != 0) {
+        Fail("a refusal names no line", problem);
+    }
+    while (at < problem.size() && problem[at] >= '0' && problem[at] <= '9') {
+        line = line * 10 + static_cast<std::size_t>(problem[at++] - '0');
+    }
+    if (line == 0 || line > lines + 1 || problem.compare(at, 2, ": ") != 0) {
+        Fail("a refusal names a line the text does not have", problem + " of " + std::to_string(lines) + " lines");
+    }
+    const std::string shown = EscapeArgument(problem);
+    if (shown.find('\n') != std::string::npos || !IsUtf8(shown)) {
+        Fail("a refusal is not one line of UTF-8", shown);
+    }
+    return 0;
+}
