@@ -13,6 +13,7 @@ import shutil
 import statistics
 import subprocess
 import sys
+import tempfile
 import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
@@ -167,6 +168,34 @@ def compare_cost():
                     if mechanism["available"] for run_ in mechanism["runs"] for row in run_["rows"]) / 1e9
         ratios.append(wall / slept)
     return ratios
+
+
+def output_cost():
+    """Figure 1f: what writing --metrics and --save-baseline adds to a --detail run, the two sides in
+    alternating order: the wall time beyond the sleeps (the files are written after them, synced to disk),
+    and the 1 ms row's p50, which the files must leave alone. Paired differences, with − without."""
+    folder = tempfile.mkdtemp()
+    files = ["--metrics", os.path.join(folder, "m.prom"), "--save-baseline", os.path.join(folder, "b.txt")]
+
+    def one(extra):
+        started = time.monotonic()
+        output = run([CLI, "--detail", "--json"] + extra).stdout
+        wall = time.monotonic() - started
+        rows = json.loads(output)["runs"][0]["rows"]
+        slept = sum(row["samples"]["fine_elapsed_ns"] for row in rows) / 1e9
+        return (wall - slept) * 1e3, rows[0]["samples"]["p50_ms"] * 1e3
+
+    extra_ms, p50_us = [], []
+    try:
+        for index in range(PAIRED_ROUNDS):
+            got = {}
+            for side in ((False, True) if index % 2 == 0 else (True, False)):
+                got[side] = one(files if side else [])
+            extra_ms.append(got[True][0] - got[False][0])
+            p50_us.append(got[True][1] - got[False][1])
+    finally:
+        shutil.rmtree(folder, ignore_errors=True)
+    return extra_ms, p50_us
 
 
 def cyclictest(interval_us, loops, slack_ns=None):
@@ -365,6 +394,14 @@ def main():
     print()
     print("1e. The cost of --compare: its wall time over the time its sleeps took (target < 1.01)")
     print("| ratio | %s |" % summary(compare_cost(), 5))
+    print()
+    extra_ms, p50_us = output_cost()
+    print("1f. What writing --metrics and --save-baseline adds to a --detail run, with − without, %d alternating"
+          % PAIRED_ROUNDS)
+    print("rounds: the wall time beyond the sleeps (written after them) and the 1 ms row's p50")
+    print("| wall time beyond the sleeps (ms) | 1 ms p50 (µs) |")
+    print("|---|---|")
+    print("| %s | %s |" % (quartiles(extra_ms, 2), quartiles(p50_us, 1)))
     print()
     print("2. Run overhead: wall time of a whole console run / measured sleep time (count × average, 3 rows)")
     print("| ratio | %s | target < 1.002 |" % summary(overhead, 5))
