@@ -206,6 +206,7 @@ Json BaselineJson(const Result& result)
                 {"p50_ms", JsonMs(now->statistics.p50Ns)}, {"p50_change_ms", interval(check.p50Change)},
                 {"then_p99_ms", JsonMs(check.then.p99Ns)}, {"p99_ms", JsonMs(now->statistics.p99Ns)},
                 {"p99_change_ms", interval(check.p99Change)}, {"mean_change_ms", JsonMs(check.meanChangeNs)},
+                {"mean_change_interval_ms", interval(check.meanChange)},
                 {"verdict", JsonText(BaselineKindName(check.kind))}, {"regressed", JsonBool(check.regressed)}}));
     }
     Json onlyHere = JsonArray();

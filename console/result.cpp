@@ -453,6 +453,14 @@ BaselineComparison Compare(
                 check.p99Change = Change(row.p99, PercentileInterval(then->sortedNs, 99));
             }
             check.meanChangeNs = row.statistics.meanNs - check.then.meanNs;
+            if (row.statistics.stddevNs && check.then.stddevNs) {
+                const double spread = 1.96 *
+                    std::sqrt(*row.statistics.stddevNs * *row.statistics.stddevNs /
+                            static_cast<double>(row.statistics.count) +
+                        *check.then.stddevNs * *check.then.stddevNs / static_cast<double>(check.then.count));
+                check.meanChange =
+                    RankInterval{std::llround(check.meanChangeNs - spread), std::llround(check.meanChangeNs + spread)};
+            }
             const std::int64_t floor = NoiseFloorNs(row.request);
             const auto worse = [&](const std::optional<RankInterval>& change) {
                 return change && change->lowNs > floor;

@@ -151,6 +151,9 @@ struct BaselineCheck {
     std::optional<RankInterval> p50Change;
     std::optional<RankInterval> p99Change;
     double meanChangeNs = 0;
+    // Its 95 % interval by the two runs' standard deviations (Welch's);
+    // null where either side has fewer than two sleeps.
+    std::optional<RankInterval> meanChange;
     enum class Kind { Better, Worse, NoDifference } kind = Kind::NoDifference;
     // Worse, and by more than --max-regression of the baseline's figure.
     bool regressed = false;

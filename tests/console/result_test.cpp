@@ -261,6 +261,10 @@ TEST_F(ResultTest, EachRowIsComparedWithTheSameRowOfTheBaseline)
         EXPECT_EQ(first.p50Change->lowNs, 100000);
         EXPECT_EQ(first.p50Change->highNs, 100000);
         EXPECT_DOUBLE_EQ(first.meanChangeNs, 100000.0);
+        // Both sides without spread: the mean's interval is the change itself.
+        ASSERT_TRUE(first.meanChange.has_value());
+        EXPECT_EQ(first.meanChange->lowNs, 100000);
+        EXPECT_EQ(first.meanChange->highNs, 100000);
         EXPECT_EQ(first.regressed, a.regressed);
         EXPECT_EQ(RegressionFound(compared), a.regressed);
         EXPECT_EQ(comparison.checks[1].kind, BaselineCheck::Kind::Better);
