@@ -188,8 +188,8 @@ void ReleaseTimerSetting()
 
 std::int64_t UnixSeconds()
 {
-    // FILETIME counts 100 ns from 1601; time() would import _time64, which
-    // Windows 2000's msvcrt lacks.
+    // FILETIME counts 100 ns from 1601; msvcrt's time() has a 32-bit time_t
+    // here, which ends in 2038.
     FILETIME now{};
     GetSystemTimeAsFileTime(&now);
     const std::uint64_t since1601 = (std::uint64_t{now.dwHighDateTime} << 32) | now.dwLowDateTime;
