@@ -40,8 +40,9 @@ int PrintAndExit(const std::string& text)
     return 0;
 }
 
-// With "--samples -" or "--metrics -" (or /dev/stdout) that file is
-// standard output, and the report goes to standard error.
+// With "--samples -", "--metrics -" or "--save-baseline -" (or
+// /dev/stdout) that file is standard output, and the report goes to
+// standard error.
 bool reportOnStandardError = false;
 
 void WriteOrThrow(const std::string& text)

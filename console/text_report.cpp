@@ -390,13 +390,13 @@ std::string BaselineText(const Result& result)
         if (check.regressed) {
             line += ", by more than --max-regression " + Fixed(*comparison.maxRegression * 100, 2) + " %";
         }
-        text += Wrapped("  " + line, 80, "    ");
+        text += Wrapped(line, 80, "    ");
     }
     for (const std::string& row : comparison.onlyHere) {
-        text += Wrapped("  " + row + ": not in the baseline, not compared", 80, "    ");
+        text += Wrapped(row + ": not in the baseline, not compared", 80, "    ");
     }
     for (const std::string& row : comparison.onlyThere) {
-        text += Wrapped("  " + row + ": only in the baseline, not measured now", 80, "    ");
+        text += Wrapped(row + ": only in the baseline, not measured now", 80, "    ");
     }
     return text;
 }
