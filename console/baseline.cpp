@@ -54,7 +54,11 @@ struct Reader {
             problem = "line " + std::to_string(line) + ": no line feed at the end (truncated?)";
             return false;
         }
+        // A line may end in CR LF as well: a file kept in a Windows checkout.
         out = text.substr(at, end - at);
+        if (!out.empty() && out.back() == '\r') {
+            out.pop_back();
+        }
         at = end + 1;
         return true;
     }

@@ -26,7 +26,7 @@ struct Baseline {
 
 // The file: a first line naming it and its format, "key value" lines, then
 // per row "row MECHANISM REQUEST_MS COUNT" and its COUNT sleeps in ns, one a
-// line, ascending; a final "end".
+// line, ascending; a final "end". Lines end in LF (read: LF or CR LF).
 std::string BaselineFileText(const Baseline& baseline);
 
 // False with "line N: reason" (or the reason alone) for anything that is not

@@ -36,6 +36,15 @@ TEST(Baseline, WhatIsWrittenReadsBackTheSame)
     EXPECT_EQ(read.rows[0].sortedNs, Sample().rows[0].sortedNs);
     EXPECT_EQ(read.rows[1].sortedNs, Sample().rows[1].sortedNs);
     EXPECT_EQ(BaselineFileText(read), text);
+
+    // The same file kept in a Windows checkout, its lines ending in CR LF.
+    std::string crlf;
+    for (const char c : text) {
+        crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    }
+    Baseline fromWindows;
+    ASSERT_TRUE(ParseBaseline(crlf, fromWindows, problem)) << problem;
+    EXPECT_EQ(BaselineFileText(fromWindows), text);
 }
 
 TEST(Baseline, WhatIsNotSuchAFileIsRefusedWithItsLineAndReason)

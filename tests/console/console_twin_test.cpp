@@ -299,7 +299,7 @@ TEST_F(ConsoleTwinTest, ABaselineIsKeptComparedAndRefusedWhenItCannotBe)
     std::filesystem::create_directory(folder);
     const std::string kept = (folder / "baseline.txt").string();
     ASSERT_EQ(Run({"--save-baseline", kept}), 0) << err;
-    std::ifstream in(kept);
+    std::ifstream in(kept, std::ios::binary);
     const std::string text{std::istreambuf_iterator<char>(in), {}};
     EXPECT_EQ(text.rfind("sleep-accuracy-baseline 1\nversion ", 0), 0u) << text.substr(0, 100);
 
@@ -321,7 +321,7 @@ TEST_F(ConsoleTwinTest, ABaselineIsKeptComparedAndRefusedWhenItCannotBe)
     EXPECT_NE(out.find("\"regressed\": true"), std::string::npos) << "5 ms +4 % is within 15 %, 1 ms +20 % is not";
 
     const auto write = [&](const std::string& name, const std::string& contents) {
-        std::ofstream((folder / name).string()) << contents;
+        std::ofstream((folder / name).string(), std::ios::binary) << contents;
         return (folder / name).string();
     };
     std::string windows = text;

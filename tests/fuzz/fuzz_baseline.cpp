@@ -1,5 +1,6 @@
 // Baseline files from any bytes. Oracle: the format is canonical, so a file
-// that is read is exactly the file its reading writes back; a refusal keeps
+// that is read is exactly the file its reading writes back (its CR LF line
+// ends read as LF); a refusal keeps
 // nothing, names a line the text has (or the one after its end) and, escaped
 // as the program shows it, is one line of UTF-8.
 #include "baseline.h"
@@ -18,7 +19,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     baseline.version = "untouched";
     std::string problem;
     if (ParseBaseline(text, baseline, problem)) {
-        if (BaselineFileText(baseline) != text) {
+        // Lines may end in CR LF; what is written ends them in LF.
+        std::string lf;
+        for (std::size_t at = 0; at < text.size(); ++at) {
+            if (!(text[at] == '\r' && at + 1 < text.size() && text[at + 1] == '\n')) {
+                lf += text[at];
+            }
+        }
+        if (BaselineFileText(baseline) != lf) {
             Fail("a file read is not the file its reading writes", text.substr(0, 200));
         }
         return 0;
