@@ -3,7 +3,9 @@
 // escaped for showing is one showable line, and what is accepted is in range.
 // Two oracles for what is accepted: the command line written back out from
 // the parsed result parses to the same result, and every number agrees with
-// an independent reading of its text (strtod, strtoull).
+// an independent reading of its text (strtod, strtoull); the --fail-if
+// conditions are compared in their canonical form (their own target reads
+// each limit by strtod).
 #include "command_line.h"
 #include "fuzz_checks.h"
 
@@ -21,8 +23,18 @@ namespace {
 auto Fields(const Arguments& parsed)
 {
     return std::tie(parsed.raise, parsed.json, parsed.runs, parsed.detail, parsed.histogram, parsed.samplesPath,
-        parsed.mechanisms, parsed.compare, parsed.randomPhase, parsed.resolution100ns, parsed.slackNs, parsed.help,
-        parsed.version);
+        parsed.metricsPath, parsed.saveBaselinePath, parsed.baselinePath, parsed.maxRegression, parsed.mechanisms,
+        parsed.compare, parsed.randomPhase, parsed.resolution100ns, parsed.slackNs, parsed.help, parsed.version);
+}
+
+// The --fail-if conditions in their canonical form, in order.
+std::vector<std::string> ConditionTexts(const Arguments& parsed)
+{
+    std::vector<std::string> texts;
+    for (const Condition& condition : parsed.conditions) {
+        texts.push_back(ConditionText(condition));
+    }
+    return texts;
 }
 
 // The parsed result as a command line of full option names, each "--name=value".
@@ -39,8 +51,25 @@ std::vector<std::string> WrittenBack(const Arguments& parsed)
     line.push_back("--runs=" + std::to_string(parsed.runs));
     flag(parsed.detail, "detail");
     flag(!parsed.histogram, "no-histogram");
-    if (!parsed.samplesPath.empty()) {
-        line.push_back("--samples=" + parsed.samplesPath);
+    const struct {
+        const char* name;
+        const std::string& path;
+    } files[] = {{"samples", parsed.samplesPath}, {"metrics", parsed.metricsPath},
+        {"save-baseline", parsed.saveBaselinePath}, {"baseline", parsed.baselinePath}};
+    for (const auto& file : files) {
+        if (!file.path.empty()) {
+            line.push_back(std::string("--") + file.name + "=" + file.path);
+        }
+    }
+    for (const std::string& condition : ConditionTexts(parsed)) {
+        line.push_back("--fail-if=" + condition);
+    }
+    if (parsed.maxRegression) {
+        // Hundredths of a percent, as the option reads them.
+        const long hundredths = std::lround(*parsed.maxRegression * 10000);
+        char text[32];
+        std::snprintf(text, sizeof text, "%ld.%02ld%%", hundredths / 100, hundredths % 100);
+        line.push_back(std::string("--max-regression=") + text);
     }
     if (!parsed.mechanisms.empty()) {
         std::string names;
@@ -111,6 +140,12 @@ void CheckNumbers(const std::vector<std::string>& arguments, const Arguments& pa
             Fail("slack differs from the text", slack->second);
         }
     }
+    if (const auto regression = values.find(OptionId::MaxRegression); regression != values.end()) {
+        const double percent = std::strtod(regression->second.c_str(), nullptr);
+        if (!parsed.maxRegression || std::fabs(percent / 100 - *parsed.maxRegression) > 1e-12) {
+            Fail("max-regression differs from the text", regression->second);
+        }
+    }
     if (const auto resolution = values.find(OptionId::Resolution); resolution != values.end()) {
         const double ms = std::strtod(resolution->second.c_str(), nullptr);
         if (!parsed.resolution100ns || std::fabs(ms * 10000 - *parsed.resolution100ns) > 0.01) {
@@ -160,6 +195,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             Fail("a mechanism name", name);
         }
     }
+    if (parsed.maxRegression && (*parsed.maxRegression <= 0 || *parsed.maxRegression > 10)) {
+        Fail("max-regression out of range", std::to_string(*parsed.maxRegression));
+    }
     CheckNumbers(arguments, parsed);
 
     const std::vector<std::string> line = WrittenBack(parsed);
@@ -167,7 +205,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!ParseArguments(line, again, problem)) {
         Fail("the result written back is refused", problem);
     }
-    if (Fields(again) != Fields(parsed)) {
+    if (Fields(again) != Fields(parsed) || ConditionTexts(again) != ConditionTexts(parsed)) {
         std::string shown;
         for (const std::string& argument : line) {
             shown += argument + " ";
