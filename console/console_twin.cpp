@@ -142,9 +142,12 @@ std::optional<std::string> ConditionsProblemOf(
     for (const SleepProbe& probe : SleepProbes()) {
         rows.push_back({probe.request, std::int64_t{probe.sleeps} * parsed.runs});
     }
+    // Only those this system has: one it lacks gives no figure to check.
     std::vector<std::string> names;
     for (const SleepMechanism* mechanism : mechanisms) {
-        names.push_back(mechanism->name);
+        if (mechanism->missing().empty()) {
+            names.push_back(mechanism->name);
+        }
     }
     if (names.empty()) {
         names.push_back(ClassicMechanism);

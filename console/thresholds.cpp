@@ -281,7 +281,8 @@ std::optional<std::string> ConditionsProblem(const std::vector<Condition>& condi
         if (!condition.mechanism.empty() &&
             std::find(mechanisms.begin(), mechanisms.end(), condition.mechanism) == mechanisms.end()) {
             return named + ": mechanism '" + condition.mechanism +
-                "' is not measured (name it with --mechanism, or give --compare)";
+                "' is not measured (name it with --mechanism, or give --compare; a mechanism this system lacks "
+                "is never measured)";
         }
         if (gapsCounted && condition.figure == ThresholdFigure::Average) {
             return named + ": at random phase the tick average counts the gaps between sleeps";

@@ -41,8 +41,9 @@ void Nothing()
 {
 }
 
-// Two ways of sleeping beside the classic one: "same" sleeps as the classic
-// one does, "slower" slowerNs longer; "same" can fail to open.
+// Three ways of sleeping beside the classic one: "same" sleeps as the classic
+// one does, "slower" slowerNs longer, "absent" this system lacks; "same" can
+// fail to open.
 void SameSleep(std::uint32_t milliseconds, std::int64_t)
 {
     CallLog().push_back("wait(" + std::to_string(milliseconds) + ")");
@@ -64,10 +65,15 @@ std::string Present()
 {
     return {};
 }
+std::string Lacking()
+{
+    return "not available on this system";
+}
 const SleepMechanism FakeMechanisms[] = {
     {ClassicMechanism, "the run's own Sleep", "Sleep", Present, Nothing, Nothing, nullptr},
     {"same", "a timer as fine as Sleep", "the same timer", Present, MaybeFail, Nothing, SameSleep},
     {"slower", "a timer that wakes later", "the slower timer", Present, Nothing, Nothing, SlowerSleep},
+    {"absent", "a timer this system lacks", "the absent timer", Lacking, Nothing, Nothing, SameSleep},
 };
 std::span<const SleepMechanism> Mechanisms()
 {
@@ -281,6 +287,8 @@ TEST_F(ConsoleTwinTest, AConditionThatHoldsEndsWithItsOwnStatusAfterTheWholeRepo
         {"--fail-if", "same:max>1ms"},
         {"--fail-if", "p99>1"},
         {"--phase", "random", "--fail-if", "average>1ms"},
+        // A mechanism this system lacks gives no figure: refused, never passed.
+        {"--compare", "--fail-if", "absent:max>1ms"},
     };
     for (const std::vector<std::string>& arguments : refused) {
         EXPECT_EQ(Run(arguments), 2) << Shown(arguments);
