@@ -341,6 +341,26 @@ int RunConsoleTwin(const std::vector<std::string>& arguments, const ConsoleHost&
             return UsageError("baseline '" + EscapeArgument(parsed.baselinePath) + "' was made at phase " +
                 baseline.phase + "; give --phase " + baseline.phase + " to compare with it");
         }
+        // At least one row in common, or there is nothing to compare.
+        bool common = false;
+        std::vector<std::string> names;
+        for (const BaselineRow& row : baseline.rows) {
+            for (const SleepMechanism* mechanism : mechanisms) {
+                common = common || (mechanism->missing().empty() && row.mechanism == mechanism->name);
+            }
+            common = common || (mechanisms.empty() && row.mechanism == ClassicMechanism);
+            if (std::find(names.begin(), names.end(), row.mechanism) == names.end()) {
+                names.push_back(row.mechanism);
+            }
+        }
+        std::string rows;
+        for (const std::string& name : names) {
+            rows += (rows.empty() ? "" : ", ") + name;
+        }
+        if (!common) {
+            return UsageError("baseline '" + EscapeArgument(parsed.baselinePath) +
+                "' has no mechanism this run measures (it has " + EscapeArgument(rows) + ")");
+        }
     }
 
     host->endOnInterrupt();

@@ -346,6 +346,7 @@ TEST_F(ConsoleTwinTest, ABaselineIsKeptComparedAndRefusedWhenItCannotBe)
         {{"--baseline", write("garbage.txt", "run,request_ms\n")}, 2, "line 1: not a baseline of sleep-accuracy-cli"},
         {{"--baseline", (folder / "missing.txt").string()}, 1, "cannot read"},
         {{"--max-regression", "10%"}, 2, "--max-regression needs --baseline"},
+        {{"--baseline", kept, "--mechanism", "slower"}, 2, "has no mechanism this run measures (it has sleep"},
         {{"--baseline", kept, "--max-regression", "0%"}, 2, "invalid regression '0%'"},
     };
     for (const auto& c : refused) {
