@@ -1,6 +1,8 @@
 // The baseline file, written and read.
 #include "baseline.h"
 
+#include "whole_number.h"
+
 #include <algorithm>
 
 namespace {
@@ -8,22 +10,16 @@ namespace {
 constexpr const char* Magic = "sleep-accuracy-baseline";
 constexpr std::int64_t LongestSleepNs = 3600LL * 1000000000LL;
 
+// Whole numbers are written without leading zeros, so that the form stays
+// canonical.
 bool Whole(const std::string& text, std::int64_t most, std::int64_t& value)
 {
-    if (text.empty() || text.size() > 13 || (text.size() > 1 && text.front() == '0')) {
+    std::uint64_t number = 0;
+    if ((text.size() > 1 && text.front() == '0') ||
+        !ParseWhole(text, 13, 0, static_cast<std::uint64_t>(most), number)) {
         return false;
     }
-    std::int64_t number = 0;
-    for (const char digit : text) {
-        if (digit < '0' || digit > '9') {
-            return false;
-        }
-        number = number * 10 + (digit - '0');
-    }
-    if (number > most) {
-        return false;
-    }
-    value = number;
+    value = static_cast<std::int64_t>(number);
     return true;
 }
 

@@ -4,6 +4,7 @@
 
 #include "mechanisms.h"
 #include "utf8.h"
+#include "whole_number.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -225,27 +226,6 @@ std::string Quoted(const std::string& argument)
     quoted += EscapeArgument(argument);
     quoted += '\'';
     return quoted;
-}
-
-// A whole number of at most `maxDigits` digits in [minimum, maximum].
-bool ParseWhole(const std::string& value, std::size_t maxDigits, std::uint64_t minimum, std::uint64_t maximum,
-    std::uint64_t& parsed)
-{
-    if (value.empty() || value.size() > maxDigits) {
-        return false;
-    }
-    std::uint64_t number = 0;
-    for (const char digit : value) {
-        if (digit < '0' || digit > '9') {
-            return false;
-        }
-        number = number * 10 + static_cast<std::uint64_t>(digit - '0');
-    }
-    if (number < minimum || number > maximum) {
-        return false;
-    }
-    parsed = number;
-    return true;
 }
 
 // Milliseconds as "0.5" or "1": at most four decimals, the 100 ns units of

@@ -196,10 +196,7 @@ Json BaselineJson(const Result& result)
     };
     Json rows = JsonArray();
     for (const BaselineCheck& check : comparison.checks) {
-        const RowFigures* now = nullptr;
-        for (const RowFigures& row : check.mechanism->pooled) {
-            now = row.request == check.request ? &row : now;
-        }
+        const RowFigures* now = check.now;
         JsonAdd(rows, {},
             JsonObject({{"mechanism", JsonText(MechanismName(*check.mechanism))},
                 {"request_ms", JsonInteger(check.request)}, {"then_p50_ms", JsonMs(check.then.p50Ns)},

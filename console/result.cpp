@@ -446,6 +446,7 @@ BaselineComparison Compare(
             }
             BaselineCheck check;
             check.mechanism = &mechanism;
+            check.now = &row;
             check.request = row.request;
             check.then = DescribeSleeps(then->sortedNs, std::int64_t{row.request} * NanosecondsPerMs);
             check.p50Change = Change(row.p50, PercentileInterval(then->sortedNs, 50));

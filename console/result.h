@@ -146,6 +146,7 @@ std::optional<double> FigureValue(const RowFigures& row, ThresholdFigure figure)
 // (below) zero by more than 1 % of the request and at least 10 µs.
 struct BaselineCheck {
     const MechanismResult* mechanism = nullptr;
+    const RowFigures* now = nullptr; // the row of this run, in the mechanism's pooled rows
     std::uint32_t request = 0;
     SleepStatistics then; // the baseline's
     std::optional<RankInterval> p50Change;

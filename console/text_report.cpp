@@ -379,10 +379,7 @@ std::string BaselineText(const Result& result)
             " to " + signedMs(change->highNs) + ")";
     };
     for (const BaselineCheck& check : comparison.checks) {
-        const RowFigures* now = nullptr;
-        for (const RowFigures& row : check.mechanism->pooled) {
-            now = row.request == check.request ? &row : now;
-        }
+        const RowFigures* now = check.now;
         std::string line = std::to_string(check.request) + " ms " + MechanismName(*check.mechanism) + ": " +
             figure("p50", check.then.p50Ns, now->statistics.p50Ns, check.p50Change) + ", " +
             figure("p99", check.then.p99Ns, now->statistics.p99Ns, check.p99Change) + ": " +

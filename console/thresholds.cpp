@@ -2,6 +2,7 @@
 #include "thresholds.h"
 
 #include "units.h"
+#include "whole_number.h"
 
 #include <algorithm>
 
@@ -80,20 +81,11 @@ bool ParseDuration(const std::string& text, std::int64_t& nanoseconds)
 
 bool ParseCount(const std::string& text, std::int64_t& count)
 {
-    if (text.empty() || text.size() > 10) {
+    std::uint64_t value = 0;
+    if (!ParseWhole(text, 10, 0, static_cast<std::uint64_t>(MostSleeps), value)) {
         return false;
     }
-    std::int64_t value = 0;
-    for (const char digit : text) {
-        if (digit < '0' || digit > '9') {
-            return false;
-        }
-        value = value * 10 + (digit - '0');
-    }
-    if (value > MostSleeps) {
-        return false;
-    }
-    count = value;
+    count = static_cast<std::int64_t>(value);
     return true;
 }
 
