@@ -1,6 +1,8 @@
 // The baseline file, written and read.
 #include "baseline.h"
 
+#include "figure_text.h"
+#include "request_list.h"
 #include "whole_number.h"
 
 #include <algorithm>
@@ -87,8 +89,8 @@ std::string BaselineFileText(const Baseline& baseline)
     text += "version " + baseline.version + "\nos " + baseline.os + "\nphase " + baseline.phase + "\ntimer " +
         baseline.timer + "\n";
     for (const BaselineRow& row : baseline.rows) {
-        text += "row " + row.mechanism + " " + std::to_string(row.request) + " " + std::to_string(row.sortedNs.size()) +
-            "\n";
+        text += "row " + row.mechanism + " " + RequestMsText(row.requestNs) + " " +
+            std::to_string(row.sortedNs.size()) + "\n";
         for (const std::int64_t sleep : row.sortedNs) {
             text += std::to_string(sleep) + "\n";
         }
@@ -149,7 +151,8 @@ bool ParseBaseline(const std::string& text, Baseline& baseline, std::string& pro
         std::int64_t count = 0;
         const bool named = words.size() == 4 && words[0] == "row" && !words[1].empty() &&
             std::all_of(words[1].begin(), words[1].end(), [](char c) { return (c >= 'a' && c <= 'z') || c == '-'; });
-        if (!named || !Whole(words[2], 1000000, request) || request == 0 ||
+        // The request in ms as written: "1", "2.67", never "1.0".
+        if (!named || !ParseRequestMs(words[2], request) || RequestMsText(request) != words[2] ||
             !Whole(words[3], static_cast<std::int64_t>(MostBaselineSleeps), count) || count == 0) {
             reader.Fail("expected 'row MECHANISM REQUEST_MS COUNT' or 'end'");
             return refuse();
@@ -159,7 +162,7 @@ bool ParseBaseline(const std::string& text, Baseline& baseline, std::string& pro
             return refuse();
         }
         for (const BaselineRow& earlier : parsed.rows) {
-            if (earlier.mechanism == words[1] && earlier.request == static_cast<std::uint32_t>(request)) {
+            if (earlier.mechanism == words[1] && earlier.requestNs == request) {
                 reader.Fail("the row " + words[1] + " " + words[2] + " ms comes twice");
                 return refuse();
             }
@@ -169,7 +172,7 @@ bool ParseBaseline(const std::string& text, Baseline& baseline, std::string& pro
             return refuse();
         }
         sleeps += static_cast<std::size_t>(count);
-        BaselineRow row{words[1], static_cast<std::uint32_t>(request), {}};
+        BaselineRow row{words[1], request, {}};
         for (std::int64_t index = 0; index < count; ++index) {
             std::int64_t sleep = 0;
             if (!reader.Next(line)) {

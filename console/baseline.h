@@ -12,7 +12,7 @@ inline constexpr int BaselineFormatVersion = 1;
 
 struct BaselineRow {
     std::string mechanism; // "sleep" for the classic run
-    std::uint32_t request = 0; // ms
+    std::int64_t requestNs = 0;
     std::vector<std::int64_t> sortedNs; // every sleep, sorted
 };
 

@@ -3,6 +3,7 @@
 #include "command_line.h"
 
 #include "mechanisms.h"
+#include "request_list.h"
 #include "utf8.h"
 #include "whole_number.h"
 
@@ -34,6 +35,31 @@ constexpr ConsoleOption OptionTable[] = {
         "After the runs' lines comes a summary with each row's median, minimum and\n"
         "maximum average.",
         nullptr},
+    {OptionId::Sleeps, "sleeps", '\0', "LIST", "0.5:2000,2.67:1000", OptionPlatform::Both,
+        "your own rows instead of the three: REQUEST_MS:COUNT,\n"
+        "such as 2.67:1000,16.67:120 (each sleep is timed;\n"
+        "Windows' Sleep takes whole ms, its waitable timers\n"
+        "100 ns steps)",
+        "Sleep these rows instead of the test run's three:\n"
+        ".I REQUEST_MS:COUNT\n"
+        "pairs separated by commas, each request in milliseconds above 0 and at most\n"
+        "60000, to six decimals, each count from 1 to 10000000; a request listed\n"
+        "twice, more than 64 rows, or more than 10000000 sleeps over all rows, runs\n"
+        "and mechanisms is a usage error.\n"
+        "Every sleep is timed as with\n"
+        ".BR \\-\\-detail ,\n"
+        "whose tables are shown; the six lines are the test run's and are left out.\n"
+        "Each mechanism takes its requests in its own steps: on Linux every one to\n"
+        "the nanosecond; on Windows\n"
+        ".B sleep\n"
+        "whole milliseconds and the waitable timers 100\\ ns, so a request finer than a\n"
+        "mechanism measured takes is a usage error that names those that can.\n"
+        "An audio thread that wakes every 2.67\\ ms and a game loop at 60 frames a\n"
+        "second:\n"
+        ".B \\-\\-sleeps 2.67:1000,16.67:120\n"
+        "(see\n"
+        ".BR EXAMPLES ).",
+        nullptr},
     {OptionId::Json, "json", '\0', nullptr, nullptr, OptionPlatform::Both,
         "one JSON document on stdout instead of the text",
         "Write one JSON document on standard output instead of the text (see\n"
@@ -60,16 +86,20 @@ constexpr ConsoleOption OptionTable[] = {
         nullptr},
     {OptionId::Samples, "samples", '\0', "FILE", "samples.csv", OptionPlatform::Both,
         "time every sleep and write each one to FILE as CSV:\n"
-        "run,request_ms,index,duration_ns (with --compare,\n"
-        "mechanism first); - for standard output, which puts\n"
-        "the report on standard error",
+        "run,request_ms,index,duration_ns,ended_ns,cpu (with\n"
+        "--compare, mechanism first); - for standard output,\n"
+        "which puts the report on standard error",
         "Time every sleep as\n"
         ".B \\-\\-detail\n"
         "does and write each one to\n"
         ".I FILE\n"
         "as CSV with the header\n"
-        ".BR run,request_ms,index,duration_ns\n"
-        "(run and index count from 1; with\n"
+        ".B run,request_ms,index,duration_ns,ended_ns,cpu\n"
+        "(run and index count from 1;\n"
+        ".B ended_ns\n"
+        "is when the sleep ended, in ns since the measurement began, and\n"
+        ".B cpu\n"
+        "the CPU it woke on, empty where the system cannot say; with\n"
         ".B \\-\\-compare\n"
         "or several mechanisms, a first column\n"
         ".B mechanism\n"
@@ -165,6 +195,64 @@ constexpr ConsoleOption OptionTable[] = {
         ".I NS\n"
         "nanoseconds (1 to 1000000000) for the measurement, and restore it after.",
         "on Windows, --resolution MS asks for a timer interval"},
+    {OptionId::Cpu, "cpu", '\0', "N", "0", OptionPlatform::Both,
+        "pin the measuring thread to CPU N for the measurement\n"
+        "(sched_setaffinity; SetThreadAffinityMask)",
+        "Pin the measuring thread to CPU\n"
+        ".I N\n"
+        "(counted from 0) for the measurement with\n"
+        ".BR sched_setaffinity (2)\n"
+        "on Linux and\n"
+        ".BR SetThreadAffinityMask ()\n"
+        "on Windows, and restore its affinity after.\n"
+        "A CPU the program may not run on ends it with status 1 before any run, saying\n"
+        "which it may use; the samples' column\n"
+        ".B cpu\n"
+        "shows where each sleep woke.",
+        nullptr},
+    {OptionId::Priority, "priority", '\0', "LEVEL", "high", OptionPlatform::Both,
+        "normal (default), high or realtime; refused by the\n"
+        "system, the program says what it needs and exits 1",
+        ".B normal\n"
+        "(the default) leaves the priority as the program was started with.\n"
+        ".B high\n"
+        "runs the measuring thread at nice \\-10 on Linux, and on Windows in\n"
+        ".B HIGH_PRIORITY_CLASS\n"
+        "at\n"
+        ".BR THREAD_PRIORITY_HIGHEST .\n"
+        ".B realtime\n"
+        "runs it under\n"
+        ".B SCHED_FIFO\n"
+        "at priority 80 on Linux (as cyclictest is often run; see also\n"
+        ".BR \\-\\-lock\\-memory ),\n"
+        "and on Windows in\n"
+        ".B REALTIME_PRIORITY_CLASS\n"
+        "at\n"
+        ".BR THREAD_PRIORITY_TIME_CRITICAL .\n"
+        "Where the system refuses (Linux: without\n"
+        ".B CAP_SYS_NICE\n"
+        "or a large enough\n"
+        ".B ulimit \\-e\n"
+        "or\n"
+        ".BR \"ulimit \\-r\" ;\n"
+        "Windows: realtime without an administrator, which Windows would quietly turn\n"
+        "into high), the program says what it needs and ends with status 1 before any\n"
+        "run, never measuring at another priority than asked. The priority is\n"
+        "restored after the measurement.",
+        nullptr},
+    {OptionId::LockMemory, "lock-memory", '\0', nullptr, nullptr, OptionPlatform::Linux,
+        "Linux: lock the program's memory (mlockall) so that\n"
+        "no page fault delays a wake",
+        "Linux: lock all of the program's memory, now and to come, with\n"
+        ".BR mlockall (2)\n"
+        "for the measurement, so that no page fault delays a wake, as cyclictest's\n"
+        ".B \\-\\-mlockall\n"
+        "does. A refusal (without\n"
+        ".B CAP_IPC_LOCK\n"
+        "or a large enough\n"
+        ".BR \"ulimit \\-l\" )\n"
+        "ends the program with status 1 before any run.",
+        "Windows has no such call; --priority realtime is the nearest setting"},
     {OptionId::FailIf, "fail-if", '\0', "COND[,COND...]", "p99>1.2ms", OptionPlatform::Both,
         "after the report, exit with status 3 if a condition\n"
         "holds, such as p99>1.2ms, 1ms:max>20ms, timerfd:p50>1ms\n"
@@ -397,6 +485,34 @@ bool Apply(const ConsoleOption& option, const std::string& value, Arguments& par
             return false;
         }
         break;
+    case OptionId::Sleeps:
+        if (!ParseSleepRequests(value, parsed.requests, problem)) {
+            problem = "invalid --sleeps: " + EscapeArgument(problem);
+            return false;
+        }
+        break;
+    case OptionId::Cpu: {
+        std::uint64_t cpu = 0;
+        if (!ParseWhole(value, 4, 0, MaxCpu, cpu)) {
+            problem = "invalid CPU " + Quoted(value) + " (a number from 0 to " + std::to_string(MaxCpu) + ")";
+            return false;
+        }
+        parsed.cpu = static_cast<std::uint32_t>(cpu);
+        break;
+    }
+    case OptionId::Priority:
+        if (value == "normal" || value == "high" || value == "realtime") {
+            parsed.priority = value == "normal" ? Priority::Normal
+                : value == "high"               ? Priority::High
+                                                : Priority::Realtime;
+        } else {
+            problem = "invalid priority " + Quoted(value) + " (normal, high or realtime)";
+            return false;
+        }
+        break;
+    case OptionId::LockMemory:
+        parsed.lockMemory = true;
+        break;
     case OptionId::Runs:
         if (!ParseRuns(value, parsed.runs)) {
             problem = "invalid number of runs " + Quoted(value) + " (from " + std::to_string(MinRuns) + " to " +
@@ -435,7 +551,8 @@ std::optional<std::string> ForeignOptionProblem(const Arguments& parsed, OptionP
 {
     for (const ConsoleOption& option : OptionTable) {
         const bool given = (option.id == OptionId::Resolution && parsed.resolution100ns) ||
-            (option.id == OptionId::Slack && parsed.slackNs);
+            (option.id == OptionId::Slack && parsed.slackNs) ||
+            (option.id == OptionId::LockMemory && parsed.lockMemory);
         if (given && option.platform != OptionPlatform::Both && option.platform != here) {
             return std::string("--") + option.name + " is for " +
                 (option.platform == OptionPlatform::Linux ? "Linux" : "Windows") + "; " + option.elsewhere;

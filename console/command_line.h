@@ -4,6 +4,8 @@
 // take their value as "--runs=N" or "--runs N", and "--" ends the options.
 #pragma once
 
+#include "recorded_runs.h"
+#include "scheduling.h"
 #include "thresholds.h"
 
 #include <cstdint>
@@ -16,6 +18,7 @@ struct Arguments {
     bool raise = false;
     bool json = false;
     int runs = 1;
+    std::vector<SleepRequest> requests; // --sleeps; empty: the test run's three rows
     bool detail = false;
     bool histogram = true;
     std::string samplesPath; // empty: none
@@ -25,6 +28,9 @@ struct Arguments {
     bool randomPhase = false;
     std::optional<std::uint32_t> resolution100ns; // --resolution, in 100 ns
     std::optional<std::uint64_t> slackNs; // --slack
+    std::optional<std::uint32_t> cpu; // --cpu
+    Priority priority = Priority::Normal;
+    bool lockMemory = false;
     std::vector<Condition> conditions; // --fail-if, every one given
     std::string saveBaselinePath; // empty: none
     std::string baselinePath; // empty: none
@@ -37,10 +43,12 @@ inline constexpr int MinRuns = 1;
 inline constexpr int MaxRuns = 1000;
 inline constexpr std::uint64_t MaxSlackNs = 1000000000; // a second
 inline constexpr std::uint32_t MaxResolution100ns = 1000000; // 100 ms
+inline constexpr std::uint32_t MaxCpu = 4095;
 
 enum class OptionId {
     Raise,
     Runs,
+    Sleeps,
     Json,
     Detail,
     NoHistogram,
@@ -51,6 +59,9 @@ enum class OptionId {
     Phase,
     Resolution,
     Slack,
+    Cpu,
+    Priority,
+    LockMemory,
     FailIf,
     SaveBaseline,
     Baseline,

@@ -10,10 +10,12 @@
 #include "metrics_report.h"
 #include "output_file.h"
 #include "recorded_runs.h"
+#include "request_list.h"
 #include "result.h"
 #include "samples_csv.h"
 #include "sleep_probe.h"
 #include "text_report.h"
+#include "units.h"
 #include "utf8.h"
 #include "version.h"
 
@@ -27,6 +29,9 @@ namespace {
 
 // The host of this run: the real terminal and system, or a test's fake.
 const ConsoleHost* host = nullptr;
+
+// How long the system's CPU use is watched before the measurement.
+constexpr std::uint32_t BusyBeforeWaitMs = 100;
 
 // --help and --version fail like GNU tools when they cannot be written:
 // with the ordinary failure status.
@@ -133,14 +138,76 @@ std::optional<std::string> TimerSettingProblem(const Arguments& parsed, const Ti
     return std::nullopt;
 }
 
+// The rows each run makes: one's own, or the test run's.
+std::vector<SleepRequest> Plan(const Arguments& parsed)
+{
+    return parsed.requests.empty() ? ProbeRequests() : parsed.requests;
+}
+
+// "waitable and high-resolution".
+std::string Listed(const std::vector<std::string>& names)
+{
+    std::string text;
+    for (std::size_t index = 0; index < names.size(); ++index) {
+        text += (index == 0 ? "" : index + 1 == names.size() ? " and " : ", ") + names[index];
+    }
+    return text;
+}
+
+// A usage problem of --sleeps against the mechanisms measured, if any: a
+// request finer than one of them takes, or more sleeps than are kept.
+std::optional<std::string> RequestsProblem(
+    const Arguments& parsed, const std::vector<const SleepMechanism*>& mechanisms)
+{
+    std::int64_t sleeps = 0;
+    for (const SleepRequest& request : parsed.requests) {
+        sleeps += std::int64_t{request.sleeps} * parsed.runs;
+    }
+    const std::int64_t measured = std::max<std::int64_t>(1, static_cast<std::int64_t>(mechanisms.size()));
+    if (sleeps * measured > MostKeptSleeps) {
+        return "--sleeps asks for " + std::to_string(sleeps * measured) +
+            " sleeps over its rows, runs and mechanisms; "
+            "each one is kept, so at most " +
+            std::to_string(MostKeptSleeps);
+    }
+    for (const SleepRequest& request : parsed.requests) {
+        for (const SleepMechanism* mechanism : mechanisms) {
+            if (!mechanism->missing().empty() || request.requestNs % mechanism->stepNs == 0) {
+                continue;
+            }
+            std::vector<std::string> able;
+            for (const SleepMechanism& other : host->mechanisms()) {
+                if (other.missing().empty() && request.requestNs % other.stepNs == 0) {
+                    able.push_back(other.name);
+                }
+            }
+            const std::string step = mechanism->stepNs == NanosecondsPerMs ? "whole milliseconds"
+                : mechanism->stepNs % 1000 == 0 ? "steps of " + std::to_string(mechanism->stepNs / 1000) + " us"
+                                                : "steps of " + std::to_string(mechanism->stepNs) + " ns";
+            std::string problem = "the request " + RequestText(request.requestNs) + " is finer than " +
+                mechanism->name + " takes (" + step + ")";
+            if (able.empty()) {
+                return problem + "; no mechanism of this system takes it";
+            }
+            std::string names;
+            for (const std::string& name : able) {
+                names += (names.empty() ? "" : ",") + name;
+            }
+            return problem + "; " + Listed(able) + (able.size() == 1 ? " takes" : " take") + " it (--mechanism " +
+                names + ")";
+        }
+    }
+    return std::nullopt;
+}
+
 // A usage problem of the --fail-if conditions against the rows and
 // mechanisms that will be measured, if any.
 std::optional<std::string> ConditionsProblemOf(
     const Arguments& parsed, const std::vector<const SleepMechanism*>& mechanisms)
 {
     std::vector<PlannedRow> rows;
-    for (const SleepProbe& probe : SleepProbes()) {
-        rows.push_back({probe.request, std::int64_t{probe.sleeps} * parsed.runs});
+    for (const SleepRequest& request : Plan(parsed)) {
+        rows.push_back({request.requestNs, std::int64_t{request.sleeps} * parsed.runs});
     }
     // Only those this system has: one it lacks gives no figure to check.
     std::vector<std::string> names;
@@ -153,6 +220,32 @@ std::optional<std::string> ConditionsProblemOf(
         names.push_back(ClassicMechanism);
     }
     return ConditionsProblem(parsed.conditions, rows, names, parsed.randomPhase);
+}
+
+// --cpu, --priority and --lock-memory, each made or the program ends.
+void MakeScheduling(const Arguments& parsed, ReportContext& context)
+{
+    std::string why;
+    if (parsed.cpu) {
+        if (!host->pinToCpu(*parsed.cpu, why)) {
+            throw std::runtime_error(why);
+        }
+        context.cpu = parsed.cpu;
+    }
+    if (parsed.priority != Priority::Normal) {
+        if (!host->raisePriority(parsed.priority, why)) {
+            throw std::runtime_error(why);
+        }
+        context.priority = host->priorityDescription(parsed.priority);
+        context.realtimePolicy =
+            parsed.priority == Priority::Realtime && context.timerBefore.kind == TimerState::Kind::Slack;
+    }
+    if (parsed.lockMemory) {
+        if (!host->lockMemory(why)) {
+            throw std::runtime_error(why);
+        }
+        context.memoryLocked = true;
+    }
 }
 
 [[noreturn]] void FailWithoutFineClock(const ReportContext& context)
@@ -211,6 +304,21 @@ std::vector<MechanismRuns> Measure(const Arguments& parsed, const std::vector<co
     if (byMechanism && !detailed) {
         FailWithoutFineClock(context);
     }
+    if (detailed) {
+        clocks.currentCpu = host->currentCpu;
+        clocks.readCpuTimes = host->readCpuTimes;
+        // How busy the system was without us: over a short wait before the
+        // first series (the system's CPU times move in steps of 10 ms).
+        if (host->readCpuTimes != nullptr) {
+            const std::optional<CpuTimes> before = host->readCpuTimes();
+            host->timing().Sleep(BusyBeforeWaitMs);
+            const std::optional<CpuTimes> after = host->readCpuTimes();
+            if (before && after) {
+                context.systemBusyBefore = BusyShare(*before, *after);
+            }
+        }
+        clocks.originTicks = context.fine.now();
+    }
     if (parsed.randomPhase) {
         // At most one timer period: the interval asked for or reported, and
         // 1 ms where the timer has no period (Linux).
@@ -223,15 +331,18 @@ std::vector<MechanismRuns> Measure(const Arguments& parsed, const std::vector<co
     std::vector<MechanismRuns> measured;
     if (byMechanism) {
         const bool several = mechanisms.size() > 1;
-        measured = MeasureMechanisms(mechanisms, parsed.runs, parsed.raise, host->timing(), observer, clocks, held,
+        measured = MeasureMechanisms(
+            mechanisms, parsed.runs, parsed.raise, host->timing(), observer, clocks, held,
             [&](const SleepMechanism& mechanism) {
                 run = 0;
-                // Each heads its six lines; at random phase there are none.
-                if (several && !parsed.json && !parsed.randomPhase) {
+                // Each heads its six lines; at random phase and for rows of
+                // one's own there are none.
+                if (several && !parsed.json && !parsed.randomPhase && parsed.requests.empty()) {
                     WriteOrThrow(std::string(&mechanism == mechanisms.front() ? "" : "\n") + "== " + mechanism.name +
                         ": " + mechanism.description + " ==\n");
                 }
-            });
+            },
+            parsed.requests);
     } else {
         measured.emplace_back();
         WhileHeld(held, [&] {
@@ -264,7 +375,8 @@ void WriteOutputFile(const std::string& path, OutputFile& file, const std::strin
 // the warnings on stderr and the verdict. The plain run stays the six lines.
 void WriteText(const Arguments& parsed, const Result& result)
 {
-    WriteOrThrow(TextAfterRuns(result, {parsed.detail, parsed.histogram}));
+    const bool tables = parsed.detail || !parsed.requests.empty();
+    WriteOrThrow(TextAfterRuns(result, {tables, parsed.histogram}));
     if (result.byMechanism || parsed.detail) {
         for (const Warning& warning : result.warnings) {
             host->writeErr(Wrapped(std::string(ProgramName) + ": warning: " + warning.message, 80, "  "));
@@ -303,13 +415,16 @@ int RunConsoleTwin(const std::vector<std::string>& arguments, const ConsoleHost&
         return UsageError(problem);
     }
     // Through the mechanisms' path: one or more named, or one at random phase.
-    const bool byMechanism = !mechanisms.empty() || parsed.randomPhase;
+    const bool byMechanism = !mechanisms.empty() || parsed.randomPhase || !parsed.requests.empty();
     if (mechanisms.empty() && byMechanism) {
         mechanisms.push_back(&host->mechanisms().front());
     }
     const TimerState timerBefore = host->readTimerState();
     if (const std::optional<std::string> settingProblem = TimerSettingProblem(parsed, timerBefore)) {
         return UsageError(*settingProblem);
+    }
+    if (const std::optional<std::string> requestsProblem = RequestsProblem(parsed, mechanisms)) {
+        return UsageError(*requestsProblem);
     }
     if (const std::optional<std::string> conditionProblem = ConditionsProblemOf(parsed, mechanisms)) {
         return UsageError(*conditionProblem);
@@ -399,11 +514,17 @@ int RunConsoleTwin(const std::vector<std::string>& arguments, const ConsoleHost&
         context.askedResolution100ns = parsed.resolution100ns;
         context.askedSlackNs = parsed.slackNs;
         context.gapsCounted = parsed.randomPhase;
+        context.ownRequests = parsed.requests;
+        // The thread's scheduling, made before anything is read of the
+        // system, so that its facts show it; a refusal ends the program.
+        context.timerBefore = timerBefore;
+        MakeScheduling(parsed, context);
         context.everySleepTimed = parsed.detail || !parsed.samplesPath.empty() || !parsed.metricsPath.empty() ||
             !parsed.saveBaselinePath.empty() || !parsed.baselinePath.empty() || byMechanism ||
             !parsed.conditions.empty();
-        // Read before the runs, so that none of it falls inside a series.
-        context.timerBefore = timerBefore;
+        // Read before the runs, so that none of it falls inside a series;
+        // the timer again, as a real-time policy changes the slack.
+        context.timerBefore = parsed.priority == Priority::Normal ? timerBefore : host->readTimerState();
         if (parsed.json || context.everySleepTimed) {
             context.facts = host->readSystemFacts();
             context.tickStepMs = host->tickStepMs();
@@ -416,15 +537,19 @@ int RunConsoleTwin(const std::vector<std::string>& arguments, const ConsoleHost&
             FailWithoutFineClock(context);
         }
         // The timer's context heads every answer that compares.
-        if ((parsed.detail || mechanisms.size() > 1) && !parsed.json) {
+        if ((parsed.detail || mechanisms.size() > 1 || !parsed.requests.empty()) && !parsed.json) {
             std::string header;
             for (const std::string& line : DetailHeader(context)) {
                 header += Wrapped(line, 80, "  ");
             }
-            WriteOrThrow(header + "\n");
+            // A blank line before the six lines; what follows in their
+            // place brings its own.
+            const bool lines = parsed.requests.empty() && !parsed.randomPhase;
+            WriteOrThrow(header + (lines ? "\n" : ""));
         }
 
         std::vector<MechanismRuns> measured = Measure(parsed, mechanisms, byMechanism, context);
+        host->restoreScheduling();
         const Result result = MakeResult(context, std::move(measured), byMechanism,
             {parsed.conditions, parsed.baselinePath.empty() ? nullptr : &baseline, parsed.maxRegression});
         const MechanismResult* first = FirstMeasured(result);
@@ -454,6 +579,7 @@ int RunConsoleTwin(const std::vector<std::string>& arguments, const ConsoleHost&
         AbandonOutputFile(metrics);
         AbandonOutputFile(savedBaseline);
         host->releaseTimerSetting();
+        host->restoreScheduling();
         host->writeErr(Wrapped(std::string(ProgramName) + ": " + error.what(), 80, "  "));
         return 1;
     }

@@ -4,10 +4,12 @@
 
 #include "clocks.h"
 #include "mechanisms.h"
+#include "scheduling.h"
 #include "system_facts.h"
 #include "timing.h"
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -34,6 +36,15 @@ struct ConsoleHost {
     bool (*holdTimerResolution)(std::uint32_t hundredNs, std::uint32_t& granted100ns, std::string& why);
     bool (*holdTimerSlack)(std::uint64_t nanoseconds, std::string& why);
     void (*releaseTimerSetting)();
+    // Where each sleep woke and how busy the system was (system.h).
+    std::int32_t (*currentCpu)();
+    std::optional<CpuTimes> (*readCpuTimes)();
+    // The measuring thread's scheduling (scheduling.h).
+    bool (*pinToCpu)(std::uint32_t cpu, std::string& why);
+    bool (*raisePriority)(Priority priority, std::string& why);
+    bool (*lockMemory)(std::string& why);
+    void (*restoreScheduling)();
+    std::string (*priorityDescription)(Priority priority);
 };
 
 // Parses the arguments, makes the runs, writes their report; returns the

@@ -35,9 +35,28 @@ std::string TimerSetting(const TimerState& timer)
     return timer.current100ns ? "interval " + IntervalText(*timer.current100ns) : "interval unknown";
 }
 
-std::string RowName(std::uint32_t request)
+std::string RequestMsText(std::int64_t requestNs)
 {
-    return std::to_string(request) + " ms row";
+    std::string text = std::to_string(requestNs / NanosecondsPerMs);
+    std::int64_t rest = requestNs % NanosecondsPerMs;
+    if (rest != 0) {
+        text += '.';
+        for (std::int64_t scale = NanosecondsPerMs / 10; rest != 0; scale /= 10) {
+            text += static_cast<char>('0' + rest / scale);
+            rest %= scale;
+        }
+    }
+    return text;
+}
+
+std::string RequestText(std::int64_t requestNs)
+{
+    return RequestMsText(requestNs) + " ms";
+}
+
+std::string RowName(std::int64_t requestNs)
+{
+    return RequestText(requestNs) + " row";
 }
 
 std::string RightAligned(const std::string& text, std::size_t width)

@@ -19,7 +19,10 @@ std::string MsText(const std::optional<std::int64_t>& nanoseconds);
 std::string IntervalText(std::uint32_t hundredNs);
 // "interval 1.000 ms", "slack 50000 ns", or the setting unknown.
 std::string TimerSetting(const TimerState& timer);
-// "5 ms row".
-std::string RowName(std::uint32_t request);
+// A request in ms, exact and without trailing zeros: "2.67", "1".
+std::string RequestMsText(std::int64_t requestNs);
+// "2.67 ms", and "5 ms row".
+std::string RequestText(std::int64_t requestNs);
+std::string RowName(std::int64_t requestNs);
 // Right-aligned in `width` columns, the missing figure's mark as one.
 std::string RightAligned(const std::string& text, std::size_t width);

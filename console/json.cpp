@@ -1,6 +1,7 @@
 // The one JSON writer.
 #include "json.h"
 
+#include "figure_text.h"
 #include "number_text.h"
 #include "units.h"
 #include "utf8.h"
@@ -35,6 +36,11 @@ Json JsonMs(double nanoseconds)
 Json JsonMs(const std::optional<std::int64_t>& nanoseconds)
 {
     return nanoseconds ? JsonMs(static_cast<double>(*nanoseconds)) : Json{};
+}
+
+Json JsonRequestMs(std::int64_t nanoseconds)
+{
+    return {Json::Kind::Literal, RequestMsText(nanoseconds), {}, {}};
 }
 
 Json JsonMilliseconds(std::uint32_t hundredNs)

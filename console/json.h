@@ -27,6 +27,8 @@ Json JsonText(const std::string& utf8);
 // Nanoseconds as milliseconds; null where the figure is missing.
 Json JsonMs(double nanoseconds);
 Json JsonMs(const std::optional<std::int64_t>& nanoseconds);
+// A request in ns as milliseconds, written exactly ("2.67", "1").
+Json JsonRequestMs(std::int64_t nanoseconds);
 // A timer interval in 100 ns units as milliseconds.
 Json JsonMilliseconds(std::uint32_t hundredNs);
 Json JsonArray(std::vector<Json> items = {});

@@ -7,7 +7,7 @@ namespace {
 
 Json Row(const RowResult& row, const RowFigures& figures, const ReportContext& context)
 {
-    Json json = JsonObject({{"request_ms", JsonInteger(row.request)}, {"sleeps", JsonInteger(row.sleeps)}});
+    Json json = JsonObject({{"request_ms", JsonRequestMs(row.requestNs)}, {"sleeps", JsonInteger(row.sleeps)}});
     // At random phase the tick span counts the gaps: named for what it is.
     if (context.gapsCounted) {
         JsonAdd(json, "elapsed_with_gaps_ms", JsonInteger(row.elapsedTicks));
@@ -107,7 +107,7 @@ Json SummaryJson(const std::vector<RowSummary>& summary)
     Json rows = JsonArray();
     for (const RowSummary& row : summary) {
         JsonAdd(rows, {},
-            JsonObject({{"request_ms", JsonInteger(row.request)}, {"median_ms", JsonDouble(row.median)},
+            JsonObject({{"request_ms", JsonRequestMs(row.requestNs)}, {"median_ms", JsonDouble(row.median)},
                 {"min_ms", JsonDouble(row.minimum)}, {"max_ms", JsonDouble(row.maximum)}}));
     }
     return rows;
@@ -137,7 +137,7 @@ Json VerdictsJson(const std::vector<RowVerdict>& verdicts)
         const bool named = verdict.kind == RowVerdict::Kind::Closest || verdict.kind == RowVerdict::Kind::Alone;
         JsonAdd(list, {},
             JsonObject(
-                {{"request_ms", JsonInteger(verdict.request)}, {"verdict", JsonText(VerdictKindName(verdict.kind))},
+                {{"request_ms", JsonRequestMs(verdict.requestNs)}, {"verdict", JsonText(VerdictKindName(verdict.kind))},
                     {"closest", named ? MechanismJson(verdict.best) : Json{}},
                     {"closest_median", MechanismJson(verdict.best)}, {"shorter_tail", MechanismJson(verdict.lowerTail)},
                     // The figures the sentence gives, of the closest median.
@@ -172,13 +172,14 @@ Json ThresholdsJson(const Result& result)
         const ThresholdFigureInfo& info = FigureInfo(condition.figure);
         const double limit = static_cast<double>(condition.limit);
         JsonAdd(checks, {},
-            JsonObject({{"condition", JsonText(ConditionText(condition))}, {"request_ms", JsonInteger(check.request)},
-                {"mechanism", JsonText(MechanismName(*check.mechanism))}, {"figure", JsonText(info.name)},
-                {info.duration ? "value_ms" : "value",
-                    check.value ? (info.duration ? JsonMs(*check.value) : JsonDouble(*check.value)) : Json{}},
-                {"checked", JsonBool(check.value.has_value())}, {"sleeps", JsonInteger(check.sleeps)},
-                {info.duration ? "limit_ms" : "limit", info.duration ? JsonMs(limit) : JsonDouble(limit)},
-                {"crossed", JsonBool(check.crossed)}}));
+            JsonObject(
+                {{"condition", JsonText(ConditionText(condition))}, {"request_ms", JsonRequestMs(check.requestNs)},
+                    {"mechanism", JsonText(MechanismName(*check.mechanism))}, {"figure", JsonText(info.name)},
+                    {info.duration ? "value_ms" : "value",
+                        check.value ? (info.duration ? JsonMs(*check.value) : JsonDouble(*check.value)) : Json{}},
+                    {"checked", JsonBool(check.value.has_value())}, {"sleeps", JsonInteger(check.sleeps)},
+                    {info.duration ? "limit_ms" : "limit", info.duration ? JsonMs(limit) : JsonDouble(limit)},
+                    {"crossed", JsonBool(check.crossed)}}));
     }
     return JsonObject({{"crossed", JsonBool(ThresholdCrossed(result))}, {"checks", checks}});
 }
@@ -199,7 +200,7 @@ Json BaselineJson(const Result& result)
         const RowFigures* now = check.now;
         JsonAdd(rows, {},
             JsonObject({{"mechanism", JsonText(MechanismName(*check.mechanism))},
-                {"request_ms", JsonInteger(check.request)}, {"then_p50_ms", JsonMs(check.then.p50Ns)},
+                {"request_ms", JsonRequestMs(check.requestNs)}, {"then_p50_ms", JsonMs(check.then.p50Ns)},
                 {"p50_ms", JsonMs(now->statistics.p50Ns)}, {"p50_change_ms", interval(check.p50Change)},
                 {"then_p99_ms", JsonMs(check.then.p99Ns)}, {"p99_ms", JsonMs(now->statistics.p99Ns)},
                 {"p99_change_ms", interval(check.p99Change)}, {"mean_change_ms", JsonMs(check.meanChangeNs)},
@@ -273,6 +274,17 @@ Json SamplesJson(const RowFigures& row, const ReportContext& context, std::int32
     JsonAdd(json, "histogram",
         JsonObject({{"width_ns", JsonInteger(histogram.widthNs)}, {"counts_by_start_ns", buckets},
             {"overflow", JsonInteger(static_cast<std::int64_t>(histogram.overflow))}}));
+    Json longest = JsonArray();
+    for (const LongSleep& sleep : row.longest) {
+        JsonAdd(longest, {},
+            JsonObject({{"ms", JsonMs(static_cast<double>(sleep.ns))},
+                {"run", JsonInteger(static_cast<std::int64_t>(sleep.run))},
+                {"index", JsonInteger(static_cast<std::int64_t>(sleep.index))},
+                {"ended_s", JsonDouble(static_cast<double>(sleep.endedNs) / NanosecondsPerSecond)},
+                {"cpu", sleep.cpu >= 0 ? JsonInteger(sleep.cpu) : Json{}}}));
+    }
+    JsonAdd(json, "longest", longest);
+    JsonAdd(json, "system_busy_share", JsonOrNull(row.systemBusy, JsonDouble));
     return json;
 }
 
@@ -290,6 +302,17 @@ Json JsonDocument(const Result& result)
         JsonAdd(document, "phase", JsonText(context.gapsCounted ? "random" : "back-to-back"));
         JsonAdd(document, "mechanisms", MechanismsJson(result));
     }
+    Json requests = JsonArray();
+    for (const SleepRequest& request : context.ownRequests) {
+        JsonAdd(requests, {},
+            JsonObject({{"request_ms", JsonRequestMs(request.requestNs)}, {"sleeps", JsonInteger(request.sleeps)}}));
+    }
+    JsonAdd(document, "requests", context.ownRequests.empty() ? Json{} : requests);
+    JsonAdd(document, "scheduling",
+        JsonObject({{"cpu", JsonOrNull(context.cpu, [](std::uint32_t cpu) { return JsonInteger(cpu); })},
+            {"priority", context.priority.empty() ? Json{} : JsonText(context.priority)},
+            {"memory_locked", JsonBool(context.memoryLocked)},
+            {"system_busy_before_share", JsonOrNull(context.systemBusyBefore, JsonDouble)}}));
     JsonAdd(document, "verdicts", VerdictsJson(result.verdicts));
     JsonAdd(document, "resolution", ResolutionJson(context));
     JsonAdd(document, "thresholds", ThresholdsJson(result));

@@ -88,7 +88,7 @@ std::string PrometheusMetrics(const Result& result, std::int64_t unixSeconds)
         for (const RowFigures& row : mechanism.pooled) {
             if (mechanism.missing.empty() && row.timed) {
                 series.push_back({"mechanism=\"" + LabelValue(MechanismName(mechanism)) + "\",request=\"" +
-                        Seconds(static_cast<double>(std::int64_t{row.request} * NanosecondsPerMs)) + "\"",
+                        Seconds(static_cast<double>(row.requestNs)) + "\"",
                     &row});
             }
         }
@@ -98,7 +98,7 @@ std::string PrometheusMetrics(const Result& result, std::int64_t unixSeconds)
         "How long after its request each sleep of the last measurement ended; sleeps that ended early are in "
         "sleep_accuracy_early_sleeps instead.");
     for (const Series& one : series) {
-        const std::int64_t requestNs = std::int64_t{one.row->request} * NanosecondsPerMs;
+        const std::int64_t requestNs = one.row->requestNs;
         std::size_t below = 0; // sorted: the samples counted so far
         std::size_t early = 0;
         double sumNs = 0;

@@ -98,11 +98,51 @@ const MechanismResult* FirstMeasured(const Result& result)
 
 namespace {
 
-// The figures of `rows`' row `row` (one run's, or the rows of every run).
-RowFigures Figure(const std::vector<const RowResult*>& rows, std::int64_t histogramWidthNs)
+// The longest sleeps of `rows` (a row of each run, from 1), longest first;
+// of equal ones the earliest.
+std::vector<LongSleep> Longest(const std::vector<const RowResult*>& rows, std::size_t firstRun)
+{
+    std::vector<LongSleep> longest;
+    for (std::size_t run = 0; run < rows.size(); ++run) {
+        const RowDetail& detail = *rows[run]->detail;
+        for (std::size_t index = 0; index < detail.sleepNs.size(); ++index) {
+            const std::int64_t ns = detail.sleepNs[index];
+            if (longest.size() == LongestShown && ns <= longest.back().ns) {
+                continue;
+            }
+            const LongSleep sleep{ns, firstRun + run, index + 1, detail.endNs[index], detail.cpu[index]};
+            const auto at = std::find_if(longest.begin(), longest.end(), [&](const LongSleep& l) { return ns > l.ns; });
+            longest.insert(at, sleep);
+            if (longest.size() > LongestShown) {
+                longest.pop_back();
+            }
+        }
+    }
+    return longest;
+}
+
+// The busy share of the system's CPU time over the rows' series together.
+std::optional<double> SystemBusy(const std::vector<const RowResult*>& rows)
+{
+    CpuTimes before;
+    CpuTimes after;
+    for (const RowResult* row : rows) {
+        const RowDetail& detail = *row->detail;
+        if (!detail.cpuBefore || !detail.cpuAfter || !BusyShare(*detail.cpuBefore, *detail.cpuAfter)) {
+            return std::nullopt;
+        }
+        after.busy += detail.cpuAfter->busy - detail.cpuBefore->busy;
+        after.total += detail.cpuAfter->total - detail.cpuBefore->total;
+    }
+    return BusyShare(before, after);
+}
+
+// The figures of `rows`' row `row` (one run's, or the rows of every run);
+// `firstRun` is the number of the first one's run.
+RowFigures Figure(const std::vector<const RowResult*>& rows, std::int64_t histogramWidthNs, std::size_t firstRun)
 {
     RowFigures figures;
-    figures.request = rows.front()->request;
+    figures.requestNs = rows.front()->requestNs;
     figures.timed = true;
     for (const RowResult* row : rows) {
         figures.sleeps += row->sleeps;
@@ -119,10 +159,12 @@ RowFigures Figure(const std::vector<const RowResult*>& rows, std::int64_t histog
         return figures;
     }
     std::sort(figures.sortedNs.begin(), figures.sortedNs.end());
-    figures.statistics = DescribeSleeps(figures.sortedNs, std::int64_t{figures.request} * NanosecondsPerMs);
+    figures.statistics = DescribeSleeps(figures.sortedNs, figures.requestNs);
     figures.p50 = PercentileInterval(figures.sortedNs, 50);
     figures.p99 = PercentileInterval(figures.sortedNs, 99);
     figures.histogram = MakeHistogram(figures.sortedNs, histogramWidthNs, HistogramBuckets);
+    figures.longest = Longest(rows, firstRun);
+    figures.systemBusy = SystemBusy(rows);
     return figures;
 }
 
@@ -132,10 +174,10 @@ void FigureMechanism(MechanismResult& result, std::int64_t histogramWidthNs)
         return;
     }
     const std::size_t rows = result.runs.front().rows.size();
-    for (const RunResult& run : result.runs) {
+    for (std::size_t run = 0; run < result.runs.size(); ++run) {
         std::vector<RowFigures> figures;
-        for (const RowResult& row : run.rows) {
-            figures.push_back(Figure({&row}, histogramWidthNs));
+        for (const RowResult& row : result.runs[run].rows) {
+            figures.push_back(Figure({&row}, histogramWidthNs, run + 1));
         }
         result.perRun.push_back(std::move(figures));
     }
@@ -144,7 +186,7 @@ void FigureMechanism(MechanismResult& result, std::int64_t histogramWidthNs)
         for (const RunResult& run : result.runs) {
             all.push_back(&run.rows[row]);
         }
-        result.pooled.push_back(Figure(all, histogramWidthNs));
+        result.pooled.push_back(Figure(all, histogramWidthNs, 1));
     }
 }
 
@@ -196,8 +238,8 @@ std::vector<Warning> RowWarnings(const MechanismResult& result, const ReportCont
             if (!row.detail) {
                 continue;
             }
-            const JsonFields where{
-                {"run", JsonInteger(static_cast<std::int64_t>(index) + 1)}, {"request_ms", JsonInteger(row.request)}};
+            const JsonFields where{{"run", JsonInteger(static_cast<std::int64_t>(index) + 1)},
+                {"request_ms", JsonRequestMs(row.requestNs)}};
             const auto with = [&](JsonFields figures) {
                 figures.insert(figures.begin(), where.begin(), where.end());
                 return figures;
@@ -205,7 +247,7 @@ std::vector<Warning> RowWarnings(const MechanismResult& result, const ReportCont
             const RowDetail& detail = *row.detail;
             if (!(detail.timerBefore == detail.timerAfter)) {
                 warnings.push_back({"timer_changed",
-                    run + RowName(row.request) + ": the timer changed during the row, from " +
+                    run + RowName(row.requestNs) + ": the timer changed during the row, from " +
                         TimerSetting(detail.timerBefore) + " to " + TimerSetting(detail.timerAfter),
                     with({{"timer_before", JsonObject(TimerFigures(detail.timerBefore))},
                         {"timer_after", JsonObject(TimerFigures(detail.timerAfter))}})});
@@ -214,15 +256,25 @@ std::vector<Warning> RowWarnings(const MechanismResult& result, const ReportCont
             const double apart = std::fabs(fineMs - static_cast<double>(row.elapsedTicks));
             if (apart > context.tickStepMs) {
                 warnings.push_back({"clocks_disagree",
-                    run + RowName(row.request) + ": the fine clock and the tick counter disagree by " +
+                    run + RowName(row.requestNs) + ": the fine clock and the tick counter disagree by " +
                         Fixed(apart, 3) + " ms over the series, more than one tick step (" +
                         Fixed(context.tickStepMs, 3) + " ms); one of the clocks is unreliable here",
                     with({{"apart_ms", JsonDouble(apart)}, {"tick_step_ms", JsonDouble(context.tickStepMs)}})});
             }
+            const std::optional<double> busy = result.perRun[index][rowIndex].systemBusy;
+            if (busy && *busy >= BusySystemShare) {
+                const std::string cpus =
+                    context.facts.cpus ? " of " + std::to_string(*context.facts.cpus) + " CPUs" : "";
+                warnings.push_back({"system_busy",
+                    run + RowName(row.requestNs) + ": the system was busy, " + Fixed(100 * *busy, 0) +
+                        " % of its CPU time" + cpus +
+                        " in use during the row; a sleep may then wait for a CPU after its timer fires",
+                    with({{"system_busy_share", JsonDouble(*busy)}})});
+            }
             const SleepStatistics& statistics = result.perRun[index][rowIndex].statistics;
             if (statistics.early > 0) {
                 warnings.push_back({"early_sleeps",
-                    run + RowName(row.request) + ": " + std::to_string(statistics.early) + " of " +
+                    run + RowName(row.requestNs) + ": " + std::to_string(statistics.early) + " of " +
                         std::to_string(statistics.count) + " sleeps ended before their request (shortest " +
                         MsText(static_cast<double>(statistics.minNs)) + " ms)",
                     with({{"early", JsonInteger(static_cast<std::int64_t>(statistics.early))},
@@ -250,7 +302,7 @@ std::vector<const MechanismResult*> Measured(const std::vector<MechanismResult>&
 std::size_t Closest(const std::vector<const RowFigures*>& figures)
 {
     const auto distance = [](const RowFigures& f) {
-        return std::llabs(f.statistics.p50Ns.value_or(f.statistics.maxNs) - std::int64_t{f.request} * NanosecondsPerMs);
+        return std::llabs(f.statistics.p50Ns.value_or(f.statistics.maxNs) - f.requestNs);
     };
     const auto tail = [](const RowFigures& f) { return f.statistics.p99Ns.value_or(f.statistics.maxNs); };
     std::size_t best = 0;
@@ -265,9 +317,9 @@ std::size_t Closest(const std::vector<const RowFigures*>& figures)
 
 // Below this no difference counts, whatever the intervals: runs made one
 // after another drift by about this much.
-std::int64_t NoiseFloorNs(std::uint32_t request)
+std::int64_t NoiseFloorNs(std::int64_t requestNs)
 {
-    return std::max<std::int64_t>(MeaningfulFloorNs, std::int64_t{request} * NanosecondsPerMs / 100);
+    return std::max<std::int64_t>(MeaningfulFloorNs, requestNs / 100);
 }
 
 // How far the interval lies from the request at least and at most.
@@ -288,8 +340,8 @@ bool MedianCloser(const RowFigures& a, const RowFigures& b)
     if (!a.p50 || !b.p50) {
         return false;
     }
-    const std::int64_t requestNs = std::int64_t{a.request} * NanosecondsPerMs;
-    return DistanceFrom(*a.p50, requestNs).highNs + NoiseFloorNs(a.request) < DistanceFrom(*b.p50, requestNs).lowNs;
+    const std::int64_t requestNs = a.requestNs;
+    return DistanceFrom(*a.p50, requestNs).highNs + NoiseFloorNs(a.requestNs) < DistanceFrom(*b.p50, requestNs).lowNs;
 }
 
 // Whether `a`'s p99 lies above `b`'s beyond the noise; never where the count
@@ -297,7 +349,7 @@ bool MedianCloser(const RowFigures& a, const RowFigures& b)
 bool TailLonger(const RowFigures& a, const RowFigures& b)
 {
     return a.statistics.p99Ns && b.statistics.p99Ns && a.p99 && b.p99 &&
-        a.p99->lowNs > b.p99->highNs + NoiseFloorNs(a.request);
+        a.p99->lowNs > b.p99->highNs + NoiseFloorNs(a.requestNs);
 }
 
 } // namespace
@@ -313,7 +365,7 @@ RowVerdict JudgeRow(const std::vector<MechanismResult>& results, std::size_t row
     for (const MechanismResult* result : measured) {
         figures.push_back(&result->pooled[row]);
     }
-    verdict.request = figures.front()->request;
+    verdict.requestNs = figures.front()->requestNs;
     const std::size_t best = Closest(figures);
     verdict.best = measured[best];
     if (figures.size() == 1) {
@@ -403,7 +455,7 @@ Baseline BaselineOf(const Result& result)
     for (const MechanismResult& mechanism : result.mechanisms) {
         for (const RowFigures& row : mechanism.pooled) {
             if (mechanism.missing.empty() && row.timed) {
-                baseline.rows.push_back({MechanismName(mechanism), row.request, row.sortedNs});
+                baseline.rows.push_back({MechanismName(mechanism), row.requestNs, row.sortedNs});
             }
         }
     }
@@ -435,20 +487,20 @@ BaselineComparison Compare(
             const std::string name = MechanismName(mechanism);
             const BaselineRow* then = nullptr;
             for (std::size_t index = 0; index < baseline.rows.size(); ++index) {
-                if (baseline.rows[index].mechanism == name && baseline.rows[index].request == row.request) {
+                if (baseline.rows[index].mechanism == name && baseline.rows[index].requestNs == row.requestNs) {
                     then = &baseline.rows[index];
                     matched[index] = true;
                 }
             }
             if (then == nullptr) {
-                comparison.onlyHere.push_back(name + " " + std::to_string(row.request) + " ms");
+                comparison.onlyHere.push_back(name + " " + RequestText(row.requestNs));
                 continue;
             }
             BaselineCheck check;
             check.mechanism = &mechanism;
             check.now = &row;
-            check.request = row.request;
-            check.then = DescribeSleeps(then->sortedNs, std::int64_t{row.request} * NanosecondsPerMs);
+            check.requestNs = row.requestNs;
+            check.then = DescribeSleeps(then->sortedNs, row.requestNs);
             check.p50Change = Change(row.p50, PercentileInterval(then->sortedNs, 50));
             if (row.statistics.p99Ns && check.then.p99Ns) {
                 check.p99Change = Change(row.p99, PercentileInterval(then->sortedNs, 99));
@@ -462,7 +514,7 @@ BaselineComparison Compare(
                 check.meanChange =
                     RankInterval{std::llround(check.meanChangeNs - spread), std::llround(check.meanChangeNs + spread)};
             }
-            const std::int64_t floor = NoiseFloorNs(row.request);
+            const std::int64_t floor = NoiseFloorNs(row.requestNs);
             const auto worse = [&](const std::optional<RankInterval>& change) {
                 return change && change->lowNs > floor;
             };
@@ -487,7 +539,7 @@ BaselineComparison Compare(
     for (std::size_t index = 0; index < baseline.rows.size(); ++index) {
         if (!matched[index]) {
             comparison.onlyThere.push_back(
-                baseline.rows[index].mechanism + " " + std::to_string(baseline.rows[index].request) + " ms");
+                baseline.rows[index].mechanism + " " + RequestText(baseline.rows[index].requestNs));
         }
     }
     return comparison;
@@ -542,12 +594,13 @@ Result MakeResult(
     for (std::size_t index = 0; index < conditions.size(); ++index) {
         for (const MechanismResult& mechanism : result.mechanisms) {
             for (const RowFigures& row : mechanism.pooled) {
-                if (!mechanism.missing.empty() || !Applies(conditions[index], MechanismName(mechanism), row.request)) {
+                if (!mechanism.missing.empty() ||
+                    !Applies(conditions[index], MechanismName(mechanism), row.requestNs)) {
                     continue;
                 }
                 const std::optional<double> value = FigureValue(row, conditions[index].figure);
                 result.thresholds.push_back(
-                    {index, &mechanism, row.request, row.sleeps, value, value && Crosses(conditions[index], *value)});
+                    {index, &mechanism, row.requestNs, row.sleeps, value, value && Crosses(conditions[index], *value)});
             }
         }
     }

@@ -43,6 +43,16 @@ struct ReportContext {
     // one sleep and are left out.
     bool gapsCounted = false;
     std::int64_t longestGapTicks = 0;
+    // --sleeps: the rows asked for in place of the test run's.
+    std::vector<SleepRequest> ownRequests;
+    // How the measuring thread was scheduled: --cpu, --priority (as this
+    // platform calls it; empty: as started), --lock-memory.
+    std::optional<std::uint32_t> cpu;
+    std::string priority;
+    bool realtimePolicy = false; // Linux: SCHED_FIFO, which the slack does not delay
+    bool memoryLocked = false;
+    // The share of the system's CPU time in use just before the measurement.
+    std::optional<double> systemBusyBefore;
 };
 
 // The timer as the measurement had it: raised by a run, held by
@@ -80,11 +90,21 @@ struct Warning {
     JsonFields figures;
 };
 
+// One of a row's longest sleeps, and where it happened.
+struct LongSleep {
+    std::int64_t ns = 0;
+    std::size_t run = 0; // from 1
+    std::size_t index = 0; // from 1, in its run's row
+    std::int64_t endedNs = 0; // since the measurement began
+    std::int32_t cpu = -1; // -1 where the system cannot say
+};
+inline constexpr std::size_t LongestShown = 3;
+
 // One row of one way of sleeping, over one run or pooled over all of them:
 // its sleeps sorted, their statistics, the rank intervals the verdict
 // weighs, the histogram, and the tick and fine totals of its series.
 struct RowFigures {
-    std::uint32_t request = 0; // ms
+    std::int64_t requestNs = 0;
     std::int64_t sleeps = 0;
     std::int64_t elapsedTicks = 0; // ms, gaps counted at random phase
     std::int64_t fineElapsedNs = 0; // likewise
@@ -94,7 +114,15 @@ struct RowFigures {
     std::optional<RankInterval> p50;
     std::optional<RankInterval> p99;
     SleepHistogram histogram;
+    std::vector<LongSleep> longest; // the longest first, at most LongestShown
+    // The share of the system's CPU time that was busy over the row's
+    // series (over all its series, pooled); null where it cannot be read.
+    std::optional<double> systemBusy;
 };
+
+// From this share of the system's CPU time in use, a row says the system
+// was busy: a sleeper may then wait for a CPU after its timer fires.
+inline constexpr double BusySystemShare = 0.5;
 
 // A way of sleeping as measured and figured: its runs, each row over each
 // run, and each row over all runs.
@@ -115,7 +143,7 @@ struct MechanismResult {
 // mixed. One way alone is just that.
 struct RowVerdict {
     enum class Kind { Alone, Closest, NoDifference, Mixed } kind = Kind::Alone;
-    std::uint32_t request = 0;
+    std::int64_t requestNs = 0;
     const MechanismResult* best = nullptr; // the closest median, in any case
     const MechanismResult* lowerTail = nullptr; // Mixed: the shorter p99
 };
@@ -127,7 +155,7 @@ const char* VerdictKindName(RowVerdict::Kind kind);
 struct ThresholdCheck {
     std::size_t condition = 0; // its index in the result's conditions
     const MechanismResult* mechanism = nullptr;
-    std::uint32_t request = 0; // ms
+    std::int64_t requestNs = 0;
     std::int64_t sleeps = 0;
     // ns for a duration, else a count; null where the row's count cannot
     // support the figure (a condition on all rows skips those, said so).
@@ -147,7 +175,7 @@ std::optional<double> FigureValue(const RowFigures& row, ThresholdFigure figure)
 struct BaselineCheck {
     const MechanismResult* mechanism = nullptr;
     const RowFigures* now = nullptr; // the row of this run, in the mechanism's pooled rows
-    std::uint32_t request = 0;
+    std::int64_t requestNs = 0;
     SleepStatistics then; // the baseline's
     std::optional<RankInterval> p50Change;
     std::optional<RankInterval> p99Change;

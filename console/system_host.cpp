@@ -3,12 +3,14 @@
 #include "host.h"
 
 #include "console_twin.h"
+#include "scheduling.h"
 #include "system.h"
 
 const ConsoleHost& SystemHost()
 {
     static const ConsoleHost real{WriteOut, WriteErr, ShowBusy, EndOnInterrupt, SystemTiming, PlatformMechanisms,
         ReadSystemFacts, SystemFineClock, ReadTimerState, TickStepMs, UnixSeconds, HoldTimerResolution, HoldTimerSlack,
-        ReleaseTimerSetting};
+        ReleaseTimerSetting, CurrentCpu, ReadCpuTimes, PinToCpu, RaisePriority, LockMemory, RestoreScheduling,
+        PriorityDescription};
     return real;
 }

@@ -47,8 +47,8 @@ std::string HistogramText(const RowFigures& row)
 {
     const SleepHistogram& histogram = row.histogram;
     const std::int64_t widthNs = histogram.widthNs;
-    std::string text = std::to_string(row.request) + " ms: " + std::to_string(histogram.total) +
-        " sleeps in buckets of " + MsText(static_cast<double>(widthNs)) + " ms\n";
+    std::string text = RequestText(row.requestNs) + ": " + std::to_string(histogram.total) + " sleeps in buckets of " +
+        MsText(static_cast<double>(widthNs)) + " ms\n";
     std::size_t largest = histogram.overflow;
     for (const std::size_t count : histogram.counts) {
         largest = std::max(largest, count);
@@ -92,7 +92,7 @@ std::string ComparisonVerdict(const Result& result)
     const RowVerdict& verdict = result.verdicts.front();
     const RowFigures& best = verdict.best->pooled.front();
     const std::string label = verdict.best->mechanism->label;
-    const std::string waits = "For " + std::to_string(best.request) + " ms waits ";
+    const std::string waits = "For " + RequestText(best.requestNs) + " waits ";
     if (verdict.kind == RowVerdict::Kind::Alone) {
         return waits + label + " gives here: " + Median(best) + " median, " + Tail(best) + ".";
     }
@@ -139,7 +139,7 @@ std::string SingleVerdict(const Result& result)
     const RowFigures& first = measured->pooled.front();
     const bool windows = context.timerBefore.kind == TimerState::Kind::Interval;
     // Named by what made it: the classic call, or the mechanism asked for.
-    const std::string request = std::to_string(first.request);
+    const std::string request = RequestMsText(first.requestNs);
     std::string sleep = windows ? "Sleep(" + request + ")" : "A " + request + " ms sleep";
     if (measured->mechanism != nullptr && std::string(measured->mechanism->name) != ClassicMechanism) {
         sleep = "A " + request + " ms wait on " + measured->mechanism->label;
@@ -158,11 +158,72 @@ std::string SingleVerdict(const Result& result)
         ? "; the timer runs at " + (timer.current100ns ? IntervalText(*timer.current100ns) : "an unknown interval")
         : "; the timer slack is " + (timer.slackNs ? std::to_string(*timer.slackNs) + " ns" : "unknown");
     verdict += TimerSource(context);
+    // Linux lets no slack delay a real-time thread's wake, whatever it reads.
+    if (!windows && context.realtimePolicy && timer.slackNs && *timer.slackNs > 0) {
+        verdict += ", which a SCHED_FIFO thread is not subject to";
+    }
     // A timerfd's expiry takes no slack, whatever the thread's setting.
     if (!windows && measured->mechanism != nullptr && std::string(measured->mechanism->name) == "timerfd") {
         verdict += ", which a timerfd is not subject to";
     }
     return verdict + ".";
+}
+
+// The request column: "request" wide, or as wide as the widest request.
+std::size_t RequestWidth(const std::vector<RowFigures>& rows)
+{
+    std::size_t width = 7;
+    for (const RowFigures& row : rows) {
+        width = std::max(width, RequestText(row.requestNs).size());
+    }
+    return width;
+}
+
+// Each row's longest sleeps: when they ended and on which CPU.
+std::string LongestTable(const MechanismResult& result)
+{
+    const bool runs = result.runs.size() > 1;
+    const std::size_t width = RequestWidth(result.pooled);
+    std::string text = "The longest sleeps, when each ended and where it woke:\n" + RightAligned("request", width) +
+        "      ms  ended (s)  CPU" + std::string(runs ? "  run" : "") + "\n";
+    for (const RowFigures& row : result.pooled) {
+        for (const LongSleep& sleep : row.longest) {
+            text += RightAligned(RequestText(row.requestNs), width) +
+                RightAligned(MsText(static_cast<double>(sleep.ns)), 8) +
+                RightAligned(Fixed(static_cast<double>(sleep.endedNs) / NanosecondsPerSecond, 3), 11) +
+                RightAligned(sleep.cpu >= 0 ? std::to_string(sleep.cpu) : MissingFigure, 5) +
+                (runs ? RightAligned(std::to_string(sleep.run), 5) : std::string()) + "\n";
+        }
+    }
+    return text;
+}
+
+std::string Percent(double share)
+{
+    return Fixed(100 * share, 0) + "%";
+}
+
+// How much of the system's CPU time was in use, before and during each row;
+// nothing where the system does not tell.
+std::string SystemBusyText(const MechanismResult& result, const ReportContext& context)
+{
+    std::string text;
+    if (context.systemBusyBefore) {
+        text += "\nSystem CPU time in use just before the measurement: " + Percent(*context.systemBusyBefore) + "\n";
+    }
+    std::string during;
+    const std::size_t width = RequestWidth(result.pooled);
+    for (const RowFigures& row : result.pooled) {
+        if (row.systemBusy) {
+            during +=
+                RightAligned(RequestText(row.requestNs), width) + RightAligned(Percent(*row.systemBusy), 8) + "\n";
+        }
+    }
+    if (!during.empty()) {
+        text += std::string(text.empty() ? "\n" : "") + RightAligned("request", width) +
+            "  system CPU in use during the row\n" + during;
+    }
+    return text;
 }
 
 } // namespace
@@ -172,7 +233,7 @@ std::vector<std::string> SummaryLines(int runs, const std::vector<RowSummary>& s
     const NumberFormat format = UserNumberFormat();
     std::vector<std::string> lines{"汇总 (" + std::to_string(runs) + "次):"};
     for (const RowSummary& row : summary) {
-        lines.push_back("  >" + std::to_string(row.request) + "ms 中位数 " + FormatAverage(row.median, format) +
+        lines.push_back("  >" + RequestMsText(row.requestNs) + "ms 中位数 " + FormatAverage(row.median, format) +
             " 最小 " + FormatAverage(row.minimum, format) + " 最大 " + FormatAverage(row.maximum, format));
     }
     return lines;
@@ -218,6 +279,27 @@ std::vector<std::string> DetailHeader(const ReportContext& context)
             (facts.realtimeKernel ? (*facts.realtimeKernel ? ", real-time kernel" : ", not a real-time kernel")
                                   : std::string()));
     }
+    if (!context.ownRequests.empty()) {
+        std::string rows;
+        for (const SleepRequest& request : context.ownRequests) {
+            rows += (rows.empty() ? "Rows asked for: " : ", ") + std::to_string(request.sleeps) +
+                (rows.empty() ? " sleeps of " : " of ") + RequestText(request.requestNs);
+        }
+        lines.push_back(rows);
+    }
+    std::string thread;
+    if (context.cpu) {
+        thread += ", on CPU " + std::to_string(*context.cpu);
+    }
+    if (!context.priority.empty()) {
+        thread += ", " + context.priority;
+    }
+    if (context.memoryLocked) {
+        thread += ", memory locked";
+    }
+    if (!thread.empty()) {
+        lines.push_back("Measuring thread" + thread.substr(1));
+    }
     if (facts.powerThrottlingOptOut) {
         lines.push_back("Power-throttling opt-out for the timer: " +
             (*facts.powerThrottlingOptOut == "unavailable" ? std::string("no such call (before Windows 8)")
@@ -242,7 +324,8 @@ std::string DetailTables(const MechanismResult& result, const ReportContext& con
     std::string text = "Each sleep in ms by " + std::string(context.fine.name) +
         (runs > 1 ? " over " + std::to_string(runs) + " runs" : std::string()) +
         ":\n(percentiles by nearest rank, standard deviation with n - 1)\n";
-    const std::size_t widths[] = {7, 7, 8, 8, 8, 8, 8, 8, 8, 7};
+    const std::size_t width = RequestWidth(result.pooled);
+    const std::size_t widths[] = {width, 7, 8, 8, 8, 8, 8, 8, 8, 7};
     const char* titles[] = {"request", "count", "min", "p50", "p90", "p99", "max", "mean", "stddev", "early"};
     std::string title;
     for (std::size_t column = 0; column < 10; ++column) {
@@ -251,7 +334,7 @@ std::string DetailTables(const MechanismResult& result, const ReportContext& con
     text += title + "\n";
     for (const RowFigures& row : result.pooled) {
         const SleepStatistics& s = row.statistics;
-        const std::string cells[] = {std::to_string(row.request) + " ms", std::to_string(s.count),
+        const std::string cells[] = {RequestText(row.requestNs), std::to_string(s.count),
             MsText(static_cast<double>(s.minNs)), MsText(s.p50Ns), MsText(s.p90Ns), MsText(s.p99Ns),
             MsText(static_cast<double>(s.maxNs)), MsText(s.meanNs), s.stddevNs ? MsText(*s.stddevNs) : MissingFigure,
             std::to_string(s.early)};
@@ -264,12 +347,12 @@ std::string DetailTables(const MechanismResult& result, const ReportContext& con
 
     // At random phase both averages count the gaps: left out.
     if (!context.gapsCounted) {
-        text += "\nrequest  tick average  fine average   tick bound\n";
+        text += "\n" + RightAligned("request", width) + "  tick average  fine average   tick bound\n";
         // Each run's ticks are off by up to a step, so the bound is per run.
         const std::int64_t runsCount = static_cast<std::int64_t>(runs);
         for (const RowFigures& row : result.pooled) {
             const double sleeps = static_cast<double>(row.sleeps);
-            text += RightAligned(std::to_string(row.request) + " ms", 7) +
+            text += RightAligned(RequestText(row.requestNs), width) +
                 RightAligned(Fixed(static_cast<double>(row.elapsedTicks) / sleeps, 3), 14) +
                 RightAligned(MsText(static_cast<double>(row.fineElapsedNs) / sleeps), 14) +
                 RightAligned(
@@ -278,6 +361,8 @@ std::string DetailTables(const MechanismResult& result, const ReportContext& con
         }
     }
 
+    text += "\n" + LongestTable(result);
+    text += SystemBusyText(result, context);
     for (std::size_t row = 0; histograms && row < result.pooled.size(); ++row) {
         text += "\n" + HistogramText(result.pooled[row]);
     }
@@ -293,8 +378,10 @@ std::string DetailTables(const MechanismResult& result, const ReportContext& con
 std::string ComparisonTable(const Result& result)
 {
     std::string text = "Each way of sleeping, in ms (* closest to the request beyond the noise):\n";
-    text += "request  " + Left("mechanism", 17) + RightAligned("p50", 8) + RightAligned("p99", 9) +
-        RightAligned("max", 9) + RightAligned("mean", 9) + RightAligned("early", 7) + "\n";
+    const MechanismResult* measured = FirstMeasured(result);
+    const std::size_t width = measured != nullptr ? RequestWidth(measured->pooled) : 7;
+    text += RightAligned("request", width) + "  " + Left("mechanism", 17) + RightAligned("p50", 8) +
+        RightAligned("p99", 9) + RightAligned("max", 9) + RightAligned("mean", 9) + RightAligned("early", 7) + "\n";
     for (const RowVerdict& verdict : result.verdicts) {
         bool first = true;
         const std::size_t row = static_cast<std::size_t>(&verdict - result.verdicts.data());
@@ -303,7 +390,7 @@ std::string ComparisonTable(const Result& result)
                 continue;
             }
             const SleepStatistics& s = mechanism.pooled[row].statistics;
-            text += RightAligned(first ? std::to_string(verdict.request) + " ms" : "", 7) + "  " +
+            text += RightAligned(first ? RequestText(verdict.requestNs) : "", width) + "  " +
                 Left(mechanism.mechanism->name, 17) + RightAligned(MsText(s.p50Ns), 8) +
                 RightAligned(MsText(s.p99Ns), 9) + RightAligned(MsText(static_cast<double>(s.maxNs)), 9) +
                 RightAligned(MsText(s.meanNs), 9) + RightAligned(std::to_string(s.early), 7) +
@@ -337,7 +424,7 @@ std::string ThresholdsText(const Result& result)
     for (const ThresholdCheck& check : result.thresholds) {
         const Condition& condition = result.conditions[check.condition];
         const ThresholdFigureInfo& info = FigureInfo(condition.figure);
-        const std::string where = "  " + RightAligned(std::to_string(check.request) + " ms", 6) + "  " +
+        const std::string where = "  " + RightAligned(RequestText(check.requestNs), 6) + "  " +
             (several ? MechanismName(*check.mechanism) + "  " : std::string());
         if (!check.value) {
             text += where + ConditionText(condition) + " not checked: " + std::to_string(check.sleeps) +
@@ -380,7 +467,7 @@ std::string BaselineText(const Result& result)
     };
     for (const BaselineCheck& check : comparison.checks) {
         const RowFigures* now = check.now;
-        std::string line = std::to_string(check.request) + " ms " + MechanismName(*check.mechanism) + ": " +
+        std::string line = RequestText(check.requestNs) + " " + MechanismName(*check.mechanism) + ": " +
             figure("p50", check.then.p50Ns, now->statistics.p50Ns, check.p50Change) + ", " +
             figure("p99", check.then.p99Ns, now->statistics.p99Ns, check.p99Change) + ": " +
             BaselineKindName(check.kind);
@@ -409,7 +496,9 @@ std::string TextAfterRuns(const Result& result, const TextRequest& request)
     const MechanismResult* measured = FirstMeasured(result);
     const bool several = result.mechanisms.size() > 1;
     std::string after;
-    if (measured != nullptr && measured->runs.size() > 1 && !several && !result.summary.empty()) {
+    // The summary is of the six lines' tick averages: none beside rows of one's own.
+    if (measured != nullptr && measured->runs.size() > 1 && !several && !result.summary.empty() &&
+        context.ownRequests.empty()) {
         after += "\n";
         for (const std::string& line : SummaryLines(static_cast<int>(measured->runs.size()), result.summary)) {
             after += line + "\n";

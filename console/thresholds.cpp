@@ -145,8 +145,8 @@ bool ParseOne(const std::string& text, Condition& condition, std::string& proble
     for (std::size_t index = 0; index + 1 < parts.size(); ++index) {
         std::int64_t requestNs = 0;
         if (ParseDuration(parts[index], requestNs) && !condition.requestNs) {
-            if (requestNs == 0 || requestNs % NanosecondsPerMs != 0) {
-                problem = invalid + " (a row is a whole number of ms, such as 1ms)";
+            if (requestNs == 0) {
+                problem = invalid + " (a row is a request above zero, such as 1ms or 2.67ms)";
                 return false;
             }
             condition.requestNs = requestNs;
@@ -258,10 +258,10 @@ bool Crosses(const Condition& condition, double value)
     return false;
 }
 
-bool Applies(const Condition& condition, const std::string& mechanism, std::uint32_t requestMs)
+bool Applies(const Condition& condition, const std::string& mechanism, std::int64_t requestNs)
 {
     return (condition.mechanism.empty() || condition.mechanism == mechanism) &&
-        (!condition.requestNs || *condition.requestNs == std::int64_t{requestMs} * NanosecondsPerMs);
+        (!condition.requestNs || *condition.requestNs == requestNs);
 }
 
 std::optional<std::string> ConditionsProblem(const std::vector<Condition>& conditions,
@@ -282,7 +282,7 @@ std::optional<std::string> ConditionsProblem(const std::vector<Condition>& condi
         const PlannedRow* scoped = nullptr;
         std::int64_t most = 0;
         for (const PlannedRow& row : rows) {
-            if (condition.requestNs && *condition.requestNs == std::int64_t{row.requestMs} * NanosecondsPerMs) {
+            if (condition.requestNs && *condition.requestNs == row.requestNs) {
                 scoped = &row;
             }
             most = std::max(most, row.sleeps);
@@ -290,7 +290,7 @@ std::optional<std::string> ConditionsProblem(const std::vector<Condition>& condi
         if (condition.requestNs && scoped == nullptr) {
             std::string requests;
             for (const PlannedRow& row : rows) {
-                requests += (requests.empty() ? "" : ", ") + std::to_string(row.requestMs) + "ms";
+                requests += (requests.empty() ? "" : ", ") + DurationText(row.requestNs);
             }
             return named + ": no row of that request is measured (rows: " + requests + ")";
         }

@@ -47,12 +47,12 @@ bool Crosses(const Condition& condition, double value);
 
 // A row as it will be measured: its request and its sleeps over all runs.
 struct PlannedRow {
-    std::uint32_t requestMs;
+    std::int64_t requestNs;
     std::int64_t sleeps;
 };
 
 // Whether the condition's scope takes in this mechanism's row.
-bool Applies(const Condition& condition, const std::string& mechanism, std::uint32_t requestMs);
+bool Applies(const Condition& condition, const std::string& mechanism, std::int64_t requestNs);
 
 // The usage problem of conditions against the measurement planned: a row
 // or mechanism that will not be measured, a figure no row's count can

@@ -23,3 +23,12 @@ std::int64_t LongestGapTicks(std::uint32_t period100ns, std::int64_t ticksPerSec
     // A period is at most about a second: no overflow below 10^12 Hz.
     return std::max<std::int64_t>(1, std::int64_t{period100ns} * ticksPerSecond / HundredNsPerSecond);
 }
+
+std::optional<double> BusyShare(const CpuTimes& before, const CpuTimes& after)
+{
+    if (after.total <= before.total || after.busy < before.busy ||
+        after.busy - before.busy > after.total - before.total) {
+        return std::nullopt;
+    }
+    return static_cast<double>(after.busy - before.busy) / static_cast<double>(after.total - before.total);
+}

@@ -33,3 +33,14 @@ struct TimerState {
 
     bool operator==(const TimerState&) const = default;
 };
+
+// The system's CPU time so far, over all its CPUs, in the system's own
+// units: how much of it was busy, and how much passed in all.
+struct CpuTimes {
+    std::uint64_t busy = 0;
+    std::uint64_t total = 0;
+};
+
+// The share of the CPU time between two readings that was busy; null where
+// no time passed or a reading went backwards.
+std::optional<double> BusyShare(const CpuTimes& before, const CpuTimes& after);

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 
 struct SleepMechanism {
     const char* name; // as --mechanism names it
@@ -18,10 +19,14 @@ struct SleepMechanism {
     // when it cannot; close may be called without an open.
     void (*open)();
     void (*close)();
-    // One sleep of `milliseconds`, measured from the fine clock's reading
+    // One sleep of `requestNs`, measured from the fine clock's reading
     // `fromTicks` (a mechanism with deadlines waits until then + the
-    // request). Null for the classic one: the run's own Sleep.
-    void (*sleep)(std::uint32_t milliseconds, std::int64_t fromTicks);
+    // request). The classic one sleeps whole milliseconds through the run's
+    // own Sleep; this is what it calls for a finer request, null where it
+    // takes none.
+    void (*sleep)(std::int64_t requestNs, std::int64_t fromTicks);
+    // The unit its requests come in: a request must be a whole number of it.
+    std::int64_t stepNs;
 };
 
 // This platform's mechanisms, the classic one first.
@@ -29,3 +34,10 @@ std::span<const SleepMechanism> PlatformMechanisms();
 
 // The classic mechanism's name.
 inline constexpr const char* ClassicMechanism = "sleep";
+
+// Whether `mechanism` is the classic one, which sleeps through the run's
+// own Sleep.
+inline bool IsClassic(const SleepMechanism& mechanism)
+{
+    return std::string_view(mechanism.name) == ClassicMechanism;
+}

@@ -23,12 +23,25 @@ void Nothing()
 {
 }
 
-// The fine clock is CLOCK_MONOTONIC in ns, so its readings are deadlines.
-void SleepUntilDeadline(std::uint32_t milliseconds, std::int64_t fromTicks)
+timespec Timespec(std::int64_t nanoseconds)
 {
-    const std::int64_t deadline = fromTicks + std::int64_t{milliseconds} * NanosecondsPerMs;
-    const timespec until{
-        static_cast<time_t>(deadline / NanosecondsPerSecond), static_cast<long>(deadline % NanosecondsPerSecond)};
+    return {
+        static_cast<time_t>(nanoseconds / NanosecondsPerSecond), static_cast<long>(nanoseconds % NanosecondsPerSecond)};
+}
+
+// The classic one for a request finer than a millisecond: the same relative
+// sleep, resumed with what is left when a signal cuts it short.
+void SleepRelative(std::int64_t requestNs, std::int64_t)
+{
+    timespec remaining = Timespec(requestNs);
+    while (clock_nanosleep(CLOCK_MONOTONIC, 0, &remaining, &remaining) == EINTR) { }
+}
+
+// The fine clock is CLOCK_MONOTONIC in ns, so its readings are deadlines.
+void SleepUntilDeadline(std::int64_t requestNs, std::int64_t fromTicks)
+{
+    const std::int64_t deadline = fromTicks + requestNs;
+    const timespec until = Timespec(deadline);
     while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) { }
 }
 
@@ -50,11 +63,10 @@ void CloseTimer()
     }
 }
 
-void WaitForTimer(std::uint32_t milliseconds, std::int64_t)
+void WaitForTimer(std::int64_t requestNs, std::int64_t)
 {
     itimerspec due{};
-    due.it_value.tv_sec = static_cast<time_t>(milliseconds / 1000);
-    due.it_value.tv_nsec = static_cast<long>(milliseconds % 1000) * NanosecondsPerMs;
+    due.it_value = Timespec(requestNs);
     if (timerfd_settime(timer, 0, &due, nullptr) != 0) {
         throw std::runtime_error(std::string("timerfd_settime: ") + std::strerror(errno));
     }
@@ -77,10 +89,11 @@ std::string TimerfdMissing()
 }
 
 constexpr SleepMechanism Mechanisms[] = {
-    {ClassicMechanism, "clock_nanosleep, relative", "a relative clock_nanosleep", Present, Nothing, Nothing, nullptr},
+    {ClassicMechanism, "clock_nanosleep, relative", "a relative clock_nanosleep", Present, Nothing, Nothing,
+        SleepRelative, 1},
     {"deadline", "clock_nanosleep to an absolute deadline (TIMER_ABSTIME)", "an absolute deadline", Present, Nothing,
-        Nothing, SleepUntilDeadline},
-    {"timerfd", "timerfd_settime, then read", "a timerfd", TimerfdMissing, OpenTimer, CloseTimer, WaitForTimer},
+        Nothing, SleepUntilDeadline, 1},
+    {"timerfd", "timerfd_settime, then read", "a timerfd", TimerfdMissing, OpenTimer, CloseTimer, WaitForTimer, 1},
 };
 
 } // namespace

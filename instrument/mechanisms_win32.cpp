@@ -5,6 +5,7 @@
 
 #include "optional_function.h"
 #include "system_error.h"
+#include "units.h"
 
 #include <windows.h>
 
@@ -72,10 +73,10 @@ void CloseTimer()
     }
 }
 
-void WaitForTimer(std::uint32_t milliseconds, std::int64_t)
+void WaitForTimer(std::int64_t requestNs, std::int64_t)
 {
     LARGE_INTEGER due;
-    due.QuadPart = -static_cast<LONGLONG>(milliseconds) * 10000; // relative, in 100 ns
+    due.QuadPart = -static_cast<LONGLONG>(requestNs / 100); // relative, in 100 ns
     if (!SetWaitableTimer(timer, &due, 0, nullptr, nullptr, FALSE)) {
         Fail("SetWaitableTimer");
     }
@@ -99,11 +100,11 @@ std::string HighResolutionMissing()
 }
 
 constexpr SleepMechanism Mechanisms[] = {
-    {ClassicMechanism, "Sleep", "Sleep", Present, Nothing, Nothing, nullptr},
+    {ClassicMechanism, "Sleep", "Sleep", Present, Nothing, Nothing, nullptr, NanosecondsPerMs},
     {"waitable", "CreateWaitableTimerW, relative due time", "the waitable timer", Present, OpenWaitableTimer,
-        CloseTimer, WaitForTimer},
+        CloseTimer, WaitForTimer, 100},
     {"high-resolution", "CreateWaitableTimerExW with the high-resolution flag", "the high-resolution waitable timer",
-        HighResolutionMissing, OpenHighResolutionTimer, CloseTimer, WaitForTimer},
+        HighResolutionMissing, OpenHighResolutionTimer, CloseTimer, WaitForTimer, 100},
 };
 
 } // namespace

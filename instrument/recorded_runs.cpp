@@ -2,6 +2,7 @@
 #include "recorded_runs.h"
 
 #include "sleep_probe.h"
+#include "units.h"
 
 #include <algorithm>
 #include <atomic>
@@ -27,6 +28,9 @@ struct Recording {
     std::size_t stampCount = 0;
     std::int64_t lastStamp = 0;
     std::vector<TimerState> timers; // two per probe
+    std::vector<std::optional<CpuTimes>> cpuTimes; // two per probe
+    std::vector<std::int32_t> cpus; // one per sleep
+    std::size_t cpuCount = 0;
     std::uint64_t random = 0; // xorshift state for the random phase
 };
 
@@ -88,10 +92,14 @@ std::int64_t Stamp()
     return reading;
 }
 
+// What is read around a series, outside it: the timer and the CPU time.
 void NoteTimer(std::size_t reading)
 {
     if (recording.detail->readTimer != nullptr && reading < recording.timers.size()) {
         recording.timers[reading] = recording.detail->readTimer();
+    }
+    if (recording.detail->readCpuTimes != nullptr && reading < recording.cpuTimes.size()) {
+        recording.cpuTimes[reading] = recording.detail->readCpuTimes();
     }
 }
 
@@ -108,9 +116,10 @@ void WaitRandomGap()
     while (recording.detail->fine.now() < until) { }
 }
 
-// The classic table's own entries with the fine clock read once after each
-// sleep; the tick readings themselves are those of the classic series.
-void TIMING_CALL DetailedSleep(std::uint32_t milliseconds)
+// One sleep timed with the fine clock, which is read once after it (and
+// after its random gap); then the CPU it woke on. The classic mechanism
+// sleeps whole milliseconds through the run's own Sleep.
+void SleepFor(std::int64_t requestNs)
 {
     const DetailClocks& detail = *recording.detail;
     std::int64_t from = recording.lastStamp;
@@ -118,12 +127,24 @@ void TIMING_CALL DetailedSleep(std::uint32_t milliseconds)
         WaitRandomGap();
         from = Stamp();
     }
-    if (detail.mechanism != nullptr && detail.mechanism->sleep != nullptr) {
-        detail.mechanism->sleep(milliseconds, from);
+    const SleepMechanism* mechanism = detail.mechanism;
+    if ((mechanism == nullptr || IsClassic(*mechanism)) && requestNs % NanosecondsPerMs == 0) {
+        recording.timing->Sleep(static_cast<std::uint32_t>(requestNs / NanosecondsPerMs));
+    } else if (mechanism != nullptr && mechanism->sleep != nullptr) {
+        mechanism->sleep(requestNs, from);
     } else {
-        recording.timing->Sleep(milliseconds);
+        throw std::logic_error("a request finer than its mechanism takes reached the run");
     }
     Stamp();
+    if (recording.cpuCount < recording.cpus.size()) {
+        recording.cpus[recording.cpuCount] = detail.currentCpu != nullptr ? detail.currentCpu() : -1;
+    }
+    ++recording.cpuCount;
+}
+
+void TIMING_CALL DetailedSleep(std::uint32_t milliseconds)
+{
+    SleepFor(std::int64_t{milliseconds} * NanosecondsPerMs);
 }
 
 std::uint32_t TIMING_CALL DetailedGetTickCount()
@@ -163,6 +184,7 @@ void AddDetail(RunResult& result)
     const DetailClocks& clocks = *recording.detail;
     const bool gaps = clocks.longestGapTicks > 0;
     std::size_t stamp = 0;
+    std::size_t sleepIndex = 0;
     for (std::size_t row = 0; row < result.rows.size(); ++row) {
         RowResult& rowResult = result.rows[row];
         RowDetail detail;
@@ -172,11 +194,15 @@ void AddDetail(RunResult& result)
             const std::int64_t from = gaps ? recording.stamps[stamp++] : previous;
             const std::int64_t end = recording.stamps[stamp++];
             detail.sleepNs.push_back(FineNanoseconds(clocks.fine, from, end));
+            detail.endNs.push_back(FineNanoseconds(clocks.fine, clocks.originTicks, end));
+            detail.cpu.push_back(recording.cpus[sleepIndex++]);
             previous = end;
         }
         detail.fineElapsedNs = FineNanoseconds(clocks.fine, start, previous);
         detail.timerBefore = recording.timers[2 * row];
         detail.timerAfter = recording.timers[2 * row + 1];
+        detail.cpuBefore = recording.cpuTimes[2 * row];
+        detail.cpuAfter = recording.cpuTimes[2 * row + 1];
         rowResult.detail = std::move(detail);
     }
 }
@@ -212,25 +238,69 @@ private:
     RunResult& result_;
 };
 
+// A run of one's own rows, shaped as the test run is: busy, the raise, each
+// row's series between two tick readings, the raise withdrawn (on a failure
+// too). It prints no lines: the window's have no row for these requests.
+void RunRequests(RunView& view, std::span<const SleepRequest> requests, bool raise)
+{
+    view.SetCaption(BusyCaption);
+    if (raise) {
+        DetailRecorder.timeBeginPeriod(RaisedTimerPeriod);
+    }
+    try {
+        for (const SleepRequest& request : requests) {
+            DetailRecorder.GetTickCount();
+            for (std::int32_t remaining = request.sleeps; remaining > 0; --remaining) {
+                SleepFor(request.requestNs);
+            }
+            DetailRecorder.GetTickCount();
+        }
+    } catch (...) {
+        if (raise) {
+            DetailRecorder.timeEndPeriod(RaisedTimerPeriod);
+        }
+        throw;
+    }
+    if (raise) {
+        DetailRecorder.timeEndPeriod(RaisedTimerPeriod);
+    }
+    view.SetCaption(IdleCaption);
+}
+
 } // namespace
 
-std::vector<RunResult> MeasureRuns(
-    int runs, bool raise, const TimingCalls& timing, const RunObserver& observer, const DetailClocks* detail)
+std::vector<SleepRequest> ProbeRequests()
 {
-    const auto probes = SleepProbes();
+    std::vector<SleepRequest> requests;
+    for (const SleepProbe& probe : SleepProbes()) {
+        requests.push_back({std::int64_t{probe.request} * NanosecondsPerMs, probe.sleeps});
+    }
+    return requests;
+}
+
+std::vector<RunResult> MeasureRuns(int runs, bool raise, const TimingCalls& timing, const RunObserver& observer,
+    const DetailClocks* detail, std::span<const SleepRequest> requests)
+{
+    if (!requests.empty() && detail == nullptr) {
+        throw std::logic_error("requests of one's own are measured with every sleep timed");
+    }
+    const std::vector<SleepRequest> probes = ProbeRequests();
+    const std::span<const SleepRequest> plan = requests.empty() ? std::span<const SleepRequest>(probes) : requests;
     std::size_t sleepsPerRun = 0;
-    for (const SleepProbe& probe : probes) {
-        sleepsPerRun += static_cast<std::size_t>(probe.sleeps);
+    for (const SleepRequest& row : plan) {
+        sleepsPerRun += static_cast<std::size_t>(row.sleeps);
     }
     recording = Recording{};
     recording.timing = &timing;
     recording.observer = &observer;
-    recording.ticks.assign(2 * probes.size(), 0);
+    recording.ticks.assign(2 * plan.size(), 0);
     recording.detail = detail;
     if (detail != nullptr) {
         const std::size_t stampsPerSleep = detail->longestGapTicks > 0 ? 2 : 1;
-        recording.stamps.resize(stampsPerSleep * sleepsPerRun + probes.size());
-        recording.timers.resize(2 * probes.size());
+        recording.stamps.resize(stampsPerSleep * sleepsPerRun + plan.size());
+        recording.timers.resize(2 * plan.size());
+        recording.cpuTimes.resize(2 * plan.size());
+        recording.cpus.resize(sleepsPerRun);
         // Any nonzero seed will do; the clock's reading differs run to run.
         recording.random = static_cast<std::uint64_t>(detail->fine.now()) | 1u;
     }
@@ -238,10 +308,15 @@ std::vector<RunResult> MeasureRuns(
     for (int run = 0; run < runs; ++run) {
         recording.tickCount = 0;
         recording.stampCount = 0;
+        recording.cpuCount = 0;
         RunResult result;
         ConsoleView view(raise, observer, result);
         try {
-            Command1_Click(view, detail != nullptr ? DetailRecorder : Recorder);
+            if (requests.empty()) {
+                Command1_Click(view, detail != nullptr ? DetailRecorder : Recorder);
+            } else {
+                RunRequests(view, requests, raise);
+            }
         } catch (...) {
             // A failure inside a row leaves its timer open.
             if (detail != nullptr && detail->mechanism != nullptr) {
@@ -252,13 +327,13 @@ std::vector<RunResult> MeasureRuns(
         if (recording.tickCount != recording.ticks.size()) {
             throw std::logic_error("a run did not read the tick counter twice per probe");
         }
-        if (recording.stampCount != recording.stamps.size()) {
+        if (recording.stampCount != recording.stamps.size() || recording.cpuCount != recording.cpus.size()) {
             throw std::logic_error("a detailed run did not stamp every sleep");
         }
-        for (std::size_t row = 0; row < probes.size(); ++row) {
+        for (std::size_t row = 0; row < plan.size(); ++row) {
             const std::int32_t elapsed = ElapsedTicks(recording.ticks[2 * row], recording.ticks[2 * row + 1]);
-            result.rows.push_back({probes[row].request, probes[row].sleeps, elapsed,
-                AverageSleep(elapsed, probes[row].sleeps), std::nullopt});
+            result.rows.push_back({plan[row].requestNs, plan[row].sleeps, elapsed,
+                AverageSleep(elapsed, plan[row].sleeps), std::nullopt});
         }
         if (detail != nullptr) {
             AddDetail(result);
@@ -284,7 +359,7 @@ std::vector<RowSummary> Summarize(const std::vector<RunResult>& runs)
         const std::size_t middle = averages.size() / 2;
         const double median =
             averages.size() % 2 == 1 ? averages[middle] : (averages[middle - 1] + averages[middle]) / 2.0;
-        summary.push_back({runs.front().rows[row].request, median, averages.front(), averages.back()});
+        summary.push_back({runs.front().rows[row].requestNs, median, averages.front(), averages.back()});
     }
     return summary;
 }
@@ -345,7 +420,7 @@ void WhileHeld(const HeldSetting& held, const std::function<void()>& measure)
 
 std::vector<MechanismRuns> MeasureMechanisms(const std::vector<const SleepMechanism*>& mechanisms, int runs, bool raise,
     const TimingCalls& timing, const RunObserver& observer, DetailClocks clocks, const HeldSetting& held,
-    const std::function<void(const SleepMechanism&)>& starting)
+    const std::function<void(const SleepMechanism&)>& starting, std::span<const SleepRequest> requests)
 {
     std::vector<MechanismRuns> results;
     WhileHeld(held, [&] {
@@ -356,7 +431,7 @@ std::vector<MechanismRuns> MeasureMechanisms(const std::vector<const SleepMechan
                     starting(*mechanism);
                 }
                 clocks.mechanism = mechanism;
-                result.runs = MeasureRuns(runs, raise, timing, observer, &clocks);
+                result.runs = MeasureRuns(runs, raise, timing, observer, &clocks, requests);
             }
             results.push_back(std::move(result));
         }

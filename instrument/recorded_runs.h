@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -17,13 +18,21 @@
 // the timer's state just before and just after the series.
 struct RowDetail {
     std::vector<std::int64_t> sleepNs; // one per sleep, in order, gaps not counted
+    // Where each sleep happened: when it ended, ns since the measurement
+    // began (DetailClocks::originTicks), and the CPU it woke on (-1 where the
+    // system cannot say).
+    std::vector<std::int64_t> endNs;
+    std::vector<std::int32_t> cpu;
     std::int64_t fineElapsedNs = 0; // from the first tick reading to the last sleep's end, gaps counted
     TimerState timerBefore;
     TimerState timerAfter;
+    // The system's CPU time around the row's series, where it can be read.
+    std::optional<CpuTimes> cpuBefore;
+    std::optional<CpuTimes> cpuAfter;
 };
 
 struct RowResult {
-    std::uint32_t request; // ms
+    std::int64_t requestNs;
     std::int32_t sleeps;
     std::int32_t elapsedTicks; // ms
     double average; // ms, exactly as the probe computed it
@@ -36,7 +45,7 @@ struct RunResult {
 };
 
 struct RowSummary {
-    std::uint32_t request;
+    std::int64_t requestNs;
     double median;
     double minimum;
     double maximum;
@@ -58,6 +67,16 @@ struct DetailClocks {
     // ticks, waited on the fine clock and not counted in the sleep. 0: back
     // to back, each sleep right after the last.
     std::int64_t longestGapTicks = 0;
+    // Read after each sleep and around each series; either may be null.
+    std::int32_t (*currentCpu)() = nullptr;
+    std::optional<CpuTimes> (*readCpuTimes)() = nullptr;
+    std::int64_t originTicks = 0; // the fine clock's reading when the measurement began
+};
+
+// A row of one's own: what to ask for, how many times.
+struct SleepRequest {
+    std::int64_t requestNs;
+    std::int32_t sleeps;
 };
 
 // `runs` runs with `timing`, each raising the timer when `raise` holds; with
@@ -65,8 +84,13 @@ struct DetailClocks {
 // mechanism. The series is timed with the tick counter either way: the fine
 // clock is read once after each sleep (and after each random gap), the
 // timer's state and the mechanism's timer are taken outside the series.
-std::vector<RunResult> MeasureRuns(
-    int runs, bool raise, const TimingCalls& timing, const RunObserver& observer, const DetailClocks* detail = nullptr);
+// With `requests`, each run is those rows rather than the test run's (it
+// then needs `detail`) and prints no lines.
+std::vector<RunResult> MeasureRuns(int runs, bool raise, const TimingCalls& timing, const RunObserver& observer,
+    const DetailClocks* detail = nullptr, std::span<const SleepRequest> requests = {});
+
+// The test run's rows as requests.
+std::vector<SleepRequest> ProbeRequests();
 
 // Median, minimum and maximum of each row's averages over the runs.
 std::vector<RowSummary> Summarize(const std::vector<RunResult>& runs);
@@ -107,4 +131,4 @@ void WhileHeld(const HeldSetting& held, const std::function<void()>& measure);
 // measured; `starting` is told of each one before its runs.
 std::vector<MechanismRuns> MeasureMechanisms(const std::vector<const SleepMechanism*>& mechanisms, int runs, bool raise,
     const TimingCalls& timing, const RunObserver& observer, DetailClocks clocks, const HeldSetting& held,
-    const std::function<void(const SleepMechanism&)>& starting);
+    const std::function<void(const SleepMechanism&)>& starting, std::span<const SleepRequest> requests = {});

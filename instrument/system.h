@@ -7,6 +7,7 @@
 #include "system_facts.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 // The system, its clocks and its timer.
@@ -25,3 +26,8 @@ bool HoldTimerResolution(std::uint32_t hundredNs, std::uint32_t& granted100ns, s
 bool HoldTimerSlack(std::uint64_t nanoseconds, std::string& why);
 // Undoes the setting held, at most once (Ctrl-C does so too).
 void ReleaseTimerSetting();
+
+// The CPU the calling thread runs on; -1 where the system cannot say.
+std::int32_t CurrentCpu();
+// The system's CPU time so far; null where it cannot be read.
+std::optional<CpuTimes> ReadCpuTimes();

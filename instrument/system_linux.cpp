@@ -6,6 +6,7 @@
 #include "units.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <fstream>
@@ -172,4 +173,31 @@ std::int64_t UnixSeconds()
     timespec now{};
     clock_gettime(CLOCK_REALTIME, &now);
     return static_cast<std::int64_t>(now.tv_sec);
+}
+
+std::int32_t CurrentCpu()
+{
+    return sched_getcpu();
+}
+
+// The first line of /proc/stat: the time all CPUs spent in each state, in
+// clock ticks; waiting for I/O counts as idle, the hypervisor's steal as
+// busy (the CPU was not ours to run on).
+std::optional<CpuTimes> ReadCpuTimes()
+{
+    std::FILE* stat = std::fopen("/proc/stat", "re");
+    if (stat == nullptr) {
+        return std::nullopt;
+    }
+    unsigned long long user = 0, nice = 0, system = 0, idle = 0, iowait = 0, irq = 0, softirq = 0, steal = 0;
+    const int read = std::fscanf(stat, "cpu %llu %llu %llu %llu %llu %llu %llu %llu", &user, &nice, &system, &idle,
+        &iowait, &irq, &softirq, &steal);
+    std::fclose(stat);
+    if (read < 4) {
+        return std::nullopt;
+    }
+    CpuTimes times;
+    times.busy = user + nice + system + irq + softirq + steal;
+    times.total = times.busy + idle + iowait;
+    return times;
 }

@@ -196,3 +196,31 @@ std::int64_t UnixSeconds()
     constexpr std::uint64_t From1601To1970 = 116444736000000000ULL;
     return static_cast<std::int64_t>((since1601 - From1601To1970) / 10000000ULL);
 }
+
+std::int32_t CurrentCpu()
+{
+    // Vista and later.
+    using CurrentProcessorCall = DWORD(WINAPI*)();
+    static const auto current = OptionalFunction<CurrentProcessorCall>(L"kernel32.dll", "GetCurrentProcessorNumber");
+    return current != nullptr ? static_cast<std::int32_t>(current()) : -1;
+}
+
+// GetSystemTimes (XP SP1 and later): kernel time includes the idle time.
+std::optional<CpuTimes> ReadCpuTimes()
+{
+    using SystemTimesCall = BOOL(WINAPI*)(FILETIME*, FILETIME*, FILETIME*);
+    static const auto systemTimes = OptionalFunction<SystemTimesCall>(L"kernel32.dll", "GetSystemTimes");
+    FILETIME idle{};
+    FILETIME kernel{};
+    FILETIME user{};
+    if (systemTimes == nullptr || !systemTimes(&idle, &kernel, &user)) {
+        return std::nullopt;
+    }
+    const auto value = [](const FILETIME& time) {
+        return (std::uint64_t{time.dwHighDateTime} << 32) | time.dwLowDateTime;
+    };
+    CpuTimes times;
+    times.total = value(kernel) + value(user);
+    times.busy = times.total >= value(idle) ? times.total - value(idle) : 0;
+    return times;
+}

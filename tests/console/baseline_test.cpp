@@ -15,7 +15,7 @@ Baseline Sample()
     baseline.os = "Linux";
     baseline.phase = "back-to-back";
     baseline.timer = "slack 50000 ns";
-    baseline.rows = {{"sleep", 1, {1000000, 1050000, 1050000, 1200000}}, {"timerfd", 5, {5010000}}};
+    baseline.rows = {{"sleep", 1000000, {1000000, 1050000, 1050000, 1200000}}, {"timerfd", 5000000, {5010000}}};
     return baseline;
 }
 
@@ -32,7 +32,7 @@ TEST(Baseline, WhatIsWrittenReadsBackTheSame)
     EXPECT_EQ(read.timer, "slack 50000 ns");
     ASSERT_EQ(read.rows.size(), 2u);
     EXPECT_EQ(read.rows[0].mechanism, "sleep");
-    EXPECT_EQ(read.rows[0].request, 1u);
+    EXPECT_EQ(read.rows[0].requestNs, 1000000);
     EXPECT_EQ(read.rows[0].sortedNs, Sample().rows[0].sortedNs);
     EXPECT_EQ(read.rows[1].sortedNs, Sample().rows[1].sortedNs);
     EXPECT_EQ(BaselineFileText(read), text);

@@ -88,15 +88,23 @@ for run_index, run in enumerate(document["runs"]):
 if samples_path:
     with open(samples_path, newline="") as samples:
         rows = list(csv.reader(samples))
-    if rows[0] != ["run", "request_ms", "index", "duration_ns"]:
+    if rows[0] != ["run", "request_ms", "index", "duration_ns", "ended_ns", "cpu"]:
         fail("CSV header %r" % rows[0])
     expected = [(str(run), str(request), str(index))
                 for run in range(1, run_count + 1) for request, sleeps in REQUESTS for index in range(1, sleeps + 1)]
     if [tuple(row[:3]) for row in rows[1:]] != expected:
         fail("CSV rows are not every sleep of every run in order (%d rows)" % (len(rows) - 1))
+    cpus = document["platform"]["cpus"]
+    previous_end = 0
     for row in rows[1:]:
         if not row[3].isdigit() or int(row[3]) <= 0:
             fail("CSV duration %r" % row)
+        # Back to back, each sleep ends at least its own length after the last.
+        if not row[4].isdigit() or int(row[4]) - previous_end < int(row[3]):
+            fail("CSV end %r after the previous end %d" % (row, previous_end))
+        previous_end = int(row[4])
+        if not row[5].isdigit() or (cpus is not None and int(row[5]) >= cpus):
+            fail("CSV CPU %r (the system has %r)" % (row, cpus))
     # The same sleeps as the document's: their sum is each row's fine span.
     for run_index, run in enumerate(document["runs"]):
         for row, (request, _) in zip(run["rows"], REQUESTS):

@@ -44,15 +44,19 @@ void Nothing()
 // Three ways of sleeping beside the classic one: "same" sleeps as the classic
 // one does, "slower" slowerNs longer, "absent" this system lacks; "same" can
 // fail to open.
-void SameSleep(std::uint32_t milliseconds, std::int64_t)
+// The tick counter moves by whole ms; what is finer is carried.
+std::int64_t tickCarryNs = 0;
+void SameSleep(std::int64_t requestNs, std::int64_t)
 {
-    CallLog().push_back("wait(" + std::to_string(milliseconds) + ")");
-    Clock().now += milliseconds;
-    Clock().fineNs += std::int64_t{milliseconds} * 1000000;
+    CallLog().push_back("wait(" + std::to_string(requestNs) + "ns)");
+    tickCarryNs += requestNs;
+    Clock().now += static_cast<std::uint32_t>(tickCarryNs / 1000000);
+    tickCarryNs %= 1000000;
+    Clock().fineNs += requestNs;
 }
-void SlowerSleep(std::uint32_t milliseconds, std::int64_t)
+void SlowerSleep(std::int64_t requestNs, std::int64_t)
 {
-    SameSleep(milliseconds, 0);
+    SameSleep(requestNs, 0);
     Clock().fineNs += slowerNs;
 }
 void MaybeFail()
@@ -70,10 +74,10 @@ std::string Lacking()
     return "not available on this system";
 }
 const SleepMechanism FakeMechanisms[] = {
-    {ClassicMechanism, "the run's own Sleep", "Sleep", Present, Nothing, Nothing, nullptr},
-    {"same", "a timer as fine as Sleep", "the same timer", Present, MaybeFail, Nothing, SameSleep},
-    {"slower", "a timer that wakes later", "the slower timer", Present, Nothing, Nothing, SlowerSleep},
-    {"absent", "a timer this system lacks", "the absent timer", Lacking, Nothing, Nothing, SameSleep},
+    {ClassicMechanism, "the run's own Sleep", "Sleep", Present, Nothing, Nothing, SameSleep, 1000},
+    {"same", "a timer as fine as Sleep", "the same timer", Present, MaybeFail, Nothing, SameSleep, 1},
+    {"slower", "a timer that wakes later", "the slower timer", Present, Nothing, Nothing, SlowerSleep, 100},
+    {"absent", "a timer this system lacks", "the absent timer", Lacking, Nothing, Nothing, SameSleep, 1},
 };
 std::span<const SleepMechanism> Mechanisms()
 {
@@ -125,8 +129,42 @@ void Release()
     }
 }
 
+// The measuring thread's scheduling: what was made, undone, or refused.
+std::vector<std::string> scheduling;
+std::string refuse; // "cpu", "priority" or "memory": the system says no
+std::int32_t Cpu()
+{
+    return 1;
+}
+bool Pin(std::uint32_t cpu, std::string& why)
+{
+    why = "CPU " + std::to_string(cpu) + " is not one this program may run on";
+    scheduling.push_back("pin " + std::to_string(cpu));
+    return refuse != "cpu";
+}
+bool Raise(Priority priority, std::string& why)
+{
+    why = "it needs CAP_SYS_NICE";
+    scheduling.push_back(priority == Priority::Realtime ? "realtime" : "high");
+    return refuse != "priority";
+}
+bool Lock(std::string& why)
+{
+    why = "it needs CAP_IPC_LOCK";
+    scheduling.push_back("lock");
+    return refuse != "memory";
+}
+void Restore()
+{
+    scheduling.push_back("restore");
+}
+std::string Described(Priority priority)
+{
+    return priority == Priority::Realtime ? "SCHED_FIFO 80" : "nice -10";
+}
+
 const ConsoleHost Fake{FakeWriteOut, FakeWriteErr, Quiet, Nothing, FakeTiming, Mechanisms, Facts, Fine, Slack, OneMs,
-    Midnight, HoldResolution, HoldSlack, Release};
+    Midnight, HoldResolution, HoldSlack, Release, Cpu, nullptr, Pin, Raise, Lock, Restore, Described};
 
 class ConsoleTwinTest : public ::testing::Test {
 protected:
@@ -138,6 +176,9 @@ protected:
         out.clear();
         err.clear();
         holds = releases = 0;
+        tickCarryNs = 0;
+        scheduling.clear();
+        refuse.clear();
         failOpen = false;
         slowerNs = 0;
     }
@@ -200,7 +241,7 @@ TEST_F(ConsoleTwinTest, ConflictsAreUsageErrorsBeforeAnySleep)
     for (const std::vector<std::string>& arguments : cases) {
         EXPECT_EQ(Run(arguments), 2) << Shown(arguments);
         EXPECT_TRUE(out.empty()) << Shown(arguments) << out;
-        EXPECT_EQ(CountLogged("Sleep(1)") + CountLogged("wait(1)"), 0) << Shown(arguments) << "slept anyway";
+        EXPECT_EQ(CountLogged("Sleep(1)") + CountLogged("wait(1000000ns)"), 0) << Shown(arguments) << "slept anyway";
         EXPECT_NE(err.find("Try 'sleep-accuracy-cli --help'"), std::string::npos) << Shown(arguments) << err;
         EXPECT_EQ(holds, 0);
     }
@@ -292,7 +333,7 @@ TEST_F(ConsoleTwinTest, AConditionThatHoldsEndsWithItsOwnStatusAfterTheWholeRepo
     };
     for (const std::vector<std::string>& arguments : refused) {
         EXPECT_EQ(Run(arguments), 2) << Shown(arguments);
-        EXPECT_EQ(CountLogged("Sleep(1)") + CountLogged("wait(1)"), 0) << Shown(arguments) << "slept anyway";
+        EXPECT_EQ(CountLogged("Sleep(1)") + CountLogged("wait(1000000ns)"), 0) << Shown(arguments) << "slept anyway";
         EXPECT_TRUE(out.empty()) << Shown(arguments) << out;
     }
 }
@@ -371,7 +412,7 @@ TEST_F(ConsoleTwinTest, TheSettingIsReleasedWhenAMechanismFails)
 TEST_F(ConsoleTwinTest, SamplesOnStandardOutputPutTheReportOnStandardError)
 {
     ASSERT_EQ(Run({"--samples", "-", "--detail"}), 0) << err;
-    EXPECT_EQ(out.rfind("run,request_ms,index,duration_ns\n1,1,1,", 0), 0u) << out.substr(0, 200);
+    EXPECT_EQ(out.rfind("run,request_ms,index,duration_ns,ended_ns,cpu\n1,1,1,", 0), 0u) << out.substr(0, 200);
     EXPECT_EQ(out.find("平均精度"), std::string::npos) << "the report went to the samples";
     EXPECT_NE(err.find("测试1ms精度:"), std::string::npos) << err.substr(0, 200);
     EXPECT_NE(err.find("A 1 ms sleep lasts"), std::string::npos);

@@ -15,7 +15,8 @@
 // The test run's own Sleep, every sleep timed on the fake fine clock.
 inline Result MeasuredRuns(const ReportContext& context, int runs = 1, TimerState (*readTimer)() = nullptr)
 {
-    const DetailClocks clocks{FakeFine, readTimer};
+    DetailClocks clocks{FakeFine, readTimer};
+    clocks.currentCpu = fake_mechanisms::CurrentCpu;
     std::vector<MechanismRuns> measured(1);
     measured[0].runs = MeasureRuns(runs, context.raise, FakeTiming(), {}, &clocks);
     return MakeResult(context, std::move(measured), false);

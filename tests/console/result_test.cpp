@@ -152,7 +152,7 @@ TEST_F(ResultTest, EachRowsVerdictWeighsTheNoiseAndTheTail)
         ASSERT_EQ(result.verdicts.size(), 3u) << test.name;
         const RowVerdict& verdict = result.verdicts[0];
         EXPECT_EQ(verdict.kind, test.kind) << test.name;
-        EXPECT_EQ(verdict.request, 1u);
+        EXPECT_EQ(verdict.requestNs, 1000000);
         ASSERT_NE(verdict.best, nullptr);
         EXPECT_EQ(verdict.best->mechanism, test.best) << test.name;
         EXPECT_EQ(verdict.lowerTail ? verdict.lowerTail->mechanism : nullptr, test.lowerTail) << test.name;
@@ -210,7 +210,7 @@ TEST_F(ResultTest, ConditionsAreCheckedOnEveryRowTheyTakeIn)
         const Expected& want = expected[index];
         EXPECT_EQ(check.condition, want.condition) << index;
         EXPECT_EQ(MechanismName(*check.mechanism), want.mechanism) << index;
-        EXPECT_EQ(check.request, want.request) << index;
+        EXPECT_EQ(check.requestNs, std::int64_t{want.request} * 1000000) << index;
         EXPECT_EQ(check.value, want.value) << index;
         EXPECT_EQ(check.crossed, want.crossed) << index;
     }
@@ -243,8 +243,8 @@ TEST_F(ResultTest, EachRowIsComparedWithTheSameRowOfTheBaseline)
     baseline.os = "Linux";
     baseline.phase = "back-to-back";
     baseline.timer = "slack 50000 ns";
-    baseline.rows = {{"sleep", 1, std::vector<std::int64_t>(1000, 1000000)},
-        {"sleep", 5, std::vector<std::int64_t>(200, 5500000)}, {"timerfd", 1, {1000000}}};
+    baseline.rows = {{"sleep", 1000000, std::vector<std::int64_t>(1000, 1000000)},
+        {"sleep", 5000000, std::vector<std::int64_t>(200, 5500000)}, {"timerfd", 1000000, {1000000}}};
     const struct {
         std::optional<double> maxRegression;
         bool regressed;
@@ -255,7 +255,7 @@ TEST_F(ResultTest, EachRowIsComparedWithTheSameRowOfTheBaseline)
         const BaselineComparison& comparison = *compared.baseline;
         ASSERT_EQ(comparison.checks.size(), 2u);
         const BaselineCheck& first = comparison.checks[0];
-        EXPECT_EQ(first.request, 1u);
+        EXPECT_EQ(first.requestNs, 1000000);
         EXPECT_EQ(first.kind, BaselineCheck::Kind::Worse);
         ASSERT_TRUE(first.p50Change.has_value());
         EXPECT_EQ(first.p50Change->lowNs, 100000);
@@ -274,7 +274,7 @@ TEST_F(ResultTest, EachRowIsComparedWithTheSameRowOfTheBaseline)
     }
 
     // Within the noise floor (10 µs for 1 ms): no meaningful difference.
-    baseline.rows = {{"sleep", 1, std::vector<std::int64_t>(1000, 1095000)}};
+    baseline.rows = {{"sleep", 1000000, std::vector<std::int64_t>(1000, 1095000)}};
     const Result close = MakeResult(context, now(), false, {{}, &baseline, 0.001});
     EXPECT_EQ(close.baseline->checks.at(0).kind, BaselineCheck::Kind::NoDifference);
     EXPECT_FALSE(RegressionFound(close));
@@ -284,7 +284,7 @@ TEST_F(ResultTest, EachRowIsComparedWithTheSameRowOfTheBaseline)
     ASSERT_EQ(kept.rows.size(), 3u);
     EXPECT_EQ(kept.rows[0].mechanism, "sleep");
     EXPECT_EQ(kept.rows[0].sortedNs.size(), 1000u);
-    EXPECT_EQ(kept.rows[2].request, 50u);
+    EXPECT_EQ(kept.rows[2].requestNs, 50000000);
     EXPECT_EQ(kept.timer, "slack 50000 ns");
 }
 

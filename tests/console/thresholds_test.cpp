@@ -75,7 +75,7 @@ TEST(Thresholds, WhatIsNotAConditionIsRefusedWithItsReason)
         {"p95>1ms", "a figure: min, p50, p90, p99, max, mean, stddev, early, average"},
         {"p99=1ms", "a comparison: >, >=, < or <="},
         {"p99>>1ms", "a duration"},
-        {"1.5ms:p99>1ms", "a row is a whole number of ms"},
+        {"0ms:p99>1ms", "a row is a request above zero"},
         {"1ms:5ms:p99>1ms", "each at most once"},
         {"a:b:c:p99>1ms", "at most a row and a mechanism"},
         {"Timer:p99>1ms", "a scope is a row such as 1ms or a mechanism's name"},
@@ -114,8 +114,8 @@ TEST(Thresholds, EachComparisonCrossesWhereItHolds)
 
 TEST(Thresholds, WhatTheMeasurementCannotAnswerIsAUsageErrorBeforeAnyRun)
 {
-    const std::vector<PlannedRow> oneRun = {{1, 1000}, {5, 200}, {50, 20}};
-    const std::vector<PlannedRow> fiveRuns = {{1, 5000}, {5, 1000}, {50, 100}};
+    const std::vector<PlannedRow> oneRun = {{1000000, 1000}, {5000000, 200}, {50000000, 20}};
+    const std::vector<PlannedRow> fiveRuns = {{1000000, 5000}, {5000000, 1000}, {50000000, 100}};
     const std::vector<std::string> classic = {"sleep"};
     const struct {
         const char* conditions;

@@ -38,7 +38,7 @@ TEST_F(ConsoleRuns, SummarizeEachRowsMedianMinimumAndMaximum)
     ASSERT_EQ(summary.size(), 3u);
     const std::uint32_t requests[] = {1, 5, 50};
     for (std::size_t row = 0; row < 3; ++row) {
-        EXPECT_EQ(summary[row].request, requests[row]);
+        EXPECT_EQ(summary[row].requestNs, std::int64_t{requests[row]} * 1000000);
         EXPECT_DOUBLE_EQ(summary[row].median, requests[row] + 3.0); // of 1, 1, 3, 4, 5
         EXPECT_DOUBLE_EQ(summary[row].minimum, requests[row] + 1.0);
         EXPECT_DOUBLE_EQ(summary[row].maximum, requests[row] + 5.0);
@@ -117,9 +117,9 @@ TEST_F(ConsoleRuns, EverySleepIsTimedAndTheTickSeriesStaysTheClassicOne)
         ASSERT_TRUE(row.detail.has_value());
         ASSERT_EQ(row.detail->sleepNs.size(), static_cast<std::size_t>(row.sleeps));
         for (const std::int64_t sleep : row.detail->sleepNs) {
-            EXPECT_EQ(sleep, std::int64_t{row.request} * 1000000 + 30000);
+            EXPECT_EQ(sleep, row.requestNs + 30000);
         }
-        EXPECT_EQ(row.detail->fineElapsedNs, row.sleeps * (std::int64_t{row.request} * 1000000 + 30000));
+        EXPECT_EQ(row.detail->fineElapsedNs, row.sleeps * (row.requestNs + 30000));
         EXPECT_EQ(row.elapsedTicks, 1000);
     }
 }

@@ -25,6 +25,8 @@ set(windows2000_KERNEL32.DLL
     QueryPerformanceCounter QueryPerformanceFrequency GetSystemInfo GetSystemTimeAdjustment GetCurrentProcessId
     CreateFileW DeleteFileW FlushFileBuffers GetFileAttributesW GetFileType MoveFileExW SetEndOfFile SetFilePointer
     ReadFile
+    # K too: the scheduling of --cpu and --priority
+    GetCurrentThread SetThreadAffinityMask GetPriorityClass SetPriorityClass GetThreadPriority SetThreadPriority
     # K4: the waitable timer of --mechanism waitable
     CreateWaitableTimerW SetWaitableTimer
     # D: the time a --metrics file states

@@ -1,0 +1,154 @@
+// The measuring thread's scheduling on Linux: its affinity, its nice value
+// or SCHED_FIFO, and mlockall. Each call of these acts on the calling
+// thread alone (pid 0).
+#include "scheduling.h"
+
+#include <cerrno>
+#include <cstring>
+#include <optional>
+#include <sched.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
+
+namespace {
+
+constexpr int HighNice = -10;
+constexpr int RealtimePriority = 80; // as cyclictest is commonly run; below the kernel's own at 99
+
+std::optional<cpu_set_t> affinityBefore;
+std::optional<int> niceBefore;
+std::optional<int> policyBefore;
+sched_param parameterBefore{};
+bool memoryLocked = false;
+
+std::string Reason(int error)
+{
+    return std::strerror(error);
+}
+
+// "0-3,6" for the CPUs of a set.
+std::string CpuList(const cpu_set_t& set)
+{
+    std::string text;
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+        if (!CPU_ISSET(cpu, &set)) {
+            continue;
+        }
+        int last = cpu;
+        while (last + 1 < CPU_SETSIZE && CPU_ISSET(last + 1, &set)) {
+            ++last;
+        }
+        text += (text.empty() ? "" : ",") + std::to_string(cpu) + (last > cpu ? "-" + std::to_string(last) : "");
+        cpu = last;
+    }
+    return text;
+}
+
+} // namespace
+
+bool PinToCpu(std::uint32_t cpu, std::string& why)
+{
+    cpu_set_t before;
+    CPU_ZERO(&before);
+    if (sched_getaffinity(0, sizeof before, &before) != 0) {
+        why = "cannot read the CPUs this program may run on: " + Reason(errno);
+        return false;
+    }
+    if (cpu >= CPU_SETSIZE || !CPU_ISSET(cpu, &before)) {
+        why = "CPU " + std::to_string(cpu) + " is not one this program may run on (it may use " + CpuList(before) + ")";
+        return false;
+    }
+    cpu_set_t only;
+    CPU_ZERO(&only);
+    CPU_SET(cpu, &only);
+    if (sched_setaffinity(0, sizeof only, &only) != 0) {
+        why = "cannot pin the measuring thread to CPU " + std::to_string(cpu) + ": " + Reason(errno);
+        return false;
+    }
+    affinityBefore = before;
+    return true;
+}
+
+bool RaisePriority(Priority priority, std::string& why)
+{
+    if (priority == Priority::High) {
+        errno = 0;
+        const int before = getpriority(PRIO_PROCESS, 0);
+        if (before == -1 && errno != 0) {
+            why = "cannot read the priority: " + Reason(errno);
+            return false;
+        }
+        if (setpriority(PRIO_PROCESS, 0, HighNice) != 0) {
+            why = "--priority high (nice " + std::to_string(HighNice) + ") was refused (" + Reason(errno) +
+                "): it needs CAP_SYS_NICE or a nice limit of at least " + std::to_string(20 - HighNice) +
+                " (ulimit -e); run it as root or raise the limit in /etc/security/limits.conf";
+            return false;
+        }
+        niceBefore = before;
+    } else if (priority == Priority::Realtime) {
+        const int policy = sched_getscheduler(0);
+        sched_param parameter{};
+        if (policy < 0 || sched_getparam(0, &parameter) != 0) {
+            why = "cannot read the scheduling policy: " + Reason(errno);
+            return false;
+        }
+        const sched_param realtime{RealtimePriority};
+        if (sched_setscheduler(0, SCHED_FIFO, &realtime) != 0) {
+            why = "--priority realtime (SCHED_FIFO " + std::to_string(RealtimePriority) + ") was refused (" +
+                Reason(errno) + "): it needs CAP_SYS_NICE or a real-time priority limit of at least " +
+                std::to_string(RealtimePriority) +
+                " (ulimit -r); run it as root or raise the limit in "
+                "/etc/security/limits.conf";
+            return false;
+        }
+        policyBefore = policy;
+        parameterBefore = parameter;
+    }
+    return true;
+}
+
+bool LockMemory(std::string& why)
+{
+    if (mlockall(MCL_CURRENT | MCL_FUTURE) != 0) {
+        const int error = errno;
+        why = "--lock-memory (mlockall) was refused (" + Reason(error) + "): it needs CAP_IPC_LOCK" +
+            (error == ENOMEM ? " or a locked-memory limit (ulimit -l) above what the program uses" : "") +
+            "; run it as root or raise the limit in /etc/security/limits.conf";
+        return false;
+    }
+    memoryLocked = true;
+    return true;
+}
+
+void RestoreScheduling()
+{
+    if (memoryLocked) {
+        munlockall();
+        memoryLocked = false;
+    }
+    if (policyBefore) {
+        sched_setscheduler(0, *policyBefore, &parameterBefore);
+        policyBefore.reset();
+    }
+    if (niceBefore) {
+        setpriority(PRIO_PROCESS, 0, *niceBefore);
+        niceBefore.reset();
+    }
+    if (affinityBefore) {
+        sched_setaffinity(0, sizeof *affinityBefore, &*affinityBefore);
+        affinityBefore.reset();
+    }
+}
+
+std::string PriorityDescription(Priority priority)
+{
+    switch (priority) {
+    case Priority::High:
+        return "nice " + std::to_string(HighNice);
+    case Priority::Realtime:
+        return "SCHED_FIFO " + std::to_string(RealtimePriority);
+    case Priority::Normal:
+        break;
+    }
+    return "as started";
+}
