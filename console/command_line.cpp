@@ -487,7 +487,7 @@ bool Apply(const ConsoleOption& option, const std::string& value, Arguments& par
         break;
     case OptionId::Sleeps:
         if (!ParseSleepRequests(value, parsed.requests, problem)) {
-            problem = "invalid --sleeps: " + EscapeArgument(problem);
+            problem = "invalid --sleeps " + Quoted(value) + ": " + EscapeArgument(problem);
             return false;
         }
         break;

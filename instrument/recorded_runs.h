@@ -77,6 +77,8 @@ struct DetailClocks {
 struct SleepRequest {
     std::int64_t requestNs;
     std::int32_t sleeps;
+
+    bool operator==(const SleepRequest&) const = default;
 };
 
 // `runs` runs with `timing`, each raising the timer when `raise` holds; with

@@ -157,6 +157,50 @@ TEST(ConsoleArguments, MechanismsPhaseAndTimerSettings)
     }
 }
 
+TEST(ConsoleArguments, OwnRowsAndTheMeasuringThread)
+{
+    struct Case {
+        std::vector<std::string> arguments;
+        bool ok;
+        std::vector<SleepRequest> requests = {};
+        std::optional<std::uint32_t> cpu = std::nullopt;
+        Priority priority = Priority::Normal;
+        bool lockMemory = false;
+    };
+    const Case cases[] = {
+        {{"--sleeps", "0.5:2000,2.67:1000"}, true, {{500000, 2000}, {2670000, 1000}}},
+        {{"--sleeps=1:10", "--sleeps=5:20"}, true, {{5000000, 20}}}, // the last one given counts
+        {{"--cpu", "0"}, true, {}, 0},
+        {{"--cpu=4095"}, true, {}, 4095},
+        {{"--priority", "high"}, true, {}, std::nullopt, Priority::High},
+        {{"--priority=realtime", "--lock-memory"}, true, {}, std::nullopt, Priority::Realtime, true},
+        {{"--priority", "normal"}, true, {}, std::nullopt, Priority::Normal},
+        {{"--sleeps", ""}, false},
+        {{"--sleeps", "1:0"}, false},
+        {{"--sleeps", "1:1,1:1"}, false},
+        {{"--cpu", "4096"}, false},
+        {{"--cpu", "-1"}, false},
+        {{"--cpu", "one"}, false},
+        {{"--priority", "highest"}, false},
+        {{"--priority", ""}, false},
+    };
+    for (const Case& c : cases) {
+        Arguments parsed;
+        std::string problem;
+        const std::string shown = Shown(c.arguments);
+        const bool ok = ParseArguments(c.arguments, parsed, problem);
+        EXPECT_EQ(ok, c.ok) << shown << "-> " << problem;
+        if (ok && c.ok) {
+            EXPECT_EQ(parsed.requests, c.requests) << shown;
+            EXPECT_EQ(parsed.cpu, c.cpu) << shown;
+            EXPECT_EQ(parsed.priority, c.priority) << shown;
+            EXPECT_EQ(parsed.lockMemory, c.lockMemory) << shown;
+        } else if (!ok) {
+            EXPECT_NE(problem.find("'" + c.arguments.back() + "'"), std::string::npos) << problem;
+        }
+    }
+}
+
 TEST(ConsoleArguments, HelpShowsEveryOptionOfTheTableWithinEightyColumns)
 {
     const std::string usage = UsageText();

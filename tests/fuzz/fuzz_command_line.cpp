@@ -3,12 +3,15 @@
 // escaped for showing is one showable line, and what is accepted is in range.
 // Two oracles for what is accepted: the command line written back out from
 // the parsed result parses to the same result, and every number agrees with
-// an independent reading of its text (strtod, strtoull); the --fail-if
+// an independent reading of its text (strtod, strtoull; each --sleeps row
+// too); the --fail-if
 // conditions are compared in their canonical form (their own target reads
 // each limit by strtod).
 #include "command_line.h"
 #include "fuzz_checks.h"
+#include "request_list.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -24,7 +27,8 @@ auto Fields(const Arguments& parsed)
 {
     return std::tie(parsed.raise, parsed.json, parsed.runs, parsed.detail, parsed.histogram, parsed.samplesPath,
         parsed.metricsPath, parsed.saveBaselinePath, parsed.baselinePath, parsed.maxRegression, parsed.mechanisms,
-        parsed.compare, parsed.randomPhase, parsed.resolution100ns, parsed.slackNs, parsed.help, parsed.version);
+        parsed.compare, parsed.randomPhase, parsed.resolution100ns, parsed.slackNs, parsed.help, parsed.version,
+        parsed.requests, parsed.cpu, parsed.priority, parsed.lockMemory);
 }
 
 // The --fail-if conditions in their canonical form, in order.
@@ -88,6 +92,15 @@ std::vector<std::string> WrittenBack(const Arguments& parsed)
     if (parsed.slackNs) {
         line.push_back("--slack=" + std::to_string(*parsed.slackNs));
     }
+    if (!parsed.requests.empty()) {
+        line.push_back("--sleeps=" + SleepRequestsText(parsed.requests));
+    }
+    if (parsed.cpu) {
+        line.push_back("--cpu=" + std::to_string(*parsed.cpu));
+    }
+    static constexpr const char* Priorities[] = {"normal", "high", "realtime"};
+    line.push_back(std::string("--priority=") + Priorities[static_cast<int>(parsed.priority)]);
+    flag(parsed.lockMemory, "lock-memory");
     flag(parsed.help, "help");
     flag(parsed.version, "version");
     return line;
@@ -146,6 +159,36 @@ void CheckNumbers(const std::vector<std::string>& arguments, const Arguments& pa
             Fail("max-regression differs from the text", regression->second);
         }
     }
+    if (const auto cpu = values.find(OptionId::Cpu); cpu != values.end()) {
+        if (!parsed.cpu || std::strtoull(cpu->second.c_str(), nullptr, 10) != *parsed.cpu) {
+            Fail("cpu differs from the text", cpu->second);
+        }
+    }
+    // Each row by strtod and strtoull: the request within half a ns of the
+    // text's ms, the count the same.
+    if (const auto sleeps = values.find(OptionId::Sleeps); sleeps != values.end()) {
+        const std::string& text = sleeps->second;
+        std::size_t row = 0;
+        for (std::size_t start = 0; start <= text.size(); ++row) {
+            const std::size_t comma = std::min(text.find(',', start), text.size());
+            const std::string pair = text.substr(start, comma - start);
+            const std::size_t colon = pair.find(':');
+            if (row >= parsed.requests.size() || colon == std::string::npos) {
+                Fail("--sleeps has rows the parse lacks", text);
+            }
+            const double ms = std::strtod(pair.substr(0, colon).c_str(), nullptr);
+            const unsigned long long count = std::strtoull(pair.substr(colon + 1).c_str(), nullptr, 10);
+            const SleepRequest& parsedRow = parsed.requests[row];
+            if (std::fabs(ms * 1e6 - static_cast<double>(parsedRow.requestNs)) > 0.5 ||
+                count != static_cast<unsigned long long>(parsedRow.sleeps)) {
+                Fail("a --sleeps row differs from the text", pair);
+            }
+            start = comma + 1;
+        }
+        if (row != parsed.requests.size()) {
+            Fail("--sleeps parsed more rows than the text has", text);
+        }
+    }
     if (const auto resolution = values.find(OptionId::Resolution); resolution != values.end()) {
         const double ms = std::strtod(resolution->second.c_str(), nullptr);
         if (!parsed.resolution100ns || std::fabs(ms * 10000 - *parsed.resolution100ns) > 0.01) {
@@ -193,6 +236,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const std::string& name : parsed.mechanisms) {
         if (name.empty() || name.find(',') != std::string::npos) {
             Fail("a mechanism name", name);
+        }
+    }
+    if (parsed.requests.size() > MostRequests) {
+        Fail("too many --sleeps rows", std::to_string(parsed.requests.size()));
+    }
+    for (std::size_t row = 0; row < parsed.requests.size(); ++row) {
+        const SleepRequest& request = parsed.requests[row];
+        if (request.requestNs <= 0 || request.requestNs > LongestRequestNs || request.sleeps < 1 ||
+            request.sleeps > MostRequestSleeps) {
+            Fail("a --sleeps row out of range", SleepRequestsText({request}));
+        }
+        for (std::size_t earlier = 0; earlier < row; ++earlier) {
+            if (parsed.requests[earlier].requestNs == request.requestNs) {
+                Fail("a --sleeps request twice", SleepRequestsText(parsed.requests));
+            }
         }
     }
     if (parsed.maxRegression && (*parsed.maxRegression <= 0 || *parsed.maxRegression > 10)) {
