@@ -267,7 +267,7 @@ std::vector<Warning> RowWarnings(const MechanismResult& result, const ReportCont
                     context.facts.cpus ? " of " + std::to_string(*context.facts.cpus) + " CPUs" : "";
                 warnings.push_back({"system_busy",
                     run + RowName(row.requestNs) + ": the system was busy, " + Fixed(100 * *busy, 0) +
-                        " % of its CPU time" + cpus +
+                        "% of its CPU time" + cpus +
                         " in use during the row; a sleep may then wait for a CPU after its timer fires",
                     with({{"system_busy_share", JsonDouble(*busy)}})});
             }

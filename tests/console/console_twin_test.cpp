@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -136,27 +137,43 @@ std::int32_t Cpu()
 {
     return 1;
 }
+// The system's CPU time: unknown, or each reading 100 ticks on with
+// `busyShare` of them busy.
+std::optional<double> busyShare;
+std::uint64_t cpuTicks = 0;
+std::optional<CpuTimes> CpuTimesNow()
+{
+    if (!busyShare) {
+        return std::nullopt;
+    }
+    cpuTicks += 100;
+    return CpuTimes{static_cast<std::uint64_t>(static_cast<double>(cpuTicks) * *busyShare), cpuTicks};
+}
 bool Pin(std::uint32_t cpu, std::string& why)
 {
     why = "CPU " + std::to_string(cpu) + " is not one this program may run on";
     scheduling.push_back("pin " + std::to_string(cpu));
+    CallLog().push_back(scheduling.back());
     return refuse != "cpu";
 }
 bool Raise(Priority priority, std::string& why)
 {
     why = "it needs CAP_SYS_NICE";
     scheduling.push_back(priority == Priority::Realtime ? "realtime" : "high");
+    CallLog().push_back(scheduling.back());
     return refuse != "priority";
 }
 bool Lock(std::string& why)
 {
     why = "it needs CAP_IPC_LOCK";
     scheduling.push_back("lock");
+    CallLog().push_back(scheduling.back());
     return refuse != "memory";
 }
 void Restore()
 {
     scheduling.push_back("restore");
+    CallLog().push_back(scheduling.back());
 }
 std::string Described(Priority priority)
 {
@@ -164,7 +181,7 @@ std::string Described(Priority priority)
 }
 
 const ConsoleHost Fake{FakeWriteOut, FakeWriteErr, Quiet, Nothing, FakeTiming, Mechanisms, Facts, Fine, Slack, OneMs,
-    Midnight, HoldResolution, HoldSlack, Release, Cpu, nullptr, Pin, Raise, Lock, Restore, Described};
+    Midnight, HoldResolution, HoldSlack, Release, Cpu, CpuTimesNow, Pin, Raise, Lock, Restore, Described};
 
 class ConsoleTwinTest : public ::testing::Test {
 protected:
@@ -179,6 +196,8 @@ protected:
         tickCarryNs = 0;
         scheduling.clear();
         refuse.clear();
+        busyShare.reset();
+        cpuTicks = 0;
         failOpen = false;
         slowerNs = 0;
     }
@@ -232,11 +251,12 @@ void ExpectWithin80Columns(const std::string& text, const std::string& what)
 TEST_F(ConsoleTwinTest, ConflictsAreUsageErrorsBeforeAnySleep)
 {
     const std::vector<std::string> cases[] = {
-        {"--mechanism", "same,same"},
-        {"--compare", "--mechanism", "same"},
-        {"--raise", "--slack", "5"},
+        {"--mechanism", "same,same"}, {"--compare", "--mechanism", "same"}, {"--raise", "--slack", "5"},
         {"--resolution", "0.5"}, // Windows only: this host is Linux
-        {"--mechanism", "bogus"},
+        {"--mechanism", "bogus"}, {"--sleeps", "0.0005:10", "--mechanism", "sleep"}, // finer than its steps
+        {"--sleeps", "1:6000000", "--runs", "2"}, // more sleeps than are kept
+        {"--sleeps", "1:10", "--fail-if", "5ms:p50>1ms"}, // no such row
+        {"--sleeps", "1:10", "--fail-if", "1ms:p99>1ms"}, // too few sleeps for a p99
     };
     for (const std::vector<std::string>& arguments : cases) {
         EXPECT_EQ(Run(arguments), 2) << Shown(arguments);
@@ -407,6 +427,86 @@ TEST_F(ConsoleTwinTest, TheSettingIsReleasedWhenAMechanismFails)
     EXPECT_EQ(holds, 1);
     EXPECT_EQ(releases, 1);
     EXPECT_NE(err.find("sleep-accuracy-cli: the timer cannot be made"), std::string::npos) << err;
+}
+
+// Rows of one's own through every view the text has; a request finer than a
+// mechanism takes is refused with the ones that can.
+TEST_F(ConsoleTwinTest, RowsOfOnesOwnAreMeasuredAsAsked)
+{
+    // Each reading of the fake clock costs a microsecond.
+    ASSERT_EQ(Run({"--sleeps", "0.5:200,16.67:30", "--no-histogram"}), 0) << err;
+    for (const char* text : {"Rows asked for: 200 sleeps of 0.5 ms, 30 of 16.67 ms", " 0.5 ms    200   0.501",
+             "16.67 ms     30  16.671", "A 0.5 ms sleep lasts 0.501 ms at the median"}) {
+        EXPECT_NE(Joined(out).find(Joined(text)), std::string::npos) << "lacks '" << text << "':\n" << out;
+    }
+    EXPECT_EQ(out.find("平均精度"), std::string::npos) << "the six lines are the test run's rows";
+    EXPECT_EQ(CountLogged("wait(500000ns)"), 200);
+    EXPECT_EQ(CountLogged("Sleep(1)"), 0);
+    ExpectWithin80Columns(out, "--sleeps");
+
+    ASSERT_EQ(Run({"--sleeps", "0.0005:10", "--mechanism", "sleep"}), 2);
+    EXPECT_NE(Joined(err).find("the request 0.0005 ms is finer than sleep takes (steps of 1 us); same and slower take "
+                               "it (--mechanism same,slower)"),
+        std::string::npos)
+        << err;
+
+    ASSERT_EQ(Run({"--sleeps", "2.67:200", "--fail-if", "2.67ms:p50>2ms"}), 3) << err;
+    EXPECT_NE(out.find("2.67ms:p50>2ms"), std::string::npos) << out;
+}
+
+// The measuring thread's scheduling is made before the first sleep and
+// undone after the last; a refusal ends the program before any sleep, with
+// what the system needs, and undoes what was made.
+TEST_F(ConsoleTwinTest, TheMeasuringThreadIsScheduledAroundTheMeasurementOrNotAtAll)
+{
+    ASSERT_EQ(Run({"--cpu", "3", "--priority", "realtime", "--lock-memory", "--sleeps", "1:5", "--json"}), 0) << err;
+    const std::vector<std::string>& log = CallLog();
+    const auto firstWait = std::find(log.begin(), log.end(), "Sleep(1)*5");
+    ASSERT_NE(firstWait, log.end());
+    EXPECT_EQ(scheduling, (std::vector<std::string>{"pin 3", "realtime", "lock", "restore"}));
+    EXPECT_LT(std::find(log.begin(), log.end(), "lock"), firstWait);
+    EXPECT_GT(std::find(log.begin(), log.end(), "restore"), firstWait);
+    EXPECT_NE(out.find("\"scheduling\": {\"cpu\": 3, \"priority\": \"SCHED_FIFO 80\", \"memory_locked\": true"),
+        std::string::npos)
+        << out;
+
+    for (const char* refused : {"cpu", "priority", "memory"}) {
+        SetUp();
+        refuse = refused;
+        EXPECT_EQ(RunConsoleTwin({"--cpu", "3", "--priority", "high", "--lock-memory"}, Fake), 1) << refused;
+        EXPECT_EQ(CountLogged("Sleep(1)*1000"), 0) << refused << ": measured anyway";
+        EXPECT_TRUE(out.empty()) << refused << ": " << out;
+        EXPECT_NE(err.find(refused == std::string("cpu")       ? "not one this program may run on"
+                          : refused == std::string("priority") ? "it needs CAP_SYS_NICE"
+                                                               : "it needs CAP_IPC_LOCK"),
+            std::string::npos)
+            << refused << ": " << err;
+        EXPECT_EQ(scheduling.back(), "restore") << refused;
+    }
+
+    // A failure mid-measurement undoes it too.
+    SetUp();
+    failOpen = true;
+    EXPECT_EQ(RunConsoleTwin({"--cpu", "1", "--mechanism", "same"}, Fake), 1);
+    EXPECT_EQ(scheduling, (std::vector<std::string>{"pin 1", "restore"}));
+}
+
+// How busy the system was, before and during each row, and a warning when a
+// row ran beside a busy system.
+TEST_F(ConsoleTwinTest, ABusySystemIsShownAndWarnedOf)
+{
+    busyShare = 0.1;
+    ASSERT_EQ(RunConsoleTwin({"--detail", "--no-histogram"}, Fake), 0) << err;
+    EXPECT_NE(out.find("System CPU time in use just before the measurement: 10%"), std::string::npos) << out;
+    EXPECT_NE(out.find("   1 ms     10%"), std::string::npos) << out;
+    EXPECT_EQ(err.find("busy"), std::string::npos) << err;
+
+    SetUp();
+    busyShare = 0.9;
+    ASSERT_EQ(RunConsoleTwin({"--detail", "--no-histogram"}, Fake), 0) << err;
+    EXPECT_NE(Joined(err).find("1 ms row: the system was busy, 90% of its CPU time of 2 CPUs in use during the row"),
+        std::string::npos)
+        << err;
 }
 
 TEST_F(ConsoleTwinTest, SamplesOnStandardOutputPutTheReportOnStandardError)

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -209,6 +211,72 @@ TEST_F(MechanismRunsTest, AtRandomPhaseTheGapIsNotCountedInTheSleep)
     }
     // The series' span counts the gaps.
     EXPECT_GT(detail.fineElapsedNs, 1000 * (1000000 + 7));
+}
+
+// Rows of one's own: each row's timer made outside its series, the rows as
+// given; the classic way sleeps whole milliseconds through the run's own
+// Sleep and a finer request through its own call; each sleep's end and CPU
+// kept; the raise withdrawn however the run ends.
+TEST_F(MechanismRunsTest, RowsOfOnesOwnAreMadeAsGiven)
+{
+    const SleepRequest requests[] = {{500000, 3}, {2000000, 2}};
+    DetailClocks clocks{FakeFine, nullptr};
+    clocks.currentCpu = fake_mechanisms::CurrentCpu;
+    Clock().fineNs = 40000;
+    clocks.originTicks = 10000; // the measurement began 30 us before the first series
+    fake_mechanisms::cpu = 5;
+    std::vector<MechanismRuns> results =
+        MeasureMechanisms({&Logged, &Classic}, 1, true, FakeTiming(), {}, clocks, {}, {}, requests);
+    const std::vector<std::string> logged = {"timeBeginPeriod(1)", "open", "GetTickCount", "wait(500000ns)",
+        "wait(500000ns)", "wait(500000ns)", "GetTickCount", "close", "open", "GetTickCount", "wait(2)", "wait(2)",
+        "GetTickCount", "close", "timeEndPeriod(1)"};
+    const std::vector<std::string> classic = {"timeBeginPeriod(1)", "GetTickCount", "wait(500000ns)", "wait(500000ns)",
+        "wait(500000ns)", "GetTickCount", "GetTickCount", "Sleep(2)*2", "GetTickCount", "timeEndPeriod(1)"};
+    // The fake log folds repeated Sleeps into one entry.
+    std::vector<std::string> expected = logged;
+    expected.insert(expected.end(), classic.begin(), classic.end());
+    EXPECT_EQ(CallLog(), expected);
+
+    ASSERT_EQ(results.size(), 2u);
+    const std::vector<RowResult>& rows = results[0].runs.at(0).rows;
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].requestNs, 500000);
+    EXPECT_EQ(rows[0].sleeps, 3);
+    EXPECT_EQ(rows[1].requestNs, 2000000);
+    EXPECT_EQ(rows[1].elapsedTicks, 4);
+    EXPECT_EQ(rows[0].detail->sleepNs, (std::vector<std::int64_t>{500000, 500000, 500000}));
+    EXPECT_EQ(rows[0].detail->endNs, (std::vector<std::int64_t>{530000, 1030000, 1530000}));
+    EXPECT_EQ(rows[1].detail->cpu, (std::vector<std::int32_t>{5, 5}));
+    EXPECT_TRUE(results[1].runs.at(0).lines.empty()) << "no six lines for rows of one's own";
+
+    // A timer that cannot be made: the raise is withdrawn all the same.
+    ResetFakeTiming();
+    fake_mechanisms::failOpen = true;
+    EXPECT_THROW(MeasureMechanisms({&Logged}, 1, true, FakeTiming(), {}, clocks, {}, {}, requests), std::runtime_error);
+    EXPECT_EQ(CountLogged("timeBeginPeriod(1)"), 1);
+    EXPECT_EQ(CountLogged("timeEndPeriod(1)"), 1);
+}
+
+// Around each series, outside it, the system's CPU time is read.
+TEST_F(MechanismRunsTest, TheSystemsCpuTimeIsReadAroundEachSeries)
+{
+    static std::uint64_t busy = 0;
+    busy = 0;
+    DetailClocks clocks{FakeFine, nullptr};
+    clocks.readCpuTimes = []() -> std::optional<CpuTimes> {
+        CallLog().push_back("cpu times");
+        busy += 30;
+        return CpuTimes{busy, 4 * busy};
+    };
+    const SleepRequest requests[] = {{1000000, 2}};
+    const std::vector<MechanismRuns> results =
+        MeasureMechanisms({&Logged}, 1, false, FakeTiming(), {}, clocks, {}, {}, requests);
+    const std::vector<std::string> expected = {
+        "cpu times", "open", "GetTickCount", "wait(1)", "wait(1)", "GetTickCount", "close", "cpu times"};
+    EXPECT_EQ(CallLog(), expected);
+    const RowDetail& detail = *results[0].runs[0].rows[0].detail;
+    ASSERT_TRUE(detail.cpuBefore && detail.cpuAfter);
+    EXPECT_EQ(BusyShare(*detail.cpuBefore, *detail.cpuAfter), 0.25);
 }
 
 } // namespace
