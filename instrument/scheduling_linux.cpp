@@ -110,10 +110,9 @@ bool RaisePriority(Priority priority, std::string& why)
 bool LockMemory(std::string& why)
 {
     if (mlockall(MCL_CURRENT | MCL_FUTURE) != 0) {
-        const int error = errno;
-        why = "--lock-memory (mlockall) was refused (" + Reason(error) + "): it needs CAP_IPC_LOCK" +
-            (error == ENOMEM ? " or a locked-memory limit (ulimit -l) above what the program uses" : "") +
-            "; run it as root or raise the limit in /etc/security/limits.conf";
+        why = "--lock-memory (mlockall) was refused (" + Reason(errno) +
+            "): it needs CAP_IPC_LOCK or a locked-memory limit (ulimit -l) above what the program uses; run it as "
+            "root or raise the limit in /etc/security/limits.conf";
         return false;
     }
     memoryLocked = true;

@@ -223,6 +223,103 @@ assert all(c["crossed"] and c["value_ms"] > 0 and c["limit_ms"] == 0 for c in t[
     [[ $status -eq 2 && ! -s "$work/out" ]] || fail "--fail-if 50ms:p99 exit $status: $(cat "$work/out")"
     grep -q "p99 needs at least 100 sleeps" "$work/err" || fail "the reason: $(cat "$work/err")"
     ;;
+OwnRows)
+    # Rows of one's own as asked in every view, the measuring thread on
+    # CPU 0 as each sleep's CPU shows; a request finer than a mechanism
+    # takes, and a list that is not one, are usage errors.
+    samples="$work/own.csv"
+    shown="$samples"
+    mechanism=()
+    if [[ "$os_name" == Windows ]]; then
+        shown="Z:$samples"
+        mechanism=(--mechanism waitable)
+    fi
+    "${cli[@]}" --sleeps 0.5:200,2.67:50 "${mechanism[@]}" --cpu 0 --json --samples "$shown" >"$work/out" 2>"$work/err" ||
+        fail "--sleeps --json exit $?"
+    /usr/bin/python3 - "$work/out" "$samples" <<'CHECK' || fail "--sleeps --json: $(head -c 800 "$work/out")"
+import csv, json, sys
+document = json.load(open(sys.argv[1]))
+asked = [(0.5, 200), (2.67, 50)]
+assert [(r["request_ms"], r["sleeps"]) for r in document["requests"]] == asked, document["requests"]
+assert document["scheduling"]["cpu"] == 0, document["scheduling"]
+(measured,) = document["mechanisms"]
+rows = measured["runs"][0]["rows"]
+assert [(r["request_ms"], r["sleeps"]) for r in rows] == asked, rows
+for row in rows:
+    samples = row["samples"]
+    assert samples["count"] == row["sleeps"], samples
+    # A sleep is never shorter than asked by more than the clock's step.
+    assert samples["p50_ms"] >= row["request_ms"] - 0.001, samples
+    assert [l["cpu"] for l in samples["longest"]] == [0, 0, 0], samples["longest"]
+lines = list(csv.reader(open(sys.argv[2], newline="")))
+assert lines[0] == ["mechanism", "run", "request_ms", "index", "duration_ns", "ended_ns", "cpu"], lines[0]
+assert len(lines) == 251, len(lines)
+assert [l[2] for l in lines[1:]] == ["0.5"] * 200 + ["2.67"] * 50
+assert all(l[6] == "0" for l in lines[1:]), "a sleep woke off CPU 0"
+ends = [int(l[5]) for l in lines[1:]]
+assert ends == sorted(ends) and len(set(ends)) == len(ends), "the ends do not follow one another"
+CHECK
+    "${cli[@]}" --sleeps 2.67:100 "${mechanism[@]}" >"$work/out" 2>"$work/err" || fail "--sleeps exit $?"
+    grep -q '^Rows asked for: 100 sleeps of 2.67 ms$' "$work/out" || fail "the rows asked: $(cat "$work/out")"
+    grep -Eq '^2[.]67 ms    100 ' "$work/out" || fail "the row: $(cat "$work/out")"
+    grep -q '平均精度' "$work/out" && fail "six lines beside rows of one's own"
+    check_width "$work/out" "$work/err"
+    if [[ "$os_name" == Windows ]]; then
+        "${cli[@]}" --sleeps 0.5:10 >"$work/out" 2>"$work/err"
+        status=$?
+        [[ $status -eq 2 && ! -s "$work/out" ]] || fail "a fractional Sleep exit $status"
+        tr -d '\r\n' <"$work/err" | tr -s ' ' | grep -q "finer than sleep takes (whole milliseconds); waitable" ||
+            fail "the reason: $(cat "$work/err")"
+    fi
+    "${cli[@]}" --sleeps 1:0 >"$work/out" 2>"$work/err"
+    [[ $? -eq 2 ]] || fail "--sleeps 1:0 accepted"
+    grep -q "invalid --sleeps '1:0'" "$work/err" || fail "the reason: $(cat "$work/err")"
+    ;;
+Scheduling)
+    # What the system refuses ends the program with status 1 and what it
+    # needs, before any run; what it grants is measured and reported.
+    cpus=$(nproc --all)
+    if [[ "$os_name" == Linux ]]; then
+        # Without the capabilities and limits that would grant them.
+        deny=(prlimit --rtprio=0 --nice=0 --memlock=0 --)
+        [[ "$(id -u)" -eq 0 ]] && deny+=(setpriv --bounding-set=-sys_nice,-ipc_lock --)
+        while IFS='|' read -r option reason; do
+            read -ra arguments <<<"$option"
+            "${deny[@]}" "${cli[@]}" "${arguments[@]}" >"$work/out" 2>"$work/err"
+            status=$?
+            [[ $status -eq 1 ]] || fail "$option without privileges exit $status"
+            [[ -s "$work/out" ]] && fail "$option measured anyway: $(cat "$work/out")"
+            tr -d '\n' <"$work/err" | tr -s ' ' | grep -qF -- "$reason" || fail "$option: $(cat "$work/err")"
+            check_width "$work/err"
+        done <<'TABLE'
+--priority realtime|(SCHED_FIFO 80) was refused (Operation not permitted): it needs CAP_SYS_NICE
+--priority high|(nice -10) was refused (Permission denied): it needs CAP_SYS_NICE
+--lock-memory|--lock-memory (mlockall) was refused
+TABLE
+        granted=(--priority realtime --lock-memory)
+        policy=SCHED_FIFO
+    else
+        # Wine grants the realtime class to anyone, as Windows does an administrator.
+        granted=(--priority realtime)
+        policy=REALTIME_PRIORITY_CLASS
+    fi
+    "${cli[@]}" --cpu "$cpus" --sleeps 1:10 >"$work/out" 2>"$work/err"
+    status=$?
+    [[ $status -eq 1 && ! -s "$work/out" ]] || fail "--cpu $cpus of $cpus exit $status"
+    grep -q "CPU $cpus is not one this program may run on" "$work/err" || fail "the reason: $(cat "$work/err")"
+    if [[ "$os_name" == Windows || "$(id -u)" -eq 0 ]]; then
+        "${cli[@]}" "${granted[@]}" --sleeps 1:100 --json >"$work/out" 2>"$work/err" || fail "${granted[*]} exit $?"
+        /usr/bin/python3 -c '
+import json, sys
+d = json.load(sys.stdin)
+s = d["scheduling"]
+assert s["priority"].startswith(sys.argv[1]), s
+assert s["memory_locked"] is (sys.argv[1] == "SCHED_FIFO"), s
+if sys.argv[1] == "SCHED_FIFO":
+    assert d["clock"]["scheduling_policy"] == "SCHED_FIFO", d["clock"]
+' "$policy" <"$work/out" || fail "${granted[*]}: $(head -c 800 "$work/out")"
+    fi
+    ;;
 Baseline)
     # A measurement kept and compared with. Against a baseline no run can
     # match (every sleep exactly its request) --max-regression ends with
