@@ -15,7 +15,7 @@ Baseline Sample()
     baseline.os = "Linux";
     baseline.phase = "back-to-back";
     baseline.timer = "slack 50000 ns";
-    baseline.rows = {{"sleep", 1000000, {1000000, 1050000, 1050000, 1200000}}, {"timerfd", 5000000, {5010000}}};
+    baseline.rows = {{"sleep", 1000000, {1000000, 1050000, 1050000, 1200000}}, {"timerfd", 2670000, {2680000}}};
     return baseline;
 }
 
@@ -33,6 +33,8 @@ TEST(Baseline, WhatIsWrittenReadsBackTheSame)
     ASSERT_EQ(read.rows.size(), 2u);
     EXPECT_EQ(read.rows[0].mechanism, "sleep");
     EXPECT_EQ(read.rows[0].requestNs, 1000000);
+    EXPECT_EQ(read.rows[1].requestNs, 2670000);
+    EXPECT_NE(text.find("\nrow timerfd 2.67 1\n"), std::string::npos) << "a request in ms as --sleeps takes it";
     EXPECT_EQ(read.rows[0].sortedNs, Sample().rows[0].sortedNs);
     EXPECT_EQ(read.rows[1].sortedNs, Sample().rows[1].sortedNs);
     EXPECT_EQ(BaselineFileText(read), text);
@@ -70,15 +72,20 @@ TEST(Baseline, WhatIsNotSuchAFileIsRefusedWithItsLineAndReason)
         {"a hand-edited sleep", replaced("1050000\n1200000", "1050000\n1.2ms"),
             "line 10: expected a sleep in whole ns (at most an hour), found '1.2ms'"},
         {"a negative sleep", replaced("1000000\n", "-1\n"), "line 7: expected a sleep in whole ns"},
-        {"longer than an hour", replaced("5010000\n", "3600000000001\n"), "line 12: expected a sleep in whole ns"},
+        {"longer than an hour", replaced("2680000\n", "3600000000001\n"), "line 12: expected a sleep in whole ns"},
         {"out of order", replaced("1050000\n1200000", "1250000\n1200000"),
             "line 10: the sleeps of a row are not in ascending order"},
-        {"fewer sleeps than counted", replaced("row timerfd 5 1\n", "row timerfd 5 2\n"),
+        {"fewer sleeps than counted", replaced("row timerfd 2.67 1\n", "row timerfd 2.67 2\n"),
             "line 13: expected a sleep in whole ns (at most an hour), found 'end'"},
-        {"a row twice", replaced("row timerfd 5", "row sleep 1"), "line 11: the row sleep 1 ms comes twice"},
-        {"a bad row", replaced("row timerfd 5 1", "row Timerfd 5 1"),
+        {"a row twice", replaced("row timerfd 2.67", "row sleep 1"), "line 11: the row sleep 1 ms comes twice"},
+        {"a bad row", replaced("row timerfd 2.67 1", "row Timerfd 2.67 1"),
             "line 11: expected 'row MECHANISM REQUEST_MS COUNT' or 'end'"},
-        {"a count past the limit", replaced("row timerfd 5 1", "row timerfd 5 10000001"),
+        {"a count past the limit", replaced("row timerfd 2.67 1", "row timerfd 2.67 10000001"),
+            "line 11: expected 'row MECHANISM REQUEST_MS COUNT' or 'end'"},
+        // A request is written one way only.
+        {"a request not as written", replaced("row timerfd 2.67 1", "row timerfd 2.670 1"),
+            "line 11: expected 'row MECHANISM REQUEST_MS COUNT' or 'end'"},
+        {"a request of nothing", replaced("row timerfd 2.67 1", "row timerfd 0 1"),
             "line 11: expected 'row MECHANISM REQUEST_MS COUNT' or 'end'"},
         {"text after the end", good + "more\n", "line 14: text after 'end'"},
         {"no rows", good.substr(0, good.find("row ")) + "end\n", "line 6: no rows"},
