@@ -253,6 +253,31 @@ constexpr ConsoleOption OptionTable[] = {
         ".BR \"ulimit \\-l\" )\n"
         "ends the program with status 1 before any run.",
         "Windows has no such call; --priority realtime is the nearest setting"},
+    {OptionId::Load, "load", '\0', "N", "all", OptionPlatform::Both,
+        "measure each way idle, then again beside N busy\n"
+        "threads (all: one per other CPU), side by side",
+        "Measure each way of sleeping as asked, idle, and then once more beside\n"
+        ".I N\n"
+        "busy threads (1 to 1024;\n"
+        ".B all\n"
+        "for one per CPU but the one that measures), and set the two side by side as\n"
+        ".B \\-\\-compare\n"
+        "does: the loaded runs are named after their way with\n"
+        ".B \\-loaded\n"
+        "(\n"
+        ".BR sleep\\-loaded ,\n"
+        "which\n"
+        ".B \\-\\-fail\\-if\n"
+        "and the baselines name too), and the verdict says whether the load made a\n"
+        "difference beyond the noise.\n"
+        "With\n"
+        ".B \\-\\-cpu\n"
+        "the load threads are pinned to the other CPUs, else the system places them.\n"
+        "The threads spin only while the loaded runs last and are stopped and joined\n"
+        "before the report, on a failure too; Ctrl-C ends them with the program.\n"
+        "How busy the system was during each row shows beside it (see\n"
+        ".BR DETAIL ).",
+        nullptr},
     {OptionId::FailIf, "fail-if", '\0', "COND[,COND...]", "p99>1.2ms", OptionPlatform::Both,
         "after the report, exit with status 3 if a condition\n"
         "holds, such as p99>1.2ms, 1ms:max>20ms, timerfd:p50>1ms\n"
@@ -513,6 +538,19 @@ bool Apply(const ConsoleOption& option, const std::string& value, Arguments& par
     case OptionId::LockMemory:
         parsed.lockMemory = true;
         break;
+    case OptionId::Load: {
+        std::uint64_t threads = 0;
+        if (value == "all") {
+            parsed.load = LoadAll;
+        } else if (ParseWhole(value, 4, 1, MaxLoadThreads, threads)) {
+            parsed.load = static_cast<std::uint32_t>(threads);
+        } else {
+            problem = "invalid load " + Quoted(value) + " (a number of threads from 1 to " +
+                std::to_string(MaxLoadThreads) + ", or all)";
+            return false;
+        }
+        break;
+    }
     case OptionId::Runs:
         if (!ParseRuns(value, parsed.runs)) {
             problem = "invalid number of runs " + Quoted(value) + " (from " + std::to_string(MinRuns) + " to " +

@@ -31,6 +31,7 @@ struct Arguments {
     std::optional<std::uint32_t> cpu; // --cpu
     Priority priority = Priority::Normal;
     bool lockMemory = false;
+    std::optional<std::uint32_t> load; // --load: busy threads, LoadAll for one per other CPU
     std::vector<Condition> conditions; // --fail-if, every one given
     std::string saveBaselinePath; // empty: none
     std::string baselinePath; // empty: none
@@ -44,6 +45,8 @@ inline constexpr int MaxRuns = 1000;
 inline constexpr std::uint64_t MaxSlackNs = 1000000000; // a second
 inline constexpr std::uint32_t MaxResolution100ns = 1000000; // 100 ms
 inline constexpr std::uint32_t MaxCpu = 4095;
+inline constexpr std::uint32_t LoadAll = 0;
+inline constexpr std::uint32_t MaxLoadThreads = 1024;
 
 enum class OptionId {
     Raise,
@@ -62,6 +65,7 @@ enum class OptionId {
     Cpu,
     Priority,
     LockMemory,
+    Load,
     FailIf,
     SaveBaseline,
     Baseline,

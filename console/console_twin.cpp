@@ -20,7 +20,9 @@
 #include "version.h"
 
 #include <algorithm>
+#include <deque>
 #include <exception>
+#include <iterator>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -31,7 +33,7 @@ namespace {
 const ConsoleHost* host = nullptr;
 
 // How long the system's CPU use is watched before the measurement.
-constexpr std::uint32_t BusyBeforeWaitMs = 100;
+constexpr std::uint32_t BusyBeforeWaitMs = 50;
 
 // --help and --version fail like GNU tools when they cannot be written:
 // with the ordinary failure status.
@@ -137,6 +139,39 @@ std::optional<std::string> TimerSettingProblem(const Arguments& parsed, const Ti
     }
     return std::nullopt;
 }
+
+// The loaded twin of each way of sleeping (--load): the same calls, named
+// "NAME-loaded". Made anew by each run of the program; a deque keeps each
+// name where the twins point.
+std::deque<std::string> twinTexts;
+std::vector<SleepMechanism> twins;
+
+std::vector<const SleepMechanism*> LoadedTwins(const std::vector<const SleepMechanism*>& mechanisms)
+{
+    twinTexts.clear();
+    twins.clear();
+    for (const SleepMechanism* mechanism : mechanisms) {
+        SleepMechanism twin = *mechanism;
+        twinTexts.push_back(std::string(mechanism->name) + "-loaded");
+        twin.name = twinTexts.back().c_str();
+        twinTexts.push_back(std::string(mechanism->description) + ", under load");
+        twin.description = twinTexts.back().c_str();
+        twins.push_back(twin);
+    }
+    std::vector<const SleepMechanism*> loaded;
+    for (const SleepMechanism& twin : twins) {
+        loaded.push_back(&twin);
+    }
+    return loaded;
+}
+
+// Stops the load threads however the loaded runs end.
+struct LoadRunning {
+    LoadRunning() = default;
+    LoadRunning(const LoadRunning&) = delete;
+    LoadRunning& operator=(const LoadRunning&) = delete;
+    ~LoadRunning() { host->stopLoad(); }
+};
 
 // The rows each run makes: one's own, or the test run's.
 std::vector<SleepRequest> Plan(const Arguments& parsed)
@@ -257,7 +292,7 @@ void MakeScheduling(const Arguments& parsed, ReportContext& context)
 // The runs of every way of sleeping measured: by mechanism (several, or one
 // at random phase), else the test run's own Sleep as the one.
 std::vector<MechanismRuns> Measure(const Arguments& parsed, const std::vector<const SleepMechanism*>& mechanisms,
-    bool byMechanism, ReportContext& context)
+    const std::vector<const SleepMechanism*>& loaded, bool byMechanism, ReportContext& context)
 {
     // The timer setting held for the whole measurement.
     HeldSetting held;
@@ -330,19 +365,34 @@ std::vector<MechanismRuns> Measure(const Arguments& parsed, const std::vector<co
 
     std::vector<MechanismRuns> measured;
     if (byMechanism) {
-        const bool several = mechanisms.size() > 1;
+        const bool several = mechanisms.size() + loaded.size() > 1;
+        bool headed = false;
+        const auto starting = [&](const SleepMechanism& mechanism) {
+            run = 0;
+            // Each heads its six lines; at random phase and for rows of
+            // one's own there are none.
+            if (several && !parsed.json && !parsed.randomPhase && parsed.requests.empty()) {
+                WriteOrThrow(
+                    std::string(headed ? "\n" : "") + "== " + mechanism.name + ": " + mechanism.description + " ==\n");
+                headed = true;
+            }
+        };
         measured = MeasureMechanisms(
-            mechanisms, parsed.runs, parsed.raise, host->timing(), observer, clocks, held,
-            [&](const SleepMechanism& mechanism) {
-                run = 0;
-                // Each heads its six lines; at random phase and for rows of
-                // one's own there are none.
-                if (several && !parsed.json && !parsed.randomPhase && parsed.requests.empty()) {
-                    WriteOrThrow(std::string(&mechanism == mechanisms.front() ? "" : "\n") + "== " + mechanism.name +
-                        ": " + mechanism.description + " ==\n");
-                }
-            },
-            parsed.requests);
+            mechanisms, parsed.runs, parsed.raise, host->timing(), observer, clocks, held, starting, parsed.requests);
+        if (!loaded.empty()) {
+            const std::uint32_t threads = *parsed.load != LoadAll ? *parsed.load
+                : context.facts.cpus && *context.facts.cpus > 1   ? *context.facts.cpus - 1
+                                                                  : 1;
+            std::string why;
+            const LoadRunning running;
+            if (!host->startLoad(threads, parsed.cpu, context.loadWhere, why)) {
+                throw std::runtime_error(why);
+            }
+            context.loadThreads = threads;
+            std::vector<MechanismRuns> underLoad = MeasureMechanisms(
+                loaded, parsed.runs, parsed.raise, host->timing(), observer, clocks, held, starting, parsed.requests);
+            std::move(underLoad.begin(), underLoad.end(), std::back_inserter(measured));
+        }
     } else {
         measured.emplace_back();
         WhileHeld(held, [&] {
@@ -383,6 +433,9 @@ void WriteText(const Arguments& parsed, const Result& result)
         }
         WriteOrThrow("\n" + Wrapped(VerdictSentence(result)));
     }
+    if (result.load) {
+        WriteOrThrow("\n" + LoadText(result));
+    }
     if (!result.conditions.empty()) {
         WriteOrThrow("\n" + ThresholdsText(result));
     }
@@ -415,18 +468,24 @@ int RunConsoleTwin(const std::vector<std::string>& arguments, const ConsoleHost&
         return UsageError(problem);
     }
     // Through the mechanisms' path: one or more named, or one at random phase.
-    const bool byMechanism = !mechanisms.empty() || parsed.randomPhase || !parsed.requests.empty();
+    const bool byMechanism =
+        !mechanisms.empty() || parsed.randomPhase || !parsed.requests.empty() || parsed.load.has_value();
     if (mechanisms.empty() && byMechanism) {
         mechanisms.push_back(&host->mechanisms().front());
     }
+    // Under --load each way is measured twice: idle, then as its twin.
+    const std::vector<const SleepMechanism*> loaded =
+        parsed.load ? LoadedTwins(mechanisms) : std::vector<const SleepMechanism*>{};
+    std::vector<const SleepMechanism*> measuredWays = mechanisms;
+    measuredWays.insert(measuredWays.end(), loaded.begin(), loaded.end());
     const TimerState timerBefore = host->readTimerState();
     if (const std::optional<std::string> settingProblem = TimerSettingProblem(parsed, timerBefore)) {
         return UsageError(*settingProblem);
     }
-    if (const std::optional<std::string> requestsProblem = RequestsProblem(parsed, mechanisms)) {
+    if (const std::optional<std::string> requestsProblem = RequestsProblem(parsed, measuredWays)) {
         return UsageError(*requestsProblem);
     }
-    if (const std::optional<std::string> conditionProblem = ConditionsProblemOf(parsed, mechanisms)) {
+    if (const std::optional<std::string> conditionProblem = ConditionsProblemOf(parsed, measuredWays)) {
         return UsageError(*conditionProblem);
     }
     // The baseline is read and checked before any run.
@@ -460,7 +519,7 @@ int RunConsoleTwin(const std::vector<std::string>& arguments, const ConsoleHost&
         bool common = false;
         std::vector<std::string> names;
         for (const BaselineRow& row : baseline.rows) {
-            for (const SleepMechanism* mechanism : mechanisms) {
+            for (const SleepMechanism* mechanism : measuredWays) {
                 common = common || (mechanism->missing().empty() && row.mechanism == mechanism->name);
             }
             common = common || (mechanisms.empty() && row.mechanism == ClassicMechanism);
@@ -537,7 +596,7 @@ int RunConsoleTwin(const std::vector<std::string>& arguments, const ConsoleHost&
             FailWithoutFineClock(context);
         }
         // The timer's context heads every answer that compares.
-        if ((parsed.detail || mechanisms.size() > 1 || !parsed.requests.empty()) && !parsed.json) {
+        if ((parsed.detail || measuredWays.size() > 1 || !parsed.requests.empty()) && !parsed.json) {
             std::string header;
             for (const std::string& line : DetailHeader(context)) {
                 header += Wrapped(line, 80, "  ");
@@ -548,7 +607,7 @@ int RunConsoleTwin(const std::vector<std::string>& arguments, const ConsoleHost&
             WriteOrThrow(header + (lines ? "\n" : ""));
         }
 
-        std::vector<MechanismRuns> measured = Measure(parsed, mechanisms, byMechanism, context);
+        std::vector<MechanismRuns> measured = Measure(parsed, mechanisms, loaded, byMechanism, context);
         host->restoreScheduling();
         const Result result = MakeResult(context, std::move(measured), byMechanism,
             {parsed.conditions, parsed.baselinePath.empty() ? nullptr : &baseline, parsed.maxRegression});

@@ -45,6 +45,10 @@ struct ConsoleHost {
     bool (*lockMemory)(std::string& why);
     void (*restoreScheduling)();
     std::string (*priorityDescription)(Priority priority);
+    // Busy threads beside the measurement (load.h).
+    bool (*startLoad)(
+        std::uint32_t threads, std::optional<std::uint32_t> avoidCpu, std::string& where, std::string& why);
+    void (*stopLoad)();
 };
 
 // Parses the arguments, makes the runs, writes their report; returns the

@@ -184,12 +184,9 @@ Json ThresholdsJson(const Result& result)
     return JsonObject({{"crossed", JsonBool(ThresholdCrossed(result))}, {"checks", checks}});
 }
 
-Json BaselineJson(const Result& result)
+// Each row of a comparison: then, now, the change's intervals, the verdict.
+Json ComparedRowsJson(const BaselineComparison& comparison)
 {
-    if (!result.baseline) {
-        return {};
-    }
-    const BaselineComparison& comparison = *result.baseline;
     const auto interval = [](const std::optional<RankInterval>& change) {
         return change
             ? JsonArray({JsonMs(static_cast<double>(change->lowNs)), JsonMs(static_cast<double>(change->highNs))})
@@ -207,6 +204,16 @@ Json BaselineJson(const Result& result)
                 {"mean_change_interval_ms", interval(check.meanChange)},
                 {"verdict", JsonText(BaselineKindName(check.kind))}, {"regressed", JsonBool(check.regressed)}}));
     }
+    return rows;
+}
+
+Json BaselineJson(const Result& result)
+{
+    if (!result.baseline) {
+        return {};
+    }
+    const BaselineComparison& comparison = *result.baseline;
+    const Json rows = ComparedRowsJson(comparison);
     Json onlyHere = JsonArray();
     for (const std::string& row : comparison.onlyHere) {
         JsonAdd(onlyHere, {}, JsonText(row));
@@ -313,6 +320,11 @@ Json JsonDocument(const Result& result)
             {"priority", context.priority.empty() ? Json{} : JsonText(context.priority)},
             {"memory_locked", JsonBool(context.memoryLocked)},
             {"system_busy_before_share", JsonOrNull(context.systemBusyBefore, JsonDouble)}}));
+    JsonAdd(document, "load",
+        context.loadThreads == 0
+            ? Json{}
+            : JsonObject({{"threads", JsonInteger(context.loadThreads)}, {"where", JsonText(context.loadWhere)},
+                  {"rows", result.load ? ComparedRowsJson(*result.load) : JsonArray()}}));
     JsonAdd(document, "verdicts", VerdictsJson(result.verdicts));
     JsonAdd(document, "resolution", ResolutionJson(context));
     JsonAdd(document, "thresholds", ThresholdsJson(result));

@@ -427,6 +427,13 @@ bool ThresholdCrossed(const Result& result)
         result.thresholds.begin(), result.thresholds.end(), [](const ThresholdCheck& check) { return check.crossed; });
 }
 
+bool Loaded(const MechanismResult& mechanism)
+{
+    const std::string name = MechanismName(mechanism);
+    const std::string suffix = LoadedSuffix;
+    return name.size() > suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
 std::string MechanismName(const MechanismResult& mechanism)
 {
     return mechanism.mechanism != nullptr ? mechanism.mechanism->name : ClassicMechanism;
@@ -603,6 +610,20 @@ Result MakeResult(
                     {index, &mechanism, row.requestNs, row.sleeps, value, value && Crosses(conditions[index], *value)});
             }
         }
+    }
+    if (context.loadThreads > 0) {
+        // The idle rows as the baseline of their loaded twins.
+        Baseline idle;
+        for (const MechanismResult& mechanism : result.mechanisms) {
+            for (const RowFigures& row : mechanism.pooled) {
+                if (!Loaded(mechanism) && mechanism.missing.empty() && row.timed) {
+                    idle.rows.push_back({MechanismName(mechanism) + LoadedSuffix, row.requestNs, row.sortedNs});
+                }
+            }
+        }
+        result.load = Compare(result.mechanisms, idle, std::nullopt);
+        // The idle rows themselves have no twin to meet.
+        result.load->onlyHere.clear();
     }
     if (request.baseline != nullptr) {
         result.baseline = Compare(result.mechanisms, *request.baseline, request.maxRegression);

@@ -51,6 +51,9 @@ struct ReportContext {
     std::string priority;
     bool realtimePolicy = false; // Linux: SCHED_FIFO, which the slack does not delay
     bool memoryLocked = false;
+    // --load: how many busy threads ran beside the loaded runs, and where.
+    std::uint32_t loadThreads = 0;
+    std::string loadWhere;
     // The share of the system's CPU time in use just before the measurement.
     std::optional<double> systemBusyBefore;
 };
@@ -223,7 +226,14 @@ struct Result {
     std::vector<Condition> conditions; // --fail-if, as given
     std::vector<ThresholdCheck> thresholds; // each condition on each row it applies to
     std::optional<BaselineComparison> baseline;
+    // --load: each loaded row against the same way's idle row, as against a
+    // baseline ("then" is idle, "now" loaded).
+    std::optional<BaselineComparison> load;
 };
+
+// Whether a way of sleeping was measured beside the load threads.
+bool Loaded(const MechanismResult& mechanism);
+inline constexpr const char* LoadedSuffix = "-loaded";
 
 // Whether any row is worse than the baseline by more than --max-regression.
 bool RegressionFound(const Result& result);

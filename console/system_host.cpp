@@ -3,6 +3,7 @@
 #include "host.h"
 
 #include "console_twin.h"
+#include "load.h"
 #include "scheduling.h"
 #include "system.h"
 
@@ -11,6 +12,6 @@ const ConsoleHost& SystemHost()
     static const ConsoleHost real{WriteOut, WriteErr, ShowBusy, EndOnInterrupt, SystemTiming, PlatformMechanisms,
         ReadSystemFacts, SystemFineClock, ReadTimerState, TickStepMs, UnixSeconds, HoldTimerResolution, HoldTimerSlack,
         ReleaseTimerSetting, CurrentCpu, ReadCpuTimes, PinToCpu, RaisePriority, LockMemory, RestoreScheduling,
-        PriorityDescription};
+        PriorityDescription, StartLoad, StopLoad};
     return real;
 }

@@ -203,14 +203,11 @@ std::string Percent(double share)
     return Fixed(100 * share, 0) + "%";
 }
 
-// How much of the system's CPU time was in use, before and during each row;
-// nothing where the system does not tell.
-std::string SystemBusyText(const MechanismResult& result, const ReportContext& context)
+// How much of the system's CPU time was in use during each row; nothing
+// where the system does not tell.
+std::string SystemBusyText(const MechanismResult& result)
 {
     std::string text;
-    if (context.systemBusyBefore) {
-        text += "\nSystem CPU time in use just before the measurement: " + Percent(*context.systemBusyBefore) + "\n";
-    }
     std::string during;
     const std::size_t width = RequestWidth(result.pooled);
     for (const RowFigures& row : result.pooled) {
@@ -362,7 +359,7 @@ std::string DetailTables(const MechanismResult& result, const ReportContext& con
     }
 
     text += "\n" + LongestTable(result);
-    text += SystemBusyText(result, context);
+    text += SystemBusyText(result);
     for (std::size_t row = 0; histograms && row < result.pooled.size(); ++row) {
         text += "\n" + HistogramText(result.pooled[row]);
     }
@@ -448,14 +445,13 @@ std::string ThresholdsText(const Result& result)
     return text;
 }
 
-std::string BaselineText(const Result& result)
+namespace {
+
+// Each row of a comparison: its p50 and p99 then and now, the change with
+// its interval, and the verdict.
+std::string ComparedRows(const BaselineComparison& comparison)
 {
-    if (!result.baseline) {
-        return {};
-    }
-    const BaselineComparison& comparison = *result.baseline;
-    std::string text = Wrapped("Against the baseline (made by version " + comparison.version + ", timer " +
-        comparison.timer + "; a change is now minus then, with its 90 % interval):");
+    std::string text;
     const auto signedMs = [](std::int64_t ns) { return (ns > 0 ? "+" : "") + MsText(static_cast<double>(ns)); };
     const auto figure = [&](const char* name, const std::optional<std::int64_t>& then,
                             const std::optional<std::int64_t>& now, const std::optional<RankInterval>& change) {
@@ -476,6 +472,30 @@ std::string BaselineText(const Result& result)
         }
         text += Wrapped(line, 80, "    ");
     }
+    return text;
+}
+
+} // namespace
+
+std::string LoadText(const Result& result)
+{
+    if (!result.load) {
+        return {};
+    }
+    return Wrapped("Beside the load (" + std::to_string(result.context.loadThreads) +
+               " busy threads) against idle; a change is loaded minus idle, with its 90 % interval:") +
+        ComparedRows(*result.load);
+}
+
+std::string BaselineText(const Result& result)
+{
+    if (!result.baseline) {
+        return {};
+    }
+    const BaselineComparison& comparison = *result.baseline;
+    std::string text = Wrapped("Against the baseline (made by version " + comparison.version + ", timer " +
+                           comparison.timer + "; a change is now minus then, with its 90 % interval):") +
+        ComparedRows(comparison);
     for (const std::string& row : comparison.onlyHere) {
         text += Wrapped(row + ": not in the baseline, not compared", 80, "    ");
     }
@@ -487,6 +507,28 @@ std::string BaselineText(const Result& result)
 
 std::string VerdictSentence(const Result& result)
 {
+    // Beside a load, the answer is what the load did to the first row.
+    if (result.load && !result.load->checks.empty()) {
+        const BaselineCheck& check = result.load->checks.front();
+        const SleepStatistics& loaded = check.now->statistics;
+        const std::string figures = "p50 " + MsText(check.then.p50Ns) + " -> " + MsText(loaded.p50Ns) + " ms, " +
+            (loaded.p99Ns && check.then.p99Ns ? "p99 " + MsText(check.then.p99Ns) + " -> " + MsText(loaded.p99Ns)
+                                              : "max " + MsText(static_cast<double>(check.then.maxNs)) + " -> " +
+                        MsText(static_cast<double>(loaded.maxNs))) +
+            " ms";
+        const std::string beside = "Beside " + std::to_string(result.context.loadThreads) + " busy thread" +
+            (result.context.loadThreads == 1 ? "" : "s") + ", " + RequestText(check.requestNs) + " waits on " +
+            check.mechanism->mechanism->label;
+        switch (check.kind) {
+        case BaselineCheck::Kind::Worse:
+            return beside + " were worse than idle beyond the noise: " + figures + ".";
+        case BaselineCheck::Kind::Better:
+            return beside + " were better than idle beyond the noise: " + figures + ".";
+        case BaselineCheck::Kind::NoDifference:
+            break;
+        }
+        return beside + " differed from idle by no more than the noise: " + figures + ".";
+    }
     return result.byMechanism && result.mechanisms.size() > 1 ? ComparisonVerdict(result) : SingleVerdict(result);
 }
 
@@ -517,6 +559,15 @@ std::string TextAfterRuns(const Result& result, const TextRequest& request)
             "\n";
     } else if (context.askedSlackNs) {
         after += "\nTimer slack " + std::to_string(*context.askedSlackNs) + " ns for the measurement\n";
+    }
+    if (context.loadThreads > 0) {
+        after += "\n" +
+            Wrapped("Load: " + std::to_string(context.loadThreads) + " busy thread" +
+                (context.loadThreads == 1 ? "" : "s") + ", " + context.loadWhere +
+                ", beside the runs marked -loaded (the others idle)");
+    }
+    if (request.detail && context.systemBusyBefore) {
+        after += "\nSystem CPU time in use just before the measurement: " + Percent(*context.systemBusyBefore) + "\n";
     }
     if (request.detail) {
         for (const MechanismResult& mechanism : result.mechanisms) {

@@ -34,6 +34,9 @@ std::string ThresholdsText(const Result& result);
 // with its interval, and the verdict; the rows only one side has.
 std::string BaselineText(const Result& result);
 
+// Each loaded row against its idle twin (--load); empty without a load.
+std::string LoadText(const Result& result);
+
 // What the text shows after the runs' lines, before the warnings.
 struct TextRequest {
     bool detail = false; // the statistics tables

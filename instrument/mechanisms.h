@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <span>
 #include <string>
-#include <string_view>
 
 struct SleepMechanism {
     const char* name; // as --mechanism names it
@@ -27,6 +26,9 @@ struct SleepMechanism {
     void (*sleep)(std::int64_t requestNs, std::int64_t fromTicks);
     // The unit its requests come in: a request must be a whole number of it.
     std::int64_t stepNs;
+    // The classic one, which sleeps whole milliseconds through the run's
+    // own Sleep (its twin under --load too).
+    bool classic = false;
 };
 
 // This platform's mechanisms, the classic one first.
@@ -39,5 +41,5 @@ inline constexpr const char* ClassicMechanism = "sleep";
 // own Sleep.
 inline bool IsClassic(const SleepMechanism& mechanism)
 {
-    return std::string_view(mechanism.name) == ClassicMechanism;
+    return mechanism.classic;
 }

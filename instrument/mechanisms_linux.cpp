@@ -90,7 +90,7 @@ std::string TimerfdMissing()
 
 constexpr SleepMechanism Mechanisms[] = {
     {ClassicMechanism, "clock_nanosleep, relative", "a relative clock_nanosleep", Present, Nothing, Nothing,
-        SleepRelative, 1},
+        SleepRelative, 1, true},
     {"deadline", "clock_nanosleep to an absolute deadline (TIMER_ABSTIME)", "an absolute deadline", Present, Nothing,
         Nothing, SleepUntilDeadline, 1},
     {"timerfd", "timerfd_settime, then read", "a timerfd", TimerfdMissing, OpenTimer, CloseTimer, WaitForTimer, 1},

@@ -100,7 +100,7 @@ std::string HighResolutionMissing()
 }
 
 constexpr SleepMechanism Mechanisms[] = {
-    {ClassicMechanism, "Sleep", "Sleep", Present, Nothing, Nothing, nullptr, NanosecondsPerMs},
+    {ClassicMechanism, "Sleep", "Sleep", Present, Nothing, Nothing, nullptr, NanosecondsPerMs, true},
     {"waitable", "CreateWaitableTimerW, relative due time", "the waitable timer", Present, OpenWaitableTimer,
         CloseTimer, WaitForTimer, 100},
     {"high-resolution", "CreateWaitableTimerExW with the high-resolution flag", "the high-resolution waitable timer",

@@ -320,6 +320,37 @@ if sys.argv[1] == "SCHED_FIFO":
 ' "$policy" <"$work/out" || fail "${granted[*]}: $(head -c 800 "$work/out")"
     fi
     ;;
+Load)
+    # Each way idle, then beside a busy thread on every other CPU; the
+    # threads end with the loaded runs, and the system shows busy there.
+    mechanism=()
+    [[ "$os_name" == Windows ]] && mechanism=(--mechanism waitable)
+    "${cli[@]}" --load all --sleeps 2:200 "${mechanism[@]}" --json >"$work/out" 2>"$work/err" ||
+        fail "--load all exit $?"
+    /usr/bin/python3 - "$work/out" <<'CHECK' || fail "--load --json: $(head -c 1200 "$work/out")"
+import json, sys
+d = json.load(open(sys.argv[1]))
+cpus = d["platform"]["cpus"]
+assert d["load"]["threads"] == max(1, cpus - 1), d["load"]
+names = [m["name"] for m in d["mechanisms"]]
+assert len(names) == 2 and names[1] == names[0] + "-loaded", names
+idle, loaded = (m["runs"][0]["rows"][0]["samples"] for m in d["mechanisms"])
+assert idle["count"] == loaded["count"] == 200, (idle["count"], loaded["count"])
+(row,) = d["load"]["rows"]
+assert row["mechanism"] == names[1] and row["request_ms"] == 2, row
+assert row["verdict"] in ("better", "worse", "no meaningful difference"), row
+assert row["then_p50_ms"] == idle["p50_ms"] and row["p50_ms"] == loaded["p50_ms"], (row, idle, loaded)
+if loaded["system_busy_share"] is not None:
+    # Every other CPU spun: at least that share was busy, less the steps
+    # of the system's CPU clock.
+    assert loaded["system_busy_share"] >= 0.8 * (cpus - 1) / cpus, loaded["system_busy_share"]
+CHECK
+    "${cli[@]}" --load 2 --sleeps 1:50 "${mechanism[@]}" >"$work/out" 2>"$work/err" || fail "--load 2 exit $?"
+    grep -q '^Load: 2 busy threads, placed by the system' "$work/out" || fail "no load line: $(cat "$work/out")"
+    tr '\n' ' ' <"$work/out" | grep -q 'Beside 2 busy threads, 1 ms waits on .* idle' ||
+        fail "no verdict on the load: $(cat "$work/out")"
+    check_width "$work/out" "$work/err"
+    ;;
 Baseline)
     # A measurement kept and compared with. Against a baseline no run can
     # match (every sleep exactly its request) --max-regression ends with

@@ -75,7 +75,7 @@ std::string Lacking()
     return "not available on this system";
 }
 const SleepMechanism FakeMechanisms[] = {
-    {ClassicMechanism, "the run's own Sleep", "Sleep", Present, Nothing, Nothing, SameSleep, 1000},
+    {ClassicMechanism, "the run's own Sleep", "Sleep", Present, Nothing, Nothing, SameSleep, 1000, true},
     {"same", "a timer as fine as Sleep", "the same timer", Present, MaybeFail, Nothing, SameSleep, 1},
     {"slower", "a timer that wakes later", "the slower timer", Present, Nothing, Nothing, SlowerSleep, 100},
     {"absent", "a timer this system lacks", "the absent timer", Lacking, Nothing, Nothing, SameSleep, 1},
@@ -180,8 +180,32 @@ std::string Described(Priority priority)
     return priority == Priority::Realtime ? "SCHED_FIFO 80" : "nice -10";
 }
 
+// Load threads: how many were started and stopped, or a refusal.
+std::uint32_t loadStarted = 0;
+int loadStops = 0;
+bool loadFails = false;
+bool failUnderLoad = false; // the "same" timer cannot be made once the load runs
+bool StartLoad(std::uint32_t threads, std::optional<std::uint32_t> avoid, std::string& where, std::string& why)
+{
+    CallLog().push_back("start load " + std::to_string(threads));
+    if (loadFails) {
+        why = "cannot start load thread 1";
+        return false;
+    }
+    loadStarted = threads;
+    failOpen = failOpen || failUnderLoad;
+    where = avoid ? "on CPUs but " + std::to_string(*avoid) : "placed by the system";
+    return true;
+}
+void StopLoad()
+{
+    CallLog().push_back("stop load");
+    ++loadStops;
+}
+
 const ConsoleHost Fake{FakeWriteOut, FakeWriteErr, Quiet, Nothing, FakeTiming, Mechanisms, Facts, Fine, Slack, OneMs,
-    Midnight, HoldResolution, HoldSlack, Release, Cpu, CpuTimesNow, Pin, Raise, Lock, Restore, Described};
+    Midnight, HoldResolution, HoldSlack, Release, Cpu, CpuTimesNow, Pin, Raise, Lock, Restore, Described, StartLoad,
+    StopLoad};
 
 class ConsoleTwinTest : public ::testing::Test {
 protected:
@@ -198,6 +222,10 @@ protected:
         refuse.clear();
         busyShare.reset();
         cpuTicks = 0;
+        loadStarted = 0;
+        loadStops = 0;
+        loadFails = false;
+        failUnderLoad = false;
         failOpen = false;
         slowerNs = 0;
     }
@@ -507,6 +535,47 @@ TEST_F(ConsoleTwinTest, ABusySystemIsShownAndWarnedOf)
     EXPECT_NE(Joined(err).find("1 ms row: the system was busy, 90% of its CPU time of 2 CPUs in use during the row"),
         std::string::npos)
         << err;
+}
+
+// Beside a load each way is measured idle, then again while the load
+// threads run, which are stopped however the loaded runs end.
+TEST_F(ConsoleTwinTest, ALoadIsStartedForTheLoadedRunsAlone)
+{
+    ASSERT_EQ(Run({"--load", "all", "--sleeps", "1:100", "--no-histogram"}), 0) << err;
+    const std::vector<std::string> expected = {
+        "Sleep(1)*100", "start load 1", "Sleep(1)*100", "stop load"}; // the fake has 2 CPUs
+    std::vector<std::string> seen;
+    for (const std::string& entry : CallLog()) {
+        if (entry.rfind("Sleep(1)", 0) == 0 || entry.find("load") != std::string::npos) {
+            seen.push_back(entry);
+        }
+    }
+    EXPECT_EQ(seen, expected);
+    for (const char* text : {"Load: 1 busy thread, placed by the system, beside the runs marked -loaded",
+             "sleep-loaded", "1 ms sleep-loaded: p50 1.001 -> 1.001 ms",
+             "Beside 1 busy thread, 1 ms waits on Sleep differed from idle by no more than the noise"}) {
+        EXPECT_NE(Joined(out).find(Joined(text)), std::string::npos) << "lacks '" << text << "':\n" << out;
+    }
+
+    // A condition scoped to the loaded runs, and a load pinned beside --cpu.
+    ASSERT_EQ(Run({"--load", "3", "--cpu", "1", "--sleeps", "1:100", "--fail-if", "sleep-loaded:p50>0ns"}), 3) << err;
+    EXPECT_EQ(loadStarted, 3u);
+    EXPECT_NE(out.find("on CPUs but 1"), std::string::npos) << out;
+    EXPECT_NE(out.find("sleep-loaded  p50 1.001 ms: crosses"), std::string::npos) << out;
+
+    // Threads that cannot be started end the program, and none is left.
+    SetUp();
+    loadFails = true;
+    EXPECT_EQ(RunConsoleTwin({"--load", "2"}, Fake), 1);
+    EXPECT_NE(err.find("cannot start load thread 1"), std::string::npos) << err;
+    EXPECT_EQ(loadStops, 1);
+    EXPECT_EQ(CountLogged("Sleep(1)*1000"), 1) << "only the idle run";
+
+    // A mechanism that fails under load stops the threads too.
+    SetUp();
+    failUnderLoad = true;
+    EXPECT_EQ(RunConsoleTwin({"--load", "2", "--mechanism", "sleep,same"}, Fake), 1);
+    EXPECT_EQ(loadStops, 1);
 }
 
 TEST_F(ConsoleTwinTest, SamplesOnStandardOutputPutTheReportOnStandardError)

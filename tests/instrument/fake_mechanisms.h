@@ -87,7 +87,7 @@ inline const FineClock FakeFine{FakeFineNow, 1000000000, "fake clock"};
 // The run's own Sleep (on the fake layer's Sleep), two logging timers, and
 // one this system lacks.
 inline const SleepMechanism Classic{ClassicMechanism, "the run's own Sleep", "Sleep", fake_mechanisms::Present,
-    fake_mechanisms::Nothing, fake_mechanisms::Nothing, fake_mechanisms::LogSleep, 1};
+    fake_mechanisms::Nothing, fake_mechanisms::Nothing, fake_mechanisms::LogSleep, 1, true};
 inline const SleepMechanism Logged{"logged", "a logging timer", "the logging timer", fake_mechanisms::Present,
     fake_mechanisms::LogOpen, fake_mechanisms::LogClose, fake_mechanisms::LogSleep, 1};
 inline const SleepMechanism Timerfd{"timerfd", "a timer file", "a timerfd", fake_mechanisms::Present,

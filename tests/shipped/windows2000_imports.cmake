@@ -25,8 +25,9 @@ set(windows2000_KERNEL32.DLL
     QueryPerformanceCounter QueryPerformanceFrequency GetSystemInfo GetSystemTimeAdjustment GetCurrentProcessId
     CreateFileW DeleteFileW FlushFileBuffers GetFileAttributesW GetFileType MoveFileExW SetEndOfFile SetFilePointer
     ReadFile
-    # K too: the scheduling of --cpu and --priority
+    # K too: the scheduling of --cpu and --priority, the threads of --load
     GetCurrentThread SetThreadAffinityMask GetPriorityClass SetPriorityClass GetThreadPriority SetThreadPriority
+    CreateThread ResumeThread
     # K4: the waitable timer of --mechanism waitable
     CreateWaitableTimerW SetWaitableTimer
     # D: the time a --metrics file states

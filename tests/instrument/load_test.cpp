@@ -1,0 +1,78 @@
+// The load threads for real: they busy the system while they run, and none
+// outlives StopLoad, whether all started or starting one was refused.
+#include "clocks.h"
+#include "load.h"
+#include "system.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#ifdef __linux__
+#include <filesystem>
+#endif
+
+namespace {
+
+#ifdef __linux__
+// This process's threads, as the kernel lists them.
+int Threads()
+{
+    int threads = 0;
+    for ([[maybe_unused]] const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        ++threads;
+    }
+    return threads;
+}
+#endif
+
+TEST(Load, ThreadsBusyTheSystemAndEndWhenStopped)
+{
+#ifdef __linux__
+    const int before = Threads();
+#endif
+    std::string where;
+    std::string why;
+    const std::optional<CpuTimes> idle = ReadCpuTimes();
+    ASSERT_TRUE(StartLoad(2, std::nullopt, where, why)) << why;
+    EXPECT_EQ(where, "placed by the system");
+#ifdef __linux__
+    EXPECT_EQ(Threads(), before + 2);
+#endif
+    // Two spinning threads keep at least a share of the system busy.
+    const std::optional<CpuTimes> start = ReadCpuTimes();
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const std::optional<CpuTimes> end = ReadCpuTimes();
+    StopLoad();
+#ifdef __linux__
+    EXPECT_EQ(Threads(), before) << "a load thread outlived StopLoad";
+#endif
+    ASSERT_TRUE(idle && start && end);
+    const std::optional<double> busy = BusyShare(*start, *end);
+    ASSERT_TRUE(busy.has_value());
+    const SystemFacts facts = ReadSystemFacts();
+    ASSERT_TRUE(facts.cpus.has_value());
+    // Sane bounds only: two of the CPUs, less what the clock's steps lose.
+    EXPECT_GT(*busy, 1.0 / static_cast<double>(*facts.cpus)) << "the load did not show";
+    StopLoad(); // again: nothing to stop
+}
+
+TEST(Load, PinnedBesideTheMeasuringCpu)
+{
+    const SystemFacts facts = ReadSystemFacts();
+    ASSERT_TRUE(facts.cpus.has_value());
+    std::string where;
+    std::string why;
+    if (*facts.cpus == 1) {
+        EXPECT_FALSE(StartLoad(1, 0, where, why));
+        EXPECT_EQ(why, "--load needs a CPU besides CPU 0, which measures");
+        return;
+    }
+    ASSERT_TRUE(StartLoad(3, 0, where, why)) << why;
+    StopLoad();
+    EXPECT_EQ(where, *facts.cpus == 2 ? "on CPUs 1" : "on CPUs 1-" + std::to_string(*facts.cpus - 1));
+}
+
+} // namespace
