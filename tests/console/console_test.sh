@@ -284,6 +284,8 @@ Scheduling)
         deny=(prlimit --rtprio=0 --nice=0 --memlock=0 --)
         [[ "$(id -u)" -eq 0 ]] && deny+=(setpriv --bounding-set=-sys_nice,-ipc_lock --)
         while IFS='|' read -r option reason; do
+            # AddressSanitizer makes mlockall a no-op that succeeds.
+            [[ "$option" == --lock-memory && -n "${ASAN_OPTIONS:-}" ]] && continue
             read -ra arguments <<<"$option"
             "${deny[@]}" "${cli[@]}" "${arguments[@]}" >"$work/out" 2>"$work/err"
             status=$?
