@@ -537,7 +537,10 @@ int RunConsoleTwin(const std::vector<std::string>& arguments, const ConsoleHost&
         }
     }
 
-    host->endOnInterrupt();
+    // Rows of one's own can run for hours: a first Ctrl-C stops them with a
+    // report of what was measured.
+    ClearStopRequest();
+    host->endOnInterrupt(!parsed.requests.empty());
     std::string why;
     // The files asked for, each checked before any run.
     OutputFile samples;
@@ -609,6 +612,7 @@ int RunConsoleTwin(const std::vector<std::string>& arguments, const ConsoleHost&
 
         std::vector<MechanismRuns> measured = Measure(parsed, mechanisms, loaded, byMechanism, context);
         host->restoreScheduling();
+        context.stoppedEarly = StopRequested();
         const Result result = MakeResult(context, std::move(measured), byMechanism,
             {parsed.conditions, parsed.baselinePath.empty() ? nullptr : &baseline, parsed.maxRegression});
         const MechanismResult* first = FirstMeasured(result);
@@ -629,6 +633,10 @@ int RunConsoleTwin(const std::vector<std::string>& arguments, const ConsoleHost&
             WriteOrThrow(WriteJson(JsonDocument(result)));
         } else {
             WriteText(parsed, result);
+        }
+        // What was measured is reported; the status says it was interrupted.
+        if (result.context.stoppedEarly) {
+            return 130;
         }
         if (ThresholdCrossed(result) || RegressionFound(result)) {
             return 3;

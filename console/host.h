@@ -18,8 +18,10 @@ inline constexpr const char* BusyNotice = "测试中… (Ctrl-C 取消)";
 void ShowBusy(bool busy);
 
 // From now on Ctrl-C ends the program at once with status 130, after
-// erasing the busy notice and withdrawing a timer request in progress.
-void EndOnInterrupt();
+// erasing the busy notice and withdrawing a timer request in progress; with
+// `stopFirst`, the first one only asks the measurement to stop early
+// (RequestStop) and the second ends it so.
+void EndOnInterrupt(bool stopFirst);
 
 // The real terminal and system as one table, for RunConsoleTwin.
 struct ConsoleHost;

@@ -3,6 +3,7 @@
 
 #include "console_twin.h"
 #include "output_file.h"
+#include "recorded_runs.h"
 
 #include <cerrno>
 #include <csignal>
@@ -24,8 +25,18 @@ void HideBusy()
     }
 }
 
+volatile std::sig_atomic_t stopFirst = 0;
+
 void OnInterrupt(int signal)
 {
+    // The first Ctrl-C of a measurement that can stop early: the report of
+    // what was measured still comes.
+    if (stopFirst && signal == SIGINT && !StopRequested()) {
+        RequestStop();
+        constexpr const char* Note = "\n(stopping after the sleep in progress; Ctrl-C again ends at once)\n";
+        [[maybe_unused]] auto ignored = write(STDERR_FILENO, Note, std::strlen(Note));
+        return;
+    }
     if (busyNoticeShown) {
         [[maybe_unused]] auto ignored = write(STDERR_FILENO, EraseLine, std::strlen(EraseLine));
     }
@@ -72,8 +83,9 @@ void ShowBusy(bool busy)
     }
 }
 
-void EndOnInterrupt()
+void EndOnInterrupt(bool stopEarly)
 {
+    stopFirst = stopEarly ? 1 : 0;
     std::signal(SIGINT, OnInterrupt);
     std::signal(SIGTERM, OnInterrupt);
 }

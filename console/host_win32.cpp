@@ -68,11 +68,22 @@ void HideBusy()
     }
 }
 
+volatile LONG stopFirst = 0;
+
 // Runs on a thread of its own while the main thread sleeps.
 BOOL WINAPI OnControl(DWORD event)
 {
     if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) {
         return FALSE;
+    }
+    // The first Ctrl-C of a measurement that can stop early: the report of
+    // what was measured still comes.
+    if (event == CTRL_C_EVENT && InterlockedExchange(&stopFirst, 0) == 1) {
+        // The note first: the report follows as soon as the stop is seen.
+        HideBusy();
+        Write(STD_ERROR_HANDLE, "\n(stopping after the sleep in progress; Ctrl-C again ends at once)\n", nullptr);
+        RequestStop();
+        return TRUE;
     }
     HideBusy();
     WithdrawTimerRequestInProgress(); // the request is system-wide on older Windows
@@ -114,7 +125,8 @@ void ShowBusy(bool busy)
     }
 }
 
-void EndOnInterrupt()
+void EndOnInterrupt(bool stopEarly)
 {
+    InterlockedExchange(&stopFirst, stopEarly ? 1 : 0);
     SetConsoleCtrlHandler(OnControl, TRUE);
 }

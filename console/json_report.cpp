@@ -302,7 +302,7 @@ Json JsonDocument(const Result& result)
     Json document = JsonObject({{"format_version", JsonInteger(JsonFormatVersion)},
         {"program", JsonText(context.program)}, {"version", JsonText(context.version)},
         {"platform", PlatformJson(context.facts)}, {"clock", ClockJson(context)}, {"raise", JsonBool(context.raise)},
-        {"detail", JsonBool(context.everySleepTimed)},
+        {"detail", JsonBool(context.everySleepTimed)}, {"stopped_early", JsonBool(context.stoppedEarly)},
         {"runs", first != nullptr ? RunsJson(*first, context) : JsonArray()}, {"summary", SummaryJson(result.summary)},
         {"warnings", WarningsJson(result.warnings)}});
     if (result.byMechanism) {

@@ -184,7 +184,10 @@ void FigureMechanism(MechanismResult& result, std::int64_t histogramWidthNs)
     for (std::size_t row = 0; row < rows; ++row) {
         std::vector<const RowResult*> all;
         for (const RunResult& run : result.runs) {
-            all.push_back(&run.rows[row]);
+            // A run stopped early may lack the later rows.
+            if (row < run.rows.size()) {
+                all.push_back(&run.rows[row]);
+            }
         }
         result.pooled.push_back(Figure(all, histogramWidthNs, 1));
     }

@@ -51,6 +51,8 @@ struct ReportContext {
     std::string priority;
     bool realtimePolicy = false; // Linux: SCHED_FIFO, which the slack does not delay
     bool memoryLocked = false;
+    // Ctrl-C ended the measurement early: the rows hold the sleeps made.
+    bool stoppedEarly = false;
     // --load: how many busy threads ran beside the loaded runs, and where.
     std::uint32_t loadThreads = 0;
     std::string loadWhere;

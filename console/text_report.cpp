@@ -560,6 +560,10 @@ std::string TextAfterRuns(const Result& result, const TextRequest& request)
     } else if (context.askedSlackNs) {
         after += "\nTimer slack " + std::to_string(*context.askedSlackNs) + " ns for the measurement\n";
     }
+    if (context.stoppedEarly) {
+        after += "\n" +
+            Wrapped("Stopped early by Ctrl-C: what follows is of the sleeps made until then (the rows show how many).");
+    }
     if (context.loadThreads > 0) {
         after += "\n" +
             Wrapped("Load: " + std::to_string(context.loadThreads) + " busy thread" +

@@ -38,6 +38,9 @@ Recording recording;
 // Apart from the rest: the Windows console's Ctrl-C handler reads it from
 // another thread.
 std::atomic<bool> requestStands{false};
+// Set by a first Ctrl-C, from a signal handler or the console's thread.
+std::atomic<bool> stopRequested{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
 
 void TIMING_CALL RecordedSleep(std::uint32_t milliseconds)
 {
@@ -249,8 +252,12 @@ void RunRequests(RunView& view, std::span<const SleepRequest> requests, bool rai
     }
     try {
         for (const SleepRequest& request : requests) {
+            if (stopRequested) {
+                break;
+            }
             DetailRecorder.GetTickCount();
-            for (std::int32_t remaining = request.sleeps; remaining > 0; --remaining) {
+            // A stop ends the row after the sleep in progress.
+            for (std::int32_t remaining = request.sleeps; remaining > 0 && !stopRequested; --remaining) {
                 SleepFor(request.requestNs);
             }
             DetailRecorder.GetTickCount();
@@ -324,21 +331,36 @@ std::vector<RunResult> MeasureRuns(int runs, bool raise, const TimingCalls& timi
             }
             throw;
         }
-        if (recording.tickCount != recording.ticks.size()) {
+        // Stopped early, a run of one's own rows ends with the row the stop
+        // came in, at the sleeps made by then.
+        const bool stopped = !requests.empty() && stopRequested;
+        if (!stopped && recording.tickCount != recording.ticks.size()) {
             throw std::logic_error("a run did not read the tick counter twice per probe");
         }
-        if (recording.stampCount != recording.stamps.size() || recording.cpuCount != recording.cpus.size()) {
+        if (!stopped &&
+            (recording.stampCount != recording.stamps.size() || recording.cpuCount != recording.cpus.size())) {
             throw std::logic_error("a detailed run did not stamp every sleep");
         }
-        for (std::size_t row = 0; row < plan.size(); ++row) {
+        std::size_t sleepsMade = recording.cpuCount;
+        for (std::size_t row = 0; row < plan.size() && 2 * row + 1 < recording.tickCount; ++row) {
+            const auto planned = static_cast<std::size_t>(plan[row].sleeps);
+            const auto sleeps = static_cast<std::int32_t>(stopped ? std::min(sleepsMade, planned) : planned);
+            sleepsMade -= static_cast<std::size_t>(sleeps);
+            if (sleeps == 0) {
+                break;
+            }
             const std::int32_t elapsed = ElapsedTicks(recording.ticks[2 * row], recording.ticks[2 * row + 1]);
-            result.rows.push_back({plan[row].requestNs, plan[row].sleeps, elapsed,
-                AverageSleep(elapsed, plan[row].sleeps), std::nullopt});
+            result.rows.push_back({plan[row].requestNs, sleeps, elapsed, AverageSleep(elapsed, sleeps), std::nullopt});
         }
         if (detail != nullptr) {
             AddDetail(result);
         }
-        results.push_back(std::move(result));
+        if (!result.rows.empty()) {
+            results.push_back(std::move(result));
+        }
+        if (stopped) {
+            break;
+        }
     }
     recording.observer = nullptr;
     return results;
@@ -353,7 +375,10 @@ std::vector<RowSummary> Summarize(const std::vector<RunResult>& runs)
     for (std::size_t row = 0; row < runs.front().rows.size(); ++row) {
         std::vector<double> averages;
         for (const RunResult& run : runs) {
-            averages.push_back(run.rows[row].average);
+            // A run stopped early may lack the later rows.
+            if (row < run.rows.size()) {
+                averages.push_back(run.rows[row].average);
+            }
         }
         std::sort(averages.begin(), averages.end());
         const std::size_t middle = averages.size() / 2;
@@ -374,6 +399,21 @@ void WithdrawTimerRequestInProgress()
     if (requestStands.exchange(false) && recording.timing != nullptr) {
         recording.timing->timeEndPeriod(RaisedTimerPeriod);
     }
+}
+
+void RequestStop()
+{
+    stopRequested = true;
+}
+
+bool StopRequested()
+{
+    return stopRequested;
+}
+
+void ClearStopRequest()
+{
+    stopRequested = false;
 }
 
 std::vector<std::int64_t> PooledSleeps(const std::vector<RunResult>& runs, std::size_t row)
@@ -426,6 +466,9 @@ std::vector<MechanismRuns> MeasureMechanisms(const std::vector<const SleepMechan
     WhileHeld(held, [&] {
         for (const SleepMechanism* mechanism : mechanisms) {
             MechanismRuns result{mechanism, mechanism->missing(), {}};
+            if (result.missing.empty() && stopRequested) {
+                result.missing = "not measured: the measurement was stopped early";
+            }
             if (result.missing.empty()) {
                 if (starting) {
                     starting(*mechanism);

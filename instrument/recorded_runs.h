@@ -105,6 +105,22 @@ std::optional<std::uint32_t> LastTimeBeginPeriodStatus();
 // from another thread (the Windows console's Ctrl-C handler).
 void WithdrawTimerRequestInProgress();
 
+// Ends a measurement of rows of one's own early: the sleep in progress is
+// the row's last, and no further row, run or mechanism is measured. Safe
+// from a signal handler and from another thread (lock-free).
+void RequestStop();
+bool StopRequested();
+// Clears the request, for a new measurement.
+void ClearStopRequest();
+
+// Ends a measurement of rows of one's own early: the sleep in progress is
+// the row's last, and no further row, run or mechanism is measured. Safe
+// from a signal handler and from another thread (lock-free).
+void RequestStop();
+bool StopRequested();
+// Clears the request, for a new measurement.
+void ClearStopRequest();
+
 // The row's sleeps over all runs, in the order they were made.
 std::vector<std::int64_t> PooledSleeps(const std::vector<RunResult>& runs, std::size_t row);
 

@@ -582,6 +582,27 @@ ConsoleInterrupt)
     grep -a -o "Call winmm.time[A-Za-z]*Period(00000001)" "$work/screen" >"$work/requests"
     printf '%s\n' "Call winmm.timeBeginPeriod(00000001)" "Call winmm.timeEndPeriod(00000001)" >"$work/expected"
     diff -u "$work/expected" "$work/requests" || fail "the timer requests around Ctrl-C"
+    # Rows of one's own: the first Ctrl-C stops them after the sleep in
+    # progress, and the report of what was measured still comes.
+    rm -f "$work/keys" "$work/screen"
+    mkfifo "$work/keys"
+    (
+        for _ in $(seq 600); do
+            grep -q "Rows asked for" "$work/screen" 2>/dev/null && break
+            sleep 0.1
+        done
+        sleep 1
+        printf '\003'
+        sleep 30
+    ) >"$work/keys" &
+    typist=$!
+    LC_ALL=C.UTF-8 script -qfec "$(printf '%q ' "${cli[@]}") --sleeps 1:100000 --no-histogram" /dev/null \
+        <"$work/keys" >"$work/screen" 2>&1
+    status=$?
+    kill "$typist" 2>/dev/null
+    [[ $status -eq 130 ]] || fail "stopped run exit $status, expected 130: $(tail -5 "$work/screen")"
+    tr -d '\r' <"$work/screen" | tr '\n' ' ' | tr -s ' ' | grep -q "Stopped early by Ctrl-C" ||
+        fail "no report after the stop: $(cat "$work/screen")"
     ;;
 Interrupt)
     # Also with every sleep timed and a samples file under way: nothing of
@@ -599,6 +620,41 @@ Interrupt)
         (( (ended - started) / 1000000 < 1000 )) || fail "took $(((ended - started) / 1000000)) ms to stop"
         ls "$work" | grep -v -e '^out$' -e '^err$' | grep -q . && fail "left behind: $(ls "$work")"
     done
+    # Rows of one's own: the first Ctrl-C stops after the sleep in progress
+    # and still reports what was measured, with its samples; a second ends
+    # at once.
+    "${cli[@]}" --sleeps 1:100000,5:10 --json --samples "$work/own.csv" >"$work/out" 2>"$work/err" &
+    pid=$!
+    sleep 1
+    kill -INT "$pid"
+    wait "$pid"
+    status=$?
+    [[ $status -eq 130 ]] || fail "stopped run exit $status, expected 130"
+    grep -q "stopping after the sleep in progress" "$work/err" || fail "no note of the stop: $(cat "$work/err")"
+    /usr/bin/python3 - "$work/out" "$work/own.csv" <<'CHECK' || fail "the stopped report: $(head -c 800 "$work/out")"
+import json, sys
+d = json.load(open(sys.argv[1]))
+assert d["stopped_early"] is True
+rows = d["mechanisms"][0]["runs"][0]["rows"]
+assert len(rows) == 1 and 0 < rows[0]["sleeps"] < 100000, rows
+assert rows[0]["samples"]["count"] == rows[0]["sleeps"], rows[0]["samples"]
+lines = open(sys.argv[2]).read().splitlines()
+assert len(lines) == 1 + rows[0]["sleeps"], len(lines)
+CHECK
+    # A sleep of 3 s in progress: the second Ctrl-C does not wait for it.
+    "${cli[@]}" --sleeps 3000:5 >"$work/out" 2>"$work/err" &
+    pid=$!
+    sleep 0.5
+    kill -INT "$pid"
+    sleep 0.2
+    started=$(date +%s%N)
+    kill -INT "$pid"
+    wait "$pid"
+    status=$?
+    ended=$(date +%s%N)
+    [[ $status -eq 130 ]] || fail "twice stopped exit $status, expected 130"
+    (( (ended - started) / 1000000 < 1000 )) || fail "took $(((ended - started) / 1000000)) ms to end"
+    grep -q "Stopped early" "$work/out" && fail "a report after the second Ctrl-C"
     ;;
 *)
     fail "unknown case $case_name"

@@ -5,6 +5,7 @@
 // prints, and that the setting is released however the run ends.
 #include "console_twin.h"
 #include "fake_timing.h"
+#include "recorded_runs.h"
 
 #include <gtest/gtest.h>
 
@@ -37,6 +38,11 @@ void FakeWriteErr(const std::string& utf8)
 }
 void Quiet(bool)
 {
+}
+bool stopFirst = false; // what the program asked of Ctrl-C
+void OnInterrupt(bool first)
+{
+    stopFirst = first;
 }
 void Nothing()
 {
@@ -203,9 +209,9 @@ void StopLoad()
     ++loadStops;
 }
 
-const ConsoleHost Fake{FakeWriteOut, FakeWriteErr, Quiet, Nothing, FakeTiming, Mechanisms, Facts, Fine, Slack, OneMs,
-    Midnight, HoldResolution, HoldSlack, Release, Cpu, CpuTimesNow, Pin, Raise, Lock, Restore, Described, StartLoad,
-    StopLoad};
+const ConsoleHost Fake{FakeWriteOut, FakeWriteErr, Quiet, OnInterrupt, FakeTiming, Mechanisms, Facts, Fine, Slack,
+    OneMs, Midnight, HoldResolution, HoldSlack, Release, Cpu, CpuTimesNow, Pin, Raise, Lock, Restore, Described,
+    StartLoad, StopLoad};
 
 class ConsoleTwinTest : public ::testing::Test {
 protected:
@@ -224,6 +230,7 @@ protected:
         cpuTicks = 0;
         loadStarted = 0;
         loadStops = 0;
+        stopFirst = false;
         loadFails = false;
         failUnderLoad = false;
         failOpen = false;
@@ -576,6 +583,34 @@ TEST_F(ConsoleTwinTest, ALoadIsStartedForTheLoadedRunsAlone)
     failUnderLoad = true;
     EXPECT_EQ(RunConsoleTwin({"--load", "2", "--mechanism", "sleep,same"}, Fake), 1);
     EXPECT_EQ(loadStops, 1);
+}
+
+// A first Ctrl-C during rows of one's own stops the measurement after the
+// sleep in progress; the report is of what was made, the status 130.
+TEST_F(ConsoleTwinTest, AStopReportsWhatWasMeasured)
+{
+    SetUp();
+    int slept = 0;
+    Clock().sleepCost = [&](std::uint32_t request) {
+        // The 1 ms row's sleeps; the wait before the measurement is another.
+        if (request == 1 && ++slept == 30) {
+            RequestStop(); // as the host's Ctrl-C handler does
+        }
+        return request;
+    };
+    EXPECT_EQ(RunConsoleTwin({"--sleeps", "1:100,5:20", "--runs", "2", "--json", "--compare"}, Fake), 130) << err;
+    EXPECT_TRUE(stopFirst) << "rows of one's own ask Ctrl-C to stop them first";
+    EXPECT_EQ(slept, 30) << "not one sleep after the stop";
+    EXPECT_NE(out.find("\"stopped_early\": true"), std::string::npos) << out;
+    EXPECT_NE(out.find("\"sleeps\": 30,"), std::string::npos) << out;
+    EXPECT_EQ(out.find("\"request_ms\": 5,\n"), std::string::npos) << "a row never reached";
+    EXPECT_NE(out.find("{\"request_ms\": 5, \"sleeps\": 20}"), std::string::npos) << "the rows asked for";
+    EXPECT_NE(out.find("not measured: the measurement was stopped early"), std::string::npos) << out;
+
+    ASSERT_EQ(Run({"--sleeps", "1:10"}), 0);
+    EXPECT_FALSE(StopRequested()) << "each measurement begins unstopped";
+    ASSERT_EQ(Run({}), 0);
+    EXPECT_FALSE(stopFirst) << "the test run's three rows end at once on Ctrl-C";
 }
 
 TEST_F(ConsoleTwinTest, SamplesOnStandardOutputPutTheReportOnStandardError)
