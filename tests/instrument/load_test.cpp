@@ -47,6 +47,10 @@ TEST(Load, ThreadsBusyTheSystemAndEndWhenStopped)
     const std::optional<CpuTimes> end = ReadCpuTimes();
     StopLoad();
 #ifdef __linux__
+    // A joined thread may stay listed a moment while the kernel reaps it.
+    for (int wait = 0; wait < 100 && Threads() != before; ++wait) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     EXPECT_EQ(Threads(), before) << "a load thread outlived StopLoad";
 #endif
     ASSERT_TRUE(idle && start && end);
