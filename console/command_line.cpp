@@ -60,6 +60,31 @@ constexpr ConsoleOption OptionTable[] = {
         "(see\n"
         ".BR EXAMPLES ).",
         nullptr},
+    {OptionId::Duration, "duration", '\0', "TIME", "10m", OptionPlatform::Both,
+        "sleep each request for TIME (such as 90s, 10m, 24h)\n"
+        "instead of a count; rows as --sleeps 2.67,16.67",
+        "Sleep each request for\n"
+        ".I TIME\n"
+        "by the fine clock instead of a count: whole seconds, minutes or hours, such\n"
+        "as\n"
+        ".BR 90s ,\n"
+        ".B 10m\n"
+        "or\n"
+        ".B 24h\n"
+        "(a second to a week).\n"
+        "The rows are those of\n"
+        ".B \\-\\-sleeps\n"
+        "given without counts (such as\n"
+        ".BR \"\\-\\-sleeps 2.67,16.67\" ),\n"
+        "or 1, 5 and 50\\ ms without it; a row with a count beside\n"
+        ".B \\-\\-duration\n"
+        "is a usage error.\n"
+        "Every sleep is kept, so a duration that could make more than 10000000\n"
+        "sleeps over its rows, runs and mechanisms (a request's duration over its\n"
+        "length) is a usage error too.\n"
+        "Ctrl-C stops it early as it does\n"
+        ".BR \\-\\-sleeps .",
+        nullptr},
     {OptionId::Json, "json", '\0', nullptr, nullptr, OptionPlatform::Both,
         "one JSON document on stdout instead of the text",
         "Write one JSON document on standard output instead of the text (see\n"
@@ -516,6 +541,17 @@ bool Apply(const ConsoleOption& option, const std::string& value, Arguments& par
             return false;
         }
         break;
+    case OptionId::Duration: {
+        std::int64_t duration = 0;
+        if (!ParseDurationText(value, duration)) {
+            problem = "invalid duration " + Quoted(value) +
+                " (whole seconds, minutes or hours, such as 90s, 10m or 24h; "
+                "at most a week)";
+            return false;
+        }
+        parsed.durationNs = duration;
+        break;
+    }
     case OptionId::Cpu: {
         std::uint64_t cpu = 0;
         if (!ParseWhole(value, 4, 0, MaxCpu, cpu)) {

@@ -19,6 +19,7 @@ struct Arguments {
     bool json = false;
     int runs = 1;
     std::vector<SleepRequest> requests; // --sleeps; empty: the test run's three rows
+    std::optional<std::int64_t> durationNs; // --duration
     bool detail = false;
     bool histogram = true;
     std::string samplesPath; // empty: none
@@ -52,6 +53,7 @@ enum class OptionId {
     Raise,
     Runs,
     Sleeps,
+    Duration,
     Json,
     Detail,
     NoHistogram,

@@ -179,6 +179,44 @@ std::vector<SleepRequest> Plan(const Arguments& parsed)
     return parsed.requests.empty() ? ProbeRequests() : parsed.requests;
 }
 
+// --duration: each row sleeps for it, at most as many times as that time
+// holds of its request and a tenth more (no sleep but an early one is
+// shorter); a row without its count needs it. A usage problem, if any.
+std::optional<std::string> PlanDuration(Arguments& parsed)
+{
+    if (!parsed.durationNs) {
+        for (const SleepRequest& request : parsed.requests) {
+            if (request.sleeps == 0) {
+                return "the row " + RequestText(request.requestNs) +
+                    " has no count: give REQUEST_MS:COUNT, or --duration for a time";
+            }
+        }
+        return std::nullopt;
+    }
+    if (parsed.requests.empty()) {
+        parsed.requests = ProbeRequests();
+        for (SleepRequest& request : parsed.requests) {
+            request.sleeps = 0;
+        }
+    }
+    for (SleepRequest& request : parsed.requests) {
+        if (request.sleeps > 0) {
+            return "--sleeps gives the " + RequestText(request.requestNs) +
+                " row a count and --duration a time; give one";
+        }
+        const std::int64_t fit = *parsed.durationNs / request.requestNs;
+        const std::int64_t most = fit + fit / 10 + 1;
+        if (most > MostRequestSleeps) {
+            return "--duration could make up to " + std::to_string(most) + " sleeps of " +
+                RequestText(request.requestNs) + "; every sleep is kept, so at most " +
+                std::to_string(MostRequestSleeps) + " a row";
+        }
+        request.sleeps = static_cast<std::int32_t>(most);
+        request.durationNs = *parsed.durationNs;
+    }
+    return std::nullopt;
+}
+
 // "waitable and high-resolution".
 std::string Listed(const std::vector<std::string>& names)
 {
@@ -463,6 +501,9 @@ int RunConsoleTwin(const std::vector<std::string>& arguments, const ConsoleHost&
     }
 
     // Everything a usage error can come from is settled before any run.
+    if (const std::optional<std::string> durationProblem = PlanDuration(parsed)) {
+        return UsageError(*durationProblem);
+    }
     std::vector<const SleepMechanism*> mechanisms;
     if (!ChooseMechanisms(parsed, mechanisms, problem)) {
         return UsageError(problem);

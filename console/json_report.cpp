@@ -312,7 +312,11 @@ Json JsonDocument(const Result& result)
     Json requests = JsonArray();
     for (const SleepRequest& request : context.ownRequests) {
         JsonAdd(requests, {},
-            JsonObject({{"request_ms", JsonRequestMs(request.requestNs)}, {"sleeps", JsonInteger(request.sleeps)}}));
+            JsonObject({{"request_ms", JsonRequestMs(request.requestNs)},
+                // With a duration the count is the most the row makes.
+                {request.durationNs > 0 ? "most_sleeps" : "sleeps", JsonInteger(request.sleeps)},
+                {"duration_s",
+                    request.durationNs > 0 ? JsonInteger(request.durationNs / NanosecondsPerSecond) : Json{}}}));
     }
     JsonAdd(document, "requests", context.ownRequests.empty() ? Json{} : requests);
     JsonAdd(document, "scheduling",

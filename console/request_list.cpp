@@ -40,10 +40,11 @@ bool ParseSleepRequests(const std::string& text, std::vector<SleepRequest>& requ
         const std::size_t colon = row.find(':');
         std::int64_t requestNs = 0;
         std::uint64_t sleeps = 0;
-        if (colon == std::string::npos || !ParseRequestMs(row.substr(0, colon), requestNs) ||
-            !ParseWhole(row.substr(colon + 1), 8, 1, MostRequestSleeps, sleeps)) {
+        if (!ParseRequestMs(row.substr(0, colon), requestNs) ||
+            (colon != std::string::npos && !ParseWhole(row.substr(colon + 1), 8, 1, MostRequestSleeps, sleeps))) {
             problem = "'" + row +
-                "' is not a row: REQUEST_MS:COUNT, such as 2.67:1000 (a request above 0 and at most " +
+                "' is not a row: REQUEST_MS:COUNT, such as 2.67:1000, or REQUEST_MS alone with --duration (a "
+                "request above 0 and at most " +
                 std::to_string(LongestRequestNs / NanosecondsPerMs) + " ms, to six decimals; a count from 1 to " +
                 std::to_string(MostRequestSleeps) + ")";
             return false;
@@ -71,7 +72,31 @@ std::string SleepRequestsText(const std::vector<SleepRequest>& requests)
 {
     std::string text;
     for (const SleepRequest& request : requests) {
-        text += (text.empty() ? "" : ",") + RequestMsText(request.requestNs) + ":" + std::to_string(request.sleeps);
+        text += (text.empty() ? "" : ",") + RequestMsText(request.requestNs) +
+            (request.sleeps > 0 ? ":" + std::to_string(request.sleeps) : std::string());
     }
     return text;
+}
+
+bool ParseDurationText(const std::string& text, std::int64_t& nanoseconds)
+{
+    constexpr struct {
+        char unit;
+        std::int64_t seconds;
+    } Units[] = {{'s', 1}, {'m', 60}, {'h', 3600}};
+    if (text.size() < 2) {
+        return false;
+    }
+    for (const auto& unit : Units) {
+        std::uint64_t count = 0;
+        if (text.back() == unit.unit && ParseWhole(text.substr(0, text.size() - 1), 6, 1, 604800, count)) {
+            const auto ns = static_cast<std::int64_t>(count) * unit.seconds * NanosecondsPerSecond;
+            if (ns > LongestDurationNs) {
+                return false;
+            }
+            nanoseconds = ns;
+            return true;
+        }
+    }
+    return false;
 }

@@ -21,9 +21,15 @@ inline constexpr std::int64_t MostKeptSleeps = 10000000;
 // and beyond the longest request.
 bool ParseRequestMs(const std::string& text, std::int64_t& requestNs);
 
-// "0.5:2000,2.67:1000" as rows in that order; false with the problem for
+// "0.5:2000,2.67:1000" as rows in that order; a row without its count
+// ("2.67") has sleeps 0, for --duration to fill. False with the problem for
 // an empty list or row, a value out of range, or a request given twice.
 bool ParseSleepRequests(const std::string& text, std::vector<SleepRequest>& requests, std::string& problem);
+
+// "90s", "10m", "24h": whole seconds, minutes or hours, from a second to
+// a week, as ns; false for anything else.
+inline constexpr std::int64_t LongestDurationNs = 7LL * 24 * 3600 * 1000000000;
+bool ParseDurationText(const std::string& text, std::int64_t& nanoseconds);
 
 // The list as ParseSleepRequests reads it back.
 std::string SleepRequestsText(const std::vector<SleepRequest>& requests);

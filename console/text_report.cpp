@@ -279,8 +279,14 @@ std::vector<std::string> DetailHeader(const ReportContext& context)
     if (!context.ownRequests.empty()) {
         std::string rows;
         for (const SleepRequest& request : context.ownRequests) {
-            rows += (rows.empty() ? "Rows asked for: " : ", ") + std::to_string(request.sleeps) +
-                (rows.empty() ? " sleeps of " : " of ") + RequestText(request.requestNs);
+            rows += rows.empty() ? "Rows asked for: " : ", ";
+            if (request.durationNs > 0) {
+                rows += RequestText(request.requestNs) + " for " +
+                    std::to_string(request.durationNs / NanosecondsPerSecond) + " s";
+            } else {
+                rows += std::to_string(request.sleeps) + (rows.size() == 16 ? " sleeps of " : " of ") +
+                    RequestText(request.requestNs);
+            }
         }
         lines.push_back(rows);
     }

@@ -31,6 +31,7 @@ struct Recording {
     std::vector<std::optional<CpuTimes>> cpuTimes; // two per probe
     std::vector<std::int32_t> cpus; // one per sleep
     std::size_t cpuCount = 0;
+    std::vector<std::int32_t> rowSleeps; // rows of one's own: the sleeps each made
     std::uint64_t random = 0; // xorshift state for the random phase
 };
 
@@ -256,10 +257,19 @@ void RunRequests(RunView& view, std::span<const SleepRequest> requests, bool rai
                 break;
             }
             DetailRecorder.GetTickCount();
-            // A stop ends the row after the sleep in progress.
-            for (std::int32_t remaining = request.sleeps; remaining > 0 && !stopRequested; --remaining) {
+            const std::int64_t start = recording.lastStamp;
+            std::int32_t made = 0;
+            // A stop ends the row after the sleep in progress, a duration
+            // after the sleep that reaches it.
+            while (made < request.sleeps && !stopRequested) {
                 SleepFor(request.requestNs);
+                ++made;
+                if (request.durationNs > 0 &&
+                    FineNanoseconds(recording.detail->fine, start, recording.lastStamp) >= request.durationNs) {
+                    break;
+                }
             }
+            recording.rowSleeps.push_back(made);
             DetailRecorder.GetTickCount();
         }
     } catch (...) {
@@ -316,6 +326,7 @@ std::vector<RunResult> MeasureRuns(int runs, bool raise, const TimingCalls& timi
         recording.tickCount = 0;
         recording.stampCount = 0;
         recording.cpuCount = 0;
+        recording.rowSleeps.clear();
         RunResult result;
         ConsoleView view(raise, observer, result);
         try {
@@ -331,21 +342,18 @@ std::vector<RunResult> MeasureRuns(int runs, bool raise, const TimingCalls& timi
             }
             throw;
         }
-        // Stopped early, a run of one's own rows ends with the row the stop
-        // came in, at the sleeps made by then.
+        // Rows of one's own end early on a stop or a duration: each holds
+        // the sleeps it made, and a row the run did not reach is left out.
         const bool stopped = !requests.empty() && stopRequested;
-        if (!stopped && recording.tickCount != recording.ticks.size()) {
+        if (requests.empty() && recording.tickCount != recording.ticks.size()) {
             throw std::logic_error("a run did not read the tick counter twice per probe");
         }
-        if (!stopped &&
+        if (requests.empty() &&
             (recording.stampCount != recording.stamps.size() || recording.cpuCount != recording.cpus.size())) {
             throw std::logic_error("a detailed run did not stamp every sleep");
         }
-        std::size_t sleepsMade = recording.cpuCount;
         for (std::size_t row = 0; row < plan.size() && 2 * row + 1 < recording.tickCount; ++row) {
-            const auto planned = static_cast<std::size_t>(plan[row].sleeps);
-            const auto sleeps = static_cast<std::int32_t>(stopped ? std::min(sleepsMade, planned) : planned);
-            sleepsMade -= static_cast<std::size_t>(sleeps);
+            const std::int32_t sleeps = requests.empty() ? plan[row].sleeps : recording.rowSleeps[row];
             if (sleeps == 0) {
                 break;
             }

@@ -76,7 +76,10 @@ struct DetailClocks {
 // A row of one's own: what to ask for, how many times.
 struct SleepRequest {
     std::int64_t requestNs;
+    // With a duration, the row sleeps until that much time has passed by
+    // the fine clock, and `sleeps` is the most it makes.
     std::int32_t sleeps;
+    std::int64_t durationNs = 0;
 
     bool operator==(const SleepRequest&) const = default;
 };

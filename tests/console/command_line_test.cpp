@@ -175,6 +175,7 @@ TEST(ConsoleArguments, OwnRowsAndTheMeasuringThread)
         {{"--priority", "high"}, true, {}, std::nullopt, Priority::High},
         {{"--priority=realtime", "--lock-memory"}, true, {}, std::nullopt, Priority::Realtime, true},
         {{"--priority", "normal"}, true, {}, std::nullopt, Priority::Normal},
+        {{"--sleeps", "2.67,16.67"}, true, {{2670000, 0}, {16670000, 0}}}, // counts left to --duration
         {{"--sleeps", ""}, false},
         {{"--sleeps", "1:0"}, false},
         {{"--sleeps", "1:1,1:1"}, false},
@@ -183,6 +184,10 @@ TEST(ConsoleArguments, OwnRowsAndTheMeasuringThread)
         {{"--cpu", "one"}, false},
         {{"--priority", "highest"}, false},
         {{"--priority", ""}, false},
+        {{"--duration", "90"}, false},
+        {{"--duration", "1.5h"}, false},
+        {{"--duration", "0s"}, false},
+        {{"--duration", "8d"}, false},
     };
     for (const Case& c : cases) {
         Arguments parsed;

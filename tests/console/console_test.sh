@@ -271,6 +271,20 @@ CHECK
         tr -d '\r\n' <"$work/err" | tr -s ' ' | grep -q "finer than sleep takes (whole milliseconds); waitable" ||
             fail "the reason: $(cat "$work/err")"
     fi
+    # A duration that ends on time: each row's sleeps span it, and no more
+    # than the sleep that reached it (and a Windows tick) beyond.
+    "${cli[@]}" --duration 2s --sleeps 10,3 "${mechanism[@]}" --json >"$work/out" 2>"$work/err" ||
+        fail "--duration exit $?"
+    /usr/bin/python3 - "$work/out" <<'CHECK' || fail "--duration: $(head -c 800 "$work/out")"
+import json, sys
+d = json.load(open(sys.argv[1]))
+rows = d["mechanisms"][0]["runs"][0]["rows"]
+assert [r["request_ms"] for r in rows] == [10, 3], rows
+for row in rows:
+    spent = row["samples"]["fine_elapsed_ns"] / 1e9
+    assert 2.0 <= spent < 2.0 + row["request_ms"] / 1000 + 0.05, (row["request_ms"], spent)
+assert [r["duration_s"] for r in d["requests"]] == [2, 2], d["requests"]
+CHECK
     "${cli[@]}" --sleeps 1:0 >"$work/out" 2>"$work/err"
     [[ $? -eq 2 ]] || fail "--sleeps 1:0 accepted"
     grep -q "invalid --sleeps '1:0'" "$work/err" || fail "the reason: $(cat "$work/err")"

@@ -292,6 +292,9 @@ TEST_F(ConsoleTwinTest, ConflictsAreUsageErrorsBeforeAnySleep)
         {"--sleeps", "1:6000000", "--runs", "2"}, // more sleeps than are kept
         {"--sleeps", "1:10", "--fail-if", "5ms:p50>1ms"}, // no such row
         {"--sleeps", "1:10", "--fail-if", "1ms:p99>1ms"}, // too few sleeps for a p99
+        {"--sleeps", "1:10", "--duration", "10s"}, // a count and a time
+        {"--sleeps", "1,5"}, // neither
+        {"--duration", "24h"}, // more sleeps of 1 ms than are kept
     };
     for (const std::vector<std::string>& arguments : cases) {
         EXPECT_EQ(Run(arguments), 2) << Shown(arguments);
@@ -489,6 +492,21 @@ TEST_F(ConsoleTwinTest, RowsOfOnesOwnAreMeasuredAsAsked)
     EXPECT_NE(out.find("2.67ms:p50>2ms"), std::string::npos) << out;
 }
 
+// A duration: each row sleeps until that much time has passed, by the fine
+// clock, and ends with the sleep that reaches it.
+TEST_F(ConsoleTwinTest, ADurationEndsEachRowOnTime)
+{
+    ASSERT_EQ(Run({"--duration", "1s", "--sleeps", "2,7", "--json"}), 0) << err;
+    // Each sleep lasts its request and a microsecond of clock reading.
+    EXPECT_NE(out.find("\"request_ms\": 2,\n              \"sleeps\": 500,"), std::string::npos) << out.substr(0, 3000);
+    EXPECT_NE(out.find("\"request_ms\": 7,\n              \"sleeps\": 143,"), std::string::npos);
+    EXPECT_NE(out.find("{\"request_ms\": 2, \"most_sleeps\": 551, \"duration_s\": 1}"), std::string::npos);
+    EXPECT_EQ(CountLogged("wait(2000000ns)") + CountLogged("Sleep(2)*500"), 1);
+
+    ASSERT_EQ(Run({"--duration", "2s", "--no-histogram"}), 0) << err;
+    EXPECT_NE(out.find("Rows asked for: 1 ms for 2 s, 5 ms for 2 s, 50 ms for 2 s"), std::string::npos) << out;
+}
+
 // The measuring thread's scheduling is made before the first sleep and
 // undone after the last; a refusal ends the program before any sleep, with
 // what the system needs, and undoes what was made.
@@ -604,7 +622,8 @@ TEST_F(ConsoleTwinTest, AStopReportsWhatWasMeasured)
     EXPECT_NE(out.find("\"stopped_early\": true"), std::string::npos) << out;
     EXPECT_NE(out.find("\"sleeps\": 30,"), std::string::npos) << out;
     EXPECT_EQ(out.find("\"request_ms\": 5,\n"), std::string::npos) << "a row never reached";
-    EXPECT_NE(out.find("{\"request_ms\": 5, \"sleeps\": 20}"), std::string::npos) << "the rows asked for";
+    EXPECT_NE(out.find("{\"request_ms\": 5, \"sleeps\": 20, \"duration_s\": null}"), std::string::npos)
+        << "the rows asked for";
     EXPECT_NE(out.find("not measured: the measurement was stopped early"), std::string::npos) << out;
 
     ASSERT_EQ(Run({"--sleeps", "1:10"}), 0);

@@ -20,11 +20,10 @@ TEST(SleepRequests, AreReadExactlyInTheOrderGiven)
         {"1:1000", {{1000000, 1000}}},
         {"0.5:2000,2.67:1000,16.67:120", {{500000, 2000}, {2670000, 1000}, {16670000, 120}}},
         {"16.666667:60", {{16666667, 60}}}, // to the nanosecond
-        {"0.000001:1", {{1, 1}}},
-        {"60000:1", {{60000000000, 1}}}, // a minute, the longest
+        {"0.000001:1", {{1, 1}}}, {"60000:1", {{60000000000, 1}}}, // a minute, the longest
         {"5:1,1:1", {{5000000, 1}, {1000000, 1}}}, // not sorted
-        {"01.50:10", {{1500000, 10}}},
-        {"1:10000000", {{1000000, 10000000}}},
+        {"01.50:10", {{1500000, 10}}}, {"1:10000000", {{1000000, 10000000}}},
+        {"2.67,16.67", {{2670000, 0}, {16670000, 0}}}, // counts left to --duration
     };
     for (const Case& c : cases) {
         std::vector<SleepRequest> rows;
@@ -56,7 +55,6 @@ TEST(SleepRequests, WhatIsNotAListIsRefusedWithItsReason)
         {"", "'' is not a row"},
         {"1:10,", "'' is not a row"},
         {",1:10", "'' is not a row"},
-        {"1", "'1' is not a row"},
         {"1:", "'1:' is not a row"},
         {":10", "':10' is not a row"},
         {"0:10", "'0:10' is not a row"}, // nothing to sleep
@@ -80,6 +78,22 @@ TEST(SleepRequests, WhatIsNotAListIsRefusedWithItsReason)
         EXPECT_FALSE(ParseSleepRequests(c.text, rows, problem)) << c.text;
         EXPECT_NE(problem.find(c.reason), std::string::npos) << c.text << ": " << problem;
         EXPECT_EQ(rows, (std::vector<SleepRequest>{{7, 7}})) << c.text << ": nothing kept of a refused list";
+    }
+}
+
+TEST(SleepRequests, ADurationIsWholeSecondsMinutesOrHoursUpToAWeek)
+{
+    const std::pair<const char*, std::int64_t> read[] = {{"90s", 90000000000}, {"10m", 600000000000},
+        {"24h", 86400000000000}, {"1s", 1000000000}, {"168h", 604800000000000}, {"10080m", 604800000000000}};
+    for (const auto& [text, ns] : read) {
+        std::int64_t parsed = 0;
+        EXPECT_TRUE(ParseDurationText(text, parsed)) << text;
+        EXPECT_EQ(parsed, ns) << text;
+    }
+    for (const char* text : {"", "s", "0s", "90", "1.5h", "169h", "604801s", "-1s", "1d", "10 m", "9999999h"}) {
+        std::int64_t parsed = 7;
+        EXPECT_FALSE(ParseDurationText(text, parsed)) << text;
+        EXPECT_EQ(parsed, 7) << text;
     }
 }
 

@@ -28,7 +28,7 @@ auto Fields(const Arguments& parsed)
     return std::tie(parsed.raise, parsed.json, parsed.runs, parsed.detail, parsed.histogram, parsed.samplesPath,
         parsed.metricsPath, parsed.saveBaselinePath, parsed.baselinePath, parsed.maxRegression, parsed.mechanisms,
         parsed.compare, parsed.randomPhase, parsed.resolution100ns, parsed.slackNs, parsed.help, parsed.version,
-        parsed.requests, parsed.cpu, parsed.priority, parsed.lockMemory);
+        parsed.requests, parsed.cpu, parsed.priority, parsed.lockMemory, parsed.durationNs);
 }
 
 // The --fail-if conditions in their canonical form, in order.
@@ -97,6 +97,9 @@ std::vector<std::string> WrittenBack(const Arguments& parsed)
     }
     if (parsed.cpu) {
         line.push_back("--cpu=" + std::to_string(*parsed.cpu));
+    }
+    if (parsed.durationNs) {
+        line.push_back("--duration=" + std::to_string(*parsed.durationNs / 1000000000) + "s");
     }
     static constexpr const char* Priorities[] = {"normal", "high", "realtime"};
     line.push_back(std::string("--priority=") + Priorities[static_cast<int>(parsed.priority)]);
@@ -173,11 +176,13 @@ void CheckNumbers(const std::vector<std::string>& arguments, const Arguments& pa
             const std::size_t comma = std::min(text.find(',', start), text.size());
             const std::string pair = text.substr(start, comma - start);
             const std::size_t colon = pair.find(':');
-            if (row >= parsed.requests.size() || colon == std::string::npos) {
+            if (row >= parsed.requests.size()) {
                 Fail("--sleeps has rows the parse lacks", text);
             }
             const double ms = std::strtod(pair.substr(0, colon).c_str(), nullptr);
-            const unsigned long long count = std::strtoull(pair.substr(colon + 1).c_str(), nullptr, 10);
+            // A row without its count is left to --duration.
+            const unsigned long long count =
+                colon == std::string::npos ? 0 : std::strtoull(pair.substr(colon + 1).c_str(), nullptr, 10);
             const SleepRequest& parsedRow = parsed.requests[row];
             if (std::fabs(ms * 1e6 - static_cast<double>(parsedRow.requestNs)) > 0.5 ||
                 count != static_cast<unsigned long long>(parsedRow.sleeps)) {
@@ -187,6 +192,14 @@ void CheckNumbers(const std::vector<std::string>& arguments, const Arguments& pa
         }
         if (row != parsed.requests.size()) {
             Fail("--sleeps parsed more rows than the text has", text);
+        }
+    }
+    if (const auto duration = values.find(OptionId::Duration); duration != values.end()) {
+        const std::string& text = duration->second;
+        const double count = std::strtod(text.c_str(), nullptr);
+        const double unit = text.back() == 'h' ? 3600 : text.back() == 'm' ? 60 : 1;
+        if (!parsed.durationNs || std::fabs(count * unit * 1e9 - static_cast<double>(*parsed.durationNs)) > 0.5) {
+            Fail("duration differs from the text", text);
         }
     }
     if (const auto resolution = values.find(OptionId::Resolution); resolution != values.end()) {
@@ -243,7 +256,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     for (std::size_t row = 0; row < parsed.requests.size(); ++row) {
         const SleepRequest& request = parsed.requests[row];
-        if (request.requestNs <= 0 || request.requestNs > LongestRequestNs || request.sleeps < 1 ||
+        if (request.requestNs <= 0 || request.requestNs > LongestRequestNs || request.sleeps < 0 ||
             request.sleeps > MostRequestSleeps) {
             Fail("a --sleeps row out of range", SleepRequestsText({request}));
         }
