@@ -417,7 +417,8 @@ std::vector<MechanismRuns> Measure(const Arguments& parsed, const std::vector<co
         };
         measured = MeasureMechanisms(
             mechanisms, parsed.runs, parsed.raise, host->timing(), observer, clocks, held, starting, parsed.requests);
-        if (!loaded.empty()) {
+        // A stop during the idle runs leaves the loaded ones unmade.
+        if (!loaded.empty() && !StopRequested()) {
             const std::uint32_t threads = *parsed.load != LoadAll ? *parsed.load
                 : context.facts.cpus && *context.facts.cpus > 1   ? *context.facts.cpus - 1
                                                                   : 1;
