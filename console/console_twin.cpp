@@ -141,7 +141,7 @@ std::optional<std::string> TimerSettingProblem(const Arguments& parsed, const Ti
 }
 
 // The loaded twin of each way of sleeping (--load): the same calls, named
-// "NAME-loaded". Made anew by each run of the program; a deque keeps each
+// NAME + LoadedSuffix. Made anew by each run of the program; a deque keeps each
 // name where the twins point.
 std::deque<std::string> twinTexts;
 std::vector<SleepMechanism> twins;
@@ -152,7 +152,7 @@ std::vector<const SleepMechanism*> LoadedTwins(const std::vector<const SleepMech
     twins.clear();
     for (const SleepMechanism* mechanism : mechanisms) {
         SleepMechanism twin = *mechanism;
-        twinTexts.push_back(std::string(mechanism->name) + "-loaded");
+        twinTexts.push_back(std::string(mechanism->name) + LoadedSuffix);
         twin.name = twinTexts.back().c_str();
         twinTexts.push_back(std::string(mechanism->description) + ", under load");
         twin.description = twinTexts.back().c_str();

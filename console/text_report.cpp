@@ -277,14 +277,15 @@ std::vector<std::string> DetailHeader(const ReportContext& context)
                                   : std::string()));
     }
     if (!context.ownRequests.empty()) {
-        std::string rows;
-        for (const SleepRequest& request : context.ownRequests) {
-            rows += rows.empty() ? "Rows asked for: " : ", ";
+        std::string rows = "Rows asked for: ";
+        for (std::size_t index = 0; index < context.ownRequests.size(); ++index) {
+            const SleepRequest& request = context.ownRequests[index];
+            rows += index == 0 ? "" : ", ";
             if (request.durationNs > 0) {
                 rows += RequestText(request.requestNs) + " for " +
                     std::to_string(request.durationNs / NanosecondsPerSecond) + " s";
             } else {
-                rows += std::to_string(request.sleeps) + (rows.size() == 16 ? " sleeps of " : " of ") +
+                rows += std::to_string(request.sleeps) + (index == 0 ? " sleeps of " : " of ") +
                     RequestText(request.requestNs);
             }
         }

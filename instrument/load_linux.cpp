@@ -1,6 +1,8 @@
 // Load threads on Linux: POSIX threads spinning on one flag.
 #include "load.h"
+#include "load_threads.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <pthread.h>
@@ -19,40 +21,16 @@ void* Spin(void*)
     return nullptr;
 }
 
-// "0,2-15" for a list of CPUs in order.
-std::string Ranges(const std::vector<int>& cpus)
-{
-    std::string text;
-    for (std::size_t at = 0; at < cpus.size();) {
-        std::size_t last = at;
-        while (last + 1 < cpus.size() && cpus[last + 1] == cpus[last] + 1) {
-            ++last;
-        }
-        text += (text.empty() ? "" : ",") + std::to_string(cpus[at]) +
-            (last > at ? "-" + std::to_string(cpus[last]) : std::string());
-        at = last + 1;
-    }
-    return text;
-}
-
 } // namespace
 
-bool StartLoad(std::uint32_t threads, std::optional<std::uint32_t> avoidCpu, std::string& where, std::string& why)
+std::uint32_t PinnableCpus()
 {
-    std::vector<int> cpus;
-    if (avoidCpu) {
-        // Every online CPU but the measuring one.
-        const long online = sysconf(_SC_NPROCESSORS_ONLN);
-        for (int cpu = 0; cpu < online && cpu < CPU_SETSIZE; ++cpu) {
-            if (static_cast<std::uint32_t>(cpu) != *avoidCpu) {
-                cpus.push_back(cpu);
-            }
-        }
-        if (cpus.empty()) {
-            why = "--load needs a CPU besides CPU " + std::to_string(*avoidCpu) + ", which measures";
-            return false;
-        }
-    }
+    const long online = sysconf(_SC_NPROCESSORS_ONLN);
+    return online > 0 ? static_cast<std::uint32_t>(std::min<long>(online, CPU_SETSIZE)) : 0;
+}
+
+bool StartLoadThreads(std::uint32_t threads, const std::vector<std::uint32_t>& cpus, std::string& why)
+{
     spinning = true;
     for (std::uint32_t index = 0; index < threads; ++index) {
         pthread_attr_t attributes;
@@ -74,7 +52,6 @@ bool StartLoad(std::uint32_t threads, std::optional<std::uint32_t> avoidCpu, std
         }
         running.push_back(thread);
     }
-    where = cpus.empty() ? "placed by the system" : "on CPUs " + Ranges(cpus);
     return true;
 }
 

@@ -1,11 +1,13 @@
 // Load threads on Windows: threads of CreateThread spinning on one flag
 // (the shipped compiler's runtime has no std::thread).
 #include "load.h"
+#include "load_threads.h"
 
 #include "system_error.h"
 
 #include <windows.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -21,22 +23,16 @@ DWORD WINAPI Spin(void*)
 
 } // namespace
 
-bool StartLoad(std::uint32_t threads, std::optional<std::uint32_t> avoidCpu, std::string& where, std::string& why)
+std::uint32_t PinnableCpus()
 {
-    std::vector<std::uint32_t> cpus;
-    if (avoidCpu) {
-        SYSTEM_INFO system{};
-        GetSystemInfo(&system);
-        for (std::uint32_t cpu = 0; cpu < system.dwNumberOfProcessors && cpu < 8 * sizeof(DWORD_PTR); ++cpu) {
-            if (cpu != *avoidCpu) {
-                cpus.push_back(cpu);
-            }
-        }
-        if (cpus.empty()) {
-            why = "--load needs a CPU besides CPU " + std::to_string(*avoidCpu) + ", which measures";
-            return false;
-        }
-    }
+    SYSTEM_INFO system{};
+    GetSystemInfo(&system);
+    // An affinity mask has a bit for each CPU it can name.
+    return std::min<std::uint32_t>(system.dwNumberOfProcessors, 8 * sizeof(DWORD_PTR));
+}
+
+bool StartLoadThreads(std::uint32_t threads, const std::vector<std::uint32_t>& cpus, std::string& why)
+{
     InterlockedExchange(&spinning, 1);
     for (std::uint32_t index = 0; index < threads; ++index) {
         // Made suspended, so that it spins only where it is pinned.
@@ -54,17 +50,6 @@ bool StartLoad(std::uint32_t threads, std::optional<std::uint32_t> avoidCpu, std
         running.push_back(thread);
         ResumeThread(thread);
     }
-    std::string list;
-    for (std::size_t at = 0; at < cpus.size();) {
-        std::size_t last = at;
-        while (last + 1 < cpus.size() && cpus[last + 1] == cpus[last] + 1) {
-            ++last;
-        }
-        list += (list.empty() ? "" : ",") + std::to_string(cpus[at]) +
-            (last > at ? "-" + std::to_string(cpus[last]) : std::string());
-        at = last + 1;
-    }
-    where = cpus.empty() ? "placed by the system" : "on CPUs " + list;
     return true;
 }
 

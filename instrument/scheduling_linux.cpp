@@ -3,12 +3,15 @@
 // thread alone (pid 0).
 #include "scheduling.h"
 
+#include "cpu_list.h"
+
 #include <cerrno>
 #include <cstring>
 #include <optional>
 #include <sched.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
+#include <vector>
 
 namespace {
 
@@ -26,22 +29,16 @@ std::string Reason(int error)
     return std::strerror(error);
 }
 
-// "0-3,6" for the CPUs of a set.
+// The CPUs of a set, as a list.
 std::string CpuList(const cpu_set_t& set)
 {
-    std::string text;
+    std::vector<std::uint32_t> cpus;
     for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
-        if (!CPU_ISSET(cpu, &set)) {
-            continue;
+        if (CPU_ISSET(cpu, &set)) {
+            cpus.push_back(static_cast<std::uint32_t>(cpu));
         }
-        int last = cpu;
-        while (last + 1 < CPU_SETSIZE && CPU_ISSET(last + 1, &set)) {
-            ++last;
-        }
-        text += (text.empty() ? "" : ",") + std::to_string(cpu) + (last > cpu ? "-" + std::to_string(last) : "");
-        cpu = last;
     }
-    return text;
+    return CpuListText(cpus);
 }
 
 } // namespace
