@@ -32,6 +32,18 @@ bool Printable(const std::string& text)
         std::all_of(text.begin(), text.end(), [](char c) { return c >= 0x20 && c < 0x7F; });
 }
 
+// The words of a line, split at each space.
+std::vector<std::string> Words(const std::string& line)
+{
+    std::vector<std::string> words;
+    for (std::size_t start = 0; start <= line.size();) {
+        const std::size_t space = std::min(line.find(' ', start), line.size());
+        words.push_back(line.substr(start, space - start));
+        start = space + 1;
+    }
+    return words;
+}
+
 struct Reader {
     const std::string& text;
     std::size_t at = 0;
@@ -85,15 +97,21 @@ struct Reader {
 
 std::string BaselineFileText(const Baseline& baseline)
 {
-    std::string text = std::string(Magic) + " " + std::to_string(BaselineFormatVersion) + "\n";
+    const bool tallied = std::any_of(
+        baseline.rows.begin(), baseline.rows.end(), [](const BaselineRow& row) { return !row.sleeps.exact; });
+    std::string text = std::string(Magic) + " " + std::to_string(tallied ? 2 : 1) + "\n";
     text += "version " + baseline.version + "\nos " + baseline.os + "\nphase " + baseline.phase + "\ntimer " +
         baseline.timer + "\n";
     for (const BaselineRow& row : baseline.rows) {
-        text += "row " + row.mechanism + " " + RequestMsText(row.requestNs) + " " +
-            std::to_string(row.sortedNs.size()) + "\n";
-        for (const std::int64_t sleep : row.sortedNs) {
-            text += std::to_string(sleep) + "\n";
-        }
+        text += std::string(row.sleeps.exact ? "row " : "tally ") + row.mechanism + " " + RequestMsText(row.requestNs) +
+            " " + std::to_string(SleepCount(row.sleeps)) + "\n";
+        VisitSleeps(row.sleeps, [&](std::int64_t ns, std::uint64_t count) {
+            text += std::to_string(ns);
+            if (!row.sleeps.exact) {
+                text += " " + std::to_string(count);
+            }
+            text += "\n";
+        });
     }
     return text + "end\n";
 }
@@ -116,8 +134,8 @@ bool ParseBaseline(const std::string& text, Baseline& baseline, std::string& pro
         reader.Fail("not a baseline of sleep-accuracy-cli");
         return refuse();
     }
-    if (!Whole(line.substr(magic.size()), 1000000, format) || format != BaselineFormatVersion) {
-        reader.Fail("format '" + line.substr(magic.size()) + "', this program reads format " +
+    if (!Whole(line.substr(magic.size()), 1000000, format) || format < 1 || format > BaselineFormatVersion) {
+        reader.Fail("format '" + line.substr(magic.size()) + "', this program reads formats 1 to " +
             std::to_string(BaselineFormatVersion));
         return refuse();
     }
@@ -132,29 +150,35 @@ bool ParseBaseline(const std::string& text, Baseline& baseline, std::string& pro
     if (!reader.Field("timer", parsed.timer)) {
         return refuse();
     }
-    std::size_t sleeps = 0;
+    std::size_t lines = 0;
     for (;;) {
         if (!reader.Next(line)) {
             return refuse();
         }
         if (line == "end") {
+            // Format 2 is written only where a row is tallied.
+            if (format == 2 && std::none_of(parsed.rows.begin(), parsed.rows.end(), [](const BaselineRow& row) {
+                    return !row.sleeps.exact;
+                })) {
+                reader.Fail("format 2 without a tallied row: such a file is format 1");
+                return refuse();
+            }
             break;
         }
-        // "row MECHANISM REQUEST COUNT"
-        std::vector<std::string> words;
-        for (std::size_t start = 0; start <= line.size();) {
-            const std::size_t space = std::min(line.find(' ', start), line.size());
-            words.push_back(line.substr(start, space - start));
-            start = space + 1;
-        }
+        // "row MECHANISM REQUEST COUNT" or, from format 2, "tally …"
+        const std::vector<std::string> words = Words(line);
         std::int64_t request = 0;
         std::int64_t count = 0;
-        const bool named = words.size() == 4 && words[0] == "row" && !words[1].empty() &&
+        const bool tallied = format >= 2 && !words.empty() && words[0] == "tally";
+        const bool named = words.size() == 4 && (words[0] == "row" || tallied) && !words[1].empty() &&
             std::all_of(words[1].begin(), words[1].end(), [](char c) { return (c >= 'a' && c <= 'z') || c == '-'; });
         // The request in ms as written: "1", "2.67", never "1.0".
         if (!named || !ParseRequestMs(words[2], request) || RequestMsText(request) != words[2] ||
-            !Whole(words[3], static_cast<std::int64_t>(MostBaselineSleeps), count) || count == 0) {
-            reader.Fail("expected 'row MECHANISM REQUEST_MS COUNT' or 'end'");
+            !Whole(words[3], tallied ? MostTalliedSleeps : static_cast<std::int64_t>(MostBaselineSleeps), count) ||
+            count == 0) {
+            reader.Fail(format >= 2 ? "expected 'row MECHANISM REQUEST_MS COUNT', 'tally MECHANISM REQUEST_MS COUNT' "
+                                      "or 'end'"
+                                    : "expected 'row MECHANISM REQUEST_MS COUNT' or 'end'");
             return refuse();
         }
         if (parsed.rows.size() == MostBaselineRows) {
@@ -167,26 +191,59 @@ bool ParseBaseline(const std::string& text, Baseline& baseline, std::string& pro
                 return refuse();
             }
         }
-        if (sleeps + static_cast<std::size_t>(count) > MostBaselineSleeps) {
-            reader.Fail("more than " + std::to_string(MostBaselineSleeps) + " sleeps in all");
-            return refuse();
-        }
-        sleeps += static_cast<std::size_t>(count);
         BaselineRow row{words[1], request, {}};
-        for (std::int64_t index = 0; index < count; ++index) {
-            std::int64_t sleep = 0;
+        row.sleeps.exact = !tallied;
+        std::int64_t read = 0; // sleeps so far
+        std::int64_t last = -1;
+        while (read < count) {
             if (!reader.Next(line)) {
                 return refuse();
             }
-            if (!Whole(line, LongestSleepNs, sleep)) {
-                reader.Fail("expected a sleep in whole ns (at most an hour), found '" + line.substr(0, 40) + "'");
+            if (++lines > MostBaselineSleeps) {
+                reader.Fail("more than " + std::to_string(MostBaselineSleeps) + " lines of sleeps in all");
                 return refuse();
             }
-            if (!row.sortedNs.empty() && sleep < row.sortedNs.back()) {
-                reader.Fail("the sleeps of a row are not in ascending order");
+            std::int64_t sleep = 0;
+            std::int64_t times = 1;
+            const std::vector<std::string> parts = tallied ? Words(line) : std::vector<std::string>{line};
+            if (parts.size() != (tallied ? 2u : 1u) || !Whole(parts[0], LongestSleepNs, sleep)) {
+                reader.Fail(tallied
+                        ? "expected a bucket's sleep in whole ns (at most an hour) and its count, found '" +
+                            line.substr(0, 40) + "'"
+                        : "expected a sleep in whole ns (at most an hour), found '" + line.substr(0, 40) + "'");
                 return refuse();
             }
-            row.sortedNs.push_back(sleep);
+            if (tallied && (!Whole(parts[1], count - read, times) || times == 0)) {
+                reader.Fail("expected a count from 1 to the " + std::to_string(count - read) +
+                    " sleeps left of the row, found '" + parts[1].substr(0, 40) + "'");
+                return refuse();
+            }
+            if (sleep < last || (tallied && last >= 0 && TallyBucket(sleep) == TallyBucket(last))) {
+                reader.Fail(tallied ? "the buckets of a row are not one a line in ascending order"
+                                    : "the sleeps of a row are not in ascending order");
+                return refuse();
+            }
+            // A bucket is written as its middle; the first as the shortest
+            // sleep where that is longer, the last as the longest where
+            // that is shorter.
+            if (tallied) {
+                const std::size_t bucket = TallyBucket(sleep);
+                const std::int64_t start = TallyBucketStartNs(bucket);
+                const std::int64_t middle = start + (TallyBucketEndNs(bucket) - start) / 2;
+                const bool first = read == 0;
+                const bool lastLine = read + times == count;
+                if (!(first && lastLine) && (first ? sleep < middle : lastLine ? sleep > middle : sleep != middle)) {
+                    reader.Fail("a bucket's sleep is not as this program writes it (" + std::to_string(middle) +
+                        " for its bucket)");
+                    return refuse();
+                }
+            }
+            last = sleep;
+            read += times;
+            Tally(row.sleeps.tally, sleep, request, static_cast<std::uint64_t>(times));
+            if (!tallied) {
+                row.sleeps.sortedNs.push_back(sleep);
+            }
         }
         parsed.rows.push_back(std::move(row));
     }

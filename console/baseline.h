@@ -1,19 +1,25 @@
 // A measurement kept for later comparison (--save-baseline, --baseline):
-// what it was made on and every sleep of every row, in a plain text file
-// whose reader refuses anything it did not write, with the line and reason.
+// what it was made on and every sleep of every row (or a long row's tally),
+// in a plain text file whose reader refuses anything it did not write, with
+// the line and reason.
 #pragma once
+
+#include "sleep_statistics.h"
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
-inline constexpr int BaselineFormatVersion = 1;
+// Format 1 has rows of sleeps alone; format 2 tallied rows as well, and is
+// written only where a row is tallied, so that older readers keep reading
+// what they can.
+inline constexpr int BaselineFormatVersion = 2;
 
 struct BaselineRow {
     std::string mechanism; // "sleep" for the classic run
     std::int64_t requestNs = 0;
-    std::vector<std::int64_t> sortedNs; // every sleep, sorted
+    SleepDistribution sleeps; // every sleep sorted, or the tally of them
 };
 
 struct Baseline {
@@ -26,7 +32,9 @@ struct Baseline {
 
 // The file: a first line naming it and its format, "key value" lines, then
 // per row "row MECHANISM REQUEST_MS COUNT" and its COUNT sleeps in ns, one a
-// line, ascending; a final "end". Lines end in LF (read: LF or CR LF).
+// line, ascending, or "tally MECHANISM REQUEST_MS COUNT" and per bucket of
+// the tally its figure and how many sleeps it holds ("NS N"), ascending; a
+// final "end". Lines end in LF (read: LF or CR LF).
 std::string BaselineFileText(const Baseline& baseline);
 
 // False with "line N: reason" (or the reason alone) for anything that is not
@@ -35,4 +43,5 @@ bool ParseBaseline(const std::string& text, Baseline& baseline, std::string& pro
 
 // Limits a file may not pass, so that a hostile one cannot exhaust memory.
 inline constexpr std::size_t MostBaselineRows = 64;
-inline constexpr std::size_t MostBaselineSleeps = 10000000;
+inline constexpr std::size_t MostBaselineSleeps = 10000000; // lines of sleeps, over all rows
+inline constexpr std::int64_t MostTalliedSleeps = 1000000000000; // a tallied row's count

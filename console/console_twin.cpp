@@ -208,8 +208,7 @@ std::optional<std::string> PlanDuration(Arguments& parsed)
         const std::int64_t most = fit + fit / 10 + 1;
         if (most > MostRequestSleeps) {
             return "--duration could make up to " + std::to_string(most) + " sleeps of " +
-                RequestText(request.requestNs) + "; every sleep is kept, so at most " +
-                std::to_string(MostRequestSleeps) + " a row";
+                RequestText(request.requestNs) + "; a row counts at most " + std::to_string(MostRequestSleeps);
         }
         request.sleeps = static_cast<std::int32_t>(most);
         request.durationNs = *parsed.durationNs;
@@ -232,16 +231,17 @@ std::string Listed(const std::vector<std::string>& names)
 std::optional<std::string> RequestsProblem(
     const Arguments& parsed, const std::vector<const SleepMechanism*>& mechanisms)
 {
-    std::int64_t sleeps = 0;
+    std::int64_t kept = 0;
     for (const SleepRequest& request : parsed.requests) {
-        sleeps += std::int64_t{request.sleeps} * parsed.runs;
+        if (request.sleeps <= KeptSleepsPerRow) {
+            kept += std::int64_t{request.sleeps} * parsed.runs;
+        }
     }
     const std::int64_t measured = std::max<std::int64_t>(1, static_cast<std::int64_t>(mechanisms.size()));
-    if (sleeps * measured > MostKeptSleeps) {
-        return "--sleeps asks for " + std::to_string(sleeps * measured) +
-            " sleeps over its rows, runs and mechanisms; "
-            "each one is kept, so at most " +
-            std::to_string(MostKeptSleeps);
+    if (kept * measured > MostKeptSleeps) {
+        return "--sleeps keeps " + std::to_string(kept * measured) +
+            " sleeps over its rows, runs and mechanisms (a row of up to " + std::to_string(KeptSleepsPerRow) +
+            " keeps each one), at most " + std::to_string(MostKeptSleeps);
     }
     for (const SleepRequest& request : parsed.requests) {
         for (const SleepMechanism* mechanism : mechanisms) {
@@ -327,10 +327,31 @@ void MakeScheduling(const Arguments& parsed, ReportContext& context)
         "cannot time each sleep: the system refused a fine clock (" + std::string(context.fine.name) + ")");
 }
 
+// --samples, made as the sleeps are taken in and written a part at a time;
+// standard output through the host, as every other answer.
+struct SamplesStream {
+    const std::string& path;
+    OutputFile& file;
+    std::string text;
+    std::string mechanism; // the way being measured, by mechanism
+};
+constexpr std::size_t SamplesPartBytes = 1 << 20;
+
+void WriteSamplesPart(SamplesStream& stream)
+{
+    std::string why;
+    const bool written = IsStandardOutput(stream.file) ? host->writeOut(stream.text, why)
+                                                       : AppendOutputFile(stream.file, stream.text, why);
+    if (!written) {
+        throw std::runtime_error(CannotWrite(stream.path, why));
+    }
+    stream.text.clear();
+}
+
 // The runs of every way of sleeping measured: by mechanism (several, or one
 // at random phase), else the test run's own Sleep as the one.
 std::vector<MechanismRuns> Measure(const Arguments& parsed, const std::vector<const SleepMechanism*>& mechanisms,
-    const std::vector<const SleepMechanism*>& loaded, bool byMechanism, ReportContext& context)
+    const std::vector<const SleepMechanism*>& loaded, bool byMechanism, ReportContext& context, SamplesStream* samples)
 {
     // The timer setting held for the whole measurement.
     HeldSetting held;
@@ -372,7 +393,9 @@ std::vector<MechanismRuns> Measure(const Arguments& parsed, const std::vector<co
         };
     }
     // Without a fine clock the runs are the classic ones; the report says so.
-    DetailClocks clocks{context.fine, host->readTimerState, nullptr, 0};
+    DetailClocks clocks{};
+    clocks.fine = context.fine;
+    clocks.readTimer = host->readTimerState;
     const bool detailed = context.everySleepTimed && context.fine.now != nullptr;
     if (byMechanism && !detailed) {
         FailWithoutFineClock(context);
@@ -391,6 +414,15 @@ std::vector<MechanismRuns> Measure(const Arguments& parsed, const std::vector<co
             }
         }
         clocks.originTicks = context.fine.now();
+        if (samples != nullptr) {
+            samples->text = SamplesCsvFirstLine(byMechanism);
+            clocks.samples = [samples](const SampleBlock& block) {
+                AppendSamplesCsv(samples->text, samples->mechanism, block);
+                if (samples->text.size() >= SamplesPartBytes) {
+                    WriteSamplesPart(*samples);
+                }
+            };
+        }
     }
     if (parsed.randomPhase) {
         // At most one timer period: the interval asked for or reported, and
@@ -407,6 +439,9 @@ std::vector<MechanismRuns> Measure(const Arguments& parsed, const std::vector<co
         bool headed = false;
         const auto starting = [&](const SleepMechanism& mechanism) {
             run = 0;
+            if (samples != nullptr) {
+                samples->mechanism = mechanism.name;
+            }
             // Each heads its six lines; at random phase and for rows of
             // one's own there are none.
             if (several && !parsed.json && !parsed.randomPhase && parsed.requests.empty()) {
@@ -652,7 +687,9 @@ int RunConsoleTwin(const std::vector<std::string>& arguments, const ConsoleHost&
             WriteOrThrow(header + (lines ? "\n" : ""));
         }
 
-        std::vector<MechanismRuns> measured = Measure(parsed, mechanisms, loaded, byMechanism, context);
+        SamplesStream stream{parsed.samplesPath, samples, {}, {}};
+        std::vector<MechanismRuns> measured =
+            Measure(parsed, mechanisms, loaded, byMechanism, context, parsed.samplesPath.empty() ? nullptr : &stream);
         host->restoreScheduling();
         context.stoppedEarly = StopRequested();
         const Result result = MakeResult(context, std::move(measured), byMechanism,
@@ -663,7 +700,7 @@ int RunConsoleTwin(const std::vector<std::string>& arguments, const ConsoleHost&
             FailWithoutFineClock(result.context);
         }
         if (!parsed.samplesPath.empty()) {
-            WriteOutputFile(parsed.samplesPath, samples, SamplesCsv(result));
+            WriteOutputFile(parsed.samplesPath, samples, stream.text);
         }
         if (!parsed.metricsPath.empty()) {
             WriteOutputFile(parsed.metricsPath, metrics, PrometheusMetrics(result, host->unixSeconds()));

@@ -265,7 +265,11 @@ Json SamplesJson(const RowFigures& row, const ReportContext& context, std::int32
         {"stddev_ms", JsonOrNull(statistics.stddevNs, [](double ns) { return JsonMs(ns); })},
         {"stddev_method", JsonText("sample (n - 1)")},
         {"early", JsonInteger(static_cast<std::int64_t>(statistics.early))},
-        {"percentile_method", JsonText(PercentileMethod)}});
+        {"percentile_method", JsonText(PercentileMethod)},
+        // Past the sleeps a row keeps, its order statistics come from its tally.
+        {"figured_from", JsonText(row.distribution.exact ? "every sleep" : "tally")},
+        {"tally_precision", row.distribution.exact ? Json{} : JsonText(TallyPrecisionText)},
+        {"paused_ns", JsonInteger(row.pausedNs)}});
     if (context.gapsCounted) {
         JsonAdd(json, "fine_elapsed_with_gaps_ns", JsonInteger(row.fineElapsedNs));
         for (const char* key : {"fine_elapsed_ns", "fine_average_ms", "tick_average_ms", "tick_bound_ms"}) {

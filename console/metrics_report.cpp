@@ -99,26 +99,20 @@ std::string PrometheusMetrics(const Result& result, std::int64_t unixSeconds)
         "sleep_accuracy_early_sleeps instead.");
     for (const Series& one : series) {
         const std::int64_t requestNs = one.row->requestNs;
-        std::size_t below = 0; // sorted: the samples counted so far
-        std::size_t early = 0;
+        const SleepDistribution& distribution = one.row->distribution;
+        const std::uint64_t early = one.row->statistics.early;
         double sumNs = 0;
-        const std::vector<std::int64_t>& sorted = one.row->sortedNs;
-        while (early < sorted.size() && sorted[early] < requestNs) {
-            ++early;
-        }
-        for (std::size_t at = early; at < sorted.size(); ++at) {
-            sumNs += static_cast<double>(sorted[at] - requestNs);
-        }
-        below = early;
+        VisitSleeps(distribution, [&](std::int64_t ns, std::uint64_t count) {
+            if (ns >= requestNs) {
+                sumNs += static_cast<double>(ns - requestNs) * static_cast<double>(count);
+            }
+        });
         const std::string name = std::string(MetricsPrefix) + "lateness_seconds";
         for (const LatenessBucket& bucket : Buckets) {
-            while (below < sorted.size() && sorted[below] - requestNs <= bucket.upperNs) {
-                ++below;
-            }
-            text +=
-                name + "_bucket{" + one.labels + ",le=\"" + bucket.le + "\"} " + std::to_string(below - early) + "\n";
+            text += name + "_bucket{" + one.labels + ",le=\"" + bucket.le + "\"} " +
+                std::to_string(SleepsAtMost(distribution, requestNs + bucket.upperNs) - early) + "\n";
         }
-        const std::size_t onTime = sorted.size() - early;
+        const std::uint64_t onTime = SleepCount(distribution) - early;
         text += name + "_bucket{" + one.labels + ",le=\"+Inf\"} " + std::to_string(onTime) + "\n";
         text += name + "_sum{" + one.labels + "} " + Seconds(sumNs) + "\n";
         text += name + "_count{" + one.labels + "} " + std::to_string(onTime) + "\n";

@@ -40,6 +40,16 @@ bool CommitOutputFile(OutputFile& file, const std::string& contents, std::string
     return committed;
 }
 
+bool AppendOutputFile(OutputFile& file, const std::string& part, std::string& why)
+{
+    SlotsLocked held;
+    if (file.slot < 0) {
+        why = NoSuchOutputFileReason();
+        return false;
+    }
+    return AppendSlot(static_cast<std::size_t>(file.slot), part, why);
+}
+
 void AbandonOutputFile(OutputFile& file)
 {
     SlotsLocked held;

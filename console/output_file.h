@@ -22,7 +22,10 @@ struct OutputFile {
 bool BeginOutputFile(const std::string& path, OutputFile& file, std::string& why);
 // Whether the file begun is the program's standard output.
 bool IsStandardOutput(const OutputFile& file);
-// Writes `contents` and puts the file in place. False with the system's
+// Writes `part` now, for a file made as it goes: under its temporary name
+// until it is committed. False with the system's reason in `why`.
+bool AppendOutputFile(OutputFile& file, const std::string& part, std::string& why);
+// Writes `contents` (after what was appended) and puts the file in place. False with the system's
 // reason in `why`; then nothing is left under a temporary name.
 bool CommitOutputFile(OutputFile& file, const std::string& contents, std::string& why);
 // Gives up a file begun and not committed: its temporary name is removed.

@@ -193,6 +193,22 @@ bool BeginSlot(std::size_t slot, const std::string& path, std::string& why)
     return true;
 }
 
+bool AppendSlot(std::size_t slot, const std::string& part, std::string& why)
+{
+    Pending& file = pending[slot];
+    if (file.way == OutputWay::StandardOutput) {
+        return WriteAll(STDOUT_FILENO, part, why);
+    }
+    if (file.truncate) {
+        if (ftruncate(file.descriptor, 0) != 0) {
+            why = Reason(errno);
+            return false;
+        }
+        file.truncate = false;
+    }
+    return WriteAll(file.descriptor, part, why);
+}
+
 bool CommitSlot(std::size_t slot, const std::string& contents, std::string& why)
 {
     Pending& file = pending[slot];

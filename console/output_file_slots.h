@@ -15,6 +15,9 @@ enum class OutputWay { Unused, Replace, Direct, StandardOutput };
 OutputWay SlotWay(std::size_t slot);
 // Makes what writing `path` needs in a free slot.
 bool BeginSlot(std::size_t slot, const std::string& path, std::string& why);
+// Writes `part` where the file is being made (a file written in place is
+// emptied first, once).
+bool AppendSlot(std::size_t slot, const std::string& part, std::string& why);
 // Writes `contents` and puts the file in place.
 bool CommitSlot(std::size_t slot, const std::string& contents, std::string& why);
 // Closes what is open, removes the temporary name, if any, and frees the slot.

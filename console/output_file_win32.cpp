@@ -160,19 +160,40 @@ bool PutInPlace(Pending& file, std::string& why)
 
 } // namespace
 
+namespace {
+
+// A disk file written in place is emptied before its first write.
+bool StartInPlace(Pending& file, std::string& why)
+{
+    if (file.truncate) {
+        if (SetFilePointer(file.handle, 0, nullptr, FILE_BEGIN) == INVALID_SET_FILE_POINTER ||
+            !SetEndOfFile(file.handle)) {
+            why = LastError();
+            return false;
+        }
+        file.truncate = false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool AppendSlot(std::size_t slot, const std::string& part, std::string& why)
+{
+    Pending& file = pending[slot];
+    if (file.way == OutputWay::StandardOutput) {
+        return WriteAll(GetStdHandle(STD_OUTPUT_HANDLE), part, why);
+    }
+    return StartInPlace(file, why) && WriteAll(file.handle, part, why);
+}
+
 bool CommitSlot(std::size_t slot, const std::string& contents, std::string& why)
 {
     Pending& file = pending[slot];
     if (file.way == OutputWay::StandardOutput) {
         return WriteAll(GetStdHandle(STD_OUTPUT_HANDLE), contents, why);
     }
-    if (file.truncate &&
-        (SetFilePointer(file.handle, 0, nullptr, FILE_BEGIN) == INVALID_SET_FILE_POINTER ||
-            !SetEndOfFile(file.handle))) {
-        why = LastError();
-        return false;
-    }
-    if (!WriteAll(file.handle, contents, why)) {
+    if (!StartInPlace(file, why) || !WriteAll(file.handle, contents, why)) {
         return false;
     }
     if (file.way == OutputWay::Direct) {

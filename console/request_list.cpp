@@ -41,7 +41,7 @@ bool ParseSleepRequests(const std::string& text, std::vector<SleepRequest>& requ
         std::int64_t requestNs = 0;
         std::uint64_t sleeps = 0;
         if (!ParseRequestMs(row.substr(0, colon), requestNs) ||
-            (colon != std::string::npos && !ParseWhole(row.substr(colon + 1), 8, 1, MostRequestSleeps, sleeps))) {
+            (colon != std::string::npos && !ParseWhole(row.substr(colon + 1), 10, 1, MostRequestSleeps, sleeps))) {
             problem = "'" + row +
                 "' is not a row: REQUEST_MS:COUNT, such as 2.67:1000, or REQUEST_MS alone with --duration (a "
                 "request above 0 and at most " +

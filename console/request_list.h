@@ -10,10 +10,11 @@
 #include <vector>
 
 // The limits of a list: a request of at most a minute, to the nanosecond;
-// at most ten million sleeps a row and 64 rows; every sleep of a
-// measurement is kept, so at most ten million over all rows and runs.
+// at most a thousand million sleeps a row and 64 rows. A row of up to
+// KeptSleepsPerRow keeps its sleeps, so at most ten million are kept over
+// all rows, runs and mechanisms; a longer row keeps only its tally.
 inline constexpr std::int64_t LongestRequestNs = 60000000000;
-inline constexpr std::int32_t MostRequestSleeps = 10000000;
+inline constexpr std::int32_t MostRequestSleeps = 1000000000;
 inline constexpr std::size_t MostRequests = 64;
 inline constexpr std::int64_t MostKeptSleeps = 10000000;
 

@@ -104,19 +104,15 @@ std::vector<LongSleep> Longest(const std::vector<const RowResult*>& rows, std::s
 {
     std::vector<LongSleep> longest;
     for (std::size_t run = 0; run < rows.size(); ++run) {
-        const RowDetail& detail = *rows[run]->detail;
-        for (std::size_t index = 0; index < detail.sleepNs.size(); ++index) {
-            const std::int64_t ns = detail.sleepNs[index];
-            if (longest.size() == LongestShown && ns <= longest.back().ns) {
-                continue;
-            }
-            const LongSleep sleep{ns, firstRun + run, index + 1, detail.endNs[index], detail.cpu[index]};
-            const auto at = std::find_if(longest.begin(), longest.end(), [&](const LongSleep& l) { return ns > l.ns; });
-            longest.insert(at, sleep);
-            if (longest.size() > LongestShown) {
-                longest.pop_back();
-            }
+        for (LongSleep sleep : rows[run]->detail->longest) {
+            sleep.run = firstRun + run;
+            longest.push_back(sleep);
         }
+    }
+    std::stable_sort(
+        longest.begin(), longest.end(), [](const LongSleep& a, const LongSleep& b) { return a.ns > b.ns; });
+    if (longest.size() > LongestShown) {
+        longest.resize(LongestShown);
     }
     return longest;
 }
@@ -148,21 +144,31 @@ RowFigures Figure(const std::vector<const RowResult*>& rows, std::int64_t histog
         figures.sleeps += row->sleeps;
         figures.elapsedTicks += row->elapsedTicks;
         if (row->detail) {
-            figures.fineElapsedNs += row->detail->fineElapsedNs;
-            figures.sortedNs.insert(figures.sortedNs.end(), row->detail->sleepNs.begin(), row->detail->sleepNs.end());
+            const RowDetail& detail = *row->detail;
+            figures.fineElapsedNs += detail.fineElapsedNs;
+            figures.pausedNs += detail.pausedNs;
+            SleepDistribution& distribution = figures.distribution;
+            MergeTally(distribution.tally, detail.tally);
+            distribution.exact = distribution.exact && detail.kept;
+            if (distribution.exact) {
+                distribution.sortedNs.insert(distribution.sortedNs.end(), detail.sleepNs.begin(), detail.sleepNs.end());
+            }
         } else {
             figures.timed = false;
         }
     }
+    if (!figures.timed || !figures.distribution.exact) {
+        figures.distribution.sortedNs.clear();
+        figures.distribution.sortedNs.shrink_to_fit();
+    }
     if (!figures.timed) {
-        figures.sortedNs.clear();
         return figures;
     }
-    std::sort(figures.sortedNs.begin(), figures.sortedNs.end());
-    figures.statistics = DescribeSleeps(figures.sortedNs, figures.requestNs);
-    figures.p50 = PercentileInterval(figures.sortedNs, 50);
-    figures.p99 = PercentileInterval(figures.sortedNs, 99);
-    figures.histogram = MakeHistogram(figures.sortedNs, histogramWidthNs, HistogramBuckets);
+    std::sort(figures.distribution.sortedNs.begin(), figures.distribution.sortedNs.end());
+    figures.statistics = DescribeSleeps(figures.distribution, figures.requestNs);
+    figures.p50 = PercentileInterval(figures.distribution, 50);
+    figures.p99 = PercentileInterval(figures.distribution, 99);
+    figures.histogram = MakeHistogram(figures.distribution, histogramWidthNs, HistogramBuckets);
     figures.longest = Longest(rows, firstRun);
     figures.systemBusy = SystemBusy(rows);
     return figures;
@@ -465,7 +471,7 @@ Baseline BaselineOf(const Result& result)
     for (const MechanismResult& mechanism : result.mechanisms) {
         for (const RowFigures& row : mechanism.pooled) {
             if (mechanism.missing.empty() && row.timed) {
-                baseline.rows.push_back({MechanismName(mechanism), row.requestNs, row.sortedNs});
+                baseline.rows.push_back({MechanismName(mechanism), row.requestNs, row.distribution});
             }
         }
     }
@@ -510,10 +516,10 @@ BaselineComparison Compare(
             check.mechanism = &mechanism;
             check.now = &row;
             check.requestNs = row.requestNs;
-            check.then = DescribeSleeps(then->sortedNs, row.requestNs);
-            check.p50Change = Change(row.p50, PercentileInterval(then->sortedNs, 50));
+            check.then = DescribeSleeps(then->sleeps, row.requestNs);
+            check.p50Change = Change(row.p50, PercentileInterval(then->sleeps, 50));
             if (row.statistics.p99Ns && check.then.p99Ns) {
-                check.p99Change = Change(row.p99, PercentileInterval(then->sortedNs, 99));
+                check.p99Change = Change(row.p99, PercentileInterval(then->sleeps, 99));
             }
             check.meanChangeNs = row.statistics.meanNs - check.then.meanNs;
             if (row.statistics.stddevNs && check.then.stddevNs) {
@@ -620,7 +626,7 @@ Result MakeResult(
         for (const MechanismResult& mechanism : result.mechanisms) {
             for (const RowFigures& row : mechanism.pooled) {
                 if (!Loaded(mechanism) && mechanism.missing.empty() && row.timed) {
-                    idle.rows.push_back({MechanismName(mechanism) + LoadedSuffix, row.requestNs, row.sortedNs});
+                    idle.rows.push_back({MechanismName(mechanism) + LoadedSuffix, row.requestNs, row.distribution});
                 }
             }
         }

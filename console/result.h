@@ -95,16 +95,6 @@ struct Warning {
     JsonFields figures;
 };
 
-// One of a row's longest sleeps, and where it happened.
-struct LongSleep {
-    std::int64_t ns = 0;
-    std::size_t run = 0; // from 1
-    std::size_t index = 0; // from 1, in its run's row
-    std::int64_t endedNs = 0; // since the measurement began
-    std::int32_t cpu = -1; // -1 where the system cannot say
-};
-inline constexpr std::size_t LongestShown = 3;
-
 // One row of one way of sleeping, over one run or pooled over all of them:
 // its sleeps sorted, their statistics, the rank intervals the verdict
 // weighs, the histogram, and the tick and fine totals of its series.
@@ -114,7 +104,10 @@ struct RowFigures {
     std::int64_t elapsedTicks = 0; // ms, gaps counted at random phase
     std::int64_t fineElapsedNs = 0; // likewise
     bool timed = false; // each sleep on the fine clock; else only the totals of ticks
-    std::vector<std::int64_t> sortedNs;
+    // Its sleeps sorted, or where a run's row did not keep them, their
+    // tally alone (see KeptSleepsPerRow).
+    SleepDistribution distribution;
+    std::int64_t pausedNs = 0; // left out of the spans (RowDetail::pausedNs)
     SleepStatistics statistics;
     std::optional<RankInterval> p50;
     std::optional<RankInterval> p99;

@@ -1,7 +1,8 @@
-// The result's every sleep as CSV, one line per sleep.
+// Every sleep as CSV, one line per sleep, written as the sleeps are taken
+// in, so that a run of hours keeps none of them in memory.
 #pragma once
 
-#include "result.h"
+#include "recorded_runs.h"
 
 #include <string>
 
@@ -9,4 +10,7 @@
 // the mechanism's name. Each sleep ends `ended_ns` after the measurement
 // began, on CPU `cpu` (empty where the system cannot say).
 inline constexpr const char* SamplesCsvHeader = "run,request_ms,index,duration_ns,ended_ns,cpu";
-std::string SamplesCsv(const Result& result);
+std::string SamplesCsvFirstLine(bool byMechanism);
+// The block's lines, appended to `csv`; `mechanism` is empty unless the
+// measurement is by mechanism.
+void AppendSamplesCsv(std::string& csv, const std::string& mechanism, const SampleBlock& block);

@@ -315,6 +315,23 @@ std::vector<std::string> DetailHeader(const ReportContext& context)
     return lines;
 }
 
+// Which rows were figured from their tally, and what that means for them.
+std::string TalliedNote(const std::vector<RowFigures>& rows)
+{
+    std::string names;
+    for (const RowFigures& row : rows) {
+        if (!row.distribution.exact) {
+            names += (names.empty() ? "" : ", ") + RequestText(row.requestNs);
+        }
+    }
+    if (names.empty()) {
+        return {};
+    }
+    return Wrapped("Tallied, not kept (more than " + std::to_string(KeptSleepsPerRow) + " sleeps in a run): " + names +
+        ". Their percentiles and histogram are read from log-linear buckets, " + TallyPrecisionText +
+        "; count, min, max, mean, stddev and early are exact.");
+}
+
 std::string DetailTables(const MechanismResult& result, const ReportContext& context, bool histograms)
 {
     if (result.pooled.empty()) {
@@ -348,6 +365,7 @@ std::string DetailTables(const MechanismResult& result, const ReportContext& con
         }
         text += line + "\n";
     }
+    text += TalliedNote(result.pooled);
 
     // At random phase both averages count the gaps: left out.
     if (!context.gapsCounted) {

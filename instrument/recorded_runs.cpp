@@ -10,6 +10,15 @@
 
 namespace {
 
+struct PendingSleep {
+    std::int64_t from;
+    std::int64_t end;
+    std::int32_t cpu;
+};
+// How many sleeps are held before they are taken in: enough for each test
+// run row whole, so that its series never pauses.
+constexpr std::size_t PendingSleeps = 8192;
+
 // The run drives the same TimingCalls table the windows use, and that table
 // holds the system functions themselves, so there is no context pointer to
 // carry state: the recorder is a table of its own whose entries reach this
@@ -21,16 +30,23 @@ struct Recording {
     std::vector<std::uint32_t> ticks; // two readings per probe, sized before the run
     std::size_t tickCount = 0; // readings made, even past the size
     std::optional<std::uint32_t> beginStatus;
-    // --detail: a fine reading after each probe's first tick reading and
-    // after each sleep, sized before the run; the timer around each probe.
+    // --detail: the sleeps not yet taken in, each its fine readings and CPU,
+    // taken in at each row's end or when the record is full; the rows of
+    // the run in progress, each as its series begins.
     const DetailClocks* detail = nullptr;
-    std::vector<std::int64_t> stamps;
-    std::size_t stampCount = 0;
+    std::span<const SleepRequest> plan; // the rows, each its request and the most sleeps it makes
+    std::int64_t requestNs = 0; // of the row in progress
+    std::vector<PendingSleep> pending;
+    std::size_t pendingCount = 0;
+    std::vector<SleepSample> samples; // a block for DetailClocks::samples
+    std::vector<RowDetail> rows;
+    std::int64_t rowStart = 0;
     std::int64_t lastStamp = 0;
-    std::vector<TimerState> timers; // two per probe
-    std::vector<std::optional<CpuTimes>> cpuTimes; // two per probe
-    std::vector<std::int32_t> cpus; // one per sleep
-    std::size_t cpuCount = 0;
+    std::int64_t lastEnd = 0; // the last sleep's end
+    std::int64_t lastProgress = 0;
+    std::uint64_t made = 0; // sleeps of the row in progress
+    std::size_t run = 0; // from 1
+    bool ownRows = false;
     std::vector<std::int32_t> rowSleeps; // rows of one's own: the sleeps each made
     std::uint64_t random = 0; // xorshift state for the random phase
 };
@@ -87,24 +103,74 @@ constexpr TimingCalls Recorder{
 
 std::int64_t Stamp()
 {
-    const std::int64_t reading = recording.detail->fine.now();
-    if (recording.stampCount < recording.stamps.size()) {
-        recording.stamps[recording.stampCount] = reading;
-    }
-    ++recording.stampCount;
-    recording.lastStamp = reading;
-    return reading;
+    recording.lastStamp = recording.detail->fine.now();
+    return recording.lastStamp;
 }
 
 // What is read around a series, outside it: the timer and the CPU time.
-void NoteTimer(std::size_t reading)
+void NoteTimer(TimerState& timer, std::optional<CpuTimes>& cpuTimes)
 {
-    if (recording.detail->readTimer != nullptr && reading < recording.timers.size()) {
-        recording.timers[reading] = recording.detail->readTimer();
+    if (recording.detail->readTimer != nullptr) {
+        timer = recording.detail->readTimer();
     }
-    if (recording.detail->readCpuTimes != nullptr && reading < recording.cpuTimes.size()) {
-        recording.cpuTimes[reading] = recording.detail->readCpuTimes();
+    if (recording.detail->readCpuTimes != nullptr) {
+        cpuTimes = recording.detail->readCpuTimes();
     }
+}
+
+// The sleeps held, taken into the row in progress: its tally, its kept
+// sleeps, its longest, and the samples' block.
+void TakeIn()
+{
+    const DetailClocks& clocks = *recording.detail;
+    RowDetail& row = recording.rows.back();
+    const std::int64_t requestNs = recording.requestNs;
+    std::size_t block = 0;
+    for (std::size_t at = 0; at < recording.pendingCount; ++at) {
+        const PendingSleep& sleep = recording.pending[at];
+        const std::int64_t ns = FineNanoseconds(clocks.fine, sleep.from, sleep.end);
+        const std::int64_t ended = FineNanoseconds(clocks.fine, clocks.originTicks, sleep.end);
+        const std::uint64_t index = ++recording.made;
+        Tally(row.tally, ns, requestNs);
+        if (row.kept) {
+            row.sleepNs.push_back(ns);
+        }
+        if (row.longest.size() < LongestShown || ns > row.longest.back().ns) {
+            const auto place = std::find_if(
+                row.longest.begin(), row.longest.end(), [&](const LongSleep& longer) { return ns > longer.ns; });
+            row.longest.insert(place, LongSleep{ns, 0, index, ended, sleep.cpu});
+            if (row.longest.size() > LongestShown) {
+                row.longest.pop_back();
+            }
+        }
+        if (clocks.samples) {
+            recording.samples[block++] = SleepSample{index, ns, ended, sleep.cpu};
+        }
+    }
+    recording.pendingCount = 0;
+    if (block > 0) {
+        clocks.samples(SampleBlock{recording.run, requestNs, std::span(recording.samples.data(), block)});
+    }
+}
+
+void TellProgress(bool ended)
+{
+    if (recording.detail->progress) {
+        recording.lastProgress = recording.lastStamp;
+        recording.detail->progress(RowProgress{recording.run, recording.requestNs, recording.rows.back(), ended});
+    }
+}
+
+// Between two sleeps of a row of one's own: the sleeps held taken in, the
+// live view told; the next sleep starts after it, and the row's spans
+// leave it out.
+void Pause()
+{
+    const std::int64_t before = recording.lastStamp;
+    TakeIn();
+    TellProgress(false);
+    Stamp();
+    recording.rows.back().pausedNs += FineNanoseconds(recording.detail->fine, before, recording.lastStamp);
 }
 
 // A gap of a random length below the longest, waited on the fine clock so
@@ -139,11 +205,15 @@ void SleepFor(std::int64_t requestNs)
     } else {
         throw std::logic_error("a request finer than its mechanism takes reached the run");
     }
-    Stamp();
-    if (recording.cpuCount < recording.cpus.size()) {
-        recording.cpus[recording.cpuCount] = detail.currentCpu != nullptr ? detail.currentCpu() : -1;
+    const std::int64_t end = Stamp();
+    recording.lastEnd = end;
+    recording.pending[recording.pendingCount++] =
+        PendingSleep{from, end, detail.currentCpu != nullptr ? detail.currentCpu() : -1};
+    // The test run's rows fit the record whole, so their series never pause.
+    if (recording.pendingCount == recording.pending.size() ||
+        (recording.ownRows && detail.progress && end - recording.lastProgress >= detail.fine.ticksPerSecond)) {
+        Pause();
     }
-    ++recording.cpuCount;
 }
 
 void TIMING_CALL DetailedSleep(std::uint32_t milliseconds)
@@ -151,25 +221,46 @@ void TIMING_CALL DetailedSleep(std::uint32_t milliseconds)
     SleepFor(std::int64_t{milliseconds} * NanosecondsPerMs);
 }
 
+// A series begins or ends: a row's detail begins before its first tick
+// reading, and takes in its last sleeps after its second.
 std::uint32_t TIMING_CALL DetailedGetTickCount()
 {
     const SleepMechanism* mechanism = recording.detail->mechanism;
     const std::size_t reading = recording.tickCount;
     const bool seriesStarts = reading % 2 == 0;
     if (seriesStarts) {
-        NoteTimer(reading);
+        const std::size_t row = reading / 2;
+        if (row >= recording.plan.size()) {
+            throw std::logic_error("a run read the tick counter past its rows");
+        }
+        RowDetail detail;
+        detail.kept = recording.plan[row].sleeps <= KeptSleepsPerRow;
+        if (detail.kept) {
+            detail.sleepNs.reserve(static_cast<std::size_t>(recording.plan[row].sleeps));
+        }
+        NoteTimer(detail.timerBefore, detail.cpuBefore);
+        recording.rows.push_back(std::move(detail));
+        recording.requestNs = recording.plan[row].requestNs;
+        recording.made = 0;
         if (mechanism != nullptr) {
             mechanism->open();
         }
     }
     const std::uint32_t ticks = RecordedGetTickCount();
     if (seriesStarts) {
-        Stamp();
+        recording.rowStart = Stamp();
+        recording.lastEnd = recording.rowStart;
+        recording.lastProgress = recording.rowStart;
     } else {
+        TakeIn();
         if (mechanism != nullptr) {
             mechanism->close();
         }
-        NoteTimer(reading);
+        RowDetail& detail = recording.rows.back();
+        detail.fineElapsedNs =
+            FineNanoseconds(recording.detail->fine, recording.rowStart, recording.lastEnd) - detail.pausedNs;
+        NoteTimer(detail.timerAfter, detail.cpuAfter);
+        TellProgress(true);
     }
     return ticks;
 }
@@ -180,36 +271,6 @@ constexpr TimingCalls DetailRecorder{
     .timeBeginPeriod = RecordedTimeBeginPeriod,
     .timeEndPeriod = RecordedTimeEndPeriod,
 };
-
-// The fine stamps of one run as each row's sleeps: back to back each from
-// the last one's end, at random phase each from the end of its gap.
-void AddDetail(RunResult& result)
-{
-    const DetailClocks& clocks = *recording.detail;
-    const bool gaps = clocks.longestGapTicks > 0;
-    std::size_t stamp = 0;
-    std::size_t sleepIndex = 0;
-    for (std::size_t row = 0; row < result.rows.size(); ++row) {
-        RowResult& rowResult = result.rows[row];
-        RowDetail detail;
-        const std::int64_t start = recording.stamps[stamp++];
-        std::int64_t previous = start;
-        for (std::int32_t sleep = 0; sleep < rowResult.sleeps; ++sleep) {
-            const std::int64_t from = gaps ? recording.stamps[stamp++] : previous;
-            const std::int64_t end = recording.stamps[stamp++];
-            detail.sleepNs.push_back(FineNanoseconds(clocks.fine, from, end));
-            detail.endNs.push_back(FineNanoseconds(clocks.fine, clocks.originTicks, end));
-            detail.cpu.push_back(recording.cpus[sleepIndex++]);
-            previous = end;
-        }
-        detail.fineElapsedNs = FineNanoseconds(clocks.fine, start, previous);
-        detail.timerBefore = recording.timers[2 * row];
-        detail.timerAfter = recording.timers[2 * row + 1];
-        detail.cpuBefore = recording.cpuTimes[2 * row];
-        detail.cpuAfter = recording.cpuTimes[2 * row + 1];
-        rowResult.detail = std::move(detail);
-    }
-}
 
 class ConsoleView final : public RunView {
 public:
@@ -265,7 +326,7 @@ void RunRequests(RunView& view, std::span<const SleepRequest> requests, bool rai
                 SleepFor(request.requestNs);
                 ++made;
                 if (request.durationNs > 0 &&
-                    FineNanoseconds(recording.detail->fine, start, recording.lastStamp) >= request.durationNs) {
+                    FineNanoseconds(recording.detail->fine, start, recording.lastEnd) >= request.durationNs) {
                     break;
                 }
             }
@@ -303,30 +364,28 @@ std::vector<RunResult> MeasureRuns(int runs, bool raise, const TimingCalls& timi
     }
     const std::vector<SleepRequest> probes = ProbeRequests();
     const std::span<const SleepRequest> plan = requests.empty() ? std::span<const SleepRequest>(probes) : requests;
-    std::size_t sleepsPerRun = 0;
-    for (const SleepRequest& row : plan) {
-        sleepsPerRun += static_cast<std::size_t>(row.sleeps);
-    }
     recording = Recording{};
     recording.timing = &timing;
     recording.observer = &observer;
     recording.ticks.assign(2 * plan.size(), 0);
     recording.detail = detail;
+    recording.plan = plan;
+    recording.ownRows = !requests.empty();
     if (detail != nullptr) {
-        const std::size_t stampsPerSleep = detail->longestGapTicks > 0 ? 2 : 1;
-        recording.stamps.resize(stampsPerSleep * sleepsPerRun + plan.size());
-        recording.timers.resize(2 * plan.size());
-        recording.cpuTimes.resize(2 * plan.size());
-        recording.cpus.resize(sleepsPerRun);
+        recording.pending.resize(PendingSleeps);
+        if (detail->samples) {
+            recording.samples.resize(PendingSleeps);
+        }
         // Any nonzero seed will do; the clock's reading differs run to run.
         recording.random = static_cast<std::uint64_t>(detail->fine.now()) | 1u;
     }
     std::vector<RunResult> results;
     for (int run = 0; run < runs; ++run) {
         recording.tickCount = 0;
-        recording.stampCount = 0;
-        recording.cpuCount = 0;
+        recording.pendingCount = 0;
+        recording.rows.clear();
         recording.rowSleeps.clear();
+        recording.run = static_cast<std::size_t>(run) + 1;
         RunResult result;
         ConsoleView view(raise, observer, result);
         try {
@@ -348,20 +407,24 @@ std::vector<RunResult> MeasureRuns(int runs, bool raise, const TimingCalls& timi
         if (requests.empty() && recording.tickCount != recording.ticks.size()) {
             throw std::logic_error("a run did not read the tick counter twice per probe");
         }
-        if (requests.empty() &&
-            (recording.stampCount != recording.stamps.size() || recording.cpuCount != recording.cpus.size())) {
-            throw std::logic_error("a detailed run did not stamp every sleep");
-        }
         for (std::size_t row = 0; row < plan.size() && 2 * row + 1 < recording.tickCount; ++row) {
             const std::int32_t sleeps = requests.empty() ? plan[row].sleeps : recording.rowSleeps[row];
             if (sleeps == 0) {
                 break;
             }
-            const std::int32_t elapsed = ElapsedTicks(recording.ticks[2 * row], recording.ticks[2 * row + 1]);
-            result.rows.push_back({plan[row].requestNs, sleeps, elapsed, AverageSleep(elapsed, sleeps), std::nullopt});
-        }
-        if (detail != nullptr) {
-            AddDetail(result);
+            std::int32_t elapsed = ElapsedTicks(recording.ticks[2 * row], recording.ticks[2 * row + 1]);
+            std::optional<RowDetail> rowDetail;
+            if (detail != nullptr) {
+                rowDetail = std::move(recording.rows[row]);
+                if (rowDetail->tally.count != static_cast<std::uint64_t>(sleeps)) {
+                    throw std::logic_error("a detailed run did not time every sleep");
+                }
+                // The pauses between sleeps leave the tick span too, to the
+                // nearest tick.
+                elapsed -= static_cast<std::int32_t>((rowDetail->pausedNs + NanosecondsPerMs / 2) / NanosecondsPerMs);
+            }
+            result.rows.push_back(
+                {plan[row].requestNs, sleeps, elapsed, AverageSleep(elapsed, sleeps), std::move(rowDetail)});
         }
         if (!result.rows.empty()) {
             results.push_back(std::move(result));
@@ -422,18 +485,6 @@ bool StopRequested()
 void ClearStopRequest()
 {
     stopRequested = false;
-}
-
-std::vector<std::int64_t> PooledSleeps(const std::vector<RunResult>& runs, std::size_t row)
-{
-    std::vector<std::int64_t> pooled;
-    for (const RunResult& run : runs) {
-        if (row < run.rows.size() && run.rows[row].detail) {
-            const std::vector<std::int64_t>& sleeps = run.rows[row].detail->sleepNs;
-            pooled.insert(pooled.end(), sleeps.begin(), sleeps.end());
-        }
-    }
-    return pooled;
 }
 
 namespace {

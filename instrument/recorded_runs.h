@@ -5,6 +5,7 @@
 #include "clocks.h"
 #include "mechanisms.h"
 #include "run.h"
+#include "sleep_statistics.h"
 #include "timing.h"
 
 #include <cstdint>
@@ -14,21 +15,63 @@
 #include <string>
 #include <vector>
 
+// One of a row's longest sleeps, and where it happened.
+struct LongSleep {
+    std::int64_t ns = 0;
+    std::size_t run = 0; // from 1; 0 until the row is figured among its runs
+    std::uint64_t index = 0; // from 1, in its run's row
+    std::int64_t endedNs = 0; // since the measurement began
+    std::int32_t cpu = -1; // -1 where the system cannot say
+};
+inline constexpr std::size_t LongestShown = 3;
+
+// A row keeps its sleeps themselves up to this many; a longer one (a row of
+// a duration, say) counts them in its tally alone, so that memory stays
+// flat however long the run.
+inline constexpr std::int64_t KeptSleepsPerRow = 50000;
+
 // What --detail adds to a row: every sleep timed with the fine clock, and
 // the timer's state just before and just after the series.
 struct RowDetail {
-    std::vector<std::int64_t> sleepNs; // one per sleep, in order, gaps not counted
-    // Where each sleep happened: when it ended, ns since the measurement
-    // began (DetailClocks::originTicks), and the CPU it woke on (-1 where the
-    // system cannot say).
-    std::vector<std::int64_t> endNs;
-    std::vector<std::int32_t> cpu;
-    std::int64_t fineElapsedNs = 0; // from the first tick reading to the last sleep's end, gaps counted
+    bool kept = true; // the sleeps themselves are in sleepNs
+    std::vector<std::int64_t> sleepNs; // one per sleep, in order, gaps not counted; while kept
+    SleepTally tally; // every sleep, kept or not
+    std::vector<LongSleep> longest; // the longest first, at most LongestShown
+    // From the first tick reading to the last sleep's end, gaps counted and
+    // the pauses left out: those made to take in a full record of sleeps or
+    // to refresh the live view, between two sleeps and counted in neither.
+    std::int64_t fineElapsedNs = 0;
+    std::int64_t pausedNs = 0;
     TimerState timerBefore;
     TimerState timerAfter;
     // The system's CPU time around the row's series, where it can be read.
     std::optional<CpuTimes> cpuBefore;
     std::optional<CpuTimes> cpuAfter;
+};
+
+// Each sleep as it is taken in, for a file that streams them (--samples):
+// its index in the row (from 1), its length, when it ended since the
+// measurement began, and the CPU it woke on (-1 where the system cannot say).
+struct SleepSample {
+    std::uint64_t index;
+    std::int64_t ns;
+    std::int64_t endedNs;
+    std::int32_t cpu;
+};
+struct SampleBlock {
+    std::size_t run; // from 1
+    std::int64_t requestNs;
+    std::span<const SleepSample> samples;
+};
+
+// A row so far, for a live view: told about once a second during rows of
+// one's own (between two sleeps, counted in neither) and once as each row
+// ends.
+struct RowProgress {
+    std::size_t run; // from 1
+    std::int64_t requestNs;
+    const RowDetail& detail;
+    bool ended;
 };
 
 struct RowResult {
@@ -71,6 +114,10 @@ struct DetailClocks {
     std::int32_t (*currentCpu)() = nullptr;
     std::optional<CpuTimes> (*readCpuTimes)() = nullptr;
     std::int64_t originTicks = 0; // the fine clock's reading when the measurement began
+    // Told of the sleeps as they are taken in, a block at a time, and of
+    // each row's progress; either may be empty.
+    std::function<void(const SampleBlock&)> samples = {};
+    std::function<void(const RowProgress&)> progress = {};
 };
 
 // A row of one's own: what to ask for, how many times.
@@ -115,17 +162,6 @@ void RequestStop();
 bool StopRequested();
 // Clears the request, for a new measurement.
 void ClearStopRequest();
-
-// Ends a measurement of rows of one's own early: the sleep in progress is
-// the row's last, and no further row, run or mechanism is measured. Safe
-// from a signal handler and from another thread (lock-free).
-void RequestStop();
-bool StopRequested();
-// Clears the request, for a new measurement.
-void ClearStopRequest();
-
-// The row's sleeps over all runs, in the order they were made.
-std::vector<std::int64_t> PooledSleeps(const std::vector<RunResult>& runs, std::size_t row);
 
 // One way of sleeping's runs; `missing` says why it was not measured.
 struct MechanismRuns {

@@ -2,6 +2,7 @@
 #include "sleep_statistics.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 std::optional<std::int64_t> NearestRank(std::span<const std::int64_t> sorted, int percent)
@@ -49,36 +50,231 @@ SleepStatistics DescribeSleeps(std::span<const std::int64_t> samplesNs, std::int
     return statistics;
 }
 
-SleepHistogram MakeHistogram(std::span<const std::int64_t> samplesNs, std::int64_t widthNs, std::size_t maxBuckets)
+namespace {
+
+// The buckets of `widthNs` over samples seen through `visit(add)`, which
+// calls add(value, count) for each; `shortest` and `longest` bound them.
+template <typename Visit>
+SleepHistogram Bucketed(std::int64_t shortest, std::int64_t longest, std::size_t total, std::int64_t widthNs,
+    std::size_t maxBuckets, const Visit& visit)
 {
     SleepHistogram histogram;
     histogram.widthNs = widthNs;
-    histogram.total = samplesNs.size();
-    if (samplesNs.empty() || widthNs <= 0 || maxBuckets == 0) {
-        histogram.overflow = samplesNs.size();
+    histogram.total = total;
+    if (total == 0 || widthNs <= 0 || maxBuckets == 0) {
+        histogram.overflow = total;
         return histogram;
     }
-    const std::int64_t shortest = *std::min_element(samplesNs.begin(), samplesNs.end());
-    const std::int64_t longest = *std::max_element(samplesNs.begin(), samplesNs.end());
     // Floor division, so a negative sample (a clock gone backwards) has a bucket too.
     const std::int64_t first = shortest >= 0 ? shortest / widthNs : -((-shortest + widthNs - 1) / widthNs);
     histogram.firstStartNs = first * widthNs;
     const auto needed = static_cast<std::size_t>((longest - histogram.firstStartNs) / widthNs) + 1;
     histogram.counts.assign(std::min(needed, maxBuckets), 0);
-    for (const std::int64_t sample : samplesNs) {
+    visit([&](std::int64_t sample, std::size_t count) {
         const auto bucket = static_cast<std::size_t>((sample - histogram.firstStartNs) / widthNs);
         if (bucket < histogram.counts.size()) {
-            ++histogram.counts[bucket];
+            histogram.counts[bucket] += count;
         } else {
-            ++histogram.overflow;
+            histogram.overflow += count;
         }
-    }
+    });
     // Empty buckets before the overflow only stretch the picture; the
     // overflow then starts where the last sample in range ends.
     while (histogram.overflow > 0 && !histogram.counts.empty() && histogram.counts.back() == 0) {
         histogram.counts.pop_back();
     }
     return histogram;
+}
+
+} // namespace
+
+std::int64_t TallyBucketFigure(const SleepTally& tally, std::size_t bucket)
+{
+    const std::int64_t start = TallyBucketStartNs(bucket);
+    const std::int64_t middle = start + (TallyBucketEndNs(bucket) - start) / 2;
+    return std::clamp(middle, tally.minNs, tally.maxNs);
+}
+
+SleepHistogram MakeHistogram(std::span<const std::int64_t> samplesNs, std::int64_t widthNs, std::size_t maxBuckets)
+{
+    if (samplesNs.empty()) {
+        return Bucketed(0, 0, 0, widthNs, maxBuckets, [](const auto&) {});
+    }
+    const auto [shortest, longest] = std::minmax_element(samplesNs.begin(), samplesNs.end());
+    return Bucketed(*shortest, *longest, samplesNs.size(), widthNs, maxBuckets, [&](const auto& add) {
+        for (const std::int64_t sample : samplesNs) {
+            add(sample, 1);
+        }
+    });
+}
+
+SleepHistogram MakeHistogram(const SleepDistribution& distribution, std::int64_t widthNs, std::size_t maxBuckets)
+{
+    const SleepTally& tally = distribution.tally;
+    if (distribution.exact) {
+        return MakeHistogram(distribution.sortedNs, widthNs, maxBuckets);
+    }
+    return Bucketed(
+        tally.minNs, tally.maxNs, static_cast<std::size_t>(tally.count), widthNs, maxBuckets, [&](const auto& add) {
+            VisitSleeps(
+                distribution, [&](std::int64_t ns, std::uint64_t count) { add(ns, static_cast<std::size_t>(count)); });
+        });
+}
+
+std::size_t TallyBucket(std::int64_t ns)
+{
+    constexpr std::uint64_t SubBuckets = std::uint64_t{1} << TallySubBucketBits;
+    const std::uint64_t units = ns <= 0 ? 0 : static_cast<std::uint64_t>(ns / TallyUnitNs);
+    if (units < SubBuckets) {
+        return static_cast<std::size_t>(units);
+    }
+    const int shift = static_cast<int>(std::bit_width(units)) - 1 - TallySubBucketBits;
+    return static_cast<std::size_t>(
+        (static_cast<std::uint64_t>(shift) + 1) * SubBuckets + (units >> shift) - SubBuckets);
+}
+
+std::int64_t TallyBucketStartNs(std::size_t bucket)
+{
+    constexpr std::size_t SubBuckets = std::size_t{1} << TallySubBucketBits;
+    if (bucket < SubBuckets) {
+        return static_cast<std::int64_t>(bucket) * TallyUnitNs;
+    }
+    const std::size_t shift = bucket / SubBuckets - 1;
+    const std::uint64_t units = (std::uint64_t{SubBuckets} + bucket % SubBuckets) << shift;
+    return static_cast<std::int64_t>(units) * TallyUnitNs;
+}
+
+std::int64_t TallyBucketEndNs(std::size_t bucket)
+{
+    constexpr std::size_t SubBuckets = std::size_t{1} << TallySubBucketBits;
+    if (bucket < SubBuckets) {
+        return static_cast<std::int64_t>(bucket + 1) * TallyUnitNs;
+    }
+    const std::size_t shift = bucket / SubBuckets - 1;
+    return TallyBucketStartNs(bucket) + (static_cast<std::int64_t>(TallyUnitNs) << shift);
+}
+
+void Tally(SleepTally& tally, std::int64_t ns, std::int64_t requestNs, std::uint64_t count)
+{
+    if (count == 0) {
+        return;
+    }
+    const std::size_t bucket = TallyBucket(ns);
+    if (bucket >= tally.buckets.size()) {
+        tally.buckets.resize(bucket + 1, 0);
+    }
+    tally.buckets[bucket] += count;
+    if (tally.count == 0 || ns < tally.minNs) {
+        tally.minNs = ns;
+    }
+    if (tally.count == 0 || ns > tally.maxNs) {
+        tally.maxNs = ns;
+    }
+    // Welford's update, for `count` equal sleeps at once.
+    const double before = static_cast<double>(tally.count);
+    tally.count += count;
+    const double deviation = static_cast<double>(ns) - tally.meanNs;
+    const double share = static_cast<double>(count) / static_cast<double>(tally.count);
+    tally.meanNs += deviation * share;
+    tally.squaredDeviationsNs += deviation * deviation * before * share;
+    tally.early += ns < requestNs ? count : 0;
+}
+
+void MergeTally(SleepTally& into, const SleepTally& from)
+{
+    if (from.count == 0) {
+        return;
+    }
+    if (into.count == 0) {
+        into = from;
+        return;
+    }
+    if (from.buckets.size() > into.buckets.size()) {
+        into.buckets.resize(from.buckets.size(), 0);
+    }
+    for (std::size_t bucket = 0; bucket < from.buckets.size(); ++bucket) {
+        into.buckets[bucket] += from.buckets[bucket];
+    }
+    into.minNs = std::min(into.minNs, from.minNs);
+    into.maxNs = std::max(into.maxNs, from.maxNs);
+    // Chan et al.'s pairwise combination of the two means and deviations.
+    const double a = static_cast<double>(into.count);
+    const double b = static_cast<double>(from.count);
+    const double delta = from.meanNs - into.meanNs;
+    into.meanNs += delta * b / (a + b);
+    into.squaredDeviationsNs += from.squaredDeviationsNs + delta * delta * a * b / (a + b);
+    into.count += from.count;
+    into.early += from.early;
+}
+
+std::uint64_t SleepCount(const SleepDistribution& distribution)
+{
+    return distribution.exact ? distribution.sortedNs.size() : distribution.tally.count;
+}
+
+std::int64_t SleepAtRank(const SleepDistribution& distribution, std::uint64_t rank)
+{
+    if (distribution.exact) {
+        return distribution.sortedNs[static_cast<std::size_t>(rank - 1)];
+    }
+    const SleepTally& tally = distribution.tally;
+    if (rank <= 1) {
+        return tally.minNs;
+    }
+    if (rank >= tally.count) {
+        return tally.maxNs;
+    }
+    std::uint64_t below = 0;
+    for (std::size_t bucket = 0; bucket < tally.buckets.size(); ++bucket) {
+        below += tally.buckets[bucket];
+        if (below >= rank) {
+            return TallyBucketFigure(tally, bucket);
+        }
+    }
+    return tally.maxNs;
+}
+
+std::uint64_t SleepsAtMost(const SleepDistribution& distribution, std::int64_t ns)
+{
+    std::uint64_t atMost = 0;
+    VisitSleeps(distribution, [&](std::int64_t sleep, std::uint64_t count) { atMost += sleep <= ns ? count : 0; });
+    return atMost;
+}
+
+std::optional<std::int64_t> NearestRank(const SleepDistribution& distribution, int percent)
+{
+    if (distribution.exact) {
+        return NearestRank(distribution.sortedNs, percent);
+    }
+    const std::uint64_t n = distribution.tally.count;
+    if (n == 0 || percent <= 0 || percent >= 100 || n * static_cast<std::uint64_t>(100 - percent) < 100) {
+        return std::nullopt;
+    }
+    return SleepAtRank(distribution, (static_cast<std::uint64_t>(percent) * n + 99) / 100);
+}
+
+SleepStatistics DescribeSleeps(const SleepDistribution& distribution, std::int64_t requestNs)
+{
+    if (distribution.exact) {
+        return DescribeSleeps(distribution.sortedNs, requestNs);
+    }
+    const SleepTally& tally = distribution.tally;
+    SleepStatistics statistics;
+    statistics.count = static_cast<std::size_t>(tally.count);
+    if (tally.count == 0) {
+        return statistics;
+    }
+    statistics.minNs = tally.minNs;
+    statistics.maxNs = tally.maxNs;
+    statistics.p50Ns = NearestRank(distribution, 50);
+    statistics.p90Ns = NearestRank(distribution, 90);
+    statistics.p99Ns = NearestRank(distribution, 99);
+    statistics.meanNs = tally.meanNs;
+    if (tally.count >= 2) {
+        statistics.stddevNs = std::sqrt(tally.squaredDeviationsNs / static_cast<double>(tally.count - 1));
+    }
+    statistics.early = static_cast<std::size_t>(tally.early);
+    return statistics;
 }
 
 std::optional<RankInterval> PercentileInterval(std::span<const std::int64_t> sorted, int percent)
@@ -92,6 +288,24 @@ std::optional<RankInterval> PercentileInterval(std::span<const std::int64_t> sor
     const double low = std::clamp(std::floor(n * q - half), 1.0, n);
     const double high = std::clamp(std::ceil(n * q + half), 1.0, n);
     return RankInterval{sorted[static_cast<std::size_t>(low) - 1], sorted[static_cast<std::size_t>(high) - 1]};
+}
+
+std::optional<RankInterval> PercentileInterval(const SleepDistribution& distribution, int percent)
+{
+    if (distribution.exact) {
+        return PercentileInterval(distribution.sortedNs, percent);
+    }
+    const std::uint64_t count = distribution.tally.count;
+    if (count == 0) {
+        return std::nullopt;
+    }
+    const double n = static_cast<double>(count);
+    const double q = percent / 100.0;
+    const double half = 1.96 * std::sqrt(n * q * (1 - q));
+    const double low = std::clamp(std::floor(n * q - half), 1.0, n);
+    const double high = std::clamp(std::ceil(n * q + half), 1.0, n);
+    return RankInterval{SleepAtRank(distribution, static_cast<std::uint64_t>(low)),
+        SleepAtRank(distribution, static_cast<std::uint64_t>(high))};
 }
 
 std::int64_t HistogramWidthNs(const TimerState& timer)

@@ -1,5 +1,5 @@
 // Statistics of single sleeps, timed with the fine clock: order statistics
-// by nearest rank from the sorted raw samples, the mean and the sample
+// by nearest rank from the sorted raw samples (or a tally's buckets), the mean and the sample
 // standard deviation, the sleeps that ended early, and a histogram.
 #pragma once
 
@@ -26,6 +26,73 @@ struct SleepStatistics {
 
 inline constexpr const char* PercentileMethod = "nearest-rank";
 
+// A row's every sleep counted without being kept, so that memory does not
+// grow with a run's length: the count, the extremes, the mean and variance
+// (Welford) and the early ones exactly; the order statistics to the
+// buckets' precision. The buckets are log-linear: 1 µs wide below 1.024 ms,
+// then 1024 to each doubling, so no bucket is wider than 1 µs or 1/1024 of
+// its start (under 0.1 %), whichever is coarser.
+struct SleepTally {
+    std::vector<std::uint64_t> buckets; // grown to the highest bucket used
+    std::uint64_t count = 0;
+    std::int64_t minNs = 0;
+    std::int64_t maxNs = 0;
+    double meanNs = 0;
+    double squaredDeviationsNs = 0; // the sum of squared deviations from the mean
+    std::uint64_t early = 0;
+};
+
+inline constexpr std::int64_t TallyUnitNs = 1000;
+inline constexpr int TallySubBucketBits = 10;
+// The precision of a figure read from the buckets: each is the middle of
+// its bucket, so within half a bucket of the true value.
+inline constexpr const char* TallyPrecisionText = "within 0.5 µs or 0.05 %, whichever is coarser";
+
+std::size_t TallyBucket(std::int64_t ns); // a negative sleep counts in the first bucket
+std::int64_t TallyBucketStartNs(std::size_t bucket);
+std::int64_t TallyBucketEndNs(std::size_t bucket); // the next one's start
+void Tally(SleepTally& tally, std::int64_t ns, std::int64_t requestNs, std::uint64_t count = 1);
+void MergeTally(SleepTally& into, const SleepTally& from);
+
+// What a row's figures are read from: every sleep sorted while the row keeps
+// them (`exact`), else the tally alone. The tally counts every sleep either
+// way, so rows kept and not kept can be pooled.
+struct SleepDistribution {
+    bool exact = true;
+    std::vector<std::int64_t> sortedNs; // exact only
+    SleepTally tally;
+};
+
+// The sleep at rank `rank` (1-based, at most the count): exact, or the
+// middle of the bucket holding it, within the extremes (which are exact).
+std::int64_t SleepAtRank(const SleepDistribution& distribution, std::uint64_t rank);
+// How many sleeps took at most `ns` (from the buckets: those whose middle
+// is at most `ns`).
+std::uint64_t SleepsAtMost(const SleepDistribution& distribution, std::int64_t ns);
+std::uint64_t SleepCount(const SleepDistribution& distribution);
+// The figure that stands for a bucket's sleeps: its middle, within the
+// tally's extremes.
+std::int64_t TallyBucketFigure(const SleepTally& tally, std::size_t bucket);
+
+// Calls visit(ns, count) for the sleeps in ascending order: each one where
+// they are kept, else each bucket's figure with its count.
+template <typename Visit>
+void VisitSleeps(const SleepDistribution& distribution, const Visit& visit)
+{
+    if (distribution.exact) {
+        for (const std::int64_t ns : distribution.sortedNs) {
+            visit(ns, std::uint64_t{1});
+        }
+        return;
+    }
+    const SleepTally& tally = distribution.tally;
+    for (std::size_t bucket = 0; bucket < tally.buckets.size(); ++bucket) {
+        if (tally.buckets[bucket] > 0) {
+            visit(TallyBucketFigure(tally, bucket), tally.buckets[bucket]);
+        }
+    }
+}
+
 // The p-th percentile (0 < p < 100) of sorted samples: the sample at rank
 // ceil(p / 100 * n), 1-based. Null unless n >= 100 / (100 - p), the fewest
 // samples for which that rank lies below the maximum (p99 needs 100).
@@ -39,9 +106,12 @@ struct RankInterval {
     std::int64_t highNs;
 };
 std::optional<RankInterval> PercentileInterval(std::span<const std::int64_t> sorted, int percent);
+std::optional<RankInterval> PercentileInterval(const SleepDistribution& distribution, int percent);
+std::optional<std::int64_t> NearestRank(const SleepDistribution& distribution, int percent);
 
 // Of the samples in any order; all zero for none.
 SleepStatistics DescribeSleeps(std::span<const std::int64_t> samplesNs, std::int64_t requestNs);
+SleepStatistics DescribeSleeps(const SleepDistribution& distribution, std::int64_t requestNs);
 
 struct SleepHistogram {
     std::int64_t widthNs = 0;
@@ -55,6 +125,8 @@ struct SleepHistogram {
 // shortest sample, at most `maxBuckets`; what lies beyond is overflow, and
 // no empty bucket stands right before it.
 SleepHistogram MakeHistogram(std::span<const std::int64_t> samplesNs, std::int64_t widthNs, std::size_t maxBuckets);
+// From the tally, each of its buckets counts where its middle falls.
+SleepHistogram MakeHistogram(const SleepDistribution& distribution, std::int64_t widthNs, std::size_t maxBuckets);
 
 // The histogram's bucket: the timer's current interval where the platform
 // reports it, else a fixed 25 µs; and how many buckets a report shows.

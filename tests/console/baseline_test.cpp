@@ -1,12 +1,25 @@
 // The baseline file: what is written reads back the same, and what is not
 // such a file is refused with its line and reason.
 #include "baseline.h"
+#include "measured_result.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
 namespace {
+
+// A long row's tally: 1 ms sleeps and a few longer.
+SleepDistribution Tallied()
+{
+    SleepDistribution sleeps;
+    sleeps.exact = false;
+    for (int sleep = 0; sleep < 100000; ++sleep) {
+        Tally(sleeps.tally, 1000000 + (sleep % 7) * 900, 1000000);
+    }
+    Tally(sleeps.tally, 4321987, 1000000, 3);
+    return sleeps;
+}
 
 Baseline Sample()
 {
@@ -15,7 +28,8 @@ Baseline Sample()
     baseline.os = "Linux";
     baseline.phase = "back-to-back";
     baseline.timer = "slack 50000 ns";
-    baseline.rows = {{"sleep", 1000000, {1000000, 1050000, 1050000, 1200000}}, {"timerfd", 2670000, {2680000}}};
+    baseline.rows = {{"sleep", 1000000, KeptSleeps({1000000, 1050000, 1050000, 1200000})},
+        {"timerfd", 2670000, KeptSleeps({2680000})}};
     return baseline;
 }
 
@@ -35,8 +49,8 @@ TEST(Baseline, WhatIsWrittenReadsBackTheSame)
     EXPECT_EQ(read.rows[0].requestNs, 1000000);
     EXPECT_EQ(read.rows[1].requestNs, 2670000);
     EXPECT_NE(text.find("\nrow timerfd 2.67 1\n"), std::string::npos) << "a request in ms as --sleeps takes it";
-    EXPECT_EQ(read.rows[0].sortedNs, Sample().rows[0].sortedNs);
-    EXPECT_EQ(read.rows[1].sortedNs, Sample().rows[1].sortedNs);
+    EXPECT_EQ(read.rows[0].sleeps.sortedNs, Sample().rows[0].sleeps.sortedNs);
+    EXPECT_EQ(read.rows[1].sleeps.sortedNs, Sample().rows[1].sleeps.sortedNs);
     EXPECT_EQ(BaselineFileText(read), text);
 
     // The same file kept in a Windows checkout, its lines ending in CR LF.
@@ -47,6 +61,65 @@ TEST(Baseline, WhatIsWrittenReadsBackTheSame)
     Baseline fromWindows;
     ASSERT_TRUE(ParseBaseline(crlf, fromWindows, problem)) << problem;
     EXPECT_EQ(BaselineFileText(fromWindows), text);
+}
+
+// A row too long to keep is written as its tally, in format 2, and reads
+// back with the same figures; a file without one stays format 1.
+TEST(Baseline, ATalliedRowReadsBackWithItsFigures)
+{
+    Baseline baseline = Sample();
+    baseline.rows.push_back({"timerfd", 1000000, Tallied()});
+    const std::string text = BaselineFileText(baseline);
+    EXPECT_EQ(text.substr(0, text.find('\n')), "sleep-accuracy-baseline 2");
+    EXPECT_NE(text.find("\ntally timerfd 1 100003\n1000500 28572\n1001500 14286\n"), std::string::npos)
+        << "each bucket as its middle, with its count";
+    EXPECT_NE(text.find("\n4321987 3\nend\n"), std::string::npos) << "the last bucket as the longest sleep";
+    Baseline read;
+    std::string problem;
+    ASSERT_TRUE(ParseBaseline(text, read, problem)) << problem;
+    ASSERT_EQ(read.rows.size(), 3u);
+    const SleepDistribution& sleeps = read.rows[2].sleeps;
+    EXPECT_FALSE(sleeps.exact);
+    EXPECT_EQ(SleepCount(sleeps), 100003u);
+    EXPECT_EQ(sleeps.tally.minNs, 1000500) << "the shortest as its bucket's figure, within the precision";
+    EXPECT_EQ(sleeps.tally.maxNs, 4321987);
+    for (const int percent : {50, 90, 99}) {
+        EXPECT_EQ(NearestRank(sleeps, percent), NearestRank(Tallied(), percent)) << "p" << percent;
+    }
+    EXPECT_EQ(BaselineFileText(read), text);
+
+    const auto replaced = [&](const std::string& from, const std::string& to) {
+        std::string changed = text;
+        changed.replace(changed.find(from), from.size(), to);
+        return changed;
+    };
+    const struct {
+        const char* name;
+        std::string text;
+        const char* problem;
+    } cases[] = {
+        {"format 2 without a tally",
+            [] {
+                std::string plain = BaselineFileText(Sample());
+                return plain.replace(0, plain.find('\n'), "sleep-accuracy-baseline 2");
+            }(),
+            "line 13: format 2 without a tallied row: such a file is format 1"},
+        {"a tally in format 1", replaced("baseline 2", "baseline 1"),
+            "line 13: expected 'row MECHANISM REQUEST_MS COUNT' or 'end'"},
+        {"a bucket not as written", replaced("\n1001500 14286\n", "\n1001400 14286\n"),
+            "line 15: a bucket's sleep is not as this program writes it (1001500 for its bucket)"},
+        {"a bucket twice", replaced("\n1001500 14286\n", "\n1001500 14285\n1001500 1\n"),
+            "line 16: the buckets of a row are not one a line in ascending order"},
+        {"counts past the row's", replaced("\n4321987 3\n", "\n4321987 4\n"),
+            "line 20: expected a count from 1 to the 3 sleeps left of the row, found '4'"},
+        {"a bucket without its count", replaced("\n4321987 3\n", "\n4321987\n"),
+            "line 20: expected a bucket's sleep in whole ns (at most an hour) and its count, found '4321987'"},
+    };
+    for (const auto& c : cases) {
+        Baseline refused;
+        EXPECT_FALSE(ParseBaseline(c.text, refused, problem)) << c.name;
+        EXPECT_EQ(problem, c.problem) << c.name;
+    }
 }
 
 TEST(Baseline, WhatIsNotSuchAFileIsRefusedWithItsLineAndReason)
@@ -64,7 +137,8 @@ TEST(Baseline, WhatIsNotSuchAFileIsRefusedWithItsLineAndReason)
     } cases[] = {
         {"empty", "", "line 1: the file ends here (truncated?)"},
         {"another file", "run,request_ms,index,duration_ns\n", "line 1: not a baseline of sleep-accuracy-cli"},
-        {"another format", replaced("baseline 1\n", "baseline 2\n"), "line 1: format '2', this program reads format 1"},
+        {"another format", replaced("baseline 1\n", "baseline 3\n"),
+            "line 1: format '3', this program reads formats 1 to 2"},
         {"truncated in a row", good.substr(0, good.find("1200000")), "line 10: the file ends here (truncated?)"},
         {"truncated mid-line", good.substr(0, good.size() - 2), "line 13: no line feed at the end (truncated?)"},
         {"no end", good.substr(0, good.size() - 4), "line 13: the file ends here (truncated?)"},

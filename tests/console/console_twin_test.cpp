@@ -289,12 +289,12 @@ TEST_F(ConsoleTwinTest, ConflictsAreUsageErrorsBeforeAnySleep)
         {"--mechanism", "same,same"}, {"--compare", "--mechanism", "same"}, {"--raise", "--slack", "5"},
         {"--resolution", "0.5"}, // Windows only: this host is Linux
         {"--mechanism", "bogus"}, {"--sleeps", "0.0005:10", "--mechanism", "sleep"}, // finer than its steps
-        {"--sleeps", "1:6000000", "--runs", "2"}, // more sleeps than are kept
+        {"--sleeps", "1:40000,2:40000", "--runs", "200"}, // more sleeps than are kept
+        {"--sleeps", "1:10", "--duration", "10s"}, // a count and a time
         {"--sleeps", "1:10", "--fail-if", "5ms:p50>1ms"}, // no such row
         {"--sleeps", "1:10", "--fail-if", "1ms:p99>1ms"}, // too few sleeps for a p99
-        {"--sleeps", "1:10", "--duration", "10s"}, // a count and a time
         {"--sleeps", "1,5"}, // neither
-        {"--duration", "24h"}, // more sleeps of 1 ms than are kept
+        {"--sleeps", "0.5", "--duration", "168h"}, // more sleeps a row than it counts
     };
     for (const std::vector<std::string>& arguments : cases) {
         EXPECT_EQ(Run(arguments), 2) << Shown(arguments);

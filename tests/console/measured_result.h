@@ -29,6 +29,17 @@ inline Result MeasuredMechanisms(const ReportContext& context, const std::vector
         MeasureMechanisms(mechanisms, 1, false, FakeTiming(), {}, DetailClocks{FakeFine, nullptr}, {}, {}), true);
 }
 
+// Sleeps kept as a row keeps them, already sorted.
+inline SleepDistribution KeptSleeps(std::vector<std::int64_t> sortedNs)
+{
+    SleepDistribution sleeps;
+    for (const std::int64_t ns : sortedNs) {
+        Tally(sleeps.tally, ns, 0);
+    }
+    sleeps.sortedNs = std::move(sortedNs);
+    return sleeps;
+}
+
 // A context as the program makes it for a detailed run on Linux.
 inline ReportContext DetailedContext()
 {

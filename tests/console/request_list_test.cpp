@@ -22,7 +22,7 @@ TEST(SleepRequests, AreReadExactlyInTheOrderGiven)
         {"16.666667:60", {{16666667, 60}}}, // to the nanosecond
         {"0.000001:1", {{1, 1}}}, {"60000:1", {{60000000000, 1}}}, // a minute, the longest
         {"5:1,1:1", {{5000000, 1}, {1000000, 1}}}, // not sorted
-        {"01.50:10", {{1500000, 10}}}, {"1:10000000", {{1000000, 10000000}}},
+        {"01.50:10", {{1500000, 10}}}, {"1:1000000000", {{1000000, 1000000000}}},
         {"2.67,16.67", {{2670000, 0}, {16670000, 0}}}, // counts left to --duration
     };
     for (const Case& c : cases) {
@@ -61,7 +61,7 @@ TEST(SleepRequests, WhatIsNotAListIsRefusedWithItsReason)
         {"0.0000001:10", "is not a row"}, // finer than a nanosecond
         {"60000.000001:1", "is not a row"}, // beyond a minute
         {"1:0", "'1:0' is not a row"},
-        {"1:10000001", "is not a row"},
+        {"1:1000000001", "is not a row"},
         {"1:99999999999999999999", "is not a row"}, // would overflow
         {"1.:10", "is not a row"},
         {"-1:10", "is not a row"},

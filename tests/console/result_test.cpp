@@ -44,7 +44,7 @@ TEST_F(ResultTest, EachRowIsFiguredPerRunAndOverAllRuns)
     EXPECT_EQ(pooled.statistics.maxNs, 1300000);
     EXPECT_DOUBLE_EQ(pooled.statistics.meanNs, 1200000.0);
     EXPECT_EQ(pooled.fineElapsedNs, std::int64_t{1000} * 1100000 + std::int64_t{1000} * 1300000);
-    EXPECT_TRUE(std::is_sorted(pooled.sortedNs.begin(), pooled.sortedNs.end()));
+    EXPECT_TRUE(std::is_sorted(pooled.distribution.sortedNs.begin(), pooled.distribution.sortedNs.end()));
     // The histogram is in the measured timer's buckets (Linux: 25 µs).
     EXPECT_EQ(pooled.histogram.widthNs, 25000);
     EXPECT_EQ(pooled.histogram.total, 2000u);
@@ -243,8 +243,9 @@ TEST_F(ResultTest, EachRowIsComparedWithTheSameRowOfTheBaseline)
     baseline.os = "Linux";
     baseline.phase = "back-to-back";
     baseline.timer = "slack 50000 ns";
-    baseline.rows = {{"sleep", 1000000, std::vector<std::int64_t>(1000, 1000000)},
-        {"sleep", 5000000, std::vector<std::int64_t>(200, 5500000)}, {"timerfd", 1000000, {1000000}}};
+    baseline.rows = {{"sleep", 1000000, KeptSleeps(std::vector<std::int64_t>(1000, 1000000))},
+        {"sleep", 5000000, KeptSleeps(std::vector<std::int64_t>(200, 5500000))},
+        {"timerfd", 1000000, KeptSleeps({1000000})}};
     const struct {
         std::optional<double> maxRegression;
         bool regressed;
@@ -274,7 +275,7 @@ TEST_F(ResultTest, EachRowIsComparedWithTheSameRowOfTheBaseline)
     }
 
     // Within the noise floor (10 µs for 1 ms): no meaningful difference.
-    baseline.rows = {{"sleep", 1000000, std::vector<std::int64_t>(1000, 1095000)}};
+    baseline.rows = {{"sleep", 1000000, KeptSleeps(std::vector<std::int64_t>(1000, 1095000))}};
     const Result close = MakeResult(context, now(), false, {{}, &baseline, 0.001});
     EXPECT_EQ(close.baseline->checks.at(0).kind, BaselineCheck::Kind::NoDifference);
     EXPECT_FALSE(RegressionFound(close));
@@ -283,7 +284,7 @@ TEST_F(ResultTest, EachRowIsComparedWithTheSameRowOfTheBaseline)
     const Baseline kept = BaselineOf(close);
     ASSERT_EQ(kept.rows.size(), 3u);
     EXPECT_EQ(kept.rows[0].mechanism, "sleep");
-    EXPECT_EQ(kept.rows[0].sortedNs.size(), 1000u);
+    EXPECT_EQ(kept.rows[0].sleeps.sortedNs.size(), 1000u);
     EXPECT_EQ(kept.rows[2].requestNs, 50000000);
     EXPECT_EQ(kept.timer, "slack 50000 ns");
 }

@@ -1,6 +1,7 @@
 // Every sleep as CSV, one line per sleep, with the mechanism's name where
 // the result was measured by mechanism.
 #include "measured_result.h"
+#include "recorded_runs.h"
 #include "samples_csv.h"
 
 #include <gtest/gtest.h>
@@ -25,7 +26,12 @@ TEST(SamplesCsv, OneLinePerSleep)
 {
     ResetFakeTiming();
     fake_mechanisms::Reset();
-    std::vector<std::string> lines = Lines(SamplesCsv(MeasuredRuns(DetailedContext(), 2)));
+    std::string csv = SamplesCsvFirstLine(false);
+    DetailClocks clocks{FakeFine, nullptr};
+    clocks.currentCpu = fake_mechanisms::CurrentCpu;
+    clocks.samples = [&](const SampleBlock& block) { AppendSamplesCsv(csv, "", block); };
+    MeasureRuns(2, false, FakeTiming(), {}, &clocks);
+    std::vector<std::string> lines = Lines(csv);
     ASSERT_EQ(lines.size(), 1u + 2u * 1220u);
     // Each sleep's end counts from the measurement's start, over the runs.
     EXPECT_EQ(lines[0], "run,request_ms,index,duration_ns,ended_ns,cpu");
@@ -36,11 +42,43 @@ TEST(SamplesCsv, OneLinePerSleep)
 
     ResetFakeTiming();
     fake_mechanisms::extraNs = 7;
-    lines = Lines(SamplesCsv(MeasuredMechanisms(DetailedContext(), {&Classic, &Absent, &Logged})));
+    csv = SamplesCsvFirstLine(true);
+    std::string mechanism;
+    DetailClocks plain{FakeFine, nullptr};
+    plain.samples = [&](const SampleBlock& block) { AppendSamplesCsv(csv, mechanism, block); };
+    MeasureMechanisms({&Classic, &Absent, &Logged}, 1, false, FakeTiming(), {}, plain, {},
+        [&](const SleepMechanism& starting) { mechanism = starting.name; });
+    lines = Lines(csv);
     ASSERT_EQ(lines.size(), 1u + 2u * 1220u) << "the absent mechanism has no sleeps";
     EXPECT_EQ(lines[0], "mechanism,run,request_ms,index,duration_ns,ended_ns,cpu");
     EXPECT_EQ(lines[1], "sleep,1,1,1,1000000,1000000,") << "no CPU reading: the column is empty";
     EXPECT_EQ(lines[1221], "logged,1,1,1,1000007,3001000007,");
+}
+
+// A row too long to keep is tallied, and its every sleep still streamed,
+// in order, a block at a time.
+TEST(SamplesCsv, ALongRowStreamsEverySleep)
+{
+    ResetFakeTiming();
+    fake_mechanisms::Reset();
+    const SleepRequest requests[] = {{2000000, static_cast<std::int32_t>(KeptSleepsPerRow) + 5}};
+    std::uint64_t next = 1;
+    std::size_t blocks = 0;
+    DetailClocks clocks{FakeFine, nullptr};
+    clocks.samples = [&](const SampleBlock& block) {
+        ++blocks;
+        for (const SleepSample& sample : block.samples) {
+            ASSERT_EQ(sample.index, next++);
+        }
+    };
+    const std::vector<MechanismRuns> measured =
+        MeasureMechanisms({&Logged}, 1, false, FakeTiming(), {}, clocks, {}, {}, requests);
+    EXPECT_EQ(next, static_cast<std::uint64_t>(requests[0].sleeps) + 1);
+    EXPECT_GT(blocks, 1u);
+    const RowDetail& detail = *measured.at(0).runs.at(0).rows.at(0).detail;
+    EXPECT_FALSE(detail.kept);
+    EXPECT_TRUE(detail.sleepNs.empty()) << "not kept, so memory stays flat";
+    EXPECT_EQ(detail.tally.count, static_cast<std::uint64_t>(requests[0].sleeps));
 }
 
 } // namespace

@@ -225,6 +225,12 @@ TEST_F(MechanismRunsTest, RowsOfOnesOwnAreMadeAsGiven)
     Clock().fineNs = 40000;
     clocks.originTicks = 10000; // the measurement began 30 us before the first series
     fake_mechanisms::cpu = 5;
+    std::vector<SleepSample> samples;
+    std::vector<std::int64_t> blockRequests;
+    clocks.samples = [&](const SampleBlock& block) {
+        samples.insert(samples.end(), block.samples.begin(), block.samples.end());
+        blockRequests.push_back(block.requestNs);
+    };
     std::vector<MechanismRuns> results =
         MeasureMechanisms({&Logged, &Classic}, 1, true, FakeTiming(), {}, clocks, {}, {}, requests);
     const std::vector<std::string> logged = {"timeBeginPeriod(1)", "open", "GetTickCount", "wait(500000ns)",
@@ -245,8 +251,18 @@ TEST_F(MechanismRunsTest, RowsOfOnesOwnAreMadeAsGiven)
     EXPECT_EQ(rows[1].requestNs, 2000000);
     EXPECT_EQ(rows[1].elapsedTicks, 4);
     EXPECT_EQ(rows[0].detail->sleepNs, (std::vector<std::int64_t>{500000, 500000, 500000}));
-    EXPECT_EQ(rows[0].detail->endNs, (std::vector<std::int64_t>{530000, 1030000, 1530000}));
-    EXPECT_EQ(rows[1].detail->cpu, (std::vector<std::int32_t>{5, 5}));
+    // Each sleep as it was taken in: its index, when it ended, its CPU.
+    ASSERT_EQ(samples.size(), 10u) << "the sleeps of both ways, each once";
+    EXPECT_EQ(blockRequests, (std::vector<std::int64_t>{500000, 2000000, 500000, 2000000}));
+    EXPECT_EQ(samples[2].index, 3u);
+    EXPECT_EQ(samples[3].index, 1u) << "each row counts from 1";
+    EXPECT_EQ(samples[0].endedNs, 530000);
+    EXPECT_EQ(samples[2].endedNs, 1530000);
+    EXPECT_EQ(samples[4].cpu, 5);
+    EXPECT_EQ(samples[4].ns, 2000000);
+    ASSERT_EQ(rows[0].detail->longest.size(), 3u);
+    EXPECT_EQ(rows[0].detail->longest[0].index, 1u) << "of equal sleeps the earliest first";
+    EXPECT_EQ(rows[0].detail->longest[2].endedNs, 1530000);
     EXPECT_TRUE(results[1].runs.at(0).lines.empty()) << "no six lines for rows of one's own";
 
     // A timer that cannot be made: the raise is withdrawn all the same.

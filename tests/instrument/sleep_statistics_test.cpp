@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <vector>
@@ -110,6 +112,100 @@ TEST(SleepHistogram, BucketsAlignedToTheWidthWithAnOverflow)
         EXPECT_EQ(total, c.samples.size()) << c.name;
         EXPECT_EQ(histogram.total, c.samples.size()) << c.name;
     }
+}
+
+} // namespace
+
+namespace {
+
+// Buckets 1 µs wide below 1.024 ms, then 1024 to each doubling: they tile
+// the line without a gap, and none is wider than 1 µs or 1/1024 of its start.
+TEST(SleepTally, BucketsTileTheLineWithinTheirPrecision)
+{
+    const struct {
+        std::int64_t ns;
+        std::int64_t start;
+        std::int64_t end;
+    } cases[] = {
+        {-5, 0, 1000}, // a clock gone backwards counts in the first bucket
+        {999, 0, 1000}, {1023999, 1023000, 1024000}, {1024000, 1024000, 1025000}, {2047999, 2047000, 2048000},
+        {2048000, 2048000, 2050000}, {1000000000, 999936000, 1000448000}, // 1 s: 512 µs wide, 0.05 %
+    };
+    for (const auto& c : cases) {
+        const std::size_t bucket = TallyBucket(c.ns);
+        EXPECT_EQ(TallyBucketStartNs(bucket), c.start) << c.ns;
+        EXPECT_EQ(TallyBucketEndNs(bucket), c.end) << c.ns;
+    }
+    for (std::size_t bucket = 0; bucket < 30000; ++bucket) {
+        const std::int64_t start = TallyBucketStartNs(bucket);
+        const std::int64_t width = TallyBucketEndNs(bucket) - start;
+        ASSERT_EQ(TallyBucketStartNs(bucket + 1), start + width) << "a gap after bucket " << bucket;
+        ASSERT_EQ(TallyBucket(start), bucket);
+        ASSERT_EQ(TallyBucket(start + width - 1), bucket);
+        ASSERT_LE(width, std::max<std::int64_t>(1000, start / 1024)) << "bucket " << bucket;
+    }
+}
+
+// The figures of a tally are those of the sleeps themselves to the stated
+// precision; its count, extremes, mean, spread and early sleeps are exact.
+TEST(SleepTally, FiguresAsTheSleepsThemselvesWithinThePrecision)
+{
+    Samples sleeps;
+    std::uint64_t state = 88172645463325252ull;
+    for (int at = 0; at < 20000; ++at) {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        // Mostly 1.0–1.2 ms, a tail to 30 ms, a few early.
+        const std::int64_t ns = at % 500 == 0 ? 1000000 + static_cast<std::int64_t>(state % 29000000)
+                                              : 995000 + static_cast<std::int64_t>(state % 200000);
+        sleeps.push_back(ns);
+    }
+    SleepDistribution exact;
+    exact.sortedNs = sleeps;
+    std::sort(exact.sortedNs.begin(), exact.sortedNs.end());
+    // Tallied in two halves and merged, as the runs of a row are pooled.
+    SleepDistribution tallied;
+    tallied.exact = false;
+    SleepTally second;
+    for (std::size_t at = 0; at < sleeps.size(); ++at) {
+        Tally(at < 7000 ? tallied.tally : second, sleeps[at], 1000000);
+    }
+    MergeTally(tallied.tally, second);
+
+    const SleepStatistics want = DescribeSleeps(exact, 1000000);
+    const SleepStatistics got = DescribeSleeps(tallied, 1000000);
+    EXPECT_EQ(got.count, want.count);
+    EXPECT_EQ(got.minNs, want.minNs);
+    EXPECT_EQ(got.maxNs, want.maxNs);
+    EXPECT_EQ(got.early, want.early);
+    EXPECT_NEAR(got.meanNs, want.meanNs, 1e-6 * want.meanNs);
+    EXPECT_NEAR(*got.stddevNs, *want.stddevNs, 1e-6 * *want.stddevNs);
+    const auto within = [](std::int64_t figure, std::int64_t truth) {
+        return std::llabs(figure - truth) <= std::max<std::int64_t>(500, truth / 2048);
+    };
+    for (const std::uint64_t rank : {1ull, 2ull, 10000ull, 19800ull, 19999ull, 20000ull}) {
+        EXPECT_PRED2(within, SleepAtRank(tallied, rank), SleepAtRank(exact, rank)) << "rank " << rank;
+    }
+    EXPECT_PRED2(within, *got.p99Ns, *want.p99Ns);
+    const auto interval = PercentileInterval(tallied, 99);
+    const auto truth = PercentileInterval(exact, 99);
+    EXPECT_PRED2(within, interval->lowNs, truth->lowNs);
+    EXPECT_PRED2(within, interval->highNs, truth->highNs);
+    // Counting up to a figure errs by at most the sleeps of its bucket.
+    const std::int64_t at = 1100000;
+    const std::size_t bucket = TallyBucket(at);
+    const std::uint64_t inBucket = tallied.tally.buckets[bucket];
+    EXPECT_LE(
+        std::llabs(static_cast<long long>(SleepsAtMost(tallied, at)) - static_cast<long long>(SleepsAtMost(exact, at))),
+        static_cast<long long>(inBucket));
+    const SleepHistogram histogram = MakeHistogram(tallied, 25000, 12);
+    EXPECT_EQ(histogram.total, 20000u);
+    std::size_t counted = histogram.overflow;
+    for (const std::size_t count : histogram.counts) {
+        counted += count;
+    }
+    EXPECT_EQ(counted, 20000u);
 }
 
 } // namespace
