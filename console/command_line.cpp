@@ -89,6 +89,21 @@ constexpr ConsoleOption OptionTable[] = {
         "Ctrl-C stops it early as it does\n"
         ".BR \\-\\-sleeps .",
         nullptr},
+    {OptionId::Watch, "watch", '\0', nullptr, nullptr, OptionPlatform::Both,
+        "while rows of one's own run, a live line for each on\n"
+        "a terminal, about once a second",
+        "While the rows of\n"
+        ".B \\-\\-sleeps\n"
+        "or\n"
+        ".B \\-\\-duration\n"
+        "run, show one line for each on the terminal, refreshed about once a second:\n"
+        "the sleeps so far, their p50, p99 and longest, and when the longest ended.\n"
+        "Each refresh is made between two sleeps and counted in neither, nor in the\n"
+        "row's spans. Only where standard output is a terminal; a pipe or a file\n"
+        "gets the plain report. The test run prints its six lines as it goes, so\n"
+        ".B \\-\\-watch\n"
+        "without rows of one's own is a usage error.",
+        nullptr},
     {OptionId::Json, "json", '\0', nullptr, nullptr, OptionPlatform::Both,
         "one JSON document on stdout instead of the text",
         "Write one JSON document on standard output instead of the text (see\n"
@@ -434,6 +449,9 @@ bool Apply(const ConsoleOption& option, const std::string& value, Arguments& par
     switch (option.id) {
     case OptionId::Raise:
         parsed.raise = true;
+        break;
+    case OptionId::Watch:
+        parsed.watch = true;
         break;
     case OptionId::Json:
         parsed.json = true;

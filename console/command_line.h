@@ -20,6 +20,7 @@ struct Arguments {
     int runs = 1;
     std::vector<SleepRequest> requests; // --sleeps; empty: the test run's three rows
     std::optional<std::int64_t> durationNs; // --duration
+    bool watch = false; // a live line per row, on a terminal
     bool detail = false;
     bool histogram = true;
     std::string samplesPath; // empty: none
@@ -54,6 +55,7 @@ enum class OptionId {
     Runs,
     Sleeps,
     Duration,
+    Watch,
     Json,
     Detail,
     NoHistogram,

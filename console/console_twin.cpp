@@ -392,6 +392,7 @@ std::vector<MechanismRuns> Measure(const Arguments& parsed, const std::vector<co
             host->showBusy(busy);
         };
     }
+    std::string watched; // the way being measured, for --watch
     // Without a fine clock the runs are the classic ones; the report says so.
     DetailClocks clocks{};
     clocks.fine = context.fine;
@@ -414,6 +415,22 @@ std::vector<MechanismRuns> Measure(const Arguments& parsed, const std::vector<co
             }
         }
         clocks.originTicks = context.fine.now();
+        // Each row's live line, rewritten in place and ended with the row;
+        // only where the report goes to a terminal, so a pipe or a file
+        // gets the plain report.
+        if (parsed.watch && !reportOnStandardError && host->outIsTerminal()) {
+            clocks.progress = [shown = std::size_t{0}, several = mechanisms.size() + loaded.size() > 1, &watched](
+                                  const RowProgress& progress) mutable {
+                const std::string line = LiveRowLine(several ? watched : std::string(), progress);
+                std::string text = "\r" + line;
+                if (line.size() < shown) {
+                    text += std::string(shown - line.size(), ' ');
+                }
+                shown = progress.ended ? 0 : line.size();
+                text += progress.ended ? "\n" : "";
+                WriteOrThrow(text);
+            };
+        }
         if (samples != nullptr) {
             samples->text = SamplesCsvFirstLine(byMechanism);
             clocks.samples = [samples](const SampleBlock& block) {
@@ -439,6 +456,7 @@ std::vector<MechanismRuns> Measure(const Arguments& parsed, const std::vector<co
         bool headed = false;
         const auto starting = [&](const SleepMechanism& mechanism) {
             run = 0;
+            watched = mechanism.name;
             if (samples != nullptr) {
                 samples->mechanism = mechanism.name;
             }
@@ -539,6 +557,10 @@ int RunConsoleTwin(const std::vector<std::string>& arguments, const ConsoleHost&
     // Everything a usage error can come from is settled before any run.
     if (const std::optional<std::string> durationProblem = PlanDuration(parsed)) {
         return UsageError(*durationProblem);
+    }
+    if (parsed.watch && parsed.requests.empty()) {
+        return UsageError("--watch shows rows of one's own (--sleeps or --duration); the test run prints its "
+                          "lines as it goes");
     }
     std::vector<const SleepMechanism*> mechanisms;
     if (!ChooseMechanisms(parsed, mechanisms, problem)) {

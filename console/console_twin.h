@@ -24,6 +24,7 @@ struct ConsoleHost {
     bool (*writeOut)(const std::string& utf8, std::string& why);
     void (*writeErr)(const std::string& utf8);
     void (*showBusy)(bool busy);
+    bool (*outIsTerminal)(); // standard output is a terminal
     void (*endOnInterrupt)(bool stopFirst);
     // The system measured (system.h, timing.h, mechanisms.h).
     const TimingCalls& (*timing)();

@@ -16,6 +16,8 @@ void WriteErr(const std::string& utf8);
 // erased before anything else is written there or on standard output.
 inline constexpr const char* BusyNotice = "测试中… (Ctrl-C 取消)";
 void ShowBusy(bool busy);
+// Whether standard output is a terminal, for what is shown live there.
+bool OutIsTerminal();
 
 // From now on Ctrl-C ends the program at once with status 130, after
 // erasing the busy notice and withdrawing a timer request in progress; with

@@ -83,6 +83,11 @@ void ShowBusy(bool busy)
     }
 }
 
+bool OutIsTerminal()
+{
+    return isatty(STDOUT_FILENO) == 1;
+}
+
 void EndOnInterrupt(bool stopEarly)
 {
     stopFirst = stopEarly ? 1 : 0;

@@ -125,6 +125,12 @@ void ShowBusy(bool busy)
     }
 }
 
+bool OutIsTerminal()
+{
+    DWORD mode = 0;
+    return GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;
+}
+
 void EndOnInterrupt(bool stopEarly)
 {
     InterlockedExchange(&stopFirst, stopEarly ? 1 : 0);

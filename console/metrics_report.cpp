@@ -4,6 +4,8 @@
 #include "json.h"
 #include "units.h"
 
+#include <algorithm>
+
 namespace {
 
 // 1-2-5 steps from 5 µs to 1 s of lateness: fine where a good system's
@@ -100,6 +102,8 @@ std::string PrometheusMetrics(const Result& result, std::int64_t unixSeconds)
     for (const Series& one : series) {
         const std::int64_t requestNs = one.row->requestNs;
         const SleepDistribution& distribution = one.row->distribution;
+        // Exact, where the buckets count by their figures: a long request's
+        // bucket may reach past its first bound, so none falls below it.
         const std::uint64_t early = one.row->statistics.early;
         double sumNs = 0;
         VisitSleeps(distribution, [&](std::int64_t ns, std::uint64_t count) {
@@ -110,7 +114,7 @@ std::string PrometheusMetrics(const Result& result, std::int64_t unixSeconds)
         const std::string name = std::string(MetricsPrefix) + "lateness_seconds";
         for (const LatenessBucket& bucket : Buckets) {
             text += name + "_bucket{" + one.labels + ",le=\"" + bucket.le + "\"} " +
-                std::to_string(SleepsAtMost(distribution, requestNs + bucket.upperNs) - early) + "\n";
+                std::to_string(std::max(SleepsAtMost(distribution, requestNs + bucket.upperNs), early) - early) + "\n";
         }
         const std::uint64_t onTime = SleepCount(distribution) - early;
         text += name + "_bucket{" + one.labels + ",le=\"+Inf\"} " + std::to_string(onTime) + "\n";

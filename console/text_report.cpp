@@ -502,6 +502,24 @@ std::string ComparedRows(const BaselineComparison& comparison)
 
 } // namespace
 
+std::string LiveRowLine(const std::string& name, const RowProgress& progress)
+{
+    const RowDetail& detail = progress.detail;
+    SleepDistribution sleeps;
+    sleeps.exact = false;
+    sleeps.tally = detail.tally;
+    std::string line = (name.empty() ? "" : name + " ") + RequestText(progress.requestNs) +
+        (progress.run > 1 ? " (run " + std::to_string(progress.run) + ")" : "") + ": " +
+        std::to_string(detail.tally.count) + " sleeps, p50 " + MsText(NearestRank(sleeps, 50)) + ", p99 " +
+        MsText(NearestRank(sleeps, 99));
+    if (!detail.longest.empty()) {
+        const LongSleep& longest = detail.longest.front();
+        line += ", longest " + MsText(static_cast<double>(longest.ns)) + " ms at " +
+            Fixed(static_cast<double>(longest.endedNs) / NanosecondsPerSecond, 1) + " s";
+    }
+    return line;
+}
+
 std::string LoadText(const Result& result)
 {
     if (!result.load) {

@@ -37,6 +37,11 @@ std::string BaselineText(const Result& result);
 // Each loaded row against its idle twin (--load); empty without a load.
 std::string LoadText(const Result& result);
 
+// --watch: a row so far, in one line (without its line end): the sleeps,
+// p50 and p99 (from the tally) and the longest with when it ended. `name`
+// is the way of sleeping, where several are measured.
+std::string LiveRowLine(const std::string& name, const RowProgress& progress);
+
 // What the text shows after the runs' lines, before the warnings.
 struct TextRequest {
     bool detail = false; // the statistics tables

@@ -209,8 +209,15 @@ void StopLoad()
     ++loadStops;
 }
 
-const ConsoleHost Fake{FakeWriteOut, FakeWriteErr, Quiet, OnInterrupt, FakeTiming, Mechanisms, Facts, Fine, Slack,
-    OneMs, Midnight, HoldResolution, HoldSlack, Release, Cpu, CpuTimesNow, Pin, Raise, Lock, Restore, Described,
+// Standard output as a terminal, for --watch.
+bool terminal = false;
+bool Terminal()
+{
+    return terminal;
+}
+
+const ConsoleHost Fake{FakeWriteOut, FakeWriteErr, Quiet, Terminal, OnInterrupt, FakeTiming, Mechanisms, Facts, Fine,
+    Slack, OneMs, Midnight, HoldResolution, HoldSlack, Release, Cpu, CpuTimesNow, Pin, Raise, Lock, Restore, Described,
     StartLoad, StopLoad};
 
 class ConsoleTwinTest : public ::testing::Test {
@@ -236,6 +243,8 @@ protected:
         failOpen = false;
         slowerNs = 0;
     }
+    // Standard output stays a terminal over the runs of a test.
+    void TearDown() override { terminal = false; }
     int Run(const std::vector<std::string>& arguments)
     {
         SetUp();
@@ -505,6 +514,36 @@ TEST_F(ConsoleTwinTest, ADurationEndsEachRowOnTime)
 
     ASSERT_EQ(Run({"--duration", "2s", "--no-histogram"}), 0) << err;
     EXPECT_NE(out.find("Rows asked for: 1 ms for 2 s, 5 ms for 2 s, 50 ms for 2 s"), std::string::npos) << out;
+}
+
+// --watch: on a terminal a live line per row, rewritten about once a second
+// between two sleeps and counted in neither; elsewhere the plain report.
+TEST_F(ConsoleTwinTest, WatchShowsALiveLinePerRowOnATerminal)
+{
+    terminal = true;
+    ASSERT_EQ(Run({"--sleeps", "1:2500,2:10", "--watch", "--no-histogram"}), 0) << err;
+    // Each sleep lasts its request and a microsecond of clock reading: two
+    // refreshes in the 1 ms row, at 1 s and 2 s (a refresh reads the clock
+    // once more), then its last line.
+    EXPECT_NE(out.find("\r1 ms: 1000 sleeps, p50 1.001, p99 1.001, longest 1.001 ms at 0.0 s\r1 ms: 1999 sleeps"),
+        std::string::npos)
+        << out.substr(0, 600);
+    EXPECT_NE(out.find("\r1 ms: 2500 sleeps, p50 1.001, p99 1.001, longest 1.001 ms at 0.0 s\n"), std::string::npos)
+        << out.substr(0, 600);
+    EXPECT_NE(out.find("\r2 ms: 10 sleeps, p50 2.001, p99 –, longest 2.001 ms at 2.5 s\n"), std::string::npos)
+        << "too few sleeps for a p99; each row its own line\n"
+        << out.substr(0, 600);
+    EXPECT_NE(out.find(" 1 ms   2500   1.001   1.001"), std::string::npos) << "the refreshes are in no sleep\n" << out;
+    std::string screen = out;
+    std::replace(screen.begin(), screen.end(), '\r', '\n');
+    ExpectWithin80Columns(screen, "--watch");
+
+    terminal = false;
+    ASSERT_EQ(Run({"--sleeps", "1:2500", "--watch"}), 0) << err;
+    EXPECT_EQ(out.find('\r'), std::string::npos) << "a pipe gets the plain report";
+
+    ASSERT_EQ(Run({"--watch"}), 2);
+    EXPECT_NE(err.find("--watch shows rows of one's own"), std::string::npos) << err;
 }
 
 // The measuring thread's scheduling is made before the first sleep and

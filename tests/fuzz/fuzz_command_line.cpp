@@ -28,7 +28,7 @@ auto Fields(const Arguments& parsed)
     return std::tie(parsed.raise, parsed.json, parsed.runs, parsed.detail, parsed.histogram, parsed.samplesPath,
         parsed.metricsPath, parsed.saveBaselinePath, parsed.baselinePath, parsed.maxRegression, parsed.mechanisms,
         parsed.compare, parsed.randomPhase, parsed.resolution100ns, parsed.slackNs, parsed.help, parsed.version,
-        parsed.requests, parsed.cpu, parsed.priority, parsed.lockMemory, parsed.durationNs);
+        parsed.requests, parsed.cpu, parsed.priority, parsed.lockMemory, parsed.durationNs, parsed.watch);
 }
 
 // The --fail-if conditions in their canonical form, in order.
@@ -104,6 +104,7 @@ std::vector<std::string> WrittenBack(const Arguments& parsed)
     static constexpr const char* Priorities[] = {"normal", "high", "realtime"};
     line.push_back(std::string("--priority=") + Priorities[static_cast<int>(parsed.priority)]);
     flag(parsed.lockMemory, "lock-memory");
+    flag(parsed.watch, "watch");
     flag(parsed.help, "help");
     flag(parsed.version, "version");
     return line;
