@@ -24,6 +24,7 @@ WINDOW = os.path.join(LINUX, "window", "qt", "sleep-accuracy")
 BARE_QT = os.path.join(LINUX, "bench", "bare-qt-window")
 SLACK = os.path.join(LINUX, "bench", "with-timer-slack")
 LAUNCH = os.path.join(LINUX, "bench", "launch-until-mapped")
+PER_SLEEP_COST = os.path.join(LINUX, "bench", "per-sleep-cost")
 EXE = os.path.join(WINDOWS, "window", "win32", "SleepAccuracy.exe")
 BARE_EXE = os.path.join(WINDOWS, "bench", "bare-win32-window.exe")
 BARE_CC6_EXE = os.path.join(WINDOWS, "bench", "bare-win32-window-cc6.exe")
@@ -40,6 +41,10 @@ AGREEMENT_US = 10.0
 STARTUP_RUNS = int(os.environ.get("BENCH_STARTUP_RUNS", "180"))
 # Under Wine a launch costs ten times as much, and the figure has no target.
 WINE_STARTUP_RUNS = int(os.environ.get("BENCH_WINE_STARTUP_RUNS", "40"))
+# The long run of figure 6a, in whole minutes, beside a 10-second one.
+LONG_MINUTES = int(os.environ.get("BENCH_LONG_MINUTES", "10"))
+# Which figures to make: all, or a list such as "1,6".
+SECTIONS = os.environ.get("BENCH_SECTIONS", "1,3,4,5,6").split(",")
 
 
 def run(command, **options):
@@ -355,6 +360,94 @@ def under_load():
     return figures, walls
 
 
+def peak_kib(command):
+    """Peak resident memory (KiB) of a command run to its end, and its stdout."""
+    result = subprocess.run(["/usr/bin/time", "-f", "%M"] + command, capture_output=True, text=True, check=True)
+    return int(result.stderr.strip().splitlines()[-1]), result.stdout
+
+
+def ours_long(seconds, samples):
+    """Our 1 ms row for `seconds`, its every sleep streamed to `samples`:
+    (peak KiB, p50 µs over the request, p99 µs, how the row was figured)."""
+    unit = "%dm" % (seconds // 60) if seconds >= 60 else "%ds" % seconds
+    kib, output = peak_kib([CLI, "--sleeps", "1", "--duration", unit, "--samples", samples, "--json"])
+    row = json.loads(output)["mechanisms"][0]["runs"][0]["rows"][0]["samples"]
+    return kib, (row["p50_ms"] - 1) * 1000.0, (row["p99_ms"] - 1) * 1000.0, row["figured_from"]
+
+
+def cyclictest_long(loops):
+    """cyclictest at 1 ms for `loops`: (peak KiB, p50 µs, p99 µs)."""
+    kib, output = peak_kib(["cyclictest", "-q", "--laptop", "-i", "1000", "-l", str(loops), "-h", "20000"])
+    counts = {int(bucket): int(count) for bucket, count in re.findall(r"^(\d+)\s+(\d+)\s*$", output, re.M)}
+    return kib, nearest_rank(counts, 50), nearest_rank(counts, 99)
+
+
+def long_runs():
+    """Figure 6a: a 10-second and a long run at 1 ms, ours and cyclictest's
+    for the same interval and count; the short ones before and after the long,
+    in alternating order, the long ones side by side (memory does not care)."""
+    long_seconds = 60 * LONG_MINUTES
+    with tempfile.TemporaryDirectory() as folder:
+        samples = os.path.join(folder, "samples.csv")
+        short = {"ours": [], "cyclictest": []}
+        steps = [("ours", lambda: ours_long(10, samples)), ("cyclictest", lambda: cyclictest_long(10000))]
+        for round_index in range(2):
+            for name, step in (steps if round_index == 0 else reversed(steps)):
+                short[name].append(step())
+            if round_index == 0:
+                theirs = subprocess.Popen(["/usr/bin/time", "-f", "%M", "cyclictest", "-q", "--laptop", "-i", "1000",
+                                           "-l", str(long_seconds * 1000), "-h", "20000"],
+                                          stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+                ours = ours_long(long_seconds, samples)
+                lines = os.path.getsize(samples)
+                output, errors = theirs.communicate()
+                if theirs.returncode != 0:
+                    sys.exit("bench: cyclictest failed:\n" + errors[-500:])
+                counts = {int(b): int(c) for b, c in re.findall(r"^(\d+)\s+(\d+)\s*$", output, re.M)}
+                cyclic = (int(errors.strip().splitlines()[-1]), nearest_rank(counts, 50), nearest_rank(counts, 99))
+    return short, ours, cyclic, lines
+
+
+def per_sleep_cost():
+    """Figure 6b: what timing one sleep costs beyond the sleep, paired rounds."""
+    output = run([PER_SLEEP_COST, str(PAIRED_ROUNDS)]).stdout
+    rounds = [json.loads(line) for line in output.splitlines()]
+    return [r["ours_ns"] - r["bare_ns"] for r in rounds], [r["ours_ns"] for r in rounds]
+
+
+def loaded_beside_stress_ng():
+    """Figure 6c: our loaded 1 ms row (--load all, SCHED_FIFO 80) beside
+    stress-ng --cyclic at the same priority and interval under as many busy
+    CPU workers, alternating; µs over the request at p50 and p99."""
+    workers = max(1, (os.cpu_count() or 2) - 1)
+    ours = {"p50": [], "p99": []}
+    theirs = {"p50": [], "p99": []}
+    samples = []
+    for round_index in range(4):
+        steps = ["ours", "stress-ng"] if round_index % 2 == 0 else ["stress-ng", "ours"]
+        for step in steps:
+            if step == "ours":
+                document = json.loads(run([CLI, "--load", "all", "--priority", "realtime", "--sleeps", "1:2000",
+                                           "--json"]).stdout)
+                loaded = [m for m in document["mechanisms"] if m["name"].endswith("-loaded")][0]
+                row = loaded["runs"][0]["rows"][0]["samples"]
+                ours["p50"].append((row["p50_ms"] - 1) * 1000.0)
+                ours["p99"].append((row["p99_ms"] - 1) * 1000.0)
+            else:
+                output = subprocess.run(["stress-ng", "--cpu", str(workers), "--cyclic", "1", "--cyclic-sleep",
+                                         "1000000", "--cyclic-method", "clock_ns", "--cyclic-policy", "fifo",
+                                         "--cyclic-prio", "80", "--timeout", "10s"],
+                                        capture_output=True, text=True, check=True).stderr
+                found = dict(re.findall(r"cyclic:\s+(50|99)\.00%:\s+(\d+) ns", output))
+                count = re.search(r"ns delay, (\d+) samples", output)
+                if len(found) != 2 or not count:
+                    sys.exit("bench: cannot read stress-ng --cyclic's percentiles:\n" + output[-800:])
+                theirs["p50"].append(int(found["50"]) / 1000.0)
+                theirs["p99"].append(int(found["99"]) / 1000.0)
+                samples.append(int(count.group(1)))
+    return workers, ours, theirs, samples
+
+
 def main():
     for tool in ("cyclictest", "stress-ng", "xvfb-run"):
         if shutil.which(tool) is None:
@@ -368,6 +461,23 @@ def main():
               ROUNDS, STARTUP_RUNS, WINE_STARTUP_RUNS, MEMORY_ROUNDS))
     print()
 
+    if "1" in SECTIONS:
+        sleeps_figures()
+    if "3" in SECTIONS:
+        linux_window_figures()
+    if "4" in SECTIONS:
+        print("4. The Windows program")
+        print("| figure | value | note |")
+        print("|---|---|---|")
+        print("\n".join(windows_figures()))
+        print()
+    if "5" in SECTIONS:
+        load_figures()
+    if "6" in SECTIONS:
+        long_run_figures()
+
+
+def sleeps_figures():
     rows, overhead = accuracy()
     print("1. Overshoot of one sleep, µs: our probe (average − request) beside cyclictest's average latency")
     print("| request | timer slack | ours | cyclictest | ours − cyclictest (paired) | rounds for ±%.0f µs |" % (
@@ -407,6 +517,9 @@ def main():
     print("| ratio | %s | target < 1.002 |" % summary(overhead, 5))
     print()
 
+
+
+def linux_window_figures():
     print("3. The Linux window (X11 under Xvfb), against a bare Qt window, paired rounds in alternating order")
     qt = dict(os.environ, QT_QPA_PLATFORM="xcb")
     product, bare, ratios = paired_startup([WINDOW], [BARE_QT], qt)
@@ -420,12 +533,9 @@ def main():
         rounds_needed(memory_ratios, 0.01)))
     print()
 
-    print("4. The Windows program")
-    print("| figure | value | note |")
-    print("|---|---|---|")
-    print("\n".join(windows_figures()))
-    print()
 
+
+def load_figures():
     print("5. Under load: every core busy with stress-ng (%d workers)" % os.cpu_count())
     figures, walls = under_load()
     print("| figure | value |")
@@ -433,6 +543,48 @@ def main():
     print("| 1 ms average, unraised (ms) | %s |" % summary(figures[False], 3))
     print("| 1 ms average, raised (ms) | %s |" % summary(figures[True], 3))
     print("| wall time of a run (s) | %s, all finished |" % summary(walls, 2))
+    print()
+
+
+def long_run_figures():
+    short, ours, cyclic, csv_bytes = long_runs()
+    print("6a. Memory over a long run at 1 ms: peak resident memory of a 10-second and a %d-minute run, ours with "
+          "--samples streaming" % LONG_MINUTES)
+    print("its every sleep, beside cyclictest for the same interval and count (-i 1000 -l); the long runs side by "
+          "side; µs over 1 ms")
+    print("| program | 10 s (KiB, before / after) | %d min (KiB) | long − short (KiB) | %d-min p50 | %d-min p99 | note |"
+          % (LONG_MINUTES, LONG_MINUTES, LONG_MINUTES))
+    print("|---|---|---|---|---|---|---|")
+    mine = [figures[0] for figures in short["ours"]]
+    print("| ours | %s | %d | %+d | %.1f | %.1f | %s, samples file %.1f MB; target long − short ≤ 1024 |" % (
+        " / ".join(str(kib) for kib in mine), ours[0], ours[0] - max(mine), ours[1], ours[2],
+        "figured from the " + ours[3], csv_bytes / 1e6))
+    theirs = [figures[0] for figures in short["cyclictest"]]
+    print("| cyclictest | %s | %d | %+d | %d | %d | its 1 µs histogram (-h 20000) |" % (
+        " / ".join(str(kib) for kib in theirs), cyclic[0], cyclic[0] - max(theirs), cyclic[1], cyclic[2]))
+    print()
+    differences, totals = per_sleep_cost()
+    print("6b. What timing one sleep costs beyond the sleep (taken in, tallied, its CSV line made), ns, against a "
+          "bare loop")
+    print("of the same call and clock readings, %d alternating rounds of 2000000 sleeps (target < 1000)" %
+          PAIRED_ROUNDS)
+    print("| ours − bare (paired) | ours |")
+    print("|---|---|")
+    print("| %s | %s |" % (quartiles(differences, 0), quartiles(totals, 0)))
+    print()
+    if os.geteuid() != 0:
+        print("6c. Beside stress-ng --cyclic: skipped, both sides run under SCHED_FIFO, which needs root")
+        return
+    workers, mine, stress, samples = loaded_beside_stress_ng()
+    print("6c. Under the same load: our --load all run (SCHED_FIFO 80, 2000 sleeps of 1 ms) beside stress-ng "
+          "--cyclic")
+    print("(SCHED_FIFO 80, clock_nanosleep 1 ms, %s samples in 10 s) beside --cpu %d workers; µs over the request, "
+          "4 alternating rounds" % ("/".join(str(n) for n in samples), workers))
+    print("| percentile | ours | stress-ng --cyclic | ours − stress-ng (paired) |")
+    print("|---|---|---|---|")
+    for p in ("p50", "p99"):
+        print("| %s | %s | %s | %s |" % (p, summary(mine[p]), summary(stress[p]),
+                                          quartiles([a - b for a, b in zip(mine[p], stress[p])])))
 
 
 if __name__ == "__main__":

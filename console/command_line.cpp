@@ -49,7 +49,7 @@ constexpr ConsoleOption OptionTable[] = {
         "all rows, runs and mechanisms is a usage error too; a longer row keeps a\n"
         "tally of log-linear buckets instead, so that memory stays flat however long\n"
         "it runs: its count, extremes, mean, standard deviation and early sleeps stay\n"
-        "exact, its percentiles and histogram are within 0.5\\ us or 0.05\\ %,\n"
+        "exact, its percentiles and histogram are within 0.5\\ \\(mcs or 0.05\\ %,\n"
         "whichever is coarser, and the report says which rows were tallied.\n"
         "Every sleep is timed as with\n"
         ".BR \\-\\-detail ,\n"

@@ -335,7 +335,9 @@ struct SamplesStream {
     std::string text;
     std::string mechanism; // the way being measured, by mechanism
 };
-constexpr std::size_t SamplesPartBytes = 1 << 20;
+// Written when a part reaches this much, so that the text held stays small
+// (and a 10-second run holds about as much).
+constexpr std::size_t SamplesPartBytes = 256 * 1024;
 
 void WriteSamplesPart(SamplesStream& stream)
 {
@@ -433,6 +435,8 @@ std::vector<MechanismRuns> Measure(const Arguments& parsed, const std::vector<co
         }
         if (samples != nullptr) {
             samples->text = SamplesCsvFirstLine(byMechanism);
+            // A full block's lines beyond a part, so that the text never grows past it.
+            samples->text.reserve(SamplesPartBytes + 8192 * 64);
             clocks.samples = [samples](const SampleBlock& block) {
                 AppendSamplesCsv(samples->text, samples->mechanism, block);
                 if (samples->text.size() >= SamplesPartBytes) {

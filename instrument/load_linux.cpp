@@ -7,6 +7,7 @@
 #include <cstring>
 #include <pthread.h>
 #include <sched.h>
+#include <sys/resource.h>
 #include <unistd.h>
 #include <vector>
 
@@ -17,6 +18,10 @@ std::vector<pthread_t> running;
 
 void* Spin(void*)
 {
+    // A new thread inherits its creator's nice value (per thread on Linux):
+    // the load runs as an ordinary program's would, whatever the measuring
+    // thread was raised to. Back to 0 from below is always allowed.
+    [[maybe_unused]] const int ordinary = setpriority(PRIO_PROCESS, 0, 0);
     while (spinning.load(std::memory_order_relaxed)) { }
     return nullptr;
 }
@@ -35,6 +40,13 @@ bool StartLoadThreads(std::uint32_t threads, const std::vector<std::uint32_t>& c
     for (std::uint32_t index = 0; index < threads; ++index) {
         pthread_attr_t attributes;
         pthread_attr_init(&attributes);
+        // Not the creator's policy: a SCHED_FIFO measuring thread could not
+        // preempt load threads of its own priority, and the load would be
+        // the kernel's real-time throttling rather than a busy system.
+        const sched_param ordinary{};
+        pthread_attr_setinheritsched(&attributes, PTHREAD_EXPLICIT_SCHED);
+        pthread_attr_setschedpolicy(&attributes, SCHED_OTHER);
+        pthread_attr_setschedparam(&attributes, &ordinary);
         if (!cpus.empty()) {
             cpu_set_t one;
             CPU_ZERO(&one);

@@ -289,6 +289,32 @@ CHECK
     [[ $? -eq 2 ]] || fail "--sleeps 1:0 accepted"
     grep -q "invalid --sleeps '1:0'" "$work/err" || fail "the reason: $(cat "$work/err")"
     ;;
+LongRow)
+    # A row past the sleeps a row keeps is tallied, says so, and still
+    # streams every sleep to the samples file, in order. Linux: 10 µs sleeps
+    # with a slack of 1 ns, so that 60000 take a second or two.
+    "${cli[@]}" --sleeps 0.01:60000 --slack 1 --json --samples "$work/long.csv" >"$work/out" 2>"$work/err" ||
+        fail "a long row exit $?"
+    /usr/bin/python3 - "$work/out" "$work/long.csv" <<'CHECK' || fail "a long row: $(head -c 800 "$work/out")"
+import csv, json, sys
+document = json.load(open(sys.argv[1]))
+samples = document["mechanisms"][0]["runs"][0]["rows"][0]["samples"]
+assert samples["count"] == 60000, samples["count"]
+assert samples["figured_from"] == "tally" and "0.05 %" in samples["tally_precision"], samples
+assert samples["min_ms"] <= samples["p50_ms"] <= samples["p99_ms"] <= samples["max_ms"], samples
+lines = list(csv.reader(open(sys.argv[2], newline="")))
+assert len(lines) == 60001, len(lines)
+assert [int(l[3]) for l in lines[1:]] == list(range(1, 60001)), "the sleeps out of order"
+durations = sorted(int(l[4]) for l in lines[1:])
+# The tally's median is the sleeps' own within its precision.
+median = durations[30000 - 1] / 1e6
+assert abs(samples["p50_ms"] - median) <= max(0.0005, median * 0.0005), (samples["p50_ms"], median)
+assert samples["max_ms"] == durations[-1] / 1e6, "the longest is exact"
+CHECK
+    "${cli[@]}" --sleeps 0.01:60000 --slack 1 >"$work/out" 2>"$work/err" || fail "a long row's text exit $?"
+    tr '\n' ' ' <"$work/out" | grep -q "Tallied, not kept (more than 50000 sleeps in a run): 0.01 ms" ||
+        fail "no word of the tally: $(cat "$work/out")"
+    ;;
 Scheduling)
     # What the system refuses ends the program with status 1 and what it
     # needs, before any run; what it grants is measured and reported.

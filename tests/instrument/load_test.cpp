@@ -11,7 +11,12 @@
 #include <thread>
 
 #ifdef __linux__
+#include <algorithm>
 #include <filesystem>
+#include <sched.h>
+#include <sys/resource.h>
+#include <unistd.h>
+#include <vector>
 #endif
 
 namespace {
@@ -25,6 +30,53 @@ int Threads()
         ++threads;
     }
     return threads;
+}
+#endif
+
+#ifdef __linux__
+// This process's thread ids.
+std::vector<int> Tasks()
+{
+    std::vector<int> tasks;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        tasks.push_back(std::stoi(task.path().filename().string()));
+    }
+    return tasks;
+}
+
+// The load is an ordinary program's, whatever the measuring thread was
+// raised to: a SCHED_FIFO thread could not preempt load of its own policy
+// and priority. Raising needs the privileges root has.
+TEST(Load, ThreadsRunAsAnOrdinaryProgramsWhateverTheirStarter)
+{
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "raising a thread to SCHED_FIFO and nice -5 needs root";
+    }
+    std::vector<int> policies;
+    std::vector<int> nices;
+    std::string why;
+    bool started = false;
+    std::thread raised([&] {
+        const sched_param fifo{10};
+        ASSERT_EQ(sched_setscheduler(0, SCHED_FIFO, &fifo), 0);
+        ASSERT_EQ(setpriority(PRIO_PROCESS, 0, -5), 0);
+        const std::vector<int> before = Tasks();
+        std::string where;
+        started = StartLoad(2, std::nullopt, where, why);
+        // Each thread sets its nice value as it starts.
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        for (const int task : Tasks()) {
+            if (std::find(before.begin(), before.end(), task) == before.end()) {
+                policies.push_back(sched_getscheduler(task));
+                nices.push_back(getpriority(PRIO_PROCESS, static_cast<id_t>(task)));
+            }
+        }
+        StopLoad();
+    });
+    raised.join();
+    ASSERT_TRUE(started) << why;
+    EXPECT_EQ(policies, (std::vector<int>{SCHED_OTHER, SCHED_OTHER}));
+    EXPECT_EQ(nices, (std::vector<int>{0, 0}));
 }
 #endif
 
