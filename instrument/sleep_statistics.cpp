@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <utility>
 
 std::optional<std::int64_t> NearestRank(std::span<const std::int64_t> sorted, int percent)
 {
@@ -277,17 +278,27 @@ SleepStatistics DescribeSleeps(const SleepDistribution& distribution, std::int64
     return statistics;
 }
 
+namespace {
+
+// The 1-based ranks of the interval's ends among `count` sleeps.
+std::pair<std::uint64_t, std::uint64_t> IntervalRanks(std::uint64_t count, int percent)
+{
+    const double n = static_cast<double>(count);
+    const double q = percent / 100.0;
+    const double half = 1.96 * std::sqrt(n * q * (1 - q));
+    return {static_cast<std::uint64_t>(std::clamp(std::floor(n * q - half), 1.0, n)),
+        static_cast<std::uint64_t>(std::clamp(std::ceil(n * q + half), 1.0, n))};
+}
+
+} // namespace
+
 std::optional<RankInterval> PercentileInterval(std::span<const std::int64_t> sorted, int percent)
 {
     if (sorted.empty()) {
         return std::nullopt;
     }
-    const double n = static_cast<double>(sorted.size());
-    const double q = percent / 100.0;
-    const double half = 1.96 * std::sqrt(n * q * (1 - q));
-    const double low = std::clamp(std::floor(n * q - half), 1.0, n);
-    const double high = std::clamp(std::ceil(n * q + half), 1.0, n);
-    return RankInterval{sorted[static_cast<std::size_t>(low) - 1], sorted[static_cast<std::size_t>(high) - 1]};
+    const auto [low, high] = IntervalRanks(sorted.size(), percent);
+    return RankInterval{sorted[static_cast<std::size_t>(low - 1)], sorted[static_cast<std::size_t>(high - 1)]};
 }
 
 std::optional<RankInterval> PercentileInterval(const SleepDistribution& distribution, int percent)
@@ -295,17 +306,11 @@ std::optional<RankInterval> PercentileInterval(const SleepDistribution& distribu
     if (distribution.exact) {
         return PercentileInterval(distribution.sortedNs, percent);
     }
-    const std::uint64_t count = distribution.tally.count;
-    if (count == 0) {
+    if (distribution.tally.count == 0) {
         return std::nullopt;
     }
-    const double n = static_cast<double>(count);
-    const double q = percent / 100.0;
-    const double half = 1.96 * std::sqrt(n * q * (1 - q));
-    const double low = std::clamp(std::floor(n * q - half), 1.0, n);
-    const double high = std::clamp(std::ceil(n * q + half), 1.0, n);
-    return RankInterval{SleepAtRank(distribution, static_cast<std::uint64_t>(low)),
-        SleepAtRank(distribution, static_cast<std::uint64_t>(high))};
+    const auto [low, high] = IntervalRanks(distribution.tally.count, percent);
+    return RankInterval{SleepAtRank(distribution, low), SleepAtRank(distribution, high)};
 }
 
 std::int64_t HistogramWidthNs(const TimerState& timer)
