@@ -406,6 +406,7 @@ std::vector<MechanismRuns> Measure(const Arguments& parsed, const std::vector<co
     if (detailed) {
         clocks.currentCpu = host->currentCpu;
         clocks.readCpuTimes = host->readCpuTimes;
+        clocks.readThreadWaits = host->readThreadWaits;
         // How busy the system was without us: over a short wait before the
         // first series (the system's CPU times move in steps of 10 ms).
         if (host->readCpuTimes != nullptr) {

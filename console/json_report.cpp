@@ -296,6 +296,19 @@ Json SamplesJson(const RowFigures& row, const ReportContext& context, std::int32
     }
     JsonAdd(json, "longest", longest);
     JsonAdd(json, "system_busy_share", JsonOrNull(row.systemBusy, JsonDouble));
+    JsonAdd(json, "late",
+        JsonObject({{"late_ms", JsonMs(row.latenessNs)},
+            {"waited_for_cpu_ms",
+                JsonOrNull(row.waitedNs, [](std::uint64_t ns) { return JsonMs(static_cast<double>(ns)); })},
+            {"involuntary_switches",
+                JsonOrNull(row.involuntarySwitches,
+                    [](std::uint64_t switches) { return JsonInteger(static_cast<std::int64_t>(switches)); })},
+            {"steal_share", JsonOrNull(row.stealShare, JsonDouble)},
+            {"timer_interval_changed_100ns",
+                row.timerChanged100ns
+                    ? JsonArray({JsonInteger(row.timerChanged100ns->first), JsonInteger(row.timerChanged100ns->second)})
+                    : Json{}},
+            {"cause", JsonText(row.cause.kind)}, {"reading", JsonText(row.cause.message)}}));
     return json;
 }
 

@@ -105,12 +105,7 @@ std::string PrometheusMetrics(const Result& result, std::int64_t unixSeconds)
         // Exact, where the buckets count by their figures: a long request's
         // bucket may reach past its first bound, so none falls below it.
         const std::uint64_t early = one.row->statistics.early;
-        double sumNs = 0;
-        VisitSleeps(distribution, [&](std::int64_t ns, std::uint64_t count) {
-            if (ns >= requestNs) {
-                sumNs += static_cast<double>(ns - requestNs) * static_cast<double>(count);
-            }
-        });
+        const double sumNs = LatenessNs(distribution, requestNs);
         const std::string name = std::string(MetricsPrefix) + "lateness_seconds";
         for (const LatenessBucket& bucket : Buckets) {
             text += name + "_bucket{" + one.labels + ",le=\"" + bucket.le + "\"} " +

@@ -133,6 +133,80 @@ std::optional<double> SystemBusy(const std::vector<const RowResult*>& rows)
     return BusyShare(before, after);
 }
 
+// What was measured beside the rows' series that may say why their sleeps
+// were late: the thread's waits, the hypervisor's steal, a timer changed.
+void ReadLateness(const std::vector<const RowResult*>& rows, RowFigures& figures)
+{
+    figures.latenessNs = LatenessNs(figures.distribution, figures.requestNs);
+    ThreadWaits waits;
+    CpuTimes cpu;
+    bool waitsKnown = true;
+    bool cpuKnown = true;
+    for (const RowResult* row : rows) {
+        const RowDetail& detail = *row->detail;
+        if (detail.waitsBefore && detail.waitsAfter) {
+            waits.runDelayNs += detail.waitsAfter->runDelayNs - detail.waitsBefore->runDelayNs;
+            waits.involuntarySwitches +=
+                detail.waitsAfter->involuntarySwitches - detail.waitsBefore->involuntarySwitches;
+        } else {
+            waitsKnown = false;
+        }
+        if (detail.cpuBefore && detail.cpuAfter && detail.cpuAfter->total > detail.cpuBefore->total) {
+            cpu.steal += detail.cpuAfter->steal - detail.cpuBefore->steal;
+            cpu.total += detail.cpuAfter->total - detail.cpuBefore->total;
+        } else {
+            cpuKnown = false;
+        }
+        const auto& before = detail.timerBefore.current100ns;
+        const auto& after = detail.timerAfter.current100ns;
+        if (!figures.timerChanged100ns && before && after && *before != *after) {
+            figures.timerChanged100ns = std::pair(*before, *after);
+        }
+    }
+    if (waitsKnown) {
+        figures.waitedNs = waits.runDelayNs;
+        figures.involuntarySwitches = waits.involuntarySwitches;
+    }
+    if (cpuKnown && cpu.total > 0) {
+        figures.stealShare = static_cast<double>(cpu.steal) / static_cast<double>(cpu.total);
+    }
+}
+
+// The reading of what ReadLateness found, in words; `slackNs` is the timer
+// slack the thread had, where the platform has one.
+LateCause ReadCause(const RowFigures& row, std::optional<std::uint64_t> slackNs)
+{
+    const std::string late = "late by " + MsText(row.latenessNs) + " ms in all";
+    if (row.waitedNs && *row.waitedNs >= LeastWaitNs &&
+        static_cast<double>(*row.waitedNs) >= WaitingExplainsShare * row.latenessNs) {
+        const std::uint64_t switches = row.involuntarySwitches.value_or(0);
+        return {"waiting",
+            late + "; the thread waited " + MsText(static_cast<double>(*row.waitedNs)) +
+                " ms for a CPU while it could run" +
+                (switches > 0 ? " (it was put off one " + std::to_string(switches) + " times)" : std::string()) +
+                ": the system was busy"};
+    }
+    if (row.stealShare && *row.stealShare >= StealMatters) {
+        return {"steal",
+            late + "; the hypervisor gave " + Fixed(100.0 * *row.stealShare, 1) +
+                " % of the CPU time elsewhere (steal)"};
+    }
+    if (row.timerChanged100ns) {
+        return {"timer-changed",
+            late + "; the timer interval changed during the row, from " + IntervalText(row.timerChanged100ns->first) +
+                " to " + IntervalText(row.timerChanged100ns->second) + ", not by this program"};
+    }
+    std::string seen = row.waitedNs ? MsText(static_cast<double>(*row.waitedNs)) + " ms of waiting for a CPU"
+                                    : "no count of waits for a CPU on this system";
+    if (row.stealShare) {
+        seen += ", " + Fixed(100.0 * *row.stealShare, 1) + " % steal";
+    }
+    if (slackNs) {
+        seen += "; the timer slack lets each wake come up to " + std::to_string(*slackNs) + " ns late";
+    }
+    return {"unexplained", late + ", and nothing measured explains it (" + seen + ")"};
+}
+
 // The figures of `rows`' row `row` (one run's, or the rows of every run);
 // `firstRun` is the number of the first one's run.
 RowFigures Figure(const std::vector<const RowResult*>& rows, std::int64_t histogramWidthNs, std::size_t firstRun)
@@ -171,6 +245,7 @@ RowFigures Figure(const std::vector<const RowResult*>& rows, std::int64_t histog
     figures.histogram = MakeHistogram(figures.distribution, histogramWidthNs, HistogramBuckets);
     figures.longest = Longest(rows, firstRun);
     figures.systemBusy = SystemBusy(rows);
+    ReadLateness(rows, figures);
     return figures;
 }
 
@@ -577,6 +652,20 @@ Result MakeResult(
         mechanism.missing = std::move(runs.missing);
         mechanism.runs = std::move(runs.runs);
         FigureMechanism(mechanism, histogramWidthNs);
+        // A SCHED_FIFO thread's wakes take no slack, whatever it reads.
+        const std::optional<std::uint64_t> slackNs =
+            context.realtimePolicy ? std::nullopt : MeasuredTimer(context).slackNs;
+        const auto readCauses = [&](std::vector<RowFigures>& rows) {
+            for (RowFigures& row : rows) {
+                if (row.timed) {
+                    row.cause = ReadCause(row, slackNs);
+                }
+            }
+        };
+        readCauses(mechanism.pooled);
+        for (std::vector<RowFigures>& rows : mechanism.perRun) {
+            readCauses(rows);
+        }
         result.mechanisms.push_back(std::move(mechanism));
     }
 

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 // What a report states besides the runs: the system, its clocks, the timer
@@ -95,6 +96,19 @@ struct Warning {
     JsonFields figures;
 };
 
+// What a row's figures say of why its sleeps were late: a stable kind for
+// scripts ("waiting", "steal", "timer-changed", "unexplained") and the
+// sentence people read, which says what was measured and never guesses.
+struct LateCause {
+    std::string kind;
+    std::string message;
+};
+// Waiting for a CPU explains the lateness from 1 ms of it and a tenth of the
+// lateness; steal from 1 % of the CPU time.
+inline constexpr double WaitingExplainsShare = 0.1;
+inline constexpr std::uint64_t LeastWaitNs = 1000000;
+inline constexpr double StealMatters = 0.01;
+
 // One row of one way of sleeping, over one run or pooled over all of them:
 // its sleeps sorted, their statistics, the rank intervals the verdict
 // weighs, the histogram, and the tick and fine totals of its series.
@@ -116,6 +130,15 @@ struct RowFigures {
     // The share of the system's CPU time that was busy over the row's
     // series (over all its series, pooled); null where it cannot be read.
     std::optional<double> systemBusy;
+    // Why its sleeps were late: how far they ran past the request in all,
+    // what was measured over the series beside them (each null where it
+    // cannot be read), and the reading of it in words.
+    double latenessNs = 0;
+    std::optional<std::uint64_t> waitedNs; // the thread waiting for a CPU while it could run
+    std::optional<std::uint64_t> involuntarySwitches;
+    std::optional<double> stealShare; // of the system's CPU time, given elsewhere by a hypervisor
+    std::optional<std::pair<std::uint32_t, std::uint32_t>> timerChanged100ns; // Windows: the interval before, after
+    LateCause cause;
 };
 
 // From this share of the system's CPU time in use, a row says the system

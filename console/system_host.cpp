@@ -11,7 +11,7 @@ const ConsoleHost& SystemHost()
 {
     static const ConsoleHost real{WriteOut, WriteErr, ShowBusy, OutIsTerminal, EndOnInterrupt, SystemTiming,
         PlatformMechanisms, ReadSystemFacts, SystemFineClock, ReadTimerState, TickStepMs, UnixSeconds,
-        HoldTimerResolution, HoldTimerSlack, ReleaseTimerSetting, CurrentCpu, ReadCpuTimes, PinToCpu, RaisePriority,
-        LockMemory, RestoreScheduling, PriorityDescription, StartLoad, StopLoad};
+        HoldTimerResolution, HoldTimerSlack, ReleaseTimerSetting, CurrentCpu, ReadCpuTimes, ReadThreadWaits, PinToCpu,
+        RaisePriority, LockMemory, RestoreScheduling, PriorityDescription, StartLoad, StopLoad};
     return real;
 }

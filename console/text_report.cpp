@@ -223,6 +223,16 @@ std::string SystemBusyText(const MechanismResult& result)
     return text;
 }
 
+// Each row's reading of why its sleeps were late.
+std::string LateText(const MechanismResult& result)
+{
+    std::string text = "\nWhy the sleeps were late, from what was measured over each row:\n";
+    for (const RowFigures& row : result.pooled) {
+        text += Wrapped(RequestText(row.requestNs) + ": " + row.cause.message, 80, "    ");
+    }
+    return text;
+}
+
 } // namespace
 
 std::vector<std::string> SummaryLines(int runs, const std::vector<RowSummary>& summary)
@@ -385,6 +395,7 @@ std::string DetailTables(const MechanismResult& result, const ReportContext& con
 
     text += "\n" + LongestTable(result);
     text += SystemBusyText(result);
+    text += LateText(result);
     for (std::size_t row = 0; histograms && row < result.pooled.size(); ++row) {
         text += "\n" + HistogramText(result.pooled[row]);
     }

@@ -39,6 +39,15 @@ struct TimerState {
 struct CpuTimes {
     std::uint64_t busy = 0;
     std::uint64_t total = 0;
+    std::uint64_t steal = 0; // of the busy time, what a hypervisor gave elsewhere (Linux)
+};
+
+// How long the calling thread has waited for a CPU while it could run, and
+// how often one was taken from it, so far (Linux: schedstat's run delay and
+// the involuntary context switches).
+struct ThreadWaits {
+    std::uint64_t runDelayNs = 0;
+    std::uint64_t involuntarySwitches = 0;
 };
 
 // The share of the CPU time between two readings that was busy; null where

@@ -108,13 +108,16 @@ std::int64_t Stamp()
 }
 
 // What is read around a series, outside it: the timer and the CPU time.
-void NoteTimer(TimerState& timer, std::optional<CpuTimes>& cpuTimes)
+void NoteTimer(TimerState& timer, std::optional<CpuTimes>& cpuTimes, std::optional<ThreadWaits>& waits)
 {
     if (recording.detail->readTimer != nullptr) {
         timer = recording.detail->readTimer();
     }
     if (recording.detail->readCpuTimes != nullptr) {
         cpuTimes = recording.detail->readCpuTimes();
+    }
+    if (recording.detail->readThreadWaits != nullptr) {
+        waits = recording.detail->readThreadWaits();
     }
 }
 
@@ -238,7 +241,7 @@ std::uint32_t TIMING_CALL DetailedGetTickCount()
         if (detail.kept) {
             detail.sleepNs.reserve(static_cast<std::size_t>(recording.plan[row].sleeps));
         }
-        NoteTimer(detail.timerBefore, detail.cpuBefore);
+        NoteTimer(detail.timerBefore, detail.cpuBefore, detail.waitsBefore);
         recording.rows.push_back(std::move(detail));
         recording.requestNs = recording.plan[row].requestNs;
         recording.made = 0;
@@ -259,7 +262,7 @@ std::uint32_t TIMING_CALL DetailedGetTickCount()
         RowDetail& detail = recording.rows.back();
         detail.fineElapsedNs =
             FineNanoseconds(recording.detail->fine, recording.rowStart, recording.lastEnd) - detail.pausedNs;
-        NoteTimer(detail.timerAfter, detail.cpuAfter);
+        NoteTimer(detail.timerAfter, detail.cpuAfter, detail.waitsAfter);
         TellProgress(true);
     }
     return ticks;

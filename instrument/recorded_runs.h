@@ -47,6 +47,9 @@ struct RowDetail {
     // The system's CPU time around the row's series, where it can be read.
     std::optional<CpuTimes> cpuBefore;
     std::optional<CpuTimes> cpuAfter;
+    // The measuring thread's waits around the series, where they are counted.
+    std::optional<ThreadWaits> waitsBefore;
+    std::optional<ThreadWaits> waitsAfter;
 };
 
 // Each sleep as it is taken in, for a file that streams them (--samples):
@@ -113,6 +116,7 @@ struct DetailClocks {
     // Read after each sleep and around each series; either may be null.
     std::int32_t (*currentCpu)() = nullptr;
     std::optional<CpuTimes> (*readCpuTimes)() = nullptr;
+    std::optional<ThreadWaits> (*readThreadWaits)() = nullptr;
     std::int64_t originTicks = 0; // the fine clock's reading when the measurement began
     // Told of the sleeps as they are taken in, a block at a time, and of
     // each row's progress; either may be empty.

@@ -213,6 +213,17 @@ std::uint64_t SleepCount(const SleepDistribution& distribution)
     return distribution.exact ? distribution.sortedNs.size() : distribution.tally.count;
 }
 
+double LatenessNs(const SleepDistribution& distribution, std::int64_t requestNs)
+{
+    double sumNs = 0;
+    VisitSleeps(distribution, [&](std::int64_t ns, std::uint64_t count) {
+        if (ns >= requestNs) {
+            sumNs += static_cast<double>(ns - requestNs) * static_cast<double>(count);
+        }
+    });
+    return sumNs;
+}
+
 std::int64_t SleepAtRank(const SleepDistribution& distribution, std::uint64_t rank)
 {
     if (distribution.exact) {

@@ -70,6 +70,8 @@ std::int64_t SleepAtRank(const SleepDistribution& distribution, std::uint64_t ra
 // is at most `ns`).
 std::uint64_t SleepsAtMost(const SleepDistribution& distribution, std::int64_t ns);
 std::uint64_t SleepCount(const SleepDistribution& distribution);
+// How far the sleeps that ran past `requestNs` ran past it, summed, in ns.
+double LatenessNs(const SleepDistribution& distribution, std::int64_t requestNs);
 // The figure that stands for a bucket's sleeps: its middle, within the
 // tally's extremes.
 std::int64_t TallyBucketFigure(const SleepTally& tally, std::size_t bucket);

@@ -31,3 +31,5 @@ void ReleaseTimerSetting();
 std::int32_t CurrentCpu();
 // The system's CPU time so far; null where it cannot be read.
 std::optional<CpuTimes> ReadCpuTimes();
+// The calling thread's waits so far; null where the system does not count them.
+std::optional<ThreadWaits> ReadThreadWaits();

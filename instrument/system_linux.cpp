@@ -15,6 +15,7 @@
 #include <sstream>
 #include <string>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 
@@ -199,5 +200,25 @@ std::optional<CpuTimes> ReadCpuTimes()
     CpuTimes times;
     times.busy = user + nice + system + irq + softirq + steal;
     times.total = times.busy + idle + iowait;
+    times.steal = steal;
     return times;
+}
+
+std::optional<ThreadWaits> ReadThreadWaits()
+{
+    // "time on a CPU, time waiting for one, timeslices" in ns; kept by
+    // the scheduler whether or not schedstats are enabled.
+    std::FILE* schedstat = std::fopen("/proc/thread-self/schedstat", "re");
+    if (schedstat == nullptr) {
+        return std::nullopt;
+    }
+    unsigned long long onCpu = 0;
+    unsigned long long waiting = 0;
+    const int read = std::fscanf(schedstat, "%llu %llu", &onCpu, &waiting);
+    std::fclose(schedstat);
+    struct rusage usage { };
+    if (read != 2 || getrusage(RUSAGE_THREAD, &usage) != 0) {
+        return std::nullopt;
+    }
+    return ThreadWaits{waiting, static_cast<std::uint64_t>(usage.ru_nivcsw)};
 }

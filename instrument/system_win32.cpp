@@ -206,6 +206,12 @@ std::int32_t CurrentCpu()
 }
 
 // GetSystemTimes (XP SP1 and later): kernel time includes the idle time.
+std::optional<ThreadWaits> ReadThreadWaits()
+{
+    // Windows counts no wait for a CPU of a thread.
+    return std::nullopt;
+}
+
 std::optional<CpuTimes> ReadCpuTimes()
 {
     using SystemTimesCall = BOOL(WINAPI*)(FILETIME*, FILETIME*, FILETIME*);

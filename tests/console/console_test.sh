@@ -315,6 +315,33 @@ CHECK
     tr '\n' ' ' <"$work/out" | grep -q "Tallied, not kept (more than 50000 sleeps in a run): 0.01 ms" ||
         fail "no word of the tally: $(cat "$work/out")"
     ;;
+LateCause)
+    # Beside stress-ng on every CPU the measuring thread waits for one, and
+    # the reading of why the sleeps were late says so; idle, it does not.
+    # The program runs at nice 19 beside it: a scheduler that favours a woken
+    # sleeper may otherwise let the load cost it nothing, which it would
+    # then rightly report.
+    command -v stress-ng >/dev/null || fail "stress-ng is missing: run scripts/install-deps.sh test"
+    stress-ng --cpu "$(nproc)" --timeout 60s --quiet &
+    stress=$!
+    trap 'kill "$stress" 2>/dev/null; wait "$stress" 2>/dev/null; rm -rf "$work"' EXIT
+    sleep 1
+    nice -n 19 "${cli[@]}" --sleeps 1:500 --json >"$work/loaded" 2>"$work/err" || fail "beside stress-ng exit $?"
+    kill "$stress"
+    wait "$stress" 2>/dev/null
+    trap 'rm -rf "$work"' EXIT
+    "${cli[@]}" --sleeps 1:500 --json >"$work/idle" 2>"$work/err" || fail "idle exit $?"
+    /usr/bin/python3 - "$work/loaded" "$work/idle" <<'CHECK' || fail "the readings: $(head -c 600 "$work/loaded")"
+import json, sys
+def late(path):
+    return json.load(open(path))["mechanisms"][0]["runs"][0]["rows"][0]["samples"]["late"]
+loaded, idle = late(sys.argv[1]), late(sys.argv[2])
+assert loaded["cause"] == "waiting", loaded
+assert loaded["waited_for_cpu_ms"] >= 1 and "waited" in loaded["reading"], loaded
+assert idle["cause"] != "waiting", idle
+assert idle["waited_for_cpu_ms"] is not None and idle["late_ms"] > 0, idle
+CHECK
+    ;;
 Scheduling)
     # What the system refuses ends the program with status 1 and what it
     # needs, before any run; what it grants is measured and reported.

@@ -155,6 +155,17 @@ std::optional<CpuTimes> CpuTimesNow()
     cpuTicks += 100;
     return CpuTimes{static_cast<std::uint64_t>(static_cast<double>(cpuTicks) * *busyShare), cpuTicks};
 }
+// The thread's waits: unknown, or each reading `waitStepNs` on.
+std::optional<std::uint64_t> waitStepNs;
+std::uint64_t waitedNs = 0;
+std::optional<ThreadWaits> WaitsNow()
+{
+    if (!waitStepNs) {
+        return std::nullopt;
+    }
+    waitedNs += *waitStepNs;
+    return ThreadWaits{waitedNs, waitedNs / 1000000};
+}
 bool Pin(std::uint32_t cpu, std::string& why)
 {
     why = "CPU " + std::to_string(cpu) + " is not one this program may run on";
@@ -217,8 +228,8 @@ bool Terminal()
 }
 
 const ConsoleHost Fake{FakeWriteOut, FakeWriteErr, Quiet, Terminal, OnInterrupt, FakeTiming, Mechanisms, Facts, Fine,
-    Slack, OneMs, Midnight, HoldResolution, HoldSlack, Release, Cpu, CpuTimesNow, Pin, Raise, Lock, Restore, Described,
-    StartLoad, StopLoad};
+    Slack, OneMs, Midnight, HoldResolution, HoldSlack, Release, Cpu, CpuTimesNow, WaitsNow, Pin, Raise, Lock, Restore,
+    Described, StartLoad, StopLoad};
 
 class ConsoleTwinTest : public ::testing::Test {
 protected:
@@ -235,6 +246,8 @@ protected:
         refuse.clear();
         busyShare.reset();
         cpuTicks = 0;
+        waitStepNs.reset();
+        waitedNs = 0;
         loadStarted = 0;
         loadStops = 0;
         stopFirst = false;

@@ -314,3 +314,70 @@ TEST(PerProcessTimerRequests, ReadFromTheVersion)
 }
 
 } // namespace
+
+namespace {
+
+// Why a row's sleeps were late: the figures measured beside its series and
+// the reading in words, which says what was measured and guesses nothing.
+TEST(LateCause, ReadFromWhatWasMeasuredBesideTheRow)
+{
+    const struct Case {
+        const char* name;
+        std::optional<std::pair<std::uint64_t, std::uint64_t>> waitsNs; // waited, before and after
+        std::uint64_t switches;
+        std::optional<CpuTimes> cpuAfter; // from all zero
+        std::uint32_t timerAfter100ns; // before: 156250
+        bool realtime;
+        const char* kind;
+        const char* reading;
+    } cases[] = {
+        {"waiting for a CPU", std::pair(std::uint64_t{7}, std::uint64_t{20000007}), 3, std::nullopt, 156250, false,
+            "waiting",
+            "late by 10.000 ms in all; the thread waited 20.000 ms for a CPU while it could run (it was put off one 3 "
+            "times): the system was busy"},
+        {"a tenth of the lateness, from 1 ms", std::pair(std::uint64_t{0}, std::uint64_t{1000000}), 0, std::nullopt,
+            156250, false, "waiting",
+            "late by 10.000 ms in all; the thread waited 1.000 ms for a CPU while it could run: the system was busy"},
+        {"less than 1 ms of waits", std::pair(std::uint64_t{0}, std::uint64_t{999000}), 0, CpuTimes{10, 1000, 0},
+            156250, false, "unexplained",
+            "late by 10.000 ms in all, and nothing measured explains it (0.999 ms of waiting for a CPU, 0.0 % steal; "
+            "the timer slack lets each wake come up to 50000 ns late)"},
+        {"steal", std::nullopt, 0, CpuTimes{100, 1000, 20}, 156250, false, "steal",
+            "late by 10.000 ms in all; the hypervisor gave 2.0 % of the CPU time elsewhere (steal)"},
+        {"the timer changed", std::nullopt, 0, std::nullopt, 10000, false, "timer-changed",
+            "late by 10.000 ms in all; the timer interval changed during the row, from "},
+        {"nothing counted, under SCHED_FIFO", std::nullopt, 0, std::nullopt, 156250, true, "unexplained",
+            "late by 10.000 ms in all, and nothing measured explains it (no count of waits for a CPU on this system)"},
+    };
+    for (const Case& c : cases) {
+        RowDetail detail;
+        for (int sleep = 0; sleep < 100; ++sleep) {
+            detail.sleepNs.push_back(1100000);
+            Tally(detail.tally, 1100000, 1000000);
+        }
+        if (c.waitsNs) {
+            detail.waitsBefore = ThreadWaits{c.waitsNs->first, 1};
+            detail.waitsAfter = ThreadWaits{c.waitsNs->second, 1 + c.switches};
+        }
+        if (c.cpuAfter) {
+            detail.cpuBefore = CpuTimes{};
+            detail.cpuAfter = c.cpuAfter;
+        }
+        detail.timerBefore.kind = detail.timerAfter.kind = TimerState::Kind::Interval;
+        detail.timerBefore.current100ns = 156250;
+        detail.timerAfter.current100ns = c.timerAfter100ns;
+        RunResult run;
+        run.rows.push_back(RowResult{1000000, 100, 110, 1.1, std::move(detail)});
+        std::vector<MechanismRuns> measured(1);
+        measured[0].runs.push_back(std::move(run));
+        ReportContext context = DetailedContext();
+        context.realtimePolicy = c.realtime;
+        const Result result = MakeResult(context, std::move(measured), false);
+        const RowFigures& row = result.mechanisms.at(0).pooled.at(0);
+        EXPECT_EQ(row.cause.kind, c.kind) << c.name;
+        EXPECT_EQ(row.cause.message.substr(0, std::string(c.reading).size()), c.reading) << c.name;
+        EXPECT_DOUBLE_EQ(row.latenessNs, 10000000.0) << c.name;
+    }
+}
+
+} // namespace
