@@ -178,7 +178,7 @@ LateCause ReadCause(const RowFigures& row, std::optional<std::uint64_t> slackNs)
 {
     const std::string late = "late by " + MsText(row.latenessNs) + " ms in all";
     if (row.waitedNs && *row.waitedNs >= LeastWaitNs &&
-        static_cast<double>(*row.waitedNs) >= WaitingExplainsShare * row.latenessNs) {
+        static_cast<double>(*row.waitedNs) * WaitingExplainsPart >= row.latenessNs) {
         const std::uint64_t switches = row.involuntarySwitches.value_or(0);
         return {"waiting",
             late + "; the thread waited " + MsText(static_cast<double>(*row.waitedNs)) +

@@ -105,7 +105,7 @@ struct LateCause {
 };
 // Waiting for a CPU explains the lateness from 1 ms of it and a tenth of the
 // lateness; steal from 1 % of the CPU time.
-inline constexpr double WaitingExplainsShare = 0.1;
+inline constexpr double WaitingExplainsPart = 10; // a tenth, as a divisor: exact in any floating point
 inline constexpr std::uint64_t LeastWaitNs = 1000000;
 inline constexpr double StealMatters = 0.01;
 
