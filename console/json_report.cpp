@@ -292,7 +292,8 @@ Json SamplesJson(const RowFigures& row, const ReportContext& context, std::int32
                 {"run", JsonInteger(static_cast<std::int64_t>(sleep.run))},
                 {"index", JsonInteger(static_cast<std::int64_t>(sleep.index))},
                 {"ended_s", JsonDouble(static_cast<double>(sleep.endedNs) / NanosecondsPerSecond)},
-                {"cpu", sleep.cpu >= 0 ? JsonInteger(sleep.cpu) : Json{}}}));
+                {"cpu", sleep.cpu >= 0 ? JsonInteger(sleep.cpu) : Json{}},
+                {"cpu_before", sleep.cpuBefore >= 0 ? JsonInteger(sleep.cpuBefore) : Json{}}}));
     }
     JsonAdd(json, "longest", longest);
     JsonAdd(json, "system_busy_share", JsonOrNull(row.systemBusy, JsonDouble));
@@ -308,6 +309,9 @@ Json SamplesJson(const RowFigures& row, const ReportContext& context, std::int32
                 row.timerChanged100ns
                     ? JsonArray({JsonInteger(row.timerChanged100ns->first), JsonInteger(row.timerChanged100ns->second)})
                     : Json{}},
+            {"longest_changed_cpu",
+                JsonOrNull(
+                    row.longestMoved, [](std::size_t moved) { return JsonInteger(static_cast<std::int64_t>(moved)); })},
             {"cause", JsonText(row.cause.kind)}, {"reading", JsonText(row.cause.message)}}));
     return json;
 }

@@ -163,6 +163,15 @@ void ReadLateness(const std::vector<const RowResult*>& rows, RowFigures& figures
             figures.timerChanged100ns = std::pair(*before, *after);
         }
     }
+    std::size_t moved = 0;
+    bool cpusKnown = !figures.longest.empty();
+    for (const LongSleep& sleep : figures.longest) {
+        cpusKnown = cpusKnown && sleep.cpu >= 0 && sleep.cpuBefore >= 0;
+        moved += sleep.cpu != sleep.cpuBefore ? 1 : 0;
+    }
+    if (cpusKnown) {
+        figures.longestMoved = moved;
+    }
     if (waitsKnown) {
         figures.waitedNs = waits.runDelayNs;
         figures.involuntarySwitches = waits.involuntarySwitches;
@@ -172,9 +181,21 @@ void ReadLateness(const std::vector<const RowResult*>& rows, RowFigures& figures
     }
 }
 
+// Where the longest sleeps woke, as a clause for the reading.
+std::string MovedText(const RowFigures& row)
+{
+    if (!row.longestMoved) {
+        return {};
+    }
+    const std::string longest = std::to_string(row.longest.size()) + " longest";
+    return *row.longestMoved == 0 ? "; the " + longest + " woke on the CPU of the sleep before them"
+                                  : "; " + std::to_string(*row.longestMoved) + " of the " + longest +
+            " woke on another CPU than the sleep before them";
+}
+
 // The reading of what ReadLateness found, in words; `slackNs` is the timer
 // slack the thread had, where the platform has one.
-LateCause ReadCause(const RowFigures& row, std::optional<std::uint64_t> slackNs)
+LateCause Reading(const RowFigures& row, std::optional<std::uint64_t> slackNs)
 {
     const std::string late = "late by " + MsText(row.latenessNs) + " ms in all";
     if (row.waitedNs && *row.waitedNs >= LeastWaitNs &&
@@ -205,6 +226,14 @@ LateCause ReadCause(const RowFigures& row, std::optional<std::uint64_t> slackNs)
         seen += "; the timer slack lets each wake come up to " + std::to_string(*slackNs) + " ns late";
     }
     return {"unexplained", late + ", and nothing measured explains it (" + seen + ")"};
+}
+
+// The reading, and where the longest sleeps woke.
+LateCause ReadCause(const RowFigures& row, std::optional<std::uint64_t> slackNs)
+{
+    LateCause cause = Reading(row, slackNs);
+    cause.message += MovedText(row);
+    return cause;
 }
 
 // The figures of `rows`' row `row` (one run's, or the rows of every run);

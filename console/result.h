@@ -138,6 +138,9 @@ struct RowFigures {
     std::optional<std::uint64_t> involuntarySwitches;
     std::optional<double> stealShare; // of the system's CPU time, given elsewhere by a hypervisor
     std::optional<std::pair<std::uint32_t, std::uint32_t>> timerChanged100ns; // Windows: the interval before, after
+    // Of the longest sleeps, how many woke on another CPU than the sleep
+    // before; null where a CPU of theirs is unknown.
+    std::optional<std::size_t> longestMoved;
     LateCause cause;
 };
 

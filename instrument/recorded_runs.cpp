@@ -45,6 +45,7 @@ struct Recording {
     std::int64_t lastEnd = 0; // the last sleep's end
     std::int64_t lastProgress = 0;
     std::uint64_t made = 0; // sleeps of the row in progress
+    std::int32_t lastCpu = -1; // the CPU the last sleep taken in woke on
     std::size_t run = 0; // from 1
     bool ownRows = false;
     std::vector<std::int32_t> rowSleeps; // rows of one's own: the sleeps each made
@@ -141,7 +142,8 @@ void TakeIn()
         if (row.longest.size() < LongestShown || ns > row.longest.back().ns) {
             const auto place = std::find_if(
                 row.longest.begin(), row.longest.end(), [&](const LongSleep& longer) { return ns > longer.ns; });
-            row.longest.insert(place, LongSleep{ns, 0, index, ended, sleep.cpu});
+            const std::int32_t before = at == 0 ? recording.lastCpu : recording.pending[at - 1].cpu;
+            row.longest.insert(place, LongSleep{ns, 0, index, ended, sleep.cpu, before});
             if (row.longest.size() > LongestShown) {
                 row.longest.pop_back();
             }
@@ -149,6 +151,9 @@ void TakeIn()
         if (clocks.samples) {
             recording.samples[block++] = SleepSample{index, ns, ended, sleep.cpu};
         }
+    }
+    if (recording.pendingCount > 0) {
+        recording.lastCpu = recording.pending[recording.pendingCount - 1].cpu;
     }
     recording.pendingCount = 0;
     if (block > 0) {
@@ -242,6 +247,7 @@ std::uint32_t TIMING_CALL DetailedGetTickCount()
             detail.sleepNs.reserve(static_cast<std::size_t>(recording.plan[row].sleeps));
         }
         NoteTimer(detail.timerBefore, detail.cpuBefore, detail.waitsBefore);
+        recording.lastCpu = recording.detail->currentCpu != nullptr ? recording.detail->currentCpu() : -1;
         recording.rows.push_back(std::move(detail));
         recording.requestNs = recording.plan[row].requestNs;
         recording.made = 0;

@@ -22,6 +22,7 @@ struct LongSleep {
     std::uint64_t index = 0; // from 1, in its run's row
     std::int64_t endedNs = 0; // since the measurement began
     std::int32_t cpu = -1; // -1 where the system cannot say
+    std::int32_t cpuBefore = -1; // the CPU the sleep before woke on (the row's first: where the series began)
 };
 inline constexpr std::size_t LongestShown = 3;
 

@@ -378,6 +378,35 @@ TEST(LateCause, ReadFromWhatWasMeasuredBesideTheRow)
         EXPECT_EQ(row.cause.message.substr(0, std::string(c.reading).size()), c.reading) << c.name;
         EXPECT_DOUBLE_EQ(row.latenessNs, 10000000.0) << c.name;
     }
+
+    // Whether the longest sleeps woke on another CPU than the sleep before
+    // them, where each of their CPUs is known.
+    const struct {
+        std::vector<std::pair<std::int32_t, std::int32_t>> cpus; // woke on, the one before
+        std::optional<std::size_t> moved;
+        const char* clause;
+    } longest[] = {
+        {{{3, 1}, {2, 2}, {4, 1}}, 2, "; 2 of the 3 longest woke on another CPU than the sleep before them"},
+        {{{2, 2}}, 0, "; the 1 longest woke on the CPU of the sleep before them"},
+        {{{3, 1}, {2, -1}}, std::nullopt, ")"},
+    };
+    for (const auto& l : longest) {
+        RowDetail detail;
+        for (std::size_t sleep = 0; sleep < l.cpus.size(); ++sleep) {
+            detail.sleepNs.push_back(1100000);
+            Tally(detail.tally, 1100000, 1000000);
+            detail.longest.push_back({1100000, 0, sleep + 1, 0, l.cpus[sleep].first, l.cpus[sleep].second});
+        }
+        RunResult run;
+        run.rows.push_back(RowResult{1000000, static_cast<std::int32_t>(l.cpus.size()), 1, 1.1, std::move(detail)});
+        std::vector<MechanismRuns> measured(1);
+        measured[0].runs.push_back(std::move(run));
+        const Result result = MakeResult(DetailedContext(), std::move(measured), false);
+        const RowFigures& row = result.mechanisms.at(0).pooled.at(0);
+        EXPECT_EQ(row.longestMoved, l.moved) << l.clause;
+        const std::string clause = l.clause;
+        EXPECT_EQ(row.cause.message.substr(row.cause.message.size() - clause.size()), clause);
+    }
 }
 
 } // namespace

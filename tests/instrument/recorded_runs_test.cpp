@@ -263,6 +263,7 @@ TEST_F(MechanismRunsTest, RowsOfOnesOwnAreMadeAsGiven)
     ASSERT_EQ(rows[0].detail->longest.size(), 3u);
     EXPECT_EQ(rows[0].detail->longest[0].index, 1u) << "of equal sleeps the earliest first";
     EXPECT_EQ(rows[0].detail->longest[2].endedNs, 1530000);
+    EXPECT_EQ(rows[0].detail->longest[0].cpuBefore, 5) << "the first sleep's: where the series began";
     EXPECT_TRUE(results[1].runs.at(0).lines.empty()) << "no six lines for rows of one's own";
 
     // A timer that cannot be made: the raise is withdrawn all the same.
