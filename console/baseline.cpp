@@ -227,9 +227,7 @@ bool ParseBaseline(const std::string& text, Baseline& baseline, std::string& pro
             // sleep where that is longer, the last as the longest where
             // that is shorter.
             if (tallied) {
-                const std::size_t bucket = TallyBucket(sleep);
-                const std::int64_t start = TallyBucketStartNs(bucket);
-                const std::int64_t middle = start + (TallyBucketEndNs(bucket) - start) / 2;
+                const std::int64_t middle = TallyBucketMiddleNs(TallyBucket(sleep));
                 const bool first = read == 0;
                 const bool lastLine = read + times == count;
                 if (!(first && lastLine) && (first ? sleep < middle : lastLine ? sleep > middle : sleep != middle)) {

@@ -117,31 +117,32 @@ std::vector<LongSleep> Longest(const std::vector<const RowResult*>& rows, std::s
     return longest;
 }
 
-// The busy share of the system's CPU time over the rows' series together.
-std::optional<double> SystemBusy(const std::vector<const RowResult*>& rows)
+// The system's CPU time over the rows' series together, as a span from
+// zero; null where a row's readings are missing or go backwards.
+std::optional<CpuTimes> CpuTimesOver(const std::vector<const RowResult*>& rows)
 {
-    CpuTimes before;
-    CpuTimes after;
+    CpuTimes over;
     for (const RowResult* row : rows) {
         const RowDetail& detail = *row->detail;
-        if (!detail.cpuBefore || !detail.cpuAfter || !BusyShare(*detail.cpuBefore, *detail.cpuAfter)) {
+        if (!detail.cpuBefore || !detail.cpuAfter || !BusyShare(*detail.cpuBefore, *detail.cpuAfter) ||
+            detail.cpuAfter->steal < detail.cpuBefore->steal) {
             return std::nullopt;
         }
-        after.busy += detail.cpuAfter->busy - detail.cpuBefore->busy;
-        after.total += detail.cpuAfter->total - detail.cpuBefore->total;
+        over.busy += detail.cpuAfter->busy - detail.cpuBefore->busy;
+        over.total += detail.cpuAfter->total - detail.cpuBefore->total;
+        over.steal += detail.cpuAfter->steal - detail.cpuBefore->steal;
     }
-    return BusyShare(before, after);
+    return over;
 }
 
-// What was measured beside the rows' series that may say why their sleeps
-// were late: the thread's waits, the hypervisor's steal, a timer changed.
-void ReadLateness(const std::vector<const RowResult*>& rows, RowFigures& figures)
+// What was measured beside the rows' series: how busy the system was, and
+// what may say why their sleeps were late: the thread's waits, the
+// hypervisor's steal, a timer changed.
+void ReadAroundSeries(const std::vector<const RowResult*>& rows, RowFigures& figures)
 {
     figures.latenessNs = LatenessNs(figures.distribution, figures.requestNs);
     ThreadWaits waits;
-    CpuTimes cpu;
     bool waitsKnown = true;
-    bool cpuKnown = true;
     for (const RowResult* row : rows) {
         const RowDetail& detail = *row->detail;
         if (detail.waitsBefore && detail.waitsAfter) {
@@ -150,12 +151,6 @@ void ReadLateness(const std::vector<const RowResult*>& rows, RowFigures& figures
                 detail.waitsAfter->involuntarySwitches - detail.waitsBefore->involuntarySwitches;
         } else {
             waitsKnown = false;
-        }
-        if (detail.cpuBefore && detail.cpuAfter && detail.cpuAfter->total > detail.cpuBefore->total) {
-            cpu.steal += detail.cpuAfter->steal - detail.cpuBefore->steal;
-            cpu.total += detail.cpuAfter->total - detail.cpuBefore->total;
-        } else {
-            cpuKnown = false;
         }
         const auto& before = detail.timerBefore.current100ns;
         const auto& after = detail.timerAfter.current100ns;
@@ -176,8 +171,9 @@ void ReadLateness(const std::vector<const RowResult*>& rows, RowFigures& figures
         figures.waitedNs = waits.runDelayNs;
         figures.involuntarySwitches = waits.involuntarySwitches;
     }
-    if (cpuKnown && cpu.total > 0) {
-        figures.stealShare = static_cast<double>(cpu.steal) / static_cast<double>(cpu.total);
+    if (const std::optional<CpuTimes> cpu = CpuTimesOver(rows); cpu && cpu->total > 0) {
+        figures.systemBusy = BusyShare({}, *cpu);
+        figures.stealShare = static_cast<double>(cpu->steal) / static_cast<double>(cpu->total);
     }
 }
 
@@ -193,7 +189,7 @@ std::string MovedText(const RowFigures& row)
             " woke on another CPU than the sleep before them";
 }
 
-// The reading of what ReadLateness found, in words; `slackNs` is the timer
+// The reading of what ReadAroundSeries found, in words; `slackNs` is the timer
 // slack the thread had, where the platform has one.
 LateCause Reading(const RowFigures& row, std::optional<std::uint64_t> slackNs)
 {
@@ -273,8 +269,7 @@ RowFigures Figure(const std::vector<const RowResult*>& rows, std::int64_t histog
     figures.p99 = PercentileInterval(figures.distribution, 99);
     figures.histogram = MakeHistogram(figures.distribution, histogramWidthNs, HistogramBuckets);
     figures.longest = Longest(rows, firstRun);
-    figures.systemBusy = SystemBusy(rows);
-    ReadLateness(rows, figures);
+    ReadAroundSeries(rows, figures);
     return figures;
 }
 

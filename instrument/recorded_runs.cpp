@@ -44,11 +44,9 @@ struct Recording {
     std::int64_t lastStamp = 0;
     std::int64_t lastEnd = 0; // the last sleep's end
     std::int64_t lastProgress = 0;
-    std::uint64_t made = 0; // sleeps of the row in progress
     std::int32_t lastCpu = -1; // the CPU the last sleep taken in woke on
     std::size_t run = 0; // from 1
     bool ownRows = false;
-    std::vector<std::int32_t> rowSleeps; // rows of one's own: the sleeps each made
     std::uint64_t random = 0; // xorshift state for the random phase
 };
 
@@ -134,7 +132,7 @@ void TakeIn()
         const PendingSleep& sleep = recording.pending[at];
         const std::int64_t ns = FineNanoseconds(clocks.fine, sleep.from, sleep.end);
         const std::int64_t ended = FineNanoseconds(clocks.fine, clocks.originTicks, sleep.end);
-        const std::uint64_t index = ++recording.made;
+        const std::uint64_t index = row.tally.count + 1;
         Tally(row.tally, ns, requestNs);
         if (row.kept) {
             row.sleepNs.push_back(ns);
@@ -250,7 +248,6 @@ std::uint32_t TIMING_CALL DetailedGetTickCount()
         recording.lastCpu = recording.detail->currentCpu != nullptr ? recording.detail->currentCpu() : -1;
         recording.rows.push_back(std::move(detail));
         recording.requestNs = recording.plan[row].requestNs;
-        recording.made = 0;
         if (mechanism != nullptr) {
             mechanism->open();
         }
@@ -339,7 +336,6 @@ void RunRequests(RunView& view, std::span<const SleepRequest> requests, bool rai
                     break;
                 }
             }
-            recording.rowSleeps.push_back(made);
             DetailRecorder.GetTickCount();
         }
     } catch (...) {
@@ -393,7 +389,6 @@ std::vector<RunResult> MeasureRuns(int runs, bool raise, const TimingCalls& timi
         recording.tickCount = 0;
         recording.pendingCount = 0;
         recording.rows.clear();
-        recording.rowSleeps.clear();
         recording.run = static_cast<std::size_t>(run) + 1;
         RunResult result;
         ConsoleView view(raise, observer, result);
@@ -417,7 +412,9 @@ std::vector<RunResult> MeasureRuns(int runs, bool raise, const TimingCalls& timi
             throw std::logic_error("a run did not read the tick counter twice per probe");
         }
         for (std::size_t row = 0; row < plan.size() && 2 * row + 1 < recording.tickCount; ++row) {
-            const std::int32_t sleeps = requests.empty() ? plan[row].sleeps : recording.rowSleeps[row];
+            // Rows of one's own are timed whole: their tally holds the sleeps they made.
+            const std::int32_t sleeps =
+                requests.empty() ? plan[row].sleeps : static_cast<std::int32_t>(recording.rows[row].tally.count);
             if (sleeps == 0) {
                 break;
             }

@@ -6,15 +6,28 @@
 #include <cmath>
 #include <utility>
 
-std::optional<std::int64_t> NearestRank(std::span<const std::int64_t> sorted, int percent)
+namespace {
+
+// The rank (1-based) of the p-th percentile among `n` sleeps, where `n`
+// supports it.
+std::optional<std::uint64_t> NearestRankOf(std::uint64_t n, int percent)
 {
-    const std::size_t n = sorted.size();
     // n * (100 - p) >= 100, in integers.
-    if (n == 0 || percent <= 0 || percent >= 100 || n * static_cast<std::size_t>(100 - percent) < 100) {
+    if (n == 0 || percent <= 0 || percent >= 100 || n * static_cast<std::uint64_t>(100 - percent) < 100) {
         return std::nullopt;
     }
-    const std::size_t rank = (static_cast<std::size_t>(percent) * n + 99) / 100; // ceil(p n / 100)
-    return sorted[rank - 1];
+    return (static_cast<std::uint64_t>(percent) * n + 99) / 100; // ceil(p n / 100)
+}
+
+} // namespace
+
+std::optional<std::int64_t> NearestRank(std::span<const std::int64_t> sorted, int percent)
+{
+    const std::optional<std::uint64_t> rank = NearestRankOf(sorted.size(), percent);
+    if (!rank) {
+        return std::nullopt;
+    }
+    return sorted[static_cast<std::size_t>(*rank - 1)];
 }
 
 SleepStatistics DescribeSleeps(std::span<const std::int64_t> samplesNs, std::int64_t requestNs)
@@ -89,11 +102,15 @@ SleepHistogram Bucketed(std::int64_t shortest, std::int64_t longest, std::size_t
 
 } // namespace
 
-std::int64_t TallyBucketFigure(const SleepTally& tally, std::size_t bucket)
+std::int64_t TallyBucketMiddleNs(std::size_t bucket)
 {
     const std::int64_t start = TallyBucketStartNs(bucket);
-    const std::int64_t middle = start + (TallyBucketEndNs(bucket) - start) / 2;
-    return std::clamp(middle, tally.minNs, tally.maxNs);
+    return start + (TallyBucketEndNs(bucket) - start) / 2;
+}
+
+std::int64_t TallyBucketFigure(const SleepTally& tally, std::size_t bucket)
+{
+    return std::clamp(TallyBucketMiddleNs(bucket), tally.minNs, tally.maxNs);
 }
 
 SleepHistogram MakeHistogram(std::span<const std::int64_t> samplesNs, std::int64_t widthNs, std::size_t maxBuckets)
@@ -255,14 +272,11 @@ std::uint64_t SleepsAtMost(const SleepDistribution& distribution, std::int64_t n
 
 std::optional<std::int64_t> NearestRank(const SleepDistribution& distribution, int percent)
 {
-    if (distribution.exact) {
-        return NearestRank(distribution.sortedNs, percent);
-    }
-    const std::uint64_t n = distribution.tally.count;
-    if (n == 0 || percent <= 0 || percent >= 100 || n * static_cast<std::uint64_t>(100 - percent) < 100) {
+    const std::optional<std::uint64_t> rank = NearestRankOf(SleepCount(distribution), percent);
+    if (!rank) {
         return std::nullopt;
     }
-    return SleepAtRank(distribution, (static_cast<std::uint64_t>(percent) * n + 99) / 100);
+    return SleepAtRank(distribution, *rank);
 }
 
 SleepStatistics DescribeSleeps(const SleepDistribution& distribution, std::int64_t requestNs)

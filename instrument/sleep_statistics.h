@@ -51,6 +51,7 @@ inline constexpr const char* TallyPrecisionText = "within 0.5 µs or 0.05 %, whi
 std::size_t TallyBucket(std::int64_t ns); // a negative sleep counts in the first bucket
 std::int64_t TallyBucketStartNs(std::size_t bucket);
 std::int64_t TallyBucketEndNs(std::size_t bucket); // the next one's start
+std::int64_t TallyBucketMiddleNs(std::size_t bucket);
 void Tally(SleepTally& tally, std::int64_t ns, std::int64_t requestNs, std::uint64_t count = 1);
 void MergeTally(SleepTally& into, const SleepTally& from);
 

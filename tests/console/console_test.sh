@@ -33,6 +33,19 @@ check_width() {
     done
 }
 
+# Ctrl-C to the program running as $1: it ends at once, within a second,
+# with status 130 ($2 names it in a failure).
+interrupt_ends_at_once() {
+    local pid="$1" what="$2" started ended status
+    started=$(date +%s%N)
+    kill -INT "$pid"
+    wait "$pid"
+    status=$?
+    ended=$(date +%s%N)
+    [[ $status -eq 130 ]] || fail "$what exit $status, expected 130"
+    (( (ended - started) / 1000000 < 1000 )) || fail "$what took $(((ended - started) / 1000000)) ms to end"
+}
+
 # Wine writes "\r\n" where a Windows program wrote "\n" only to a console;
 # to files and pipes the program's own bytes arrive.
 check_six_lines() {
@@ -678,13 +691,7 @@ Interrupt)
         "${cli[@]}" $flags >"$work/out" 2>"$work/err" &
         pid=$!
         sleep 0.5
-        started=$(date +%s%N)
-        kill -INT "$pid"
-        wait "$pid"
-        status=$?
-        ended=$(date +%s%N)
-        [[ $status -eq 130 ]] || fail "interrupted run ($flags) exit $status, expected 130"
-        (( (ended - started) / 1000000 < 1000 )) || fail "took $(((ended - started) / 1000000)) ms to stop"
+        interrupt_ends_at_once "$pid" "interrupted run ($flags)"
         ls "$work" | grep -v -e '^out$' -e '^err$' | grep -q . && fail "left behind: $(ls "$work")"
     done
     # Rows of one's own: the first Ctrl-C stops after the sleep in progress
@@ -714,13 +721,7 @@ CHECK
     sleep 0.5
     kill -INT "$pid"
     sleep 0.2
-    started=$(date +%s%N)
-    kill -INT "$pid"
-    wait "$pid"
-    status=$?
-    ended=$(date +%s%N)
-    [[ $status -eq 130 ]] || fail "twice stopped exit $status, expected 130"
-    (( (ended - started) / 1000000 < 1000 )) || fail "took $(((ended - started) / 1000000)) ms to end"
+    interrupt_ends_at_once "$pid" "the second Ctrl-C"
     grep -q "Stopped early" "$work/out" && fail "a report after the second Ctrl-C"
     ;;
 *)
