@@ -177,6 +177,51 @@ constexpr ConsoleOption OptionTable[] = {
         ".B \\-\n"
         "writes it to standard output and the report to standard error.",
         nullptr},
+    {OptionId::Plot, "plot", '\0', "FILE", "sleeps.svg", OptionPlatform::Both,
+        "time every sleep and draw them into FILE as SVG: per\n"
+        "request a histogram, the cumulative distribution and\n"
+        "the sleeps in order, each way of sleeping in a colour",
+        "Time every sleep as\n"
+        ".B \\-\\-detail\n"
+        "does and draw the result into\n"
+        ".I FILE\n"
+        "as one SVG picture 800 pixels wide, to look at in any browser or to print.\n"
+        "For each request: a histogram of the sleeps with a logarithmic count axis;\n"
+        "the share of sleeps at most each length, on an axis spread towards the tail,\n"
+        "with each way's p50, p99 and p99.9 marked; and the sleeps in the order they\n"
+        "came, each pixel column the shortest and longest sleep that falls in it, so\n"
+        "periodic spikes show however long the row.\n"
+        "Every way of sleeping measured (and each loaded twin of\n"
+        ".BR \\-\\-load )\n"
+        "is drawn in its own colour, named in the legend.\n"
+        "The figures are those of the text and JSON reports.\n"
+        "The file is written as\n"
+        ".B \\-\\-samples\n"
+        "writes its file;\n"
+        ".B \\-\n"
+        "writes it to standard output and the report to standard error.",
+        nullptr},
+    {OptionId::Html, "html", '\0', "FILE", "report.html", OptionPlatform::Both,
+        "time every sleep and write a self-contained HTML\n"
+        "report to FILE: the system and its timer, the verdict,\n"
+        "the warnings, the tables and the pictures",
+        "Time every sleep as\n"
+        ".B \\-\\-detail\n"
+        "does and write one self-contained HTML page to\n"
+        ".IR FILE ,\n"
+        "to attach to a bug report: the system and its timer, the verdict, the\n"
+        "warnings, each way of sleeping's statistics (with p99.9), the longest sleeps\n"
+        "and why the sleeps were late, and the pictures of\n"
+        ".B \\-\\-plot\n"
+        "inline.\n"
+        "It has no script and fetches nothing (no font, no picture), so it opens from\n"
+        "a file in any browser; it is well-formed XML as well.\n"
+        "The file is written as\n"
+        ".B \\-\\-samples\n"
+        "writes its file;\n"
+        ".B \\-\n"
+        "writes it to standard output and the report to standard error.",
+        nullptr},
     {OptionId::Mechanism, "mechanism", '\0', "NAME[,NAME...]", "sleep", OptionPlatform::Both,
         "sleep with these mechanisms, each through the same\n"
         "rows (default: sleep, the classic one; each may be\n"
@@ -475,6 +520,14 @@ bool Apply(const ConsoleOption& option, const std::string& value, Arguments& par
             return false;
         }
         parsed.metricsPath = value;
+        break;
+    case OptionId::Plot:
+    case OptionId::Html:
+        if (value.empty()) {
+            problem = std::string("option '--") + option.name + "' needs a file name";
+            return false;
+        }
+        (option.id == OptionId::Plot ? parsed.plotPath : parsed.htmlPath) = value;
         break;
     case OptionId::SaveBaseline:
     case OptionId::Baseline:

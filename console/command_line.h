@@ -25,6 +25,8 @@ struct Arguments {
     bool histogram = true;
     std::string samplesPath; // empty: none
     std::string metricsPath; // empty: none
+    std::string plotPath; // empty: none
+    std::string htmlPath; // empty: none
     std::vector<std::string> mechanisms; // as named; empty: the classic one
     bool compare = false; // every mechanism this system has
     bool randomPhase = false;
@@ -61,6 +63,8 @@ enum class OptionId {
     NoHistogram,
     Samples,
     Metrics,
+    Plot,
+    Html,
     Mechanism,
     Compare,
     Phase,

@@ -5,10 +5,12 @@
 #include "baseline.h"
 #include "command_line.h"
 #include "figure_text.h"
+#include "html_report.h"
 #include "input_file.h"
 #include "json_report.h"
 #include "metrics_report.h"
 #include "output_file.h"
+#include "plot_svg.h"
 #include "recorded_runs.h"
 #include "request_list.h"
 #include "result.h"
@@ -47,9 +49,9 @@ int PrintAndExit(const std::string& text)
     return 0;
 }
 
-// With "--samples -", "--metrics -" or "--save-baseline -" (or
-// /dev/stdout) that file is standard output, and the report goes to
-// standard error.
+// With "-" (or /dev/stdout) for one of the files (--samples, --metrics,
+// --plot, --html, --save-baseline) that file is standard output, and the
+// report goes to standard error.
 bool reportOnStandardError = false;
 
 void WriteOrThrow(const std::string& text)
@@ -649,27 +651,34 @@ int RunConsoleTwin(const std::vector<std::string>& arguments, const ConsoleHost&
     // The files asked for, each checked before any run.
     OutputFile samples;
     OutputFile metrics;
+    OutputFile plot;
+    OutputFile html;
     OutputFile savedBaseline;
     const struct {
         const std::string& path;
         OutputFile& file;
-    } files[] = {
-        {parsed.samplesPath, samples}, {parsed.metricsPath, metrics}, {parsed.saveBaselinePath, savedBaseline}};
+    } files[] = {{parsed.samplesPath, samples}, {parsed.metricsPath, metrics}, {parsed.plotPath, plot},
+        {parsed.htmlPath, html}, {parsed.saveBaselinePath, savedBaseline}};
+    const auto abandonAll = [&] {
+        for (const auto& output : files) {
+            AbandonOutputFile(output.file);
+        }
+    };
     for (const auto& output : files) {
         if (!output.path.empty() && !BeginOutputFile(output.path, output.file, why)) {
-            AbandonOutputFile(samples);
-            AbandonOutputFile(metrics);
+            abandonAll();
             host->writeErr(Wrapped(std::string(ProgramName) + ": " + CannotWrite(output.path, why), 80, "  "));
             return 1;
         }
     }
-    const int onStandardOutput = (IsStandardOutput(samples) ? 1 : 0) + (IsStandardOutput(metrics) ? 1 : 0) +
-        (IsStandardOutput(savedBaseline) ? 1 : 0);
+    int onStandardOutput = 0;
+    for (const auto& output : files) {
+        onStandardOutput += IsStandardOutput(output.file) ? 1 : 0;
+    }
     if (onStandardOutput > 1) {
-        AbandonOutputFile(samples);
-        AbandonOutputFile(metrics);
-        AbandonOutputFile(savedBaseline);
-        return UsageError("only one of --samples, --metrics and --save-baseline can be standard output");
+        abandonAll();
+        return UsageError("only one of --samples, --metrics, --plot, --html and --save-baseline can be standard "
+                          "output");
     }
     reportOnStandardError = onStandardOutput == 1;
     try {
@@ -686,8 +695,8 @@ int RunConsoleTwin(const std::vector<std::string>& arguments, const ConsoleHost&
         context.timerBefore = timerBefore;
         MakeScheduling(parsed, context);
         context.everySleepTimed = parsed.detail || !parsed.samplesPath.empty() || !parsed.metricsPath.empty() ||
-            !parsed.saveBaselinePath.empty() || !parsed.baselinePath.empty() || byMechanism ||
-            !parsed.conditions.empty();
+            !parsed.plotPath.empty() || !parsed.htmlPath.empty() || !parsed.saveBaselinePath.empty() ||
+            !parsed.baselinePath.empty() || byMechanism || !parsed.conditions.empty();
         // Read before the runs, so that none of it falls inside a series;
         // the timer again, as a real-time policy changes the slack.
         context.timerBefore = parsed.priority == Priority::Normal ? timerBefore : host->readTimerState();
@@ -722,7 +731,8 @@ int RunConsoleTwin(const std::vector<std::string>& arguments, const ConsoleHost&
         const Result result = MakeResult(context, std::move(measured), byMechanism,
             {parsed.conditions, parsed.baselinePath.empty() ? nullptr : &baseline, parsed.maxRegression});
         const MechanismResult* first = FirstMeasured(result);
-        if ((!parsed.samplesPath.empty() || !parsed.metricsPath.empty() || !parsed.saveBaselinePath.empty()) &&
+        if ((!parsed.samplesPath.empty() || !parsed.metricsPath.empty() || !parsed.plotPath.empty() ||
+                !parsed.htmlPath.empty() || !parsed.saveBaselinePath.empty()) &&
             (first == nullptr || first->pooled.empty() || !first->pooled.front().timed)) {
             FailWithoutFineClock(result.context);
         }
@@ -731,6 +741,12 @@ int RunConsoleTwin(const std::vector<std::string>& arguments, const ConsoleHost&
         }
         if (!parsed.metricsPath.empty()) {
             WriteOutputFile(parsed.metricsPath, metrics, PrometheusMetrics(result, host->unixSeconds()));
+        }
+        if (!parsed.plotPath.empty()) {
+            WriteOutputFile(parsed.plotPath, plot, PlotSvg(result));
+        }
+        if (!parsed.htmlPath.empty()) {
+            WriteOutputFile(parsed.htmlPath, html, HtmlReport(result));
         }
         if (!parsed.saveBaselinePath.empty()) {
             WriteOutputFile(parsed.saveBaselinePath, savedBaseline, BaselineFileText(BaselineOf(result)));
@@ -748,9 +764,7 @@ int RunConsoleTwin(const std::vector<std::string>& arguments, const ConsoleHost&
             return 3;
         }
     } catch (const std::exception& error) {
-        AbandonOutputFile(samples);
-        AbandonOutputFile(metrics);
-        AbandonOutputFile(savedBaseline);
+        abandonAll();
         host->releaseTimerSetting();
         host->restoreScheduling();
         host->writeErr(Wrapped(std::string(ProgramName) + ": " + error.what(), 80, "  "));

@@ -8,15 +8,23 @@
 
 namespace {
 
-// The rank (1-based) of the p-th percentile among `n` sleeps, where `n`
-// supports it.
-std::optional<std::uint64_t> NearestRankOf(std::uint64_t n, int percent)
+// The rank (1-based) of the quantile perMille / 1000 among `n` sleeps,
+// where `n` supports it: n * (1000 - perMille) >= 1000, in integers.
+std::optional<std::uint64_t> NearestRankPerMille(std::uint64_t n, int perMille)
 {
-    // n * (100 - p) >= 100, in integers.
-    if (n == 0 || percent <= 0 || percent >= 100 || n * static_cast<std::uint64_t>(100 - percent) < 100) {
+    if (n == 0 || perMille <= 0 || perMille >= 1000 || n * static_cast<std::uint64_t>(1000 - perMille) < 1000) {
         return std::nullopt;
     }
-    return (static_cast<std::uint64_t>(percent) * n + 99) / 100; // ceil(p n / 100)
+    return (static_cast<std::uint64_t>(perMille) * n + 999) / 1000; // ceil(q n)
+}
+
+// The rank of the p-th percentile.
+std::optional<std::uint64_t> NearestRankOf(std::uint64_t n, int percent)
+{
+    if (percent <= 0 || percent >= 100) {
+        return std::nullopt;
+    }
+    return NearestRankPerMille(n, 10 * percent);
 }
 
 } // namespace
@@ -44,6 +52,9 @@ SleepStatistics DescribeSleeps(std::span<const std::int64_t> samplesNs, std::int
     statistics.p50Ns = NearestRank(sorted, 50);
     statistics.p90Ns = NearestRank(sorted, 90);
     statistics.p99Ns = NearestRank(sorted, 99);
+    if (const std::optional<std::uint64_t> rank = NearestRankPerMille(sorted.size(), 999)) {
+        statistics.p999Ns = sorted[static_cast<std::size_t>(*rank - 1)];
+    }
 
     // Two passes: the deviations are small against the values themselves.
     double sum = 0;
@@ -225,6 +236,29 @@ void MergeTally(SleepTally& into, const SleepTally& from)
     into.early += from.early;
 }
 
+void AddToTimeline(SleepTimeline& timeline, std::int64_t ns)
+{
+    std::vector<TimelineBin>& bins = timeline.bins;
+    if (!bins.empty() && bins.back().sleeps < timeline.sleepsPerBin) {
+        TimelineBin& last = bins.back();
+        last.shortestNs = std::min(last.shortestNs, ns);
+        last.longestNs = std::max(last.longestNs, ns);
+        ++last.sleeps;
+        return;
+    }
+    if (bins.size() == TimelineBins) {
+        // Every bin is full here, so pairs merge into full bins.
+        for (std::size_t to = 0; to < TimelineBins / 2; ++to) {
+            const TimelineBin& a = bins[2 * to];
+            const TimelineBin& b = bins[2 * to + 1];
+            bins[to] = {std::min(a.shortestNs, b.shortestNs), std::max(a.longestNs, b.longestNs), a.sleeps + b.sleeps};
+        }
+        bins.resize(TimelineBins / 2);
+        timeline.sleepsPerBin *= 2;
+    }
+    bins.push_back({ns, ns, 1});
+}
+
 std::uint64_t SleepCount(const SleepDistribution& distribution)
 {
     return distribution.exact ? distribution.sortedNs.size() : distribution.tally.count;
@@ -295,6 +329,9 @@ SleepStatistics DescribeSleeps(const SleepDistribution& distribution, std::int64
     statistics.p50Ns = NearestRank(distribution, 50);
     statistics.p90Ns = NearestRank(distribution, 90);
     statistics.p99Ns = NearestRank(distribution, 99);
+    if (const std::optional<std::uint64_t> rank = NearestRankPerMille(tally.count, 999)) {
+        statistics.p999Ns = SleepAtRank(distribution, *rank);
+    }
     statistics.meanNs = tally.meanNs;
     if (tally.count >= 2) {
         statistics.stddevNs = std::sqrt(tally.squaredDeviationsNs / static_cast<double>(tally.count - 1));

@@ -19,6 +19,7 @@ struct SleepStatistics {
     std::optional<std::int64_t> p50Ns;
     std::optional<std::int64_t> p90Ns;
     std::optional<std::int64_t> p99Ns;
+    std::optional<std::int64_t> p999Ns; // p99.9, from 1000 sleeps
     double meanNs = 0;
     std::optional<double> stddevNs; // with n - 1; null below two samples
     std::size_t early = 0; // sleeps shorter than their request
@@ -54,6 +55,23 @@ std::int64_t TallyBucketEndNs(std::size_t bucket); // the next one's start
 std::int64_t TallyBucketMiddleNs(std::size_t bucket);
 void Tally(SleepTally& tally, std::int64_t ns, std::int64_t requestNs, std::uint64_t count = 1);
 void MergeTally(SleepTally& into, const SleepTally& from);
+
+// A row's sleeps in the order they came, in at most TimelineBins bins of
+// `sleepsPerBin` sleeps each (the last may hold fewer), each bin its
+// shortest and longest: spikes show over time however long the row, in
+// fixed memory. When the bins are full, neighbours merge and a bin holds
+// twice as many.
+struct TimelineBin {
+    std::int64_t shortestNs;
+    std::int64_t longestNs;
+    std::uint64_t sleeps;
+};
+struct SleepTimeline {
+    std::uint64_t sleepsPerBin = 1;
+    std::vector<TimelineBin> bins;
+};
+inline constexpr std::size_t TimelineBins = 1024;
+void AddToTimeline(SleepTimeline& timeline, std::int64_t ns);
 
 // What a row's figures are read from: every sleep sorted while the row keeps
 // them (`exact`), else the tally alone. The tally counts every sleep either

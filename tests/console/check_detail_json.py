@@ -56,6 +56,8 @@ for run_index, run in enumerate(document["runs"]):
             fail("%s: p99 %r with %d sleeps" % (where, s["p99_ms"], sleeps))
         if s["p99_ms"] is not None and not s["p90_ms"] <= s["p99_ms"] <= s["max_ms"]:
             fail("%s: p99 %r" % (where, s))
+        if (s["p99_9_ms"] is None) != (sleeps < 1000):
+            fail("%s: p99.9 %r with %d sleeps" % (where, s["p99_9_ms"], sleeps))
         if not s["min_ms"] <= s["mean_ms"] <= s["max_ms"] or not s["stddev_ms"] >= 0:
             fail("%s: mean or spread %r" % (where, s))
         # A sleep lasts at least about its request on every system tried; far

@@ -64,6 +64,35 @@ check_six_lines() {
     (( row == 6 )) || fail "expected six lines from line $first, got: $(cat "$file")"
 }
 
+# The page or picture $1 as headless Chromium draws it, into the PNG $2, in
+# a window $3 wide and $4 tall; Chromium is found on PATH or in $CHROMIUM.
+render_in_chromium() {
+    local browser="${CHROMIUM:-$(command -v chromium || command -v chromium-browser)}"
+    [[ -n "$browser" && -x "$browser" ]] || fail "no Chromium to render in (scripts/install-deps.sh test installs it)"
+    local flags=(--headless --disable-gpu --disable-quic --no-first-run --disable-background-networking
+        --disable-component-update --disable-sync --hide-scrollbars "--user-data-dir=$work/chromium"
+        "--window-size=$3,$4" "--screenshot=$2")
+    # Chromium will not start as root without it; users are not root.
+    [[ "$(id -u)" -eq 0 ]] && flags+=(--no-sandbox)
+    timeout 120 "$browser" "${flags[@]}" "file://$1" >"$work/chromium.log" 2>&1 ||
+        fail "Chromium exit $? rendering $1: $(tail -5 "$work/chromium.log")"
+    [[ -s "$2" ]] || fail "Chromium drew nothing for $1: $(tail -5 "$work/chromium.log")"
+}
+
+# A rendered picture is not blank: a share of it drawn, and every colour
+# in $2... (hex, as the legend has them) among its pixels.
+check_drawn() {
+    local png="$1" drawn colours
+    shift
+    drawn=$(convert "$png" -alpha off -fill black +opaque white -format '%[fx:1-mean]' info:) ||
+        fail "cannot read $png"
+    awk -v d="$drawn" 'BEGIN { exit !(d > 0.01) }' || fail "$png is blank (drawn share $drawn)"
+    colours=$(convert "$png" -alpha off -unique-colors -depth 8 txt:- | tr 'a-f' 'A-F')
+    for colour in "$@"; do
+        grep -q "$colour" <<<"$colours" || fail "$png lacks the colour $colour"
+    done
+}
+
 case "$case_name" in
 Arguments)
     "${cli[@]}" --version >"$work/out" 2>"$work/err" || fail "--version exit $?"
@@ -509,6 +538,22 @@ Metrics)
     /usr/bin/python3 "$here/check_metrics.py" "$metrics" "$samples" || fail "--compare --metrics against --samples"
     ls "$work" | grep -v -e '^out$' -e '^err$' -e '^promtool$' -e '^samples.csv$' -e '^sleep_accuracy.prom$' | grep -q . &&
         fail "left behind: $(ls "$work")"
+    ;;
+Pictures)
+    # The picture and the page as a user opens them: well-formed, the same
+    # figures as the JSON of the same run, then drawn by a real browser.
+    plot="$work/sleeps.svg" page="$work/report.html"
+    shown_plot="$plot" shown_page="$page"
+    [[ "$os_name" == Windows ]] && shown_plot="Z:$plot" shown_page="Z:$page"
+    "${cli[@]}" --sleeps 0.5:1500,2:300 --compare --json --plot "$shown_plot" --html "$shown_page" \
+        >"$work/out.json" 2>"$work/err" || fail "exit $?"
+    /usr/bin/python3 "$here/check_pictures.py" "$plot" "$page" "$work/out.json" || fail "the picture or the page"
+    colours=$(grep -o 'data-way="[^"]*" stroke="#[0-9A-F]*"' "$plot" | sort -u | sed 's/.*stroke="//; s/"$//')
+    [[ -n "$colours" ]] || fail "no colours in the legend"
+    render_in_chromium "$plot" "$work/plot.png" 800 1300
+    check_drawn "$work/plot.png" $colours
+    render_in_chromium "$page" "$work/page.png" 1000 5000
+    check_drawn "$work/page.png" $colours
     ;;
 Compare)
     # Every mechanism this system has, side by side: each one's six lines

@@ -28,7 +28,8 @@ auto Fields(const Arguments& parsed)
     return std::tie(parsed.raise, parsed.json, parsed.runs, parsed.detail, parsed.histogram, parsed.samplesPath,
         parsed.metricsPath, parsed.saveBaselinePath, parsed.baselinePath, parsed.maxRegression, parsed.mechanisms,
         parsed.compare, parsed.randomPhase, parsed.resolution100ns, parsed.slackNs, parsed.help, parsed.version,
-        parsed.requests, parsed.cpu, parsed.priority, parsed.lockMemory, parsed.durationNs, parsed.watch);
+        parsed.requests, parsed.cpu, parsed.priority, parsed.lockMemory, parsed.durationNs, parsed.watch,
+        parsed.plotPath, parsed.htmlPath);
 }
 
 // The --fail-if conditions in their canonical form, in order.
@@ -58,8 +59,8 @@ std::vector<std::string> WrittenBack(const Arguments& parsed)
     const struct {
         const char* name;
         const std::string& path;
-    } files[] = {{"samples", parsed.samplesPath}, {"metrics", parsed.metricsPath},
-        {"save-baseline", parsed.saveBaselinePath}, {"baseline", parsed.baselinePath}};
+    } files[] = {{"samples", parsed.samplesPath}, {"metrics", parsed.metricsPath}, {"plot", parsed.plotPath},
+        {"html", parsed.htmlPath}, {"save-baseline", parsed.saveBaselinePath}, {"baseline", parsed.baselinePath}};
     for (const auto& file : files) {
         if (!file.path.empty()) {
             line.push_back(std::string("--") + file.name + "=" + file.path);

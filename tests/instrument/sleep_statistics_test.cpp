@@ -209,3 +209,37 @@ TEST(SleepTally, FiguresAsTheSleepsThemselvesWithinThePrecision)
 }
 
 } // namespace
+
+// However many sleeps, the bins stay few, cover every sleep in order with
+// equal counts, and a lone spike stays in the bin of its place.
+TEST(SleepTimeline, BinsKeepEverySpikeInItsPlaceInFixedMemory)
+{
+    for (const std::uint64_t sleeps :
+        {std::uint64_t{1}, std::uint64_t{1024}, std::uint64_t{1025}, std::uint64_t{5000}, std::uint64_t{100003}}) {
+        SCOPED_TRACE(sleeps);
+        SleepTimeline timeline;
+        const std::uint64_t spikeAt = sleeps * 3 / 5; // from 0
+        for (std::uint64_t at = 0; at < sleeps; ++at) {
+            AddToTimeline(timeline, at == spikeAt ? 9000000 : 1000000 + static_cast<std::int64_t>(at % 7) * 1000);
+        }
+        ASSERT_LE(timeline.bins.size(), TimelineBins);
+        ASSERT_FALSE(timeline.bins.empty());
+        EXPECT_EQ(timeline.sleepsPerBin & (timeline.sleepsPerBin - 1), 0u) << "a power of two";
+        std::uint64_t counted = 0;
+        for (std::size_t bin = 0; bin < timeline.bins.size(); ++bin) {
+            const TimelineBin& b = timeline.bins[bin];
+            if (bin + 1 < timeline.bins.size()) {
+                EXPECT_EQ(b.sleeps, timeline.sleepsPerBin) << bin;
+            }
+            const bool holdsSpike = spikeAt >= counted && spikeAt < counted + b.sleeps;
+            EXPECT_EQ(b.longestNs, holdsSpike ? 9000000 : std::min<std::int64_t>(b.longestNs, 1006000)) << bin;
+            EXPECT_EQ(b.shortestNs >= 1000000 && b.shortestNs <= 1006000, !holdsSpike || b.sleeps > 1) << bin;
+            counted += b.sleeps;
+        }
+        EXPECT_EQ(counted, sleeps);
+        // Half full at least once merged: the bins are not wasted.
+        if (sleeps > TimelineBins) {
+            EXPECT_GT(timeline.bins.size(), TimelineBins / 2);
+        }
+    }
+}

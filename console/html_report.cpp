@@ -1,0 +1,239 @@
+#include "html_report.h"
+
+#include "figure_text.h"
+#include "markup.h"
+#include "plot_svg.h"
+#include "text_report.h"
+#include "units.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr const char* Style = R"(body { font-family: sans-serif; max-width: 60em; margin: 1em auto; padding: 0 1em;
+  color: #111; background: white; }
+h1 { font-size: 1.5em; margin-bottom: 0.2em; }
+h2 { font-size: 1.2em; margin-top: 1.6em; border-bottom: 1px solid #ccc; }
+h3 { font-size: 1em; }
+table { border-collapse: collapse; margin: 0.5em 0; }
+th, td { padding: 0.15em 0.6em; text-align: right; border-bottom: 1px solid #e4e4e4; }
+th { background: #f2f2f2; }
+td.name, th.name { text-align: left; }
+pre { background: #f7f7f7; padding: 0.6em; overflow-x: auto; }
+.quiet { color: #555; font-size: 0.9em; }
+.verdict { font-size: 1.1em; font-weight: bold; }
+svg { max-width: 100%; height: auto; }
+@media print { h2 { break-after: avoid; } svg { break-inside: avoid; } }
+)";
+
+std::string Escaped(const std::string& text)
+{
+    return MarkupEscaped(text);
+}
+
+std::string Element(const char* name, const std::string& text, const char* attributes = "")
+{
+    return std::string("<") + name + attributes + ">" + Escaped(text) + "</" + name + ">";
+}
+
+std::string Row(const std::vector<std::string>& cells, const char* cell, std::size_t nameColumns = 1)
+{
+    std::string html = "<tr>";
+    for (std::size_t column = 0; column < cells.size(); ++column) {
+        html += Element(cell, cells[column], column < nameColumns ? " class=\"name\"" : "");
+    }
+    return html + "</tr>\n";
+}
+
+// Preformatted text, as the text view says it: its tables keep their columns.
+std::string Preformatted(const std::string& text)
+{
+    return text.empty() ? std::string() : "<pre>" + Escaped(text) + "</pre>\n";
+}
+
+std::string StatisticsTable(const MechanismResult& mechanism)
+{
+    bool busy = false;
+    for (const RowFigures& row : mechanism.pooled) {
+        busy = busy || row.systemBusy.has_value();
+    }
+    std::vector<std::string> titles{
+        "request", "count", "min", "p50", "p90", "p99", "p99.9", "max", "mean", "stddev", "early"};
+    if (busy) {
+        titles.push_back("system CPU in use");
+    }
+    std::string html = "<table>\n" + Row(titles, "th");
+    std::string tallied;
+    for (const RowFigures& row : mechanism.pooled) {
+        const SleepStatistics& s = row.statistics;
+        std::vector<std::string> cells{RequestText(row.requestNs), std::to_string(s.count),
+            MsText(static_cast<double>(s.minNs)), MsText(s.p50Ns), MsText(s.p90Ns), MsText(s.p99Ns), MsText(s.p999Ns),
+            MsText(static_cast<double>(s.maxNs)), MsText(s.meanNs),
+            s.stddevNs ? MsText(*s.stddevNs) : std::string(MissingFigure), std::to_string(s.early)};
+        if (busy) {
+            cells.push_back(row.systemBusy ? Fixed(100 * *row.systemBusy, 0) + "%" : std::string(MissingFigure));
+        }
+        html += Row(cells, "td");
+        if (!row.distribution.exact) {
+            tallied += (tallied.empty() ? "" : ", ") + RequestText(row.requestNs);
+        }
+    }
+    html += "</table>\n";
+    if (!tallied.empty()) {
+        html += Element("p",
+                    "Tallied, not kept (more than " + std::to_string(KeptSleepsPerRow) +
+                        " sleeps in a run): " + tallied + ". Their percentiles are read from log-linear buckets, " +
+                        TallyPrecisionText + "; count, min, max, mean, stddev and early are exact.",
+                    " class=\"quiet\"") +
+            "\n";
+    }
+    return html;
+}
+
+std::string LongestTable(const MechanismResult& mechanism)
+{
+    const bool runs = mechanism.runs.size() > 1;
+    std::vector<std::string> titles{"request", "ms", "ended (s)", "CPU", "CPU of the sleep before"};
+    if (runs) {
+        titles.push_back("run");
+    }
+    std::string html = "<table>\n" + Row(titles, "th");
+    for (const RowFigures& row : mechanism.pooled) {
+        for (const LongSleep& sleep : row.longest) {
+            std::vector<std::string> cells{RequestText(row.requestNs), MsText(static_cast<double>(sleep.ns)),
+                Fixed(static_cast<double>(sleep.endedNs) / NanosecondsPerSecond, 3),
+                sleep.cpu >= 0 ? std::to_string(sleep.cpu) : std::string(MissingFigure),
+                sleep.cpuBefore >= 0 ? std::to_string(sleep.cpuBefore) : std::string(MissingFigure)};
+            if (runs) {
+                cells.push_back(std::to_string(sleep.run));
+            }
+            html += Row(cells, "td");
+        }
+    }
+    return html + "</table>\n";
+}
+
+std::string MechanismSection(const Result& result, const MechanismResult& mechanism)
+{
+    std::string html = result.mechanisms.size() > 1 ? Element("h3", MechanismName(mechanism)) + "\n" : std::string();
+    if (!mechanism.missing.empty()) {
+        return html + Element("p", "Not measured: " + mechanism.missing) + "\n";
+    }
+    if (mechanism.pooled.empty() || !mechanism.pooled.front().timed) {
+        return html + Element("p", "Each sleep could not be timed: the system refused a fine clock.") + "\n";
+    }
+    const std::size_t runs = mechanism.runs.size();
+    html += Element("p",
+                "Each sleep in ms by " + std::string(result.context.fine.name) +
+                    (runs > 1 ? " over " + std::to_string(runs) + " runs" : std::string()) +
+                    " (percentiles by nearest rank, standard deviation with n - 1):") +
+        "\n";
+    html += StatisticsTable(mechanism);
+    html += Element("p", "The longest sleeps, when each ended and where it woke:") + "\n" + LongestTable(mechanism);
+    html += Element("p", "Why the sleeps were late, from what was measured over each row:") + "\n<ul>\n";
+    for (const RowFigures& row : mechanism.pooled) {
+        html += Element("li", RequestText(row.requestNs) + ": " + row.cause.message) + "\n";
+    }
+    return html + "</ul>\n";
+}
+
+std::string ContextSection(const Result& result)
+{
+    const ReportContext& context = result.context;
+    std::vector<std::string> lines = DetailHeader(context);
+    if (context.timerRaised) {
+        lines.push_back("While raised: timer " + TimerSetting(*context.timerRaised));
+    } else if (context.timerHeld) {
+        lines.push_back(std::string("While ") + (context.askedSlackNs ? "--slack" : "--resolution") + " held: timer " +
+            TimerSetting(*context.timerHeld));
+    }
+    if (context.loadThreads > 0) {
+        lines.push_back("Load: " + std::to_string(context.loadThreads) + " busy thread" +
+            (context.loadThreads == 1 ? "" : "s") + ", " + context.loadWhere +
+            ", beside the runs marked -loaded (the others idle)");
+    }
+    if (context.systemBusyBefore) {
+        lines.push_back(
+            "System CPU time in use just before the measurement: " + Fixed(100 * *context.systemBusyBefore, 0) + "%");
+    }
+    if (context.stoppedEarly) {
+        lines.push_back("Stopped early by Ctrl-C: what follows is of the sleeps made until then.");
+    }
+    std::string html = "<ul>\n";
+    for (const std::string& line : lines) {
+        html += Element("li", line) + "\n";
+    }
+    return html + "</ul>\n";
+}
+
+std::string ComparisonSection(const Result& result)
+{
+    std::string html = Element("p", "Each way of sleeping, in ms (* closest to the request beyond the noise):") +
+        "\n<table>\n" + Row({"request", "mechanism", "p50", "p99", "max", "mean", "early", ""}, "th", 2);
+    for (const RowVerdict& verdict : result.verdicts) {
+        const std::size_t row = static_cast<std::size_t>(&verdict - result.verdicts.data());
+        for (const MechanismResult& mechanism : result.mechanisms) {
+            if (!mechanism.missing.empty() || row >= mechanism.pooled.size() || !mechanism.pooled[row].timed) {
+                continue;
+            }
+            const SleepStatistics& s = mechanism.pooled[row].statistics;
+            html += Row({RequestText(verdict.requestNs), MechanismName(mechanism), MsText(s.p50Ns), MsText(s.p99Ns),
+                            MsText(static_cast<double>(s.maxNs)), MsText(s.meanNs), std::to_string(s.early),
+                            verdict.kind == RowVerdict::Kind::Closest && &mechanism == verdict.best ? "*" : ""},
+                "td", 2);
+        }
+    }
+    return html + "</table>\n";
+}
+
+} // namespace
+
+std::string HtmlReport(const Result& result)
+{
+    const ReportContext& context = result.context;
+    std::string html = "<!DOCTYPE html>\n<html xmlns=\"http://www.w3.org/1999/xhtml\" lang=\"en\">\n<head>\n"
+                       "<meta charset=\"utf-8\"/>\n"
+                       "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\"/>\n" +
+        Element("title", "Sleep accuracy: " + context.program + " " + context.version) + "\n<style>\n" + Style +
+        "</style>\n</head>\n<body>\n";
+    html += Element("h1", "How closely this system keeps short sleeps") + "\n";
+    html += Element("p", context.program + " " + context.version, " class=\"quiet\"") + "\n";
+    html += Element("h2", "The system and its timer") + "\n" + ContextSection(result);
+    html += Element("h2", "Verdict") + "\n" + Element("p", VerdictSentence(result), " class=\"verdict\"") + "\n";
+    html += Preformatted(LoadText(result)) + Preformatted(ThresholdsText(result)) + Preformatted(BaselineText(result));
+    html += Element("h2", "Warnings") + "\n";
+    if (result.warnings.empty()) {
+        html += Element("p", "None.") + "\n";
+    } else {
+        html += "<ul>\n";
+        for (const Warning& warning : result.warnings) {
+            html += Element("li", warning.message) + "\n";
+        }
+        html += "</ul>\n";
+    }
+    html += Element("h2", "Each sleep") + "\n";
+    for (const MechanismResult& mechanism : result.mechanisms) {
+        html += MechanismSection(result, mechanism);
+    }
+    if (result.mechanisms.size() > 1) {
+        html += ComparisonSection(result);
+    }
+    if (Plottable(result)) {
+        html += Element("h2", "Pictures") + "\n" + PlotSvgElement(result);
+    }
+    // The test run's own lines, as its window shows them.
+    const MechanismResult* first = FirstMeasured(result);
+    if (first != nullptr && context.ownRequests.empty() && !context.gapsCounted && !first->runs.empty() &&
+        !first->runs.front().lines.empty()) {
+        std::string lines;
+        for (std::size_t run = 0; run < first->runs.size(); ++run) {
+            for (const std::string& line : first->runs[run].lines) {
+                lines += line + "\n";
+            }
+        }
+        html += Element("h2", "The test run's lines") + "\n" + Preformatted(lines);
+    }
+    return html + "</body>\n</html>\n";
+}

@@ -1,0 +1,12 @@
+// The result as one self-contained HTML page to attach to a bug report:
+// the system and its timer, the verdict and the warnings, the tables of
+// every way of sleeping, why the sleeps were late, and the pictures inline.
+// No script, no font or picture fetched: it opens from a file anywhere.
+// Well-formed XML as well, so that XML tools can read it.
+#pragma once
+
+#include "result.h"
+
+#include <string>
+
+std::string HtmlReport(const Result& result);

@@ -1,0 +1,513 @@
+#include "plot_svg.h"
+
+#include "figure_text.h"
+#include "markup.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Okabe and Ito's colours, told apart by most colour-blind readers; past
+// them the same colours again, dashed.
+constexpr const char* Colours[] = {"#0072B2", "#D55E00", "#009E73", "#CC79A7", "#E69F00", "#56B4E9", "#000000"};
+constexpr std::size_t ColourCount = sizeof Colours / sizeof Colours[0];
+
+constexpr const char* Font = "font-family=\"sans-serif\"";
+constexpr double HalfWidth = PlotWidth / 2.0;
+constexpr double MarginLeft = 68;
+constexpr double MarginRight = 14;
+constexpr double PanelTop = 26; // the panel's title above its plot
+constexpr double PanelPlotHeight = 200;
+constexpr double TimePlotHeight = 160;
+constexpr double PanelBottom = 44; // tick labels and the axis title
+constexpr int HistogramBins = 60;
+constexpr double LeastTickGap = 40; // px between tick labels
+
+// One way of sleeping's row of one request.
+struct Series {
+    std::string name;
+    std::size_t index = 0; // its colour
+    const RowFigures* row = nullptr;
+    std::vector<const SleepTimeline*> timelines; // one per run, in order
+};
+
+std::string Number(double value)
+{
+    // Tenths of a pixel: fine enough to print, short enough to read.
+    std::string text = Fixed(std::round(value * 10) / 10, 1);
+    if (text.size() > 2 && text.compare(text.size() - 2, 2, ".0") == 0) {
+        text.resize(text.size() - 2);
+    }
+    return text == "-0" ? "0" : text;
+}
+
+// A length in ms as an axis says it: up to four decimals, no trailing zeros.
+std::string AxisMs(double ns)
+{
+    std::string text = Fixed(ns / 1e6, 4);
+    while (text.find('.') != std::string::npos && (text.back() == '0' || text.back() == '.')) {
+        const bool dot = text.back() == '.';
+        text.pop_back();
+        if (dot) {
+            break;
+        }
+    }
+    return text;
+}
+
+// A way's stroke, and its name for tools that read the picture.
+std::string Stroke(const Series& series)
+{
+    return "data-way=\"" + MarkupEscaped(series.name) + "\" stroke=\"" + Colours[series.index % ColourCount] + "\"" +
+        (series.index >= ColourCount ? " stroke-dasharray=\"6 3\"" : "");
+}
+
+// A logarithmic axis between two positive figures.
+struct LogScale {
+    double low;
+    double high;
+    double from; // px at low
+    double to; // px at high
+    double at(double value) const
+    {
+        const double clamped = std::clamp(value, low, high);
+        return from + (to - from) * std::log(clamped / low) / std::log(high / low);
+    }
+};
+
+// A step of 1, 2 or 5 times a power of ten near `span` / `count`.
+double NiceStep(double span, double count)
+{
+    const double raw = span / count;
+    const double power = std::pow(10.0, std::floor(std::log10(raw)));
+    for (const double multiple : {1.0, 2.0, 5.0}) {
+        if (multiple * power >= raw) {
+            return multiple * power;
+        }
+    }
+    return 10 * power;
+}
+
+// Ticks of a logarithmic axis: evenly spaced figures where it spans less
+// than a decade, else the decades and their 2 and 5 multiples; none closer
+// to the last than `gap` px.
+std::vector<double> LogTicks(const LogScale& scale, double gap)
+{
+    std::vector<double> candidates;
+    if (scale.high / scale.low < 10) {
+        const double step = NiceStep(scale.high - scale.low, 5);
+        for (double tick = std::ceil(scale.low / step) * step; tick <= scale.high; tick += step) {
+            candidates.push_back(tick);
+        }
+    } else {
+        for (double decade = std::pow(10.0, std::floor(std::log10(scale.low))); decade <= scale.high; decade *= 10) {
+            for (const double multiple : {1.0, 2.0, 5.0}) {
+                if (multiple * decade >= scale.low && multiple * decade <= scale.high) {
+                    candidates.push_back(multiple * decade);
+                }
+            }
+        }
+    }
+    std::vector<double> ticks;
+    for (const double tick : candidates) {
+        if (ticks.empty() || std::abs(scale.at(tick) - scale.at(ticks.back())) >= gap) {
+            ticks.push_back(tick);
+        }
+    }
+    return ticks;
+}
+
+std::string Text(
+    double x, double y, const std::string& text, const char* anchor = "middle", int size = 12, const char* extra = "")
+{
+    return "<text x=\"" + Number(x) + "\" y=\"" + Number(y) + "\" text-anchor=\"" + anchor + "\" font-size=\"" +
+        std::to_string(size) + "\" " + Font + extra + ">" + MarkupEscaped(text) + "</text>\n";
+}
+
+std::string Line(double x1, double y1, double x2, double y2, const std::string& style)
+{
+    return "<line x1=\"" + Number(x1) + "\" y1=\"" + Number(y1) + "\" x2=\"" + Number(x2) + "\" y2=\"" + Number(y2) +
+        "\" " + style + "/>\n";
+}
+
+// A plot's frame: its title above, its axes' titles, the frame itself.
+struct Frame {
+    double left;
+    double top;
+    double right;
+    double bottom;
+};
+
+// Opens the panel's group, named by its kind; the panel closes it.
+std::string FrameOf(const char* kind, const Frame& frame, const std::string& title, const std::string& xTitle,
+    const std::string& yTitle)
+{
+    std::string svg = std::string("<g class=\"") + kind + "\">\n" +
+        Text(frame.left, frame.top - 10, title, "start", 13, " font-weight=\"bold\"");
+    svg += "<rect x=\"" + Number(frame.left) + "\" y=\"" + Number(frame.top) + "\" width=\"" +
+        Number(frame.right - frame.left) + "\" height=\"" + Number(frame.bottom - frame.top) +
+        "\" fill=\"none\" stroke=\"#444\"/>\n";
+    svg += Text((frame.left + frame.right) / 2, frame.bottom + 34, xTitle);
+    const double middle = (frame.top + frame.bottom) / 2;
+    svg += "<text x=\"0\" y=\"0\" transform=\"translate(" + Number(frame.left - 56) + " " + Number(middle) +
+        ") rotate(-90)\" text-anchor=\"middle\" font-size=\"12\" " + Font + ">" + MarkupEscaped(yTitle) + "</text>\n";
+    return svg;
+}
+
+std::string YTick(const Frame& frame, double y, const std::string& label)
+{
+    return Line(frame.left - 5, y, frame.left, y, "stroke=\"#444\"") +
+        Line(frame.left, y, frame.right, y, "stroke=\"#ddd\"") + Text(frame.left - 8, y + 4, label, "end");
+}
+
+// The request as a dashed grey line across the plot.
+std::string RequestMark(double x1, double y1, double x2, double y2, double labelX, double labelY, const char* anchor)
+{
+    return Line(x1, y1, x2, y2, "stroke=\"#888\" stroke-dasharray=\"4 3\"") +
+        Text(labelX, labelY, "request", anchor, 11, " fill=\"#555\"");
+}
+
+std::string LengthTicks(const Frame& frame, const LogScale& scale)
+{
+    std::string svg;
+    for (const double tick : LogTicks(scale, LeastTickGap)) {
+        const double x = scale.at(tick);
+        svg += Line(x, frame.bottom, x, frame.bottom + 5, "stroke=\"#444\"");
+        svg += Line(x, frame.top, x, frame.bottom, "stroke=\"#ddd\"");
+        svg += Text(x, frame.bottom + 17, AxisMs(tick));
+    }
+    return svg;
+}
+
+// Counts on a logarithmic axis from 1 to a power of ten at or above the
+// highest; a bin of none lies on the axis.
+std::string Histogram(
+    const std::vector<Series>& all, const LogScale& lengths, const Frame& frame, std::int64_t requestNs)
+{
+    std::vector<std::vector<std::uint64_t>> counts(all.size(), std::vector<std::uint64_t>(HistogramBins, 0));
+    std::uint64_t highest = 1;
+    const double logSpan = std::log(lengths.high / lengths.low);
+    for (std::size_t at = 0; at < all.size(); ++at) {
+        VisitSleeps(all[at].row->distribution, [&](std::int64_t ns, std::uint64_t count) {
+            const double where = std::log(std::max(static_cast<double>(ns), lengths.low) / lengths.low) / logSpan;
+            const auto bin = std::min<std::size_t>(HistogramBins - 1, static_cast<std::size_t>(where * HistogramBins));
+            counts[at][bin] += count;
+            highest = std::max(highest, counts[at][bin]);
+        });
+    }
+    double top = 10;
+    while (top < static_cast<double>(highest)) {
+        top *= 10;
+    }
+    const LogScale countScale{1, top, frame.bottom, frame.top};
+    std::string svg =
+        FrameOf("histogram", frame, "How many sleeps took how long", "sleep, ms (log scale)", "sleeps (log scale)");
+    svg += LengthTicks(frame, lengths);
+    for (double decade = 1; decade <= top; decade *= 10) {
+        svg += YTick(frame, countScale.at(decade), Fixed(decade, 0));
+    }
+    const double request = static_cast<double>(requestNs);
+    if (request >= lengths.low && request <= lengths.high) {
+        svg += RequestMark(lengths.at(request), frame.top, lengths.at(request), frame.bottom, lengths.at(request) + 3,
+            frame.top + 12, "start");
+    }
+    // Each way's bins as a step outline, so that overlaid ways stay visible.
+    const double binWidth = (frame.right - frame.left) / HistogramBins;
+    for (std::size_t at = 0; at < all.size(); ++at) {
+        std::string path = "M" + Number(frame.left) + " " + Number(frame.bottom);
+        for (int bin = 0; bin < HistogramBins; ++bin) {
+            const std::uint64_t count = counts[at][static_cast<std::size_t>(bin)];
+            // A bin of one sleep stands a little above the axis, so it shows.
+            const double y =
+                count == 0 ? frame.bottom : std::min(countScale.at(static_cast<double>(count)), frame.bottom - 3);
+            path += " V" + Number(y) + " H" + Number(frame.left + binWidth * (bin + 1));
+        }
+        path += " V" + Number(frame.bottom);
+        svg += "<path d=\"" + path + "\" fill=\"none\" stroke-width=\"1.5\" " + Stroke(all[at]) + "/>\n";
+    }
+    return svg + "</g>\n";
+}
+
+// The share of sleeps at most a length, on an axis spread towards the
+// tail: a share q lies at -log10(1 - q), so 90 %, 99 % and 99.9 % stand a
+// step apart. The last sleep's share of 1 lies at the top.
+std::string Cumulative(
+    const std::vector<Series>& all, const LogScale& lengths, const Frame& frame, std::int64_t requestNs)
+{
+    std::uint64_t most = 1;
+    for (const Series& series : all) {
+        most = std::max<std::uint64_t>(most, series.row->statistics.count);
+    }
+    double nines = 3; // p99.9 always has its place
+    while (std::pow(10.0, nines) < static_cast<double>(most) && nines < 9) {
+        ++nines;
+    }
+    const auto shareY = [&](double share) {
+        const double spread = share >= 1 ? nines : std::min(nines, -std::log10(1 - share));
+        return frame.bottom - (frame.bottom - frame.top) * spread / nines;
+    };
+    std::string svg = FrameOf(
+        "cumulative", frame, "The share of sleeps at most so long", "sleep, ms (log scale)", "sleeps at most, share");
+    svg += LengthTicks(frame, lengths);
+    const struct {
+        double share;
+        const char* label;
+    } shares[] = {{0, "0%"}, {0.5, "50%"}, {0.9, "90%"}, {0.99, "99%"}, {0.999, "99.9%"}, {0.9999, "99.99%"},
+        {0.99999, "99.999%"}};
+    for (const auto& tick : shares) {
+        if (tick.share == 0 || -std::log10(1 - tick.share) <= nines + 1e-9) {
+            svg += YTick(frame, shareY(tick.share), tick.label);
+        }
+    }
+    const double request = static_cast<double>(requestNs);
+    if (request >= lengths.low && request <= lengths.high) {
+        svg += RequestMark(lengths.at(request), frame.top, lengths.at(request), frame.bottom, lengths.at(request) + 3,
+            frame.top + 12, "start");
+    }
+    for (const Series& series : all) {
+        const double total = static_cast<double>(series.row->statistics.count);
+        double seen = 0;
+        std::string path = "M" + Number(frame.left) + " " + Number(frame.bottom);
+        double lastX = frame.left;
+        std::optional<double> pendingY;
+        VisitSleeps(series.row->distribution, [&](std::int64_t ns, std::uint64_t count) {
+            const double x = lengths.at(static_cast<double>(ns));
+            // One step a tenth of a pixel apart at least: the path stays
+            // small for a million sleeps.
+            if (x - lastX >= 0.1) {
+                if (pendingY) {
+                    path += " V" + Number(*pendingY);
+                }
+                path += " H" + Number(x);
+                lastX = x;
+            }
+            seen += static_cast<double>(count);
+            pendingY = shareY(seen / total);
+        });
+        if (pendingY) {
+            path += " V" + Number(*pendingY);
+        }
+        path += " H" + Number(frame.right);
+        svg += "<path d=\"" + path + "\" fill=\"none\" stroke-width=\"1.5\" " + Stroke(series) + "/>\n";
+        // p50, p99 and p99.9 where the count supports them, as dots on
+        // the curve: at the figure, at the share its rank stands for.
+        const SleepStatistics& s = series.row->statistics;
+        const struct {
+            const std::optional<std::int64_t>& ns;
+            double share;
+            const char* name;
+        } marks[] = {{s.p50Ns, 0.5, "p50"}, {s.p99Ns, 0.99, "p99"}, {s.p999Ns, 0.999, "p99.9"}};
+        for (const auto& mark : marks) {
+            if (mark.ns) {
+                svg += "<circle cx=\"" + Number(lengths.at(static_cast<double>(*mark.ns))) + "\" cy=\"" +
+                    Number(shareY(mark.share)) + "\" r=\"3.5\" fill=\"" + Colours[series.index % ColourCount] +
+                    "\" data-way=\"" + MarkupEscaped(series.name) + "\" data-mark=\"" + mark.name + "\" data-ms=\"" +
+                    MsText(static_cast<double>(*mark.ns)) + "\"/>\n";
+            }
+        }
+    }
+    // The marks named at the right edge.
+    const struct {
+        double share;
+        const char* label;
+    } names[] = {{0.5, "p50"}, {0.99, "p99"}, {0.999, "p99.9"}};
+    for (const auto& name : names) {
+        svg += Text(frame.right - 4, shareY(name.share) - 3, name.label, "end", 11, " fill=\"#555\"");
+    }
+    return svg + "</g>\n";
+}
+
+// The sleeps in the order they came, runs one after another: each pixel
+// column the shortest and longest sleep that falls in it.
+std::string OverTime(
+    const std::vector<Series>& all, const LogScale& lengthsY, const Frame& frame, std::int64_t requestNs)
+{
+    std::uint64_t most = 1;
+    std::size_t runs = 1;
+    for (const Series& series : all) {
+        most = std::max<std::uint64_t>(most, series.row->statistics.count);
+        runs = std::max(runs, series.timelines.size());
+    }
+    const double width = frame.right - frame.left;
+    const auto sleepX = [&](double sleep) { return frame.left + width * sleep / static_cast<double>(most); };
+    std::string svg = FrameOf("over-time", frame, "Each sleep in the order it came",
+        runs > 1 ? "sleep, counted from the first (runs one after another)" : "sleep, counted from the first",
+        "sleep, ms (log scale)");
+    const double step = most < 5 ? 1 : NiceStep(static_cast<double>(most), 8);
+    for (double tick = 0; tick <= static_cast<double>(most); tick += step) {
+        const double x = sleepX(tick);
+        svg += Line(x, frame.bottom, x, frame.bottom + 5, "stroke=\"#444\"");
+        svg += Text(x, frame.bottom + 17, Fixed(tick, 0));
+    }
+    for (const double tick : LogTicks(lengthsY, 24)) {
+        svg += YTick(frame, lengthsY.at(tick), AxisMs(tick));
+    }
+    const double request = static_cast<double>(requestNs);
+    if (request >= lengthsY.low && request <= lengthsY.high) {
+        svg += RequestMark(frame.left, lengthsY.at(request), frame.right, lengthsY.at(request), frame.right - 4,
+            lengthsY.at(request) - 3, "end");
+    }
+    const auto columns = static_cast<std::size_t>(width);
+    for (const Series& series : all) {
+        std::vector<std::optional<std::pair<std::int64_t, std::int64_t>>> column(columns);
+        std::uint64_t before = 0;
+        for (std::size_t run = 0; run < series.timelines.size(); ++run) {
+            if (run > 0 && &series == &all.front() && series.timelines.size() > 1) {
+                const double x = sleepX(static_cast<double>(before));
+                svg += Line(x, frame.top, x, frame.bottom, "stroke=\"#bbb\" stroke-dasharray=\"2 3\"") +
+                    Text(x + 3, frame.top + 12, "run " + std::to_string(run + 1), "start", 11, " fill=\"#555\"");
+            }
+            for (const TimelineBin& bin : series.timelines[run]->bins) {
+                const auto at = std::min(columns - 1,
+                    static_cast<std::size_t>(static_cast<double>(before) / static_cast<double>(most) * width));
+                auto& extremes = column[at];
+                extremes = extremes
+                    ? std::pair{std::min(extremes->first, bin.shortestNs), std::max(extremes->second, bin.longestNs)}
+                    : std::pair{bin.shortestNs, bin.longestNs};
+                before += bin.sleeps;
+            }
+        }
+        std::string path;
+        for (std::size_t at = 0; at < columns; ++at) {
+            if (column[at]) {
+                // A column of one length still shows as a short stroke.
+                const double low = lengthsY.at(static_cast<double>(column[at]->first)) + 1;
+                const double high = lengthsY.at(static_cast<double>(column[at]->second)) - 1;
+                path +=
+                    "M" + Number(frame.left + static_cast<double>(at) + 0.5) + " " + Number(low) + " V" + Number(high);
+            }
+        }
+        if (!path.empty()) {
+            svg += "<path d=\"" + path + "\" fill=\"none\" stroke-width=\"1\" " + Stroke(series) + "/>\n";
+        }
+    }
+    return svg + "</g>\n";
+}
+
+// The ways measured for the row at `row`, with a timed sleep each.
+std::vector<Series> SeriesOf(const Result& result, std::size_t row)
+{
+    std::vector<Series> all;
+    std::size_t index = 0;
+    for (const MechanismResult& mechanism : result.mechanisms) {
+        if (!mechanism.missing.empty()) {
+            continue;
+        }
+        const std::size_t colour = index++;
+        if (row >= mechanism.pooled.size() || !mechanism.pooled[row].timed ||
+            mechanism.pooled[row].statistics.count == 0) {
+            continue;
+        }
+        Series series{MechanismName(mechanism), colour, &mechanism.pooled[row], {}};
+        for (const RunResult& run : mechanism.runs) {
+            if (row < run.rows.size() && run.rows[row].detail) {
+                series.timelines.push_back(&run.rows[row].detail->timeline);
+            }
+        }
+        all.push_back(std::move(series));
+    }
+    return all;
+}
+
+// Every way's name in its colour, as many to a line as fit.
+std::string Legend(const Result& result, double& y)
+{
+    std::string svg;
+    double x = MarginLeft;
+    std::size_t index = 0;
+    for (const MechanismResult& mechanism : result.mechanisms) {
+        if (!mechanism.missing.empty()) {
+            continue;
+        }
+        const Series series{MechanismName(mechanism), index++, nullptr, {}};
+        const double width = 34 + 7.5 * static_cast<double>(series.name.size());
+        if (x + width > PlotWidth - MarginRight && x > MarginLeft) {
+            x = MarginLeft;
+            y += 18;
+        }
+        svg += Line(x, y - 4, x + 24, y - 4, "stroke-width=\"3\" " + Stroke(series));
+        svg += Text(x + 30, y, series.name, "start");
+        x += width;
+    }
+    y += 10;
+    return svg;
+}
+
+std::string Picture(const Result& result)
+{
+    const MechanismResult* first = FirstMeasured(result);
+    std::string body;
+    double y = 24;
+    body += Text(MarginLeft, y,
+        "Each sleep by " + std::string(result.context.fine.name) + ", timer " +
+            TimerSetting(MeasuredTimer(result.context)),
+        "start", 15, " font-weight=\"bold\"");
+    y += 18;
+    body += Text(MarginLeft, y, result.context.program + " " + result.context.version, "start", 11, " fill=\"#555\"");
+    y += 24;
+    body += Legend(result, y);
+    for (std::size_t row = 0; first != nullptr && row < first->pooled.size(); ++row) {
+        const std::vector<Series> all = SeriesOf(result, row);
+        if (all.empty()) {
+            continue;
+        }
+        const std::int64_t requestNs = all.front().row->requestNs;
+        double low = static_cast<double>(requestNs);
+        double high = low;
+        for (const Series& series : all) {
+            low = std::min(low, static_cast<double>(series.row->statistics.minNs));
+            high = std::max(high, static_cast<double>(series.row->statistics.maxNs));
+        }
+        // A little room at both ends; a length of 0 cannot be on a log axis.
+        low = std::max(1.0, low / 1.03);
+        high = std::max(high * 1.03, low * 1.1);
+        y += 14;
+        body += "<g class=\"request\" data-request-ms=\"" + RequestMsText(requestNs) + "\">\n" +
+            Text(MarginLeft - 50, y, RequestText(requestNs) + " asked for", "start", 14, " font-weight=\"bold\"");
+        y += 8;
+        const Frame histogram{MarginLeft, y + PanelTop, HalfWidth - MarginRight, y + PanelTop + PanelPlotHeight};
+        const Frame cumulative{
+            HalfWidth + MarginLeft, y + PanelTop, PlotWidth - MarginRight, y + PanelTop + PanelPlotHeight};
+        body += Histogram(all, LogScale{low, high, histogram.left, histogram.right}, histogram, requestNs);
+        body += Cumulative(all, LogScale{low, high, cumulative.left, cumulative.right}, cumulative, requestNs);
+        y = histogram.bottom + PanelBottom;
+        const Frame time{MarginLeft, y + PanelTop, PlotWidth - MarginRight, y + PanelTop + TimePlotHeight};
+        body += OverTime(all, LogScale{low, high, time.bottom, time.top}, time, requestNs);
+        y = time.bottom + PanelBottom;
+        body += "</g>\n";
+    }
+    const std::string height = Number(y + 10);
+    return "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + std::to_string(PlotWidth) + "\" height=\"" + height +
+        "\" viewBox=\"0 0 " + std::to_string(PlotWidth) + " " + height +
+        "\" role=\"img\">\n<title>Sleep accuracy: each sleep by way of sleeping</title>\n"
+        "<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n" +
+        body + "</svg>\n";
+}
+
+} // namespace
+
+bool Plottable(const Result& result)
+{
+    const MechanismResult* first = FirstMeasured(result);
+    for (std::size_t row = 0; first != nullptr && row < first->pooled.size(); ++row) {
+        if (!SeriesOf(result, row).empty()) {
+            return true;
+        }
+    }
+    return false;
+}
+
+std::string PlotSvg(const Result& result)
+{
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n" + Picture(result);
+}
+
+std::string PlotSvgElement(const Result& result)
+{
+    return Picture(result);
+}

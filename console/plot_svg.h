@@ -1,0 +1,22 @@
+// The result as pictures, in one SVG document 800 px wide: for each request
+// a histogram of its sleeps on a logarithmic count axis, their cumulative
+// distribution with p50, p99 and p99.9 marked, and the sleeps in the order
+// they came (each point the shortest and longest of its stretch, so spikes
+// show however long the row); every way of sleeping measured, idle and
+// loaded, overlaid in its own colour. The figures are the result's own.
+#pragma once
+
+#include "result.h"
+
+#include <string>
+
+inline constexpr int PlotWidth = 800;
+
+// A file of its own, with its XML declaration.
+std::string PlotSvg(const Result& result);
+
+// The same picture as an element to put inside an HTML page.
+std::string PlotSvgElement(const Result& result);
+
+// Whether the result has a sleep timed on the fine clock to draw.
+bool Plottable(const Result& result);

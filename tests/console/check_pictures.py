@@ -1,0 +1,149 @@
+#!/usr/bin/python3
+"""Checks the console twin's --plot and --html files against the --json
+document of the same run: both well-formed XML; the HTML self-contained
+(no script, nothing fetched) with the picture inline; each way's p50, p99
+and p99.9 marked with the JSON's figures, on its own cumulative curve; each
+way's longest sleep drawn at its length, where it came.
+
+Usage: check_pictures.py PLOT.svg REPORT.html DOCUMENT.json
+"""
+import json
+import math
+import re
+import sys
+import xml.etree.ElementTree as ElementTree
+
+SVG = "{http://www.w3.org/2000/svg}"
+XHTML = "{http://www.w3.org/1999/xhtml}"
+
+
+def fail(message):
+    print("FAIL:", message, file=sys.stderr)
+    sys.exit(1)
+
+
+svg_path, html_path, json_path = sys.argv[1:4]
+with open(svg_path, encoding="utf-8") as file:
+    svg_text = file.read()
+with open(html_path, encoding="utf-8") as file:
+    html_text = file.read()
+with open(json_path, encoding="utf-8") as file:
+    document = json.load(file)
+try:
+    svg = ElementTree.fromstring(svg_text.encode("utf-8"))
+    html = ElementTree.fromstring(html_text.encode("utf-8"))
+except ElementTree.ParseError as error:
+    fail("not well-formed: %s" % error)
+if svg.tag != SVG + "svg" or svg.get("width") != "800":
+    fail("the picture's root: %s %r" % (svg.tag, svg.attrib))
+if html.tag != XHTML + "html" or not html_text.startswith("<!DOCTYPE html>"):
+    fail("the page's root: %s" % html.tag)
+
+# Self-contained: nothing runs, nothing is fetched.
+for element in html.iter():
+    if element.tag.endswith("}script") or element.tag.endswith("}link") or element.tag.endswith("}iframe"):
+        fail("the page has a %s" % element.tag)
+    for name, value in element.attrib.items():
+        if name in ("src", "href") or name.startswith("on") or "{http://www.w3.org/1999/xlink}" in name:
+            fail("the page refers out: %s=%r" % (name, value))
+style = "".join(element.text or "" for element in html.iter(XHTML + "style"))
+if "url(" in style or "@import" in style or "@font-face" in style:
+    fail("the style fetches: %r" % style)
+if svg_text.split("\n", 1)[1] not in html_text:
+    fail("the page's picture is not the picture of --plot")
+page_text = " ".join(html.itertext())
+for label in ("The system and its timer", "Verdict", "Warnings", "p99.9", "Why the sleeps were late"):
+    if label not in page_text:
+        fail("the page lacks %r" % label)
+
+
+def path_points(d):
+    """The corners of a path of M, H and V commands, with the starts of each
+    subpath marked."""
+    points, x, y = [], 0.0, 0.0
+    for command, value in re.findall(r"([MHV])\s*([-0-9. ]+)", d):
+        numbers = [float(n) for n in value.split()]
+        if command == "M":
+            x, y = numbers[0], numbers[1]
+            points.append((x, y, True))
+        elif command == "H":
+            x = numbers[0]
+            points.append((x, y, False))
+        else:
+            y = numbers[0]
+            points.append((x, y, False))
+    return points
+
+
+def text_of(element):
+    return "".join(element.itertext())
+
+
+ways = [m for m in document["mechanisms"] if m["available"]]
+groups = [g for g in svg.iter(SVG + "g") if g.get("class") == "request"]
+rows = ways[0]["runs"][0]["rows"]
+if [g.get("data-request-ms") for g in groups] != ["%g" % row["request_ms"] for row in rows]:
+    fail("requests drawn %r, measured %r" % ([g.get("data-request-ms") for g in groups],
+                                             [row["request_ms"] for row in rows]))
+legend = {line.get("data-way"): line.get("stroke") for line in svg.findall(SVG + "line") if line.get("data-way")}
+if sorted(legend) != sorted(w["name"] for w in ways) or len(set(legend.values())) != len(legend):
+    fail("the legend %r for %r" % (legend, [w["name"] for w in ways]))
+
+for group, row_index in zip(groups, range(len(rows))):
+    panels = {panel.get("class"): panel for panel in group.findall(SVG + "g")}
+    if sorted(panels) != ["cumulative", "histogram", "over-time"]:
+        fail("panels %r" % sorted(panels))
+    titles = [text_of(t) for panel in panels.values() for t in panel.iter(SVG + "text")]
+    if not any("ms" in t for t in titles) or not any("sleeps" in t for t in titles):
+        fail("axes without units: %r" % titles)
+    for way in ways:
+        name = way["name"]
+        samples = way["runs"][0]["rows"][row_index]["samples"]
+        where = "%s, %s ms" % (name, group.get("data-request-ms"))
+        curves = [p for p in panels["cumulative"].iter(SVG + "path") if p.get("data-way") == name]
+        if len(curves) != 1 or curves[0].get("stroke") != legend[name]:
+            fail("%s: cumulative curves %r" % (where, [c.attrib for c in curves]))
+        corners = path_points(curves[0].get("d"))
+        marks = {c.get("data-mark"): c for c in panels["cumulative"].iter(SVG + "circle") if c.get("data-way") == name}
+        for mark, key in (("p50", "p50_ms"), ("p99", "p99_ms"), ("p99.9", "p99_9_ms")):
+            figure = samples[key]
+            if figure is None:
+                if mark in marks:
+                    fail("%s: %s marked without the figure" % (where, mark))
+                continue
+            circle = marks.get(mark)
+            if circle is None or abs(float(circle.get("data-ms")) - figure) > 0.0005 + 1e-9:
+                fail("%s: %s marked %r, the JSON says %r" % (where, mark, circle is not None and circle.attrib, figure))
+            # On the curve: a rise of it at the mark's x spans the mark's share.
+            cx, cy = float(circle.get("cx")), float(circle.get("cy"))
+            on = any(not start and abs(x - cx) <= 0.25 and min(y0, y) - 0.15 <= cy <= max(y0, y) + 0.15
+                     for (x0, y0, _), (x, y, start) in zip(corners, corners[1:]) if abs(x0 - x) < 1e-9)
+            if not on:
+                fail("%s: %s at (%g, %g) is off its curve %s" % (where, mark, cx, cy, curves[0].get("d")[:400]))
+
+        # The longest sleep: the tallest stroke over time, at its length and place.
+        over = panels["over-time"]
+        frame = over.find(SVG + "rect")
+        left, width = float(frame.get("x")), float(frame.get("width"))
+        ticks = sorted((float(text_of(t)), float(t.get("y")) - 4) for t in over.iter(SVG + "text")
+                       if t.get("text-anchor") == "end" and re.fullmatch(r"[0-9.]+", text_of(t)))
+        if len(ticks) < 2:
+            fail("%s: the lengths over time have %d ticks" % (where, len(ticks)))
+        (v0, y0), (v1, y1) = ticks[0], ticks[-1]
+        def y_of(ms):
+            return y0 + (y1 - y0) * math.log(ms / v0) / math.log(v1 / v0)
+        strokes = [p for p in over.iter(SVG + "path") if p.get("data-way") == name]
+        if len(strokes) != 1:
+            fail("%s: %d strokes over time" % (where, len(strokes)))
+        tops = [(y, x) for x, y, start in path_points(strokes[0].get("d")) if not start]
+        top_y, top_x = min(tops)
+        longest = samples["longest"][0]
+        if abs(top_y - (y_of(samples["max_ms"]) - 1)) > 1.5:
+            fail("%s: the longest drawn at y %g, its %g ms at %g" % (where, top_y, samples["max_ms"],
+                                                                      y_of(samples["max_ms"]) - 1))
+        most = max(w["runs"][0]["rows"][row_index]["samples"]["count"] for w in ways)
+        expected_x = left + width * (longest["index"] - 1) / most
+        if abs(top_x - expected_x) > 1.5:
+            fail("%s: the longest (sleep %d of %d) drawn at x %g, expected %g" % (where, longest["index"], most,
+                                                                                  top_x, expected_x))
+print("ok")
