@@ -95,6 +95,10 @@ Json ClockJson(const ReportContext& context)
         fields.push_back({"scheduling_policy", JsonOrNull(facts.schedulingPolicy, JsonText)});
         fields.push_back({"realtime_kernel", JsonOrNull(facts.realtimeKernel, JsonBool)});
         fields.push_back({"hypervisor", JsonOrNull(facts.hypervisor, JsonBool)});
+        fields.push_back({"deepest_idle_state",
+            facts.deepestIdle ? JsonObject({{"name", JsonText(facts.deepestIdle->name)},
+                                    {"exit_latency_us", JsonInteger(facts.deepestIdle->exitLatencyUs)}})
+                              : Json{}});
     } else {
         fields.push_back({"power_throttling_opt_out", JsonOrNull(facts.powerThrottlingOptOut, JsonText)});
         fields.push_back({"power_throttling_opt_out_honoured", JsonOrNull(facts.powerThrottlingHonoured, JsonBool)});
@@ -306,6 +310,7 @@ Json SamplesJson(const RowFigures& row, const ReportContext& context, std::int32
                 JsonOrNull(row.involuntarySwitches,
                     [](std::uint64_t switches) { return JsonInteger(static_cast<std::int64_t>(switches)); })},
             {"steal_share", JsonOrNull(row.stealShare, JsonDouble)},
+            {"own_cpu_share", JsonOrNull(row.ownShare, JsonDouble)},
             {"timer_interval_changed_100ns",
                 row.timerChanged100ns
                     ? JsonArray({JsonInteger(row.timerChanged100ns->first), JsonInteger(row.timerChanged100ns->second)})

@@ -80,11 +80,32 @@ struct LogScale {
     }
 };
 
+// Decades and powers of ten from the natural logarithm and products: the
+// 32-bit Windows build would import log10 and pow from a C runtime that
+// does not promise them on every version it runs on.
+double Decades(double value)
+{
+    return std::log(value) / std::log(10.0);
+}
+
+// The power of ten at or below a positive value.
+double PowerOfTenAtMost(double value)
+{
+    double power = 1;
+    while (power * 10 <= value) {
+        power *= 10;
+    }
+    while (power > value) {
+        power /= 10;
+    }
+    return power;
+}
+
 // A step of 1, 2 or 5 times a power of ten near `span` / `count`.
 double NiceStep(double span, double count)
 {
     const double raw = span / count;
-    const double power = std::pow(10.0, std::floor(std::log10(raw)));
+    const double power = PowerOfTenAtMost(raw);
     for (const double multiple : {1.0, 2.0, 5.0}) {
         if (multiple * power >= raw) {
             return multiple * power;
@@ -105,7 +126,7 @@ std::vector<double> LogTicks(const LogScale& scale, double gap)
             candidates.push_back(tick);
         }
     } else {
-        for (double decade = std::pow(10.0, std::floor(std::log10(scale.low))); decade <= scale.high; decade *= 10) {
+        for (double decade = PowerOfTenAtMost(scale.low); decade <= scale.high; decade *= 10) {
             for (const double multiple : {1.0, 2.0, 5.0}) {
                 if (multiple * decade >= scale.low && multiple * decade <= scale.high) {
                     candidates.push_back(multiple * decade);
@@ -244,11 +265,11 @@ std::string Cumulative(
         most = std::max<std::uint64_t>(most, series.row->statistics.count);
     }
     double nines = 3; // p99.9 always has its place
-    while (std::pow(10.0, nines) < static_cast<double>(most) && nines < 9) {
+    for (double sleeps = 1000; sleeps < static_cast<double>(most) && nines < 9; sleeps *= 10) {
         ++nines;
     }
     const auto shareY = [&](double share) {
-        const double spread = share >= 1 ? nines : std::min(nines, -std::log10(1 - share));
+        const double spread = share >= 1 ? nines : std::min(nines, -Decades(1 - share));
         return frame.bottom - (frame.bottom - frame.top) * spread / nines;
     };
     std::string svg = FrameOf(
@@ -260,7 +281,7 @@ std::string Cumulative(
     } shares[] = {{0, "0%"}, {0.5, "50%"}, {0.9, "90%"}, {0.99, "99%"}, {0.999, "99.9%"}, {0.9999, "99.99%"},
         {0.99999, "99.999%"}};
     for (const auto& tick : shares) {
-        if (tick.share == 0 || -std::log10(1 - tick.share) <= nines + 1e-9) {
+        if (tick.share == 0 || -Decades(1 - tick.share) <= nines + 1e-9) {
             svg += YTick(frame, shareY(tick.share), tick.label);
         }
     }

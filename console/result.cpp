@@ -125,12 +125,13 @@ std::optional<CpuTimes> CpuTimesOver(const std::vector<const RowResult*>& rows)
     for (const RowResult* row : rows) {
         const RowDetail& detail = *row->detail;
         if (!detail.cpuBefore || !detail.cpuAfter || !BusyShare(*detail.cpuBefore, *detail.cpuAfter) ||
-            detail.cpuAfter->steal < detail.cpuBefore->steal) {
+            detail.cpuAfter->steal < detail.cpuBefore->steal || detail.cpuAfter->own < detail.cpuBefore->own) {
             return std::nullopt;
         }
         over.busy += detail.cpuAfter->busy - detail.cpuBefore->busy;
         over.total += detail.cpuAfter->total - detail.cpuBefore->total;
         over.steal += detail.cpuAfter->steal - detail.cpuBefore->steal;
+        over.own += detail.cpuAfter->own - detail.cpuBefore->own;
     }
     return over;
 }
@@ -174,6 +175,8 @@ void ReadAroundSeries(const std::vector<const RowResult*>& rows, RowFigures& fig
     if (const std::optional<CpuTimes> cpu = CpuTimesOver(rows); cpu && cpu->total > 0) {
         figures.systemBusy = BusyShare({}, *cpu);
         figures.stealShare = static_cast<double>(cpu->steal) / static_cast<double>(cpu->total);
+        // Read apart, so the process's share may pass the system's by a tick.
+        figures.ownShare = std::min(1.0, static_cast<double>(cpu->own) / static_cast<double>(cpu->total));
     }
 }
 
@@ -189,9 +192,24 @@ std::string MovedText(const RowFigures& row)
             " woke on another CPU than the sleep before them";
 }
 
-// The reading of what ReadAroundSeries found, in words; `slackNs` is the timer
-// slack the thread had, where the platform has one.
-LateCause Reading(const RowFigures& row, std::optional<std::uint64_t> slackNs)
+// What a reading says beside a row's own figures: the timer slack the
+// thread had (where the platform has one), the slowest idle state to leave,
+// the power-throttling opt-out where this version honours it but refused it,
+// and whether load threads of this program ran beside the row.
+struct CauseContext {
+    std::optional<std::uint64_t> slackNs;
+    std::optional<IdleState> deepestIdle;
+    std::optional<std::string> optOutRefused;
+    bool loaded = false;
+};
+
+std::string PercentText(double share)
+{
+    return Fixed(100.0 * share, 0) + " %";
+}
+
+// The reading of what ReadAroundSeries found, in words.
+LateCause Reading(const RowFigures& row, const CauseContext& context)
 {
     const std::string late = "late by " + MsText(row.latenessNs) + " ms in all";
     if (row.waitedNs && *row.waitedNs >= LeastWaitNs &&
@@ -201,6 +219,15 @@ LateCause Reading(const RowFigures& row, std::optional<std::uint64_t> slackNs)
             late + "; the thread waited " + MsText(static_cast<double>(*row.waitedNs)) +
                 " ms for a CPU while it could run" +
                 (switches > 0 ? " (it was put off one " + std::to_string(switches) + " times)" : std::string()) +
+                ": the system was busy"};
+    }
+    // Where no wait for a CPU is counted, a busy system is what was seen.
+    if (!row.waitedNs && row.systemBusy && *row.systemBusy >= BusySystemShare) {
+        return {"busy",
+            late + "; " + PercentText(*row.systemBusy) + " of the system's CPU time was in use over the row" +
+                (row.ownShare ? ", " + PercentText(*row.ownShare) + " by this program" +
+                            (context.loaded ? " (its load threads among it)" : "")
+                              : std::string()) +
                 ": the system was busy"};
     }
     if (row.stealShare && *row.stealShare >= StealMatters) {
@@ -218,16 +245,26 @@ LateCause Reading(const RowFigures& row, std::optional<std::uint64_t> slackNs)
     if (row.stealShare) {
         seen += ", " + Fixed(100.0 * *row.stealShare, 1) + " % steal";
     }
-    if (slackNs) {
-        seen += "; the timer slack lets each wake come up to " + std::to_string(*slackNs) + " ns late";
+    if (row.systemBusy) {
+        seen += ", " + PercentText(*row.systemBusy) + " of the system's CPU time in use";
+    }
+    if (context.slackNs) {
+        seen += "; the timer slack lets each wake come up to " + std::to_string(*context.slackNs) + " ns late";
+    }
+    if (context.deepestIdle) {
+        seen += "; the slowest idle state a CPU may enter, " + context.deepestIdle->name + ", takes up to " +
+            std::to_string(context.deepestIdle->exitLatencyUs) + " µs to leave, by the kernel's figure";
+    }
+    if (context.optOutRefused) {
+        seen += "; the opt-out of power throttling for the timer was " + *context.optOutRefused;
     }
     return {"unexplained", late + ", and nothing measured explains it (" + seen + ")"};
 }
 
 // The reading, and where the longest sleeps woke.
-LateCause ReadCause(const RowFigures& row, std::optional<std::uint64_t> slackNs)
+LateCause ReadCause(const RowFigures& row, const CauseContext& context)
 {
-    LateCause cause = Reading(row, slackNs);
+    LateCause cause = Reading(row, context);
     cause.message += MovedText(row);
     return cause;
 }
@@ -677,12 +714,18 @@ Result MakeResult(
         mechanism.runs = std::move(runs.runs);
         FigureMechanism(mechanism, histogramWidthNs);
         // A SCHED_FIFO thread's wakes take no slack, whatever it reads.
-        const std::optional<std::uint64_t> slackNs =
-            context.realtimePolicy ? std::nullopt : MeasuredTimer(context).slackNs;
+        CauseContext causeContext;
+        causeContext.slackNs = context.realtimePolicy ? std::nullopt : MeasuredTimer(context).slackNs;
+        causeContext.deepestIdle = context.facts.deepestIdle;
+        const std::optional<std::string>& optOut = context.facts.powerThrottlingOptOut;
+        if (optOut && *optOut != "succeeded" && context.facts.powerThrottlingHonoured.value_or(false)) {
+            causeContext.optOutRefused = *optOut;
+        }
+        causeContext.loaded = Loaded(mechanism);
         const auto readCauses = [&](std::vector<RowFigures>& rows) {
             for (RowFigures& row : rows) {
                 if (row.timed) {
-                    row.cause = ReadCause(row, slackNs);
+                    row.cause = ReadCause(row, causeContext);
                 }
             }
         };

@@ -97,14 +97,15 @@ struct Warning {
 };
 
 // What a row's figures say of why its sleeps were late: a stable kind for
-// scripts ("waiting", "steal", "timer-changed", "unexplained") and the
+// scripts ("waiting", "busy", "steal", "timer-changed", "unexplained") and the
 // sentence people read, which says what was measured and never guesses.
 struct LateCause {
     std::string kind;
     std::string message;
 };
 // Waiting for a CPU explains the lateness from 1 ms of it and a tenth of the
-// lateness; steal from 1 % of the CPU time.
+// lateness; where waits are not counted (Windows), a system busy from
+// BusySystemShare of its CPU time; steal from 1 % of the CPU time.
 inline constexpr double WaitingExplainsPart = 10; // a tenth, as a divisor: exact in any floating point
 inline constexpr std::uint64_t LeastWaitNs = 1000000;
 inline constexpr double StealMatters = 0.01;
@@ -137,6 +138,7 @@ struct RowFigures {
     std::optional<std::uint64_t> waitedNs; // the thread waiting for a CPU while it could run
     std::optional<std::uint64_t> involuntarySwitches;
     std::optional<double> stealShare; // of the system's CPU time, given elsewhere by a hypervisor
+    std::optional<double> ownShare; // of the system's CPU time, this process's (its load threads among it)
     std::optional<std::pair<std::uint32_t, std::uint32_t>> timerChanged100ns; // Windows: the interval before, after
     // Of the longest sleeps, how many woke on another CPU than the sleep
     // before; null where a CPU of theirs is unknown.

@@ -281,6 +281,10 @@ std::vector<std::string> DetailHeader(const ReportContext& context)
             " (coarsest " + IntervalText(*timer.coarsest100ns) + ", finest " + IntervalText(*timer.finest100ns) + ")";
     }
     lines.push_back(timerLine);
+    if (facts.deepestIdle) {
+        lines.push_back("Slowest idle state a CPU may enter: " + facts.deepestIdle->name + ", up to " +
+            std::to_string(facts.deepestIdle->exitLatencyUs) + " µs to leave by the kernel's figure");
+    }
     if (facts.schedulingPolicy || facts.realtimeKernel) {
         lines.push_back("Scheduling " + facts.schedulingPolicy.value_or("unknown") +
             (facts.realtimeKernel ? (*facts.realtimeKernel ? ", real-time kernel" : ", not a real-time kernel")

@@ -33,3 +33,8 @@ std::int32_t CurrentCpu();
 std::optional<CpuTimes> ReadCpuTimes();
 // The calling thread's waits so far; null where the system does not count them.
 std::optional<ThreadWaits> ReadThreadWaits();
+
+// Linux: of the idle states cpuidle offers the CPUs under `cpuRoot`
+// (/sys/devices/system/cpu), the slowest to leave that is not disabled;
+// null where none is offered (no cpuidle driver, as on many VMs).
+std::optional<IdleState> DeepestIdleState(const std::string& cpuRoot);

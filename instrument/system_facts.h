@@ -6,6 +6,13 @@
 #include <optional>
 #include <string>
 
+// An idle state a CPU may enter, and how long the kernel says it takes to
+// leave (cpuidle's "latency").
+struct IdleState {
+    std::string name;
+    std::uint32_t exitLatencyUs = 0;
+};
+
 struct SystemFacts {
     std::string os; // "Linux", "Windows"
     std::string version;
@@ -18,6 +25,7 @@ struct SystemFacts {
     std::optional<std::string> schedulingPolicy;
     std::optional<bool> realtimeKernel;
     std::optional<bool> hypervisor; // the CPU says it runs under one
+    std::optional<IdleState> deepestIdle; // the slowest to leave that any CPU may enter
     // Windows
     std::optional<std::string> tickCounter;
     // What the opt-out of power throttling for the timer resolution

@@ -6,9 +6,12 @@
 #include "units.h"
 
 #include <cerrno>
+#include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <dirent.h>
 #include <fstream>
 #include <optional>
 #include <sched.h>
@@ -104,6 +107,7 @@ SystemFacts ReadSystemFacts()
     // Only PREEMPT_RT kernels have the file; it reads 1 there.
     facts.realtimeKernel = FirstWordOf("/sys/kernel/realtime") == "1";
     facts.hypervisor = HypervisorFlag();
+    facts.deepestIdle = DeepestIdleState("/sys/devices/system/cpu");
     return facts;
 }
 
@@ -201,6 +205,15 @@ std::optional<CpuTimes> ReadCpuTimes()
     times.busy = user + nice + system + irq + softirq + steal;
     times.total = times.busy + idle + iowait;
     times.steal = steal;
+    // The process's own time, from µs into the same clock ticks.
+    struct rusage usage { };
+    static const long ticksPerSecond = sysconf(_SC_CLK_TCK);
+    if (getrusage(RUSAGE_SELF, &usage) == 0 && ticksPerSecond > 0) {
+        const auto us = [](const timeval& time) {
+            return static_cast<std::uint64_t>(time.tv_sec) * 1000000 + static_cast<std::uint64_t>(time.tv_usec);
+        };
+        times.own = (us(usage.ru_utime) + us(usage.ru_stime)) * static_cast<std::uint64_t>(ticksPerSecond) / 1000000;
+    }
     return times;
 }
 
@@ -221,4 +234,39 @@ std::optional<ThreadWaits> ReadThreadWaits()
         return std::nullopt;
     }
     return ThreadWaits{waiting, static_cast<std::uint64_t>(usage.ru_nivcsw)};
+}
+
+std::optional<IdleState> DeepestIdleState(const std::string& cpuRoot)
+{
+    std::optional<IdleState> deepest;
+    DIR* cpus = opendir(cpuRoot.c_str());
+    if (cpus == nullptr) {
+        return deepest;
+    }
+    while (const dirent* entry = readdir(cpus)) {
+        const std::string cpu = entry->d_name;
+        if (cpu.size() < 4 || cpu.compare(0, 3, "cpu") != 0 ||
+            cpu.find_first_not_of("0123456789", 3) != std::string::npos) {
+            continue;
+        }
+        for (int state = 0;; ++state) {
+            const std::string folder = cpuRoot + "/" + cpu + "/cpuidle/state" + std::to_string(state) + "/";
+            std::ifstream latencyFile(folder + "latency");
+            unsigned long long latency = 0;
+            if (!(latencyFile >> latency)) {
+                break;
+            }
+            // A state disabled by the user (or the kernel) is never entered.
+            int disabled = 0;
+            std::ifstream(folder + "disable") >> disabled;
+            std::string name;
+            std::getline(std::ifstream(folder + "name"), name);
+            if (disabled == 0 && latency <= UINT32_MAX && (!deepest || latency > deepest->exitLatencyUs)) {
+                deepest = IdleState{
+                    name.empty() ? "state" + std::to_string(state) : name, static_cast<std::uint32_t>(latency)};
+            }
+        }
+    }
+    closedir(cpus);
+    return deepest;
 }

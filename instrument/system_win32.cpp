@@ -205,12 +205,13 @@ std::int32_t CurrentCpu()
     return current != nullptr ? static_cast<std::int32_t>(current()) : -1;
 }
 
-// GetSystemTimes (XP SP1 and later): kernel time includes the idle time.
 std::optional<ThreadWaits> ReadThreadWaits()
 {
     // Windows counts no wait for a CPU of a thread.
     return std::nullopt;
 }
+
+// GetSystemTimes (XP SP1 and later): kernel time includes the idle time.
 
 std::optional<CpuTimes> ReadCpuTimes()
 {
@@ -228,5 +229,16 @@ std::optional<CpuTimes> ReadCpuTimes()
     CpuTimes times;
     times.total = value(kernel) + value(user);
     times.busy = times.total >= value(idle) ? times.total - value(idle) : 0;
+    // The process's own, in the same 100 ns units; bound by name as
+    // GetSystemTimes is, so that no version lacks an import.
+    using ProcessTimesCall = BOOL(WINAPI*)(HANDLE, FILETIME*, FILETIME*, FILETIME*, FILETIME*);
+    static const auto processTimes = OptionalFunction<ProcessTimesCall>(L"kernel32.dll", "GetProcessTimes");
+    FILETIME created{};
+    FILETIME exited{};
+    FILETIME ownKernel{};
+    FILETIME ownUser{};
+    if (processTimes != nullptr && processTimes(GetCurrentProcess(), &created, &exited, &ownKernel, &ownUser)) {
+        times.own = value(ownKernel) + value(ownUser);
+    }
     return times;
 }

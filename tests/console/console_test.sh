@@ -28,7 +28,12 @@ trap 'rm -rf "$work"' EXIT
 check_width() {
     local file
     for file in "$@"; do
-        tr -d '\r' <"$file" | LC_ALL=C.UTF-8 awk 'length($0) > 80 { print; bad = 1 } END { exit bad }' ||
+        # Columns are characters, not bytes: "µ" and "–" take one each.
+        /usr/bin/python3 -c 'import sys
+bad = [line for line in open(sys.argv[1], encoding="utf-8", newline="").read().replace("\r", "").split("\n")
+       if len(line) > 80]
+print("\n".join(bad))
+sys.exit(1 if bad else 0)' "$file" ||
             fail "lines wider than 80 columns in $(basename "$file")"
     done
 }
@@ -545,7 +550,7 @@ Pictures)
     plot="$work/sleeps.svg" page="$work/report.html"
     shown_plot="$plot" shown_page="$page"
     [[ "$os_name" == Windows ]] && shown_plot="Z:$plot" shown_page="Z:$page"
-    "${cli[@]}" --sleeps 0.5:1500,2:300 --compare --json --plot "$shown_plot" --html "$shown_page" \
+    "${cli[@]}" --sleeps 1:1500,2:300 --compare --json --plot "$shown_plot" --html "$shown_page" \
         >"$work/out.json" 2>"$work/err" || fail "exit $?"
     /usr/bin/python3 "$here/check_pictures.py" "$plot" "$page" "$work/out.json" || fail "the picture or the page"
     colours=$(grep -o 'data-way="[^"]*" stroke="#[0-9A-F]*"' "$plot" | sort -u | sed 's/.*stroke="//; s/"$//')

@@ -340,8 +340,16 @@ TEST(LateCause, ReadFromWhatWasMeasuredBesideTheRow)
             "late by 10.000 ms in all; the thread waited 1.000 ms for a CPU while it could run: the system was busy"},
         {"less than 1 ms of waits", std::pair(std::uint64_t{0}, std::uint64_t{999000}), 0, CpuTimes{10, 1000, 0},
             156250, false, "unexplained",
-            "late by 10.000 ms in all, and nothing measured explains it (0.999 ms of waiting for a CPU, 0.0 % steal; "
-            "the timer slack lets each wake come up to 50000 ns late)"},
+            "late by 10.000 ms in all, and nothing measured explains it (0.999 ms of waiting for a CPU, 0.0 % steal, "
+            "1 % of the system's CPU time in use; the timer slack lets each wake come up to 50000 ns late)"},
+        {"a busy system where waits are not counted", std::nullopt, 0, CpuTimes{900, 1000, 0, 100}, 156250, false,
+            "busy",
+            "late by 10.000 ms in all; 90 % of the system's CPU time was in use over the row, 10 % by this program: "
+            "the system was busy"},
+        {"a busy system, yet the thread hardly waited", std::pair(std::uint64_t{0}, std::uint64_t{100000}), 0,
+            CpuTimes{900, 1000, 0, 100}, 156250, false, "unexplained",
+            "late by 10.000 ms in all, and nothing measured explains it (0.100 ms of waiting for a CPU, 0.0 % steal, "
+            "90 % of the system's CPU time in use;"},
         {"steal", std::nullopt, 0, CpuTimes{100, 1000, 20}, 156250, false, "steal",
             "late by 10.000 ms in all; the hypervisor gave 2.0 % of the CPU time elsewhere (steal)"},
         {"the timer changed", std::nullopt, 0, std::nullopt, 10000, false, "timer-changed",
@@ -377,6 +385,49 @@ TEST(LateCause, ReadFromWhatWasMeasuredBesideTheRow)
         EXPECT_EQ(row.cause.kind, c.kind) << c.name;
         EXPECT_EQ(row.cause.message.substr(0, std::string(c.reading).size()), c.reading) << c.name;
         EXPECT_DOUBLE_EQ(row.latenessNs, 10000000.0) << c.name;
+    }
+
+    // What the system says beside the row, in an unexplained reading: the
+    // slowest idle state, and the power-throttling opt-out where this
+    // version honours it but refused it.
+    const struct {
+        std::optional<std::string> optOut;
+        bool honoured;
+        const char* clauses;
+    } facts[] = {
+        {std::nullopt, false,
+            "ns late; the slowest idle state a CPU may enter, C6, takes up to 133 µs to leave, by the kernel's "
+            "figure)"},
+        {"refused (error 87)", true,
+            "ns late; the slowest idle state a CPU may enter, C6, takes up to 133 µs to leave, by the kernel's figure; "
+            "the opt-out of power "
+            "throttling for the timer was refused (error 87))"},
+        {"refused (error 87)", false,
+            "ns late; the slowest idle state a CPU may enter, C6, takes up to 133 µs to leave, by the kernel's "
+            "figure)"},
+        {"succeeded", true,
+            "ns late; the slowest idle state a CPU may enter, C6, takes up to 133 µs to leave, by the kernel's "
+            "figure)"},
+    };
+    for (const auto& test : facts) {
+        RowDetail detail;
+        for (int sleep = 0; sleep < 100; ++sleep) {
+            detail.sleepNs.push_back(1100000);
+            Tally(detail.tally, 1100000, 1000000);
+        }
+        RunResult run;
+        run.rows.push_back(RowResult{1000000, 100, 110, 1.1, std::move(detail)});
+        std::vector<MechanismRuns> measured(1);
+        measured[0].runs.push_back(std::move(run));
+        ReportContext context = DetailedContext();
+        context.facts.deepestIdle = IdleState{"C6", 133};
+        context.facts.powerThrottlingOptOut = test.optOut;
+        context.facts.powerThrottlingHonoured = test.honoured;
+        const Result result = MakeResult(context, std::move(measured), false);
+        const std::string& message = result.mechanisms.at(0).pooled.at(0).cause.message;
+        const std::string clauses = test.clauses;
+        EXPECT_EQ(message.substr(message.size() - std::min(message.size(), clauses.size())), clauses)
+            << test.optOut.value_or("none");
     }
 
     // Whether the longest sleeps woke on another CPU than the sleep before

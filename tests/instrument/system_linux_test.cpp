@@ -1,0 +1,79 @@
+// What the instrument reads of Linux's sysfs, from a tree laid out as the
+// kernel lays it out.
+#include "system.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace {
+
+class IdleStates : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char folder[] = "/tmp/idle-states-XXXXXX";
+        ASSERT_NE(mkdtemp(folder), nullptr);
+        root = folder;
+    }
+    void TearDown() override { std::filesystem::remove_all(root); }
+
+    // A state of a CPU; an empty name or disable is not written.
+    void State(const std::string& cpu, int state, const std::string& name, const std::string& latency,
+        const std::string& disable = "0")
+    {
+        const std::filesystem::path folder = root / cpu / "cpuidle" / ("state" + std::to_string(state));
+        std::filesystem::create_directories(folder);
+        if (!name.empty()) {
+            std::ofstream(folder / "name") << name << "\n";
+        }
+        std::ofstream(folder / "latency") << latency << "\n";
+        if (!disable.empty()) {
+            std::ofstream(folder / "disable") << disable << "\n";
+        }
+    }
+
+    std::filesystem::path root;
+};
+
+TEST_F(IdleStates, TheSlowestToLeaveThatACpuMayEnter)
+{
+    EXPECT_FALSE(DeepestIdleState(root / "missing")) << "no folder";
+    std::filesystem::create_directories(root / "cpu0");
+    EXPECT_FALSE(DeepestIdleState(root)) << "no cpuidle driver";
+
+    State("cpu0", 0, "POLL", "0");
+    State("cpu0", 1, "C1", "2");
+    State("cpu0", 2, "C6", "133", "1"); // disabled: never entered
+    State("cpu0", 3, "C3", "80");
+    std::optional<IdleState> deepest = DeepestIdleState(root);
+    ASSERT_TRUE(deepest);
+    EXPECT_EQ(deepest->name, "C3");
+    EXPECT_EQ(deepest->exitLatencyUs, 80u);
+
+    // Not CPUs: their states do not count.
+    State("cpuidle", 0, "X", "900");
+    State("cpu1x", 0, "X", "900");
+    // A state past a gap in the numbering is not one the kernel lists.
+    State("cpu0", 5, "C10", "900");
+    deepest = DeepestIdleState(root);
+    ASSERT_TRUE(deepest);
+    EXPECT_EQ(deepest->name, "C3");
+
+    // Another CPU's slower state, without a name or a disable file.
+    State("cpu12", 0, "", "200", "");
+    deepest = DeepestIdleState(root);
+    ASSERT_TRUE(deepest);
+    EXPECT_EQ(deepest->name, "state0");
+    EXPECT_EQ(deepest->exitLatencyUs, 200u);
+
+    // A latency that is no number ends that CPU's list.
+    State("cpu13", 0, "C8", "many");
+    State("cpu13", 1, "C9", "500");
+    EXPECT_EQ(DeepestIdleState(root)->exitLatencyUs, 200u);
+}
+
+} // namespace
