@@ -25,6 +25,7 @@ BARE_QT = os.path.join(LINUX, "bench", "bare-qt-window")
 SLACK = os.path.join(LINUX, "bench", "with-timer-slack")
 LAUNCH = os.path.join(LINUX, "bench", "launch-until-mapped")
 PER_SLEEP_COST = os.path.join(LINUX, "bench", "per-sleep-cost")
+CAUSE_READINGS_COST = os.path.join(LINUX, "bench", "cause-readings-cost")
 EXE = os.path.join(WINDOWS, "window", "win32", "SleepAccuracy.exe")
 BARE_EXE = os.path.join(WINDOWS, "bench", "bare-win32-window.exe")
 BARE_CC6_EXE = os.path.join(WINDOWS, "bench", "bare-win32-window-cc6.exe")
@@ -44,7 +45,7 @@ WINE_STARTUP_RUNS = int(os.environ.get("BENCH_WINE_STARTUP_RUNS", "40"))
 # The long run of figure 6a, in whole minutes, beside a 10-second one.
 LONG_MINUTES = int(os.environ.get("BENCH_LONG_MINUTES", "10"))
 # Which figures to make: all, or a list such as "1,6".
-SECTIONS = os.environ.get("BENCH_SECTIONS", "1,3,4,5,6").split(",")
+SECTIONS = os.environ.get("BENCH_SECTIONS", "1,3,4,5,6,7").split(",")
 
 
 def run(command, **options):
@@ -448,6 +449,25 @@ def loaded_beside_stress_ng():
     return workers, ours, theirs, samples
 
 
+def cause_readings_figures():
+    """Figure 7: the sleeps with the readings of why a sleep was late and
+    without them, alternating; paired differences of p50 and mean, µs."""
+    output = run([CAUSE_READINGS_COST, str(PAIRED_ROUNDS)]).stdout
+    rounds = [json.loads(line) for line in output.splitlines()]
+    print("7. What reading why a sleep was late costs the sleeps: 5 rows of 1000 sleeps of 0.1 ms, the thread's "
+          "waits,")
+    print("the CPU times and the timer read around each row's series against none read, %d alternating rounds, µs"
+          % len(rounds))
+    print("| figure | with the readings | without | with − without (paired) |")
+    print("|---|---|---|---|")
+    for name in ("p50", "mean"):
+        with_us = [r["with_%s_ns" % name] / 1000.0 for r in rounds]
+        without_us = [r["without_%s_ns" % name] / 1000.0 for r in rounds]
+        print("| %s | %s | %s | %s |" % (name, summary(with_us), summary(without_us),
+                                          quartiles([a - b for a, b in zip(with_us, without_us)])))
+    print()
+
+
 def main():
     for tool in ("cyclictest", "stress-ng", "xvfb-run"):
         if shutil.which(tool) is None:
@@ -473,6 +493,8 @@ def main():
         print()
     if "5" in SECTIONS:
         load_figures()
+    if "7" in SECTIONS:
+        cause_readings_figures()
     if "6" in SECTIONS:
         long_run_figures()
 

@@ -489,6 +489,27 @@ const ConsoleOption* ShortOption(const std::string& argument)
     return nullptr;
 }
 
+// Where an option that names a file keeps it; null for the others.
+std::string* FilePath(Arguments& parsed, OptionId id)
+{
+    switch (id) {
+    case OptionId::Samples:
+        return &parsed.samplesPath;
+    case OptionId::Metrics:
+        return &parsed.metricsPath;
+    case OptionId::Plot:
+        return &parsed.plotPath;
+    case OptionId::Html:
+        return &parsed.htmlPath;
+    case OptionId::SaveBaseline:
+        return &parsed.saveBaselinePath;
+    case OptionId::Baseline:
+        return &parsed.baselinePath;
+    default:
+        return nullptr;
+    }
+}
+
 bool Apply(const ConsoleOption& option, const std::string& value, Arguments& parsed, std::string& problem)
 {
     switch (option.id) {
@@ -508,34 +529,16 @@ bool Apply(const ConsoleOption& option, const std::string& value, Arguments& par
         parsed.histogram = false;
         break;
     case OptionId::Samples:
-        if (value.empty()) {
-            problem = "option '--samples' needs a file name";
-            return false;
-        }
-        parsed.samplesPath = value;
-        break;
     case OptionId::Metrics:
-        if (value.empty()) {
-            problem = "option '--metrics' needs a file name";
-            return false;
-        }
-        parsed.metricsPath = value;
-        break;
     case OptionId::Plot:
     case OptionId::Html:
-        if (value.empty()) {
-            problem = std::string("option '--") + option.name + "' needs a file name";
-            return false;
-        }
-        (option.id == OptionId::Plot ? parsed.plotPath : parsed.htmlPath) = value;
-        break;
     case OptionId::SaveBaseline:
     case OptionId::Baseline:
         if (value.empty()) {
             problem = std::string("option '--") + option.name + "' needs a file name";
             return false;
         }
-        (option.id == OptionId::Baseline ? parsed.baselinePath : parsed.saveBaselinePath) = value;
+        *FilePath(parsed, option.id) = value;
         break;
     case OptionId::MaxRegression: {
         // "10%", "2.5": a percentage with at most two decimals.
