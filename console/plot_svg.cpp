@@ -33,7 +33,7 @@ struct Series {
     std::string name;
     std::size_t index = 0; // its colour
     const RowFigures* row = nullptr;
-    std::vector<const SleepTimeline*> timelines; // one per run, in order
+    std::vector<SleepTimeline> timelines; // one per run, in order
 };
 
 std::string Number(double value)
@@ -383,7 +383,7 @@ std::string OverTime(
                 svg += Line(x, frame.top, x, frame.bottom, "stroke=\"#bbb\" stroke-dasharray=\"2 3\"") +
                     Text(x + 3, frame.top + 12, "run " + std::to_string(run + 1), "start", 11, " fill=\"#555\"");
             }
-            for (const TimelineBin& bin : series.timelines[run]->bins) {
+            for (const TimelineBin& bin : series.timelines[run].bins) {
                 const auto at = std::min(columns - 1,
                     static_cast<std::size_t>(static_cast<double>(before) / static_cast<double>(most) * width));
                 auto& extremes = column[at];
@@ -410,6 +410,20 @@ std::string OverTime(
     return svg + "</g>\n";
 }
 
+// A row's sleeps in order as bins: those it kept binned now, else the bins
+// it made as it went.
+SleepTimeline TimelineOf(const RowDetail& detail)
+{
+    if (!detail.kept) {
+        return detail.timeline;
+    }
+    SleepTimeline timeline;
+    for (const std::int64_t ns : detail.sleepNs) {
+        AddToTimeline(timeline, ns);
+    }
+    return timeline;
+}
+
 // The ways measured for the row at `row`, with a timed sleep each.
 std::vector<Series> SeriesOf(const Result& result, std::size_t row)
 {
@@ -427,7 +441,7 @@ std::vector<Series> SeriesOf(const Result& result, std::size_t row)
         Series series{MechanismName(mechanism), colour, &mechanism.pooled[row], {}};
         for (const RunResult& run : mechanism.runs) {
             if (row < run.rows.size() && run.rows[row].detail) {
-                series.timelines.push_back(&run.rows[row].detail->timeline);
+                series.timelines.push_back(TimelineOf(*run.rows[row].detail));
             }
         }
         all.push_back(std::move(series));

@@ -134,9 +134,10 @@ void TakeIn()
         const std::int64_t ended = FineNanoseconds(clocks.fine, clocks.originTicks, sleep.end);
         const std::uint64_t index = row.tally.count + 1;
         Tally(row.tally, ns, requestNs);
-        AddToTimeline(row.timeline, ns);
         if (row.kept) {
             row.sleepNs.push_back(ns);
+        } else {
+            AddToTimeline(row.timeline, ns);
         }
         if (row.longest.size() < LongestShown || ns > row.longest.back().ns) {
             const auto place = std::find_if(

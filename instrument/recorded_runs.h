@@ -37,7 +37,7 @@ struct RowDetail {
     bool kept = true; // the sleeps themselves are in sleepNs
     std::vector<std::int64_t> sleepNs; // one per sleep, in order, gaps not counted; while kept
     SleepTally tally; // every sleep, kept or not
-    SleepTimeline timeline; // every sleep, in order, as bins of its extremes
+    SleepTimeline timeline; // while not kept: every sleep in order, as bins of their extremes
     std::vector<LongSleep> longest; // the longest first, at most LongestShown
     // From the first tick reading to the last sleep's end, gaps counted and
     // the pauses left out: those made to take in a full record of sleeps or

@@ -136,14 +136,17 @@ for group, row_index in zip(groups, range(len(rows))):
         if len(strokes) != 1:
             fail("%s: %d strokes over time" % (where, len(strokes)))
         tops = [(y, x) for x, y, start in path_points(strokes[0].get("d")) if not start]
-        top_y, top_x = min(tops)
+        top_y = min(tops)[0]
+        # Sleeps a little shorter than the longest may reach the same tenth of
+        # a pixel: the longest is one of the tallest strokes.
+        tallest = [x for y, x in tops if y <= top_y + 0.15]
         longest = samples["longest"][0]
         if abs(top_y - (y_of(samples["max_ms"]) - 1)) > 1.5:
             fail("%s: the longest drawn at y %g, its %g ms at %g" % (where, top_y, samples["max_ms"],
                                                                       y_of(samples["max_ms"]) - 1))
         most = max(w["runs"][0]["rows"][row_index]["samples"]["count"] for w in ways)
         expected_x = left + width * (longest["index"] - 1) / most
-        if abs(top_x - expected_x) > 1.5:
-            fail("%s: the longest (sleep %d of %d) drawn at x %g, expected %g" % (where, longest["index"], most,
-                                                                                  top_x, expected_x))
+        if not any(abs(x - expected_x) <= 1.5 for x in tallest):
+            fail("%s: the longest (sleep %d of %d) not drawn at x %g but at %r" % (where, longest["index"], most,
+                                                                                   expected_x, tallest))
 print("ok")

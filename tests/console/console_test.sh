@@ -337,11 +337,14 @@ CHECK
     grep -q "invalid --sleeps '1:0'" "$work/err" || fail "the reason: $(cat "$work/err")"
     ;;
 LongRow)
-    # A row past the sleeps a row keeps is tallied, says so, and still
-    # streams every sleep to the samples file, in order. Linux: 10 µs sleeps
-    # with a slack of 1 ns, so that 60000 take a second or two.
-    "${cli[@]}" --sleeps 0.01:60000 --slack 1 --json --samples "$work/long.csv" >"$work/out" 2>"$work/err" ||
-        fail "a long row exit $?"
+    # A row past the sleeps a row keeps is tallied, says so, still streams
+    # every sleep to the samples file, in order, and is drawn. Linux: 10 µs
+    # sleeps with a slack of 1 ns, so that 60000 take a second or two.
+    "${cli[@]}" --sleeps 0.01:60000 --slack 1 --json --samples "$work/long.csv" --plot "$work/long.svg" \
+        --html "$work/long.html" >"$work/out" 2>"$work/err" || fail "a long row exit $?"
+    # Its picture is drawn from the tally and the bins it kept as it went.
+    /usr/bin/python3 "$here/check_pictures.py" "$work/long.svg" "$work/long.html" "$work/out" ||
+        fail "a long row's picture"
     /usr/bin/python3 - "$work/out" "$work/long.csv" <<'CHECK' || fail "a long row: $(head -c 800 "$work/out")"
 import csv, json, sys
 document = json.load(open(sys.argv[1]))
