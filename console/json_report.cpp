@@ -3,6 +3,9 @@
 
 #include "units.h"
 
+#include <algorithm>
+#include <cstdint>
+
 namespace {
 
 Json Row(const RowResult& row, const RowFigures& figures, const ReportContext& context)
@@ -45,6 +48,23 @@ Json RunsJson(const MechanismResult& result, const ReportContext& context)
         JsonAdd(runs, {}, JsonObject({{"rows", rows}, {"lines", lines}}));
     }
     return runs;
+}
+
+// Each row over all the runs, as the text, the metrics and the pictures
+// figure it: the same statistics, of every run's sleeps together.
+Json PooledJson(const MechanismResult& result, const ReportContext& context)
+{
+    Json rows = JsonArray();
+    const auto runs = static_cast<std::int64_t>(std::max<std::size_t>(1, result.runs.size()));
+    for (const RowFigures& row : result.pooled) {
+        Json json = JsonObject({{"request_ms", JsonRequestMs(row.requestNs)}, {"sleeps", JsonInteger(row.sleeps)},
+            {"runs", JsonInteger(runs)}});
+        if (context.everySleepTimed) {
+            JsonAdd(json, "samples", SamplesJson(row, context, static_cast<std::int32_t>(row.sleeps / runs)));
+        }
+        JsonAdd(rows, {}, json);
+    }
+    return rows;
 }
 
 Json PlatformJson(const SystemFacts& facts)
@@ -160,7 +180,8 @@ Json MechanismsJson(const Result& result)
             JsonObject({{"name", JsonText(mechanism.mechanism->name)},
                 {"description", JsonText(mechanism.mechanism->description)}, {"available", JsonBool(measured)},
                 {"reason", measured ? Json{} : JsonText(mechanism.missing)},
-                {"runs", measured ? RunsJson(mechanism, result.context) : Json{}}}));
+                {"runs", measured ? RunsJson(mechanism, result.context) : Json{}},
+                {"pooled", measured ? PooledJson(mechanism, result.context) : Json{}}}));
     }
     return list;
 }
@@ -330,8 +351,9 @@ Json JsonDocument(const Result& result)
         {"program", JsonText(context.program)}, {"version", JsonText(context.version)},
         {"platform", PlatformJson(context.facts)}, {"clock", ClockJson(context)}, {"raise", JsonBool(context.raise)},
         {"detail", JsonBool(context.everySleepTimed)}, {"stopped_early", JsonBool(context.stoppedEarly)},
-        {"runs", first != nullptr ? RunsJson(*first, context) : JsonArray()}, {"summary", SummaryJson(result.summary)},
-        {"warnings", WarningsJson(result.warnings)}});
+        {"runs", first != nullptr ? RunsJson(*first, context) : JsonArray()},
+        {"pooled", first != nullptr ? PooledJson(*first, context) : JsonArray()},
+        {"summary", SummaryJson(result.summary)}, {"warnings", WarningsJson(result.warnings)}});
     if (result.byMechanism) {
         JsonAdd(document, "phase", JsonText(context.gapsCounted ? "random" : "back-to-back"));
         JsonAdd(document, "mechanisms", MechanismsJson(result));

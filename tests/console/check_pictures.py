@@ -2,8 +2,9 @@
 """Checks the console twin's --plot and --html files against the --json
 document of the same run: both well-formed XML; the HTML self-contained
 (no script, nothing fetched) with the picture inline; each way's p50, p99
-and p99.9 marked with the JSON's figures, on its own cumulative curve; each
-way's longest sleep drawn at its length, where it came.
+and p99.9 over all runs marked with the JSON's pooled figures, on its own
+cumulative curve; each way's longest sleep drawn at its length, where it
+came, runs one after another.
 
 Usage: check_pictures.py PLOT.svg REPORT.html DOCUMENT.json
 """
@@ -81,10 +82,18 @@ def text_of(element):
 
 ways = [m for m in document["mechanisms"] if m["available"]]
 groups = [g for g in svg.iter(SVG + "g") if g.get("class") == "request"]
-rows = ways[0]["runs"][0]["rows"]
+rows = ways[0]["pooled"]
 if [g.get("data-request-ms") for g in groups] != ["%g" % row["request_ms"] for row in rows]:
     fail("requests drawn %r, measured %r" % ([g.get("data-request-ms") for g in groups],
                                              [row["request_ms"] for row in rows]))
+# The pooled rows are every run's sleeps together.
+for way in ways:
+    for row_index, pooled in enumerate(way["pooled"]):
+        per_run = [run["rows"][row_index]["samples"] for run in way["runs"]]
+        if (pooled["runs"] != len(way["runs"]) or pooled["samples"]["count"] != sum(s["count"] for s in per_run)
+                or pooled["samples"]["max_ms"] != max(s["max_ms"] for s in per_run)
+                or pooled["samples"]["min_ms"] != min(s["min_ms"] for s in per_run)):
+            fail("%s: pooled %r of %r" % (way["name"], pooled, per_run))
 legend = {line.get("data-way"): line.get("stroke") for line in svg.findall(SVG + "line") if line.get("data-way")}
 if sorted(legend) != sorted(w["name"] for w in ways) or len(set(legend.values())) != len(legend):
     fail("the legend %r for %r" % (legend, [w["name"] for w in ways]))
@@ -98,7 +107,7 @@ for group, row_index in zip(groups, range(len(rows))):
         fail("axes without units: %r" % titles)
     for way in ways:
         name = way["name"]
-        samples = way["runs"][0]["rows"][row_index]["samples"]
+        samples = way["pooled"][row_index]["samples"]
         where = "%s, %s ms" % (name, group.get("data-request-ms"))
         curves = [p for p in panels["cumulative"].iter(SVG + "path") if p.get("data-way") == name]
         if len(curves) != 1 or curves[0].get("stroke") != legend[name]:
@@ -144,8 +153,11 @@ for group, row_index in zip(groups, range(len(rows))):
         if abs(top_y - (y_of(samples["max_ms"]) - 1)) > 1.5:
             fail("%s: the longest drawn at y %g, its %g ms at %g" % (where, top_y, samples["max_ms"],
                                                                       y_of(samples["max_ms"]) - 1))
-        most = max(w["runs"][0]["rows"][row_index]["samples"]["count"] for w in ways)
-        expected_x = left + width * (longest["index"] - 1) / most
+        # Runs one after another: the longest stands after the sleeps of the
+        # runs before its own.
+        most = max(w["pooled"][row_index]["samples"]["count"] for w in ways)
+        before = sum(run["rows"][row_index]["samples"]["count"] for run in way["runs"][:longest["run"] - 1])
+        expected_x = left + width * (before + longest["index"] - 1) / most
         if not any(abs(x - expected_x) <= 1.5 for x in tallest):
             fail("%s: the longest (sleep %d of %d) not drawn at x %g but at %r" % (where, longest["index"], most,
                                                                                    expected_x, tallest))

@@ -553,7 +553,7 @@ Pictures)
     plot="$work/sleeps.svg" page="$work/report.html"
     shown_plot="$plot" shown_page="$page"
     [[ "$os_name" == Windows ]] && shown_plot="Z:$plot" shown_page="Z:$page"
-    "${cli[@]}" --sleeps 1:1500,2:300 --compare --json --plot "$shown_plot" --html "$shown_page" \
+    "${cli[@]}" --sleeps 1:800,2:300 --runs 2 --compare --json --plot "$shown_plot" --html "$shown_page" \
         >"$work/out.json" 2>"$work/err" || fail "exit $?"
     /usr/bin/python3 "$here/check_pictures.py" "$plot" "$page" "$work/out.json" || fail "the picture or the page"
     colours=$(grep -o 'data-way="[^"]*" stroke="#[0-9A-F]*"' "$plot" | sort -u | sed 's/.*stroke="//; s/"$//')
