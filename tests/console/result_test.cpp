@@ -317,6 +317,27 @@ TEST(PerProcessTimerRequests, ReadFromTheVersion)
 
 namespace {
 
+// A 1 ms row of 100 sleeps of 1.1 ms (10 ms late in all), as one run.
+RowDetail LateRow()
+{
+    RowDetail detail;
+    for (int sleep = 0; sleep < 100; ++sleep) {
+        detail.sleepNs.push_back(1100000);
+        Tally(detail.tally, 1100000, 1000000);
+    }
+    return detail;
+}
+
+// The row figured as the program figures it, in `context`.
+Result FiguredRow(RowDetail detail, const ReportContext& context)
+{
+    RunResult run;
+    run.rows.push_back(RowResult{1000000, 100, 110, 1.1, std::move(detail)});
+    std::vector<MechanismRuns> measured(1);
+    measured[0].runs.push_back(std::move(run));
+    return MakeResult(context, std::move(measured), false);
+}
+
 // Why a row's sleeps were late: the figures measured beside its series and
 // the reading in words, which says what was measured and guesses nothing.
 TEST(LateCause, ReadFromWhatWasMeasuredBesideTheRow)
@@ -358,11 +379,7 @@ TEST(LateCause, ReadFromWhatWasMeasuredBesideTheRow)
             "late by 10.000 ms in all, and nothing measured explains it (no count of waits for a CPU on this system)"},
     };
     for (const Case& c : cases) {
-        RowDetail detail;
-        for (int sleep = 0; sleep < 100; ++sleep) {
-            detail.sleepNs.push_back(1100000);
-            Tally(detail.tally, 1100000, 1000000);
-        }
+        RowDetail detail = LateRow();
         if (c.waitsNs) {
             detail.waitsBefore = ThreadWaits{c.waitsNs->first, 1};
             detail.waitsAfter = ThreadWaits{c.waitsNs->second, 1 + c.switches};
@@ -374,13 +391,9 @@ TEST(LateCause, ReadFromWhatWasMeasuredBesideTheRow)
         detail.timerBefore.kind = detail.timerAfter.kind = TimerState::Kind::Interval;
         detail.timerBefore.current100ns = 156250;
         detail.timerAfter.current100ns = c.timerAfter100ns;
-        RunResult run;
-        run.rows.push_back(RowResult{1000000, 100, 110, 1.1, std::move(detail)});
-        std::vector<MechanismRuns> measured(1);
-        measured[0].runs.push_back(std::move(run));
         ReportContext context = DetailedContext();
         context.realtimePolicy = c.realtime;
-        const Result result = MakeResult(context, std::move(measured), false);
+        const Result result = FiguredRow(std::move(detail), context);
         const RowFigures& row = result.mechanisms.at(0).pooled.at(0);
         EXPECT_EQ(row.cause.kind, c.kind) << c.name;
         EXPECT_EQ(row.cause.message.substr(0, std::string(c.reading).size()), c.reading) << c.name;
@@ -410,20 +423,11 @@ TEST(LateCause, ReadFromWhatWasMeasuredBesideTheRow)
             "figure)"},
     };
     for (const auto& test : facts) {
-        RowDetail detail;
-        for (int sleep = 0; sleep < 100; ++sleep) {
-            detail.sleepNs.push_back(1100000);
-            Tally(detail.tally, 1100000, 1000000);
-        }
-        RunResult run;
-        run.rows.push_back(RowResult{1000000, 100, 110, 1.1, std::move(detail)});
-        std::vector<MechanismRuns> measured(1);
-        measured[0].runs.push_back(std::move(run));
         ReportContext context = DetailedContext();
         context.facts.deepestIdle = IdleState{"C6", 133};
         context.facts.powerThrottlingOptOut = test.optOut;
         context.facts.powerThrottlingHonoured = test.honoured;
-        const Result result = MakeResult(context, std::move(measured), false);
+        const Result result = FiguredRow(LateRow(), context);
         const std::string& message = result.mechanisms.at(0).pooled.at(0).cause.message;
         const std::string clauses = test.clauses;
         EXPECT_EQ(message.substr(message.size() - std::min(message.size(), clauses.size())), clauses)
