@@ -105,7 +105,11 @@ def ask_to_close(window_id):
     delete = screen.intern_atom("WM_DELETE_WINDOW")
     event = protocol.event.ClientMessage(window=window, client_type=protocols, data=(32, [delete, X.CurrentTime, 0, 0, 0]))
     window.send_event(event, event_mask=X.NoEventMask)
-    screen.flush()
+    # A round trip, not a flush: with a flush and the connection closed right
+    # after it, on a busy machine the request sometimes never reached the
+    # program (Qt's event log showed no client message); the round trip also
+    # reports a window that is gone.
+    screen.sync()
     screen.close()
 
 
