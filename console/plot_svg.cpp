@@ -425,6 +425,16 @@ SleepTimeline TimelineOf(const RowDetail& detail)
 }
 
 // The ways measured for the row at `row`, with a timed sleep each.
+// A way's row at `row` where it has a timed sleep to draw, else null.
+const RowFigures* DrawnRow(const MechanismResult& mechanism, std::size_t row)
+{
+    if (!mechanism.missing.empty() || row >= mechanism.pooled.size() || !mechanism.pooled[row].timed ||
+        mechanism.pooled[row].statistics.count == 0) {
+        return nullptr;
+    }
+    return &mechanism.pooled[row];
+}
+
 std::vector<Series> SeriesOf(const Result& result, std::size_t row)
 {
     std::vector<Series> all;
@@ -434,11 +444,11 @@ std::vector<Series> SeriesOf(const Result& result, std::size_t row)
             continue;
         }
         const std::size_t colour = index++;
-        if (row >= mechanism.pooled.size() || !mechanism.pooled[row].timed ||
-            mechanism.pooled[row].statistics.count == 0) {
+        const RowFigures* drawn = DrawnRow(mechanism, row);
+        if (drawn == nullptr) {
             continue;
         }
-        Series series{MechanismName(mechanism), colour, &mechanism.pooled[row], {}};
+        Series series{MechanismName(mechanism), colour, drawn, {}};
         for (const RunResult& run : mechanism.runs) {
             if (row < run.rows.size() && run.rows[row].detail) {
                 series.timelines.push_back(TimelineOf(*run.rows[row].detail));
@@ -528,10 +538,13 @@ std::string Picture(const Result& result)
 
 bool Plottable(const Result& result)
 {
+    // Only whether a row would be drawn: its sleeps are binned when it is.
     const MechanismResult* first = FirstMeasured(result);
     for (std::size_t row = 0; first != nullptr && row < first->pooled.size(); ++row) {
-        if (!SeriesOf(result, row).empty()) {
-            return true;
+        for (const MechanismResult& mechanism : result.mechanisms) {
+            if (DrawnRow(mechanism, row) != nullptr) {
+                return true;
+            }
         }
     }
     return false;
