@@ -65,7 +65,6 @@ std::string StatisticsTable(const MechanismResult& mechanism)
         titles.push_back("system CPU in use");
     }
     std::string html = "<table>\n" + Row(titles, "th");
-    std::string tallied;
     for (const RowFigures& row : mechanism.pooled) {
         const SleepStatistics& s = row.statistics;
         std::vector<std::string> cells{RequestText(row.requestNs), std::to_string(s.count),
@@ -73,21 +72,13 @@ std::string StatisticsTable(const MechanismResult& mechanism)
             MsText(static_cast<double>(s.maxNs)), MsText(s.meanNs),
             s.stddevNs ? MsText(*s.stddevNs) : std::string(MissingFigure), std::to_string(s.early)};
         if (busy) {
-            cells.push_back(row.systemBusy ? Fixed(100 * *row.systemBusy, 0) + "%" : std::string(MissingFigure));
+            cells.push_back(row.systemBusy ? WholePercent(*row.systemBusy) : std::string(MissingFigure));
         }
         html += Row(cells, "td");
-        if (!row.distribution.exact) {
-            tallied += (tallied.empty() ? "" : ", ") + RequestText(row.requestNs);
-        }
     }
     html += "</table>\n";
-    if (!tallied.empty()) {
-        html += Element("p",
-                    "Tallied, not kept (more than " + std::to_string(KeptSleepsPerRow) +
-                        " sleeps in a run): " + tallied + ". Their percentiles are read from log-linear buckets, " +
-                        TallyPrecisionText + "; count, min, max, mean, stddev and early are exact.",
-                    " class=\"quiet\"") +
-            "\n";
+    if (const std::string tallied = TalliedSentence(mechanism.pooled); !tallied.empty()) {
+        html += Element("p", tallied, " class=\"quiet\"") + "\n";
     }
     return html;
 }
@@ -122,17 +113,12 @@ std::string MechanismSection(const Result& result, const MechanismResult& mechan
         return html + Element("p", "Not measured: " + mechanism.missing) + "\n";
     }
     if (mechanism.pooled.empty() || !mechanism.pooled.front().timed) {
-        return html + Element("p", "Each sleep could not be timed: the system refused a fine clock.") + "\n";
+        return html + Element("p", UntimedSentence(result.context)) + "\n";
     }
-    const std::size_t runs = mechanism.runs.size();
-    html += Element("p",
-                "Each sleep in ms by " + std::string(result.context.fine.name) +
-                    (runs > 1 ? " over " + std::to_string(runs) + " runs" : std::string()) +
-                    " (percentiles by nearest rank, standard deviation with n - 1):") +
-        "\n";
+    html += Element("p", TimedByHeading(mechanism, result.context) + " " + MethodsNote) + "\n";
     html += StatisticsTable(mechanism);
-    html += Element("p", "The longest sleeps, when each ended and where it woke:") + "\n" + LongestTable(mechanism);
-    html += Element("p", "Why the sleeps were late, from what was measured over each row:") + "\n<ul>\n";
+    html += Element("p", LongestHeading) + "\n" + LongestTable(mechanism);
+    html += Element("p", LateHeading) + "\n<ul>\n";
     for (const RowFigures& row : mechanism.pooled) {
         html += Element("li", RequestText(row.requestNs) + ": " + row.cause.message) + "\n";
     }
@@ -143,23 +129,11 @@ std::string ContextSection(const Result& result)
 {
     const ReportContext& context = result.context;
     std::vector<std::string> lines = DetailHeader(context);
-    if (context.timerRaised) {
-        lines.push_back("While raised: timer " + TimerSetting(*context.timerRaised));
-    } else if (context.timerHeld) {
-        lines.push_back(std::string("While ") + (context.askedSlackNs ? "--slack" : "--resolution") + " held: timer " +
-            TimerSetting(*context.timerHeld));
+    if (const std::string held = HeldTimerSentence(context); !held.empty()) {
+        lines.push_back(held);
     }
-    if (context.loadThreads > 0) {
-        lines.push_back("Load: " + std::to_string(context.loadThreads) + " busy thread" +
-            (context.loadThreads == 1 ? "" : "s") + ", " + context.loadWhere +
-            ", beside the runs marked -loaded (the others idle)");
-    }
-    if (context.systemBusyBefore) {
-        lines.push_back(
-            "System CPU time in use just before the measurement: " + Fixed(100 * *context.systemBusyBefore, 0) + "%");
-    }
-    if (context.stoppedEarly) {
-        lines.push_back("Stopped early by Ctrl-C: what follows is of the sleeps made until then.");
+    for (const std::string& note : MeasurementNotes(context, true)) {
+        lines.push_back(note);
     }
     std::string html = "<ul>\n";
     for (const std::string& line : lines) {
@@ -170,8 +144,8 @@ std::string ContextSection(const Result& result)
 
 std::string ComparisonSection(const Result& result)
 {
-    std::string html = Element("p", "Each way of sleeping, in ms (* closest to the request beyond the noise):") +
-        "\n<table>\n" + Row({"request", "mechanism", "p50", "p99", "max", "mean", "early", ""}, "th", 2);
+    std::string html = Element("p", ComparisonHeading) + "\n<table>\n" +
+        Row({"request", "mechanism", "p50", "p99", "max", "mean", "early", ""}, "th", 2);
     for (const RowVerdict& verdict : result.verdicts) {
         const std::size_t row = static_cast<std::size_t>(&verdict - result.verdicts.data());
         for (const MechanismResult& mechanism : result.mechanisms) {

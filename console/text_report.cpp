@@ -184,7 +184,7 @@ std::string LongestTable(const MechanismResult& result)
 {
     const bool runs = result.runs.size() > 1;
     const std::size_t width = RequestWidth(result.pooled);
-    std::string text = "The longest sleeps, when each ended and where it woke:\n" + RightAligned("request", width) +
+    std::string text = std::string(LongestHeading) + "\n" + RightAligned("request", width) +
         "      ms  ended (s)  CPU" + std::string(runs ? "  run" : "") + "\n";
     for (const RowFigures& row : result.pooled) {
         for (const LongSleep& sleep : row.longest) {
@@ -198,11 +198,6 @@ std::string LongestTable(const MechanismResult& result)
     return text;
 }
 
-std::string Percent(double share)
-{
-    return Fixed(100 * share, 0) + "%";
-}
-
 // How much of the system's CPU time was in use during each row; nothing
 // where the system does not tell.
 std::string SystemBusyText(const MechanismResult& result)
@@ -213,7 +208,7 @@ std::string SystemBusyText(const MechanismResult& result)
     for (const RowFigures& row : result.pooled) {
         if (row.systemBusy) {
             during +=
-                RightAligned(RequestText(row.requestNs), width) + RightAligned(Percent(*row.systemBusy), 8) + "\n";
+                RightAligned(RequestText(row.requestNs), width) + RightAligned(WholePercent(*row.systemBusy), 8) + "\n";
         }
     }
     if (!during.empty()) {
@@ -226,7 +221,7 @@ std::string SystemBusyText(const MechanismResult& result)
 // Each row's reading of why its sleeps were late.
 std::string LateText(const MechanismResult& result)
 {
-    std::string text = "\nWhy the sleeps were late, from what was measured over each row:\n";
+    std::string text = "\n" + std::string(LateHeading) + "\n";
     for (const RowFigures& row : result.pooled) {
         text += Wrapped(RequestText(row.requestNs) + ": " + row.cause.message, 80, "    ");
     }
@@ -329,8 +324,12 @@ std::vector<std::string> DetailHeader(const ReportContext& context)
     return lines;
 }
 
-// Which rows were figured from their tally, and what that means for them.
-std::string TalliedNote(const std::vector<RowFigures>& rows)
+std::string WholePercent(double share)
+{
+    return Fixed(100 * share, 0) + "%";
+}
+
+std::string TalliedSentence(const std::vector<RowFigures>& rows)
 {
     std::string names;
     for (const RowFigures& row : rows) {
@@ -341,9 +340,64 @@ std::string TalliedNote(const std::vector<RowFigures>& rows)
     if (names.empty()) {
         return {};
     }
-    return Wrapped("Tallied, not kept (more than " + std::to_string(KeptSleepsPerRow) + " sleeps in a run): " + names +
+    return "Tallied, not kept (more than " + std::to_string(KeptSleepsPerRow) + " sleeps in a run): " + names +
         ". Their percentiles and histogram are read from log-linear buckets, " + TallyPrecisionText +
-        "; count, min, max, mean, stddev and early are exact.");
+        "; count, min, max, mean, stddev and early are exact.";
+}
+
+std::string UntimedSentence(const ReportContext& context)
+{
+    return "Each sleep could not be timed: the system refused a fine clock (" + std::string(context.fine.name) + ").";
+}
+
+std::string TimedByHeading(const MechanismResult& result, const ReportContext& context)
+{
+    const std::size_t runs = result.runs.size();
+    return "Each sleep in ms by " + std::string(context.fine.name) +
+        (runs > 1 ? " over " + std::to_string(runs) + " runs" : std::string()) + ":";
+}
+
+std::string HeldTimerSentence(const ReportContext& context)
+{
+    if (context.timerRaised) {
+        return "While raised: timer " + TimerSetting(*context.timerRaised);
+    }
+    if (context.timerHeld) {
+        return std::string("While ") + (context.askedSlackNs ? "--slack" : "--resolution") + " held: timer " +
+            TimerSetting(*context.timerHeld);
+    }
+    return {};
+}
+
+std::vector<std::string> MeasurementNotes(const ReportContext& context, bool busyBefore)
+{
+    std::vector<std::string> notes;
+    if (context.gapsCounted) {
+        notes.push_back("Phase: random, a gap of up to " +
+            IntervalText(static_cast<std::uint32_t>(
+                context.longestGapTicks * HundredNsPerSecond / context.fine.ticksPerSecond)) +
+            " before each sleep (not counted; the six lines are left out, their tick averages would count it)");
+    }
+    if (context.askedResolution100ns) {
+        notes.push_back("Timer interval asked for " + IntervalText(*context.askedResolution100ns) + ", granted " +
+            (context.grantedResolution100ns ? IntervalText(*context.grantedResolution100ns) : std::string("unknown")));
+    } else if (context.askedSlackNs) {
+        notes.push_back("Timer slack " + std::to_string(*context.askedSlackNs) + " ns for the measurement");
+    }
+    if (context.stoppedEarly) {
+        notes.push_back(
+            "Stopped early by Ctrl-C: what follows is of the sleeps made until then (the rows show how many).");
+    }
+    if (context.loadThreads > 0) {
+        notes.push_back("Load: " + std::to_string(context.loadThreads) + " busy thread" +
+            (context.loadThreads == 1 ? "" : "s") + ", " + context.loadWhere +
+            ", beside the runs marked -loaded (the others idle)");
+    }
+    if (busyBefore && context.systemBusyBefore) {
+        notes.push_back(
+            "System CPU time in use just before the measurement: " + WholePercent(*context.systemBusyBefore));
+    }
+    return notes;
 }
 
 std::string DetailTables(const MechanismResult& result, const ReportContext& context, bool histograms)
@@ -352,13 +406,10 @@ std::string DetailTables(const MechanismResult& result, const ReportContext& con
         return {};
     }
     if (!result.pooled.front().timed) {
-        return "Each sleep could not be timed: the system refused a fine clock (" + std::string(context.fine.name) +
-            ").\n";
+        return UntimedSentence(context) + "\n";
     }
     const std::size_t runs = result.runs.size();
-    std::string text = "Each sleep in ms by " + std::string(context.fine.name) +
-        (runs > 1 ? " over " + std::to_string(runs) + " runs" : std::string()) +
-        ":\n(percentiles by nearest rank, standard deviation with n - 1)\n";
+    std::string text = TimedByHeading(result, context) + "\n" + MethodsNote + "\n";
     const std::size_t width = RequestWidth(result.pooled);
     const std::size_t widths[] = {width, 7, 8, 8, 8, 8, 8, 8, 8, 7};
     const char* titles[] = {"request", "count", "min", "p50", "p90", "p99", "max", "mean", "stddev", "early"};
@@ -379,7 +430,9 @@ std::string DetailTables(const MechanismResult& result, const ReportContext& con
         }
         text += line + "\n";
     }
-    text += TalliedNote(result.pooled);
+    if (const std::string tallied = TalliedSentence(result.pooled); !tallied.empty()) {
+        text += Wrapped(tallied);
+    }
 
     // At random phase both averages count the gaps: left out.
     if (!context.gapsCounted) {
@@ -403,18 +456,15 @@ std::string DetailTables(const MechanismResult& result, const ReportContext& con
     for (std::size_t row = 0; histograms && row < result.pooled.size(); ++row) {
         text += "\n" + HistogramText(result.pooled[row]);
     }
-    if (context.timerRaised) {
-        text += "\nWhile raised: timer " + TimerSetting(*context.timerRaised) + "\n";
-    } else if (context.timerHeld) {
-        text += std::string("\nWhile ") + (context.askedSlackNs ? "--slack" : "--resolution") + " held: timer " +
-            TimerSetting(*context.timerHeld) + "\n";
+    if (const std::string held = HeldTimerSentence(context); !held.empty()) {
+        text += "\n" + held + "\n";
     }
     return text;
 }
 
 std::string ComparisonTable(const Result& result)
 {
-    std::string text = "Each way of sleeping, in ms (* closest to the request beyond the noise):\n";
+    std::string text = std::string(ComparisonHeading) + "\n";
     const MechanismResult* measured = FirstMeasured(result);
     const std::size_t width = measured != nullptr ? RequestWidth(measured->pooled) : 7;
     text += RightAligned("request", width) + "  " + Left("mechanism", 17) + RightAligned("p50", 8) +
@@ -604,32 +654,8 @@ std::string TextAfterRuns(const Result& result, const TextRequest& request)
             after += line + "\n";
         }
     }
-    if (context.gapsCounted) {
-        after += "\n" +
-            Wrapped("Phase: random, a gap of up to " +
-                IntervalText(static_cast<std::uint32_t>(
-                    context.longestGapTicks * HundredNsPerSecond / context.fine.ticksPerSecond)) +
-                " before each sleep (not counted; the six lines are left out, their tick averages would count it)");
-    }
-    if (context.askedResolution100ns) {
-        after += "\nTimer interval asked for " + IntervalText(*context.askedResolution100ns) + ", granted " +
-            (context.grantedResolution100ns ? IntervalText(*context.grantedResolution100ns) : std::string("unknown")) +
-            "\n";
-    } else if (context.askedSlackNs) {
-        after += "\nTimer slack " + std::to_string(*context.askedSlackNs) + " ns for the measurement\n";
-    }
-    if (context.stoppedEarly) {
-        after += "\n" +
-            Wrapped("Stopped early by Ctrl-C: what follows is of the sleeps made until then (the rows show how many).");
-    }
-    if (context.loadThreads > 0) {
-        after += "\n" +
-            Wrapped("Load: " + std::to_string(context.loadThreads) + " busy thread" +
-                (context.loadThreads == 1 ? "" : "s") + ", " + context.loadWhere +
-                ", beside the runs marked -loaded (the others idle)");
-    }
-    if (request.detail && context.systemBusyBefore) {
-        after += "\nSystem CPU time in use just before the measurement: " + Percent(*context.systemBusyBefore) + "\n";
+    for (const std::string& note : MeasurementNotes(context, request.detail)) {
+        after += "\n" + Wrapped(note);
     }
     if (request.detail) {
         for (const MechanismResult& mechanism : result.mechanisms) {

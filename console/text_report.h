@@ -42,6 +42,27 @@ std::string LoadText(const Result& result);
 // is the way of sleeping, where several are measured.
 std::string LiveRowLine(const std::string& name, const RowProgress& progress);
 
+// The headings and sentences the text states and the HTML page too, each
+// without its line end; a sentence is empty where it does not apply.
+inline constexpr const char* MethodsNote = "(percentiles by nearest rank, standard deviation with n - 1)";
+inline constexpr const char* LongestHeading = "The longest sleeps, when each ended and where it woke:";
+inline constexpr const char* LateHeading = "Why the sleeps were late, from what was measured over each row:";
+inline constexpr const char* ComparisonHeading =
+    "Each way of sleeping, in ms (* closest to the request beyond the noise):";
+// "Each sleep in ms by CLOCK_MONOTONIC over 3 runs:"
+std::string TimedByHeading(const MechanismResult& result, const ReportContext& context);
+std::string UntimedSentence(const ReportContext& context); // the system refused a fine clock
+// Which rows were figured from their tally, and what that means for them.
+std::string TalliedSentence(const std::vector<RowFigures>& rows);
+// The timer while a run raised it or --resolution or --slack held it.
+std::string HeldTimerSentence(const ReportContext& context);
+// What the text says of the measurement before its tables: the phase, the
+// timer setting asked for, an early stop, the load, and with `busyBefore`
+// how busy the system was just before.
+std::vector<std::string> MeasurementNotes(const ReportContext& context, bool busyBefore);
+// A share as a whole percentage: "12%".
+std::string WholePercent(double share);
+
 // What the text shows after the runs' lines, before the warnings.
 struct TextRequest {
     bool detail = false; // the statistics tables
