@@ -672,8 +672,10 @@ int RunConsoleTwin(const std::vector<std::string>& arguments, const ConsoleHost&
         }
     }
     int onStandardOutput = 0;
+    bool writesFile = false; // each needs every sleep timed
     for (const auto& output : files) {
         onStandardOutput += IsStandardOutput(output.file) ? 1 : 0;
+        writesFile = writesFile || !output.path.empty();
     }
     if (onStandardOutput > 1) {
         abandonAll();
@@ -694,9 +696,8 @@ int RunConsoleTwin(const std::vector<std::string>& arguments, const ConsoleHost&
         // system, so that its facts show it; a refusal ends the program.
         context.timerBefore = timerBefore;
         MakeScheduling(parsed, context);
-        context.everySleepTimed = parsed.detail || !parsed.samplesPath.empty() || !parsed.metricsPath.empty() ||
-            !parsed.plotPath.empty() || !parsed.htmlPath.empty() || !parsed.saveBaselinePath.empty() ||
-            !parsed.baselinePath.empty() || byMechanism || !parsed.conditions.empty();
+        context.everySleepTimed =
+            parsed.detail || writesFile || !parsed.baselinePath.empty() || byMechanism || !parsed.conditions.empty();
         // Read before the runs, so that none of it falls inside a series;
         // the timer again, as a real-time policy changes the slack.
         context.timerBefore = parsed.priority == Priority::Normal ? timerBefore : host->readTimerState();
@@ -731,9 +732,7 @@ int RunConsoleTwin(const std::vector<std::string>& arguments, const ConsoleHost&
         const Result result = MakeResult(context, std::move(measured), byMechanism,
             {parsed.conditions, parsed.baselinePath.empty() ? nullptr : &baseline, parsed.maxRegression});
         const MechanismResult* first = FirstMeasured(result);
-        if ((!parsed.samplesPath.empty() || !parsed.metricsPath.empty() || !parsed.plotPath.empty() ||
-                !parsed.htmlPath.empty() || !parsed.saveBaselinePath.empty()) &&
-            (first == nullptr || first->pooled.empty() || !first->pooled.front().timed)) {
+        if (writesFile && (first == nullptr || first->pooled.empty() || !first->pooled.front().timed)) {
             FailWithoutFineClock(result.context);
         }
         if (!parsed.samplesPath.empty()) {
