@@ -18,24 +18,34 @@ std::optional<std::uint64_t> NearestRankPerMille(std::uint64_t n, int perMille)
     return (static_cast<std::uint64_t>(perMille) * n + 999) / 1000; // ceil(q n)
 }
 
-// The rank of the p-th percentile.
-std::optional<std::uint64_t> NearestRankOf(std::uint64_t n, int percent)
+// The sorted sample at the nearest rank of perMille / 1000, where the
+// count supports it.
+std::optional<std::int64_t> AtPerMille(std::span<const std::int64_t> sorted, int perMille)
 {
-    if (percent <= 0 || percent >= 100) {
+    const std::optional<std::uint64_t> rank = NearestRankPerMille(sorted.size(), perMille);
+    if (!rank) {
         return std::nullopt;
     }
-    return NearestRankPerMille(n, 10 * percent);
+    return sorted[static_cast<std::size_t>(*rank - 1)];
+}
+
+std::optional<std::int64_t> AtPerMille(const SleepDistribution& distribution, int perMille)
+{
+    const std::optional<std::uint64_t> rank = NearestRankPerMille(SleepCount(distribution), perMille);
+    if (!rank) {
+        return std::nullopt;
+    }
+    return SleepAtRank(distribution, *rank);
 }
 
 } // namespace
 
 std::optional<std::int64_t> NearestRank(std::span<const std::int64_t> sorted, int percent)
 {
-    const std::optional<std::uint64_t> rank = NearestRankOf(sorted.size(), percent);
-    if (!rank) {
+    if (percent <= 0 || percent >= 100) {
         return std::nullopt;
     }
-    return sorted[static_cast<std::size_t>(*rank - 1)];
+    return AtPerMille(sorted, 10 * percent);
 }
 
 SleepStatistics DescribeSleeps(std::span<const std::int64_t> samplesNs, std::int64_t requestNs)
@@ -52,9 +62,7 @@ SleepStatistics DescribeSleeps(std::span<const std::int64_t> samplesNs, std::int
     statistics.p50Ns = NearestRank(sorted, 50);
     statistics.p90Ns = NearestRank(sorted, 90);
     statistics.p99Ns = NearestRank(sorted, 99);
-    if (const std::optional<std::uint64_t> rank = NearestRankPerMille(sorted.size(), 999)) {
-        statistics.p999Ns = sorted[static_cast<std::size_t>(*rank - 1)];
-    }
+    statistics.p999Ns = AtPerMille(sorted, 999);
 
     // Two passes: the deviations are small against the values themselves.
     double sum = 0;
@@ -306,11 +314,10 @@ std::uint64_t SleepsAtMost(const SleepDistribution& distribution, std::int64_t n
 
 std::optional<std::int64_t> NearestRank(const SleepDistribution& distribution, int percent)
 {
-    const std::optional<std::uint64_t> rank = NearestRankOf(SleepCount(distribution), percent);
-    if (!rank) {
+    if (percent <= 0 || percent >= 100) {
         return std::nullopt;
     }
-    return SleepAtRank(distribution, *rank);
+    return AtPerMille(distribution, 10 * percent);
 }
 
 SleepStatistics DescribeSleeps(const SleepDistribution& distribution, std::int64_t requestNs)
@@ -329,9 +336,7 @@ SleepStatistics DescribeSleeps(const SleepDistribution& distribution, std::int64
     statistics.p50Ns = NearestRank(distribution, 50);
     statistics.p90Ns = NearestRank(distribution, 90);
     statistics.p99Ns = NearestRank(distribution, 99);
-    if (const std::optional<std::uint64_t> rank = NearestRankPerMille(tally.count, 999)) {
-        statistics.p999Ns = SleepAtRank(distribution, *rank);
-    }
+    statistics.p999Ns = AtPerMille(distribution, 999);
     statistics.meanNs = tally.meanNs;
     if (tally.count >= 2) {
         statistics.stddevNs = std::sqrt(tally.squaredDeviationsNs / static_cast<double>(tally.count - 1));
