@@ -31,6 +31,16 @@ int Threads()
     }
     return threads;
 }
+
+// Waits up to a second for this process to list `count` threads: a joined
+// thread may stay listed a moment while the kernel reaps it.
+int ThreadsOnceReaped(int count)
+{
+    for (int wait = 0; wait < 100 && Threads() != count; ++wait) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return Threads();
+}
 #endif
 
 #ifdef __linux__
@@ -52,6 +62,7 @@ TEST(Load, ThreadsRunAsAnOrdinaryProgramsWhateverTheirStarter)
     if (geteuid() != 0) {
         GTEST_SKIP() << "raising a thread to SCHED_FIFO and nice -5 needs root";
     }
+    const int threads = Threads();
     std::vector<int> policies;
     std::vector<int> nices;
     std::string why;
@@ -74,6 +85,8 @@ TEST(Load, ThreadsRunAsAnOrdinaryProgramsWhateverTheirStarter)
         StopLoad();
     });
     raised.join();
+    // The next test counts this process's threads.
+    EXPECT_EQ(ThreadsOnceReaped(threads), threads);
     ASSERT_TRUE(started) << why;
     EXPECT_EQ(policies, (std::vector<int>{SCHED_OTHER, SCHED_OTHER}));
     EXPECT_EQ(nices, (std::vector<int>{0, 0}));
@@ -99,11 +112,7 @@ TEST(Load, ThreadsBusyTheSystemAndEndWhenStopped)
     const std::optional<CpuTimes> end = ReadCpuTimes();
     StopLoad();
 #ifdef __linux__
-    // A joined thread may stay listed a moment while the kernel reaps it.
-    for (int wait = 0; wait < 100 && Threads() != before; ++wait) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    EXPECT_EQ(Threads(), before) << "a load thread outlived StopLoad";
+    EXPECT_EQ(ThreadsOnceReaped(before), before) << "a load thread outlived StopLoad";
 #endif
     ASSERT_TRUE(idle && start && end);
     const std::optional<double> busy = BusyShare(*start, *end);
