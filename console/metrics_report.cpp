@@ -5,6 +5,9 @@
 #include "units.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <iterator>
+#include <vector>
 
 namespace {
 
@@ -105,15 +108,19 @@ std::string PrometheusMetrics(const Result& result, std::int64_t unixSeconds)
         // Exact, where the buckets count by their figures: a long request's
         // bucket may reach past its first bound, so none falls below it.
         const std::uint64_t early = one.row->statistics.early;
-        const double sumNs = LatenessNs(distribution, requestNs);
-        const std::string name = std::string(MetricsPrefix) + "lateness_seconds";
+        std::vector<std::int64_t> boundsNs;
         for (const LatenessBucket& bucket : Buckets) {
-            text += name + "_bucket{" + one.labels + ",le=\"" + bucket.le + "\"} " +
-                std::to_string(std::max(SleepsAtMost(distribution, requestNs + bucket.upperNs), early) - early) + "\n";
+            boundsNs.push_back(requestNs + bucket.upperNs);
+        }
+        const std::vector<std::uint64_t> atMost = SleepsAtMost(distribution, boundsNs);
+        const std::string name = std::string(MetricsPrefix) + "lateness_seconds";
+        for (std::size_t bucket = 0; bucket < std::size(Buckets); ++bucket) {
+            text += name + "_bucket{" + one.labels + ",le=\"" + Buckets[bucket].le + "\"} " +
+                std::to_string(std::max(atMost[bucket], early) - early) + "\n";
         }
         const std::uint64_t onTime = SleepCount(distribution) - early;
         text += name + "_bucket{" + one.labels + ",le=\"+Inf\"} " + std::to_string(onTime) + "\n";
-        text += name + "_sum{" + one.labels + "} " + Seconds(sumNs) + "\n";
+        text += name + "_sum{" + one.labels + "} " + Seconds(one.row->latenessNs) + "\n";
         text += name + "_count{" + one.labels + "} " + std::to_string(onTime) + "\n";
     }
 

@@ -307,8 +307,26 @@ std::int64_t SleepAtRank(const SleepDistribution& distribution, std::uint64_t ra
 
 std::uint64_t SleepsAtMost(const SleepDistribution& distribution, std::int64_t ns)
 {
-    std::uint64_t atMost = 0;
-    VisitSleeps(distribution, [&](std::int64_t sleep, std::uint64_t count) { atMost += sleep <= ns ? count : 0; });
+    return SleepsAtMost(distribution, std::span(&ns, 1)).front();
+}
+
+std::vector<std::uint64_t> SleepsAtMost(const SleepDistribution& distribution, std::span<const std::int64_t> boundsNs)
+{
+    // The sleeps come in ascending order: each counts in the first bound
+    // that holds it, and the counts add up bound by bound.
+    std::vector<std::uint64_t> atMost(boundsNs.size(), 0);
+    std::size_t bound = 0;
+    VisitSleeps(distribution, [&](std::int64_t sleep, std::uint64_t count) {
+        while (bound < boundsNs.size() && sleep > boundsNs[bound]) {
+            ++bound;
+        }
+        if (bound < boundsNs.size()) {
+            atMost[bound] += count;
+        }
+    });
+    for (std::size_t at = 1; at < atMost.size(); ++at) {
+        atMost[at] += atMost[at - 1];
+    }
     return atMost;
 }
 

@@ -88,6 +88,8 @@ std::int64_t SleepAtRank(const SleepDistribution& distribution, std::uint64_t ra
 // How many sleeps took at most `ns` (from the buckets: those whose middle
 // is at most `ns`).
 std::uint64_t SleepsAtMost(const SleepDistribution& distribution, std::int64_t ns);
+// The same for each of `boundsNs` (ascending), in one pass over the sleeps.
+std::vector<std::uint64_t> SleepsAtMost(const SleepDistribution& distribution, std::span<const std::int64_t> boundsNs);
 std::uint64_t SleepCount(const SleepDistribution& distribution);
 // How far the sleeps that ran past `requestNs` ran past it, summed, in ns.
 double LatenessNs(const SleepDistribution& distribution, std::int64_t requestNs);
