@@ -193,12 +193,11 @@ bool BeginSlot(std::size_t slot, const std::string& path, std::string& why)
     return true;
 }
 
-bool AppendSlot(std::size_t slot, const std::string& part, std::string& why)
+namespace {
+
+// A file written in place is emptied before its first write.
+bool StartInPlace(Pending& file, std::string& why)
 {
-    Pending& file = pending[slot];
-    if (file.way == OutputWay::StandardOutput) {
-        return WriteAll(STDOUT_FILENO, part, why);
-    }
     if (file.truncate) {
         if (ftruncate(file.descriptor, 0) != 0) {
             why = Reason(errno);
@@ -206,7 +205,18 @@ bool AppendSlot(std::size_t slot, const std::string& part, std::string& why)
         }
         file.truncate = false;
     }
-    return WriteAll(file.descriptor, part, why);
+    return true;
+}
+
+} // namespace
+
+bool AppendSlot(std::size_t slot, const std::string& part, std::string& why)
+{
+    Pending& file = pending[slot];
+    if (file.way == OutputWay::StandardOutput) {
+        return WriteAll(STDOUT_FILENO, part, why);
+    }
+    return StartInPlace(file, why) && WriteAll(file.descriptor, part, why);
 }
 
 bool CommitSlot(std::size_t slot, const std::string& contents, std::string& why)
@@ -216,8 +226,7 @@ bool CommitSlot(std::size_t slot, const std::string& contents, std::string& why)
         return WriteAll(STDOUT_FILENO, contents, why);
     }
     if (file.way == OutputWay::Direct) {
-        const bool written =
-            (!file.truncate || ftruncate(file.descriptor, 0) == 0) && WriteAll(file.descriptor, contents, why);
+        const bool written = StartInPlace(file, why) && WriteAll(file.descriptor, contents, why);
         if (!written && why.empty()) {
             why = Reason(errno);
         }
