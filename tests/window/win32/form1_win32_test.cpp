@@ -166,7 +166,11 @@ protected:
         form = CreateForm1(GetModuleHandleW(nullptr), FakeTiming(), SW_SHOWNORMAL);
         ASSERT_NE(form, nullptr);
         SetForegroundWindow(form);
-        PumpUntil([] { return false; }, 200, form); // let the window be shown and activated
+        // Keys go to the active window, which under load it becomes a while after it is shown.
+        ASSERT_TRUE(PumpUntil(
+            [this] { return GetForegroundWindow() == form && GetActiveWindow() == form && GetFocus() != nullptr; },
+            10000, form));
+        PumpUntil([] { return false; }, 50, form);
         command1 = GetDlgItem(form, Command1Id);
         check1 = GetDlgItem(form, Check1Id);
         picture1 = GetDlgItem(form, Picture1Id);

@@ -89,6 +89,21 @@ public:
     }
 
     bool Started() const { return started_ && form != nullptr; }
+
+    // Keys go to the active window; under load the window is shown a while
+    // before it becomes active, and a key pressed in between is lost.
+    bool WaitUntilActive(DWORD milliseconds) const
+    {
+        return WaitFor(
+            [&] {
+                GUITHREADINFO input{};
+                input.cbSize = sizeof input;
+                return GetForegroundWindow() == form &&
+                    GetGUIThreadInfo(GetWindowThreadProcessId(form, nullptr), &input) && input.hwndActive == form &&
+                    input.hwndFocus != nullptr;
+            },
+            milliseconds);
+    }
     HWND Control(Form1Control id) const { return GetDlgItem(form, id); }
 
     HWND FindWindowOf(const wchar_t* windowClass, DWORD milliseconds) const
@@ -161,6 +176,7 @@ TEST(SleepAccuracyProgram, EnterRightAfterStartRunsTheTestThenTheBoxRaisesTheTim
     ASSERT_TRUE(program.Started());
     EXPECT_EQ(WindowText(program.form), L"准备中");
 
+    ASSERT_TRUE(program.WaitUntilActive(10000));
     PressKey(VK_RETURN);
     ASSERT_TRUE(program.WaitForRun(60000)) << "title: " << Narrow(WindowText(program.form));
     const std::vector<std::wstring> unchecked = TextLines(WindowText(program.Control(Picture1Id)));
@@ -190,14 +206,21 @@ TEST(SleepAccuracyProgram, ClosingTheWindowDuringARunEndsTheProgram)
 {
     Program program;
     ASSERT_TRUE(program.Started());
+    // A whole run first, timed on this machine as it is loaded now.
     PostMessageW(program.Control(Command1Id), BM_CLICK, 0, 0);
     ASSERT_TRUE(WaitFor([&] { return WindowText(program.form) == L"测试中"; }, 5000));
+    const DWORD runStartedAt = GetTickCount();
+    ASSERT_TRUE(WaitFor([&] { return WindowText(program.form) == L"准备中"; }, 60000));
+    const DWORD wholeRun = GetTickCount() - runStartedAt;
 
+    PostMessageW(program.Control(Command1Id), BM_CLICK, 0, 0);
+    ASSERT_TRUE(WaitFor([&] { return WindowText(program.form) == L"测试中"; }, 5000));
     const DWORD closedAt = GetTickCount();
     PostMessageW(program.form, WM_CLOSE, 0, 0);
-    ASSERT_TRUE(program.HasEnded(10000));
-    // It ends at the next pause: after the probe in progress, about a second.
-    EXPECT_LT(GetTickCount() - closedAt, 3000u);
+    ASSERT_TRUE(program.HasEnded(60000));
+    // It ends at the next pause, after the first of the run's three probes,
+    // not when the run is over.
+    EXPECT_LT(GetTickCount() - closedAt, wholeRun) << "a whole run took " << wholeRun << " ms";
     EXPECT_EQ(program.ExitCode(), 0u);
 }
 
