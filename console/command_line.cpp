@@ -344,12 +344,14 @@ constexpr ConsoleOption OptionTable[] = {
         "Windows has no such call; --priority realtime is the nearest setting"},
     {OptionId::Load, "load", '\0', "N", "all", OptionPlatform::Both,
         "measure each way idle, then again beside N busy\n"
-        "threads (all: one per other CPU), side by side",
+        "threads (all: one per other CPU it may use), side by side",
         "Measure each way of sleeping as asked, idle, and then once more beside\n"
         ".I N\n"
         "busy threads (1 to 1024;\n"
         ".B all\n"
-        "for one per CPU but the one that measures), and set the two side by side as\n"
+        "for one per CPU this program may use but the one that measures: fewer than\n"
+        "the system has under taskset or a container's cpuset), and set the two side\n"
+        "by side as\n"
         ".B \\-\\-compare\n"
         "does: the loaded runs are named after their way with\n"
         ".B \\-loaded\n"
@@ -361,7 +363,8 @@ constexpr ConsoleOption OptionTable[] = {
         "difference beyond the noise.\n"
         "With\n"
         ".B \\-\\-cpu\n"
-        "the load threads are pinned to the other CPUs, else the system places them.\n"
+        "the load threads are pinned to the other CPUs this program may use, else the\n"
+        "system places them.\n"
         "The threads spin only while the loaded runs last and are stopped and joined\n"
         "before the report, on a failure too; Ctrl-C ends them with the program.\n"
         "How busy the system was during each row shows beside it (see\n"

@@ -479,9 +479,10 @@ std::vector<MechanismRuns> Measure(const Arguments& parsed, const std::vector<co
             mechanisms, parsed.runs, parsed.raise, host->timing(), observer, clocks, held, starting, parsed.requests);
         // A stop during the idle runs leaves the loaded ones unmade.
         if (!loaded.empty() && !StopRequested()) {
-            const std::uint32_t threads = *parsed.load != LoadAll ? *parsed.load
-                : context.facts.cpus && *context.facts.cpus > 1   ? *context.facts.cpus - 1
-                                                                  : 1;
+            // One beside each CPU it may use but the one that measures.
+            const std::optional<unsigned> cpus =
+                context.facts.usableCpus ? context.facts.usableCpus : context.facts.cpus;
+            const std::uint32_t threads = *parsed.load != LoadAll ? *parsed.load : cpus && *cpus > 1 ? *cpus - 1 : 1;
             std::string why;
             const LoadRunning running;
             if (!host->startLoad(threads, parsed.cpu, context.loadWhere, why)) {

@@ -75,6 +75,7 @@ Json PlatformJson(const SystemFacts& facts)
         fields.push_back({"wine", JsonText(*facts.wine)});
     }
     fields.push_back({"cpus", JsonOrNull(facts.cpus, [](unsigned cpus) { return JsonInteger(cpus); })});
+    fields.push_back({"usable_cpus", JsonOrNull(facts.usableCpus, [](unsigned cpus) { return JsonInteger(cpus); })});
     return JsonObject(fields);
 }
 

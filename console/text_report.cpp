@@ -247,6 +247,9 @@ std::vector<std::string> DetailHeader(const ReportContext& context)
     std::string system = facts.os + " " + facts.version + " " + facts.architecture;
     if (facts.cpus) {
         system += ", " + std::to_string(*facts.cpus) + (*facts.cpus == 1 ? " CPU" : " CPUs");
+        if (facts.usableCpus && *facts.usableCpus < *facts.cpus) {
+            system += " (this program may use " + std::to_string(*facts.usableCpus) + ")";
+        }
     }
     if (facts.hypervisor) {
         system += *facts.hypervisor ? ", hypervisor present" : ", no hypervisor";

@@ -1,8 +1,9 @@
-// The load's CPUs: every one a thread can be pinned to but the measuring one.
+// The load's CPUs: every one this program may use but the measuring one.
 #include "load.h"
 
 #include "cpu_list.h"
 #include "load_threads.h"
+#include "scheduling.h"
 
 #include <vector>
 
@@ -10,7 +11,7 @@ bool StartLoad(std::uint32_t threads, std::optional<std::uint32_t> avoidCpu, std
 {
     std::vector<std::uint32_t> cpus;
     if (avoidCpu) {
-        for (std::uint32_t cpu = 0; cpu < PinnableCpus(); ++cpu) {
+        for (const std::uint32_t cpu : UsableCpus()) {
             if (cpu != *avoidCpu) {
                 cpus.push_back(cpu);
             }

@@ -2,13 +2,11 @@
 #include "load.h"
 #include "load_threads.h"
 
-#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <pthread.h>
 #include <sched.h>
 #include <sys/resource.h>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -27,12 +25,6 @@ void* Spin(void*)
 }
 
 } // namespace
-
-std::uint32_t PinnableCpus()
-{
-    const long online = sysconf(_SC_NPROCESSORS_ONLN);
-    return online > 0 ? static_cast<std::uint32_t>(std::min<long>(online, CPU_SETSIZE)) : 0;
-}
 
 bool StartLoadThreads(std::uint32_t threads, const std::vector<std::uint32_t>& cpus, std::string& why)
 {

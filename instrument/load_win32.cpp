@@ -7,7 +7,6 @@
 
 #include <windows.h>
 
-#include <algorithm>
 #include <vector>
 
 namespace {
@@ -22,14 +21,6 @@ DWORD WINAPI Spin(void*)
 }
 
 } // namespace
-
-std::uint32_t PinnableCpus()
-{
-    SYSTEM_INFO system{};
-    GetSystemInfo(&system);
-    // An affinity mask has a bit for each CPU it can name.
-    return std::min<std::uint32_t>(system.dwNumberOfProcessors, 8 * sizeof(DWORD_PTR));
-}
 
 bool StartLoadThreads(std::uint32_t threads, const std::vector<std::uint32_t>& cpus, std::string& why)
 {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 enum class Priority { Normal, High, Realtime };
 
@@ -13,6 +14,11 @@ enum class Priority { Normal, High, Realtime };
 bool PinToCpu(std::uint32_t cpu, std::string& why);
 bool RaisePriority(Priority priority, std::string& why);
 bool LockMemory(std::string& why);
+// The CPUs this program may run on, in ascending order: all of them, or
+// fewer under an affinity (taskset, a container's cpuset, a job object),
+// whatever PinToCpu made of the measuring thread's. Empty where they cannot
+// be read.
+std::vector<std::uint32_t> UsableCpus();
 // Undoes whatever was made, at most once.
 void RestoreScheduling();
 // What the priority is called on this platform, for a report:

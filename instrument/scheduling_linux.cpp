@@ -29,8 +29,7 @@ std::string Reason(int error)
     return std::strerror(error);
 }
 
-// The CPUs of a set, as a list.
-std::string CpuList(const cpu_set_t& set)
+std::vector<std::uint32_t> CpusOf(const cpu_set_t& set)
 {
     std::vector<std::uint32_t> cpus;
     for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
@@ -38,7 +37,13 @@ std::string CpuList(const cpu_set_t& set)
             cpus.push_back(static_cast<std::uint32_t>(cpu));
         }
     }
-    return CpuListText(cpus);
+    return cpus;
+}
+
+// The CPUs of a set, as a list.
+std::string CpuList(const cpu_set_t& set)
+{
+    return CpuListText(CpusOf(set));
 }
 
 } // namespace
@@ -114,6 +119,16 @@ bool LockMemory(std::string& why)
     }
     memoryLocked = true;
     return true;
+}
+
+std::vector<std::uint32_t> UsableCpus()
+{
+    if (affinityBefore) {
+        return CpusOf(*affinityBefore);
+    }
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    return sched_getaffinity(0, sizeof set, &set) == 0 ? CpusOf(set) : std::vector<std::uint32_t>{};
 }
 
 void RestoreScheduling()

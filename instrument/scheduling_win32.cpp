@@ -86,6 +86,22 @@ bool LockMemory(std::string& why)
     return false;
 }
 
+std::vector<std::uint32_t> UsableCpus()
+{
+    // The process's mask: pinning sets only the measuring thread's.
+    DWORD_PTR process = 0;
+    DWORD_PTR system = 0;
+    std::vector<std::uint32_t> cpus;
+    if (GetProcessAffinityMask(GetCurrentProcess(), &process, &system)) {
+        for (std::uint32_t cpu = 0; cpu < 8 * sizeof(DWORD_PTR); ++cpu) {
+            if (process & (DWORD_PTR{1} << cpu)) {
+                cpus.push_back(cpu);
+            }
+        }
+    }
+    return cpus;
+}
+
 void RestoreScheduling()
 {
     if (classBefore != 0) {

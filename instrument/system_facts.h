@@ -19,6 +19,9 @@ struct SystemFacts {
     std::string architecture;
     std::optional<std::string> wine; // Wine's version, where it runs
     std::optional<unsigned> cpus;
+    // How many of them this program may run on: fewer under an affinity
+    // (taskset, a container's cpuset, a job object).
+    std::optional<unsigned> usableCpus;
     // Linux
     std::optional<std::string> clockSource;
     std::optional<std::int64_t> clockResolutionNs; // clock_getres(CLOCK_MONOTONIC)

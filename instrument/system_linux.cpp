@@ -1,5 +1,6 @@
 // What the instrument reads of Linux: the system's facts, CLOCK_MONOTONIC,
 // and the thread's timer slack, held for --slack.
+#include "scheduling.h"
 #include "system.h"
 
 #include "timer_slack_linux.h"
@@ -21,6 +22,7 @@
 #include <sys/resource.h>
 #include <sys/utsname.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -90,6 +92,9 @@ SystemFacts ReadSystemFacts()
     const long cpus = sysconf(_SC_NPROCESSORS_ONLN);
     if (cpus > 0) {
         facts.cpus = static_cast<unsigned>(cpus);
+    }
+    if (const std::vector<std::uint32_t> usable = UsableCpus(); !usable.empty()) {
+        facts.usableCpus = static_cast<unsigned>(usable.size());
     }
     const std::string source = FirstWordOf("/sys/devices/system/clocksource/clocksource0/current_clocksource");
     if (!source.empty()) {

@@ -4,6 +4,7 @@
 #include "system.h"
 
 #include "optional_function.h"
+#include "scheduling.h"
 #include "system_error.h"
 #include "timing.h"
 #include "timing_win32.h"
@@ -14,6 +15,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -64,6 +66,9 @@ SystemFacts ReadSystemFacts()
     SYSTEM_INFO system{};
     GetSystemInfo(&system);
     facts.cpus = system.dwNumberOfProcessors;
+    if (const std::vector<std::uint32_t> usable = UsableCpus(); !usable.empty()) {
+        facts.usableCpus = static_cast<unsigned>(usable.size());
+    }
     facts.tickCounter = "GetTickCount";
     // The opt-out the first timer request makes, made now so that the
     // report can say what it returned.

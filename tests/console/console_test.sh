@@ -449,8 +449,10 @@ Load)
     /usr/bin/python3 - "$work/out" <<'CHECK' || fail "--load --json: $(head -c 1200 "$work/out")"
 import json, sys
 d = json.load(open(sys.argv[1]))
-cpus = d["platform"]["cpus"]
-assert d["load"]["threads"] == max(1, cpus - 1), d["load"]
+cpus, usable = d["platform"]["cpus"], d["platform"]["usable_cpus"]
+assert 1 <= usable <= cpus, d["platform"]
+threads = d["load"]["threads"]
+assert threads == max(1, usable - 1), (d["load"], d["platform"])
 names = [m["name"] for m in d["mechanisms"]]
 assert len(names) == 2 and names[1] == names[0] + "-loaded", names
 idle, loaded = (m["runs"][0]["rows"][0]["samples"] for m in d["mechanisms"])
@@ -460,10 +462,20 @@ assert row["mechanism"] == names[1] and row["request_ms"] == 2, row
 assert row["verdict"] in ("better", "worse", "no meaningful difference"), row
 assert row["then_p50_ms"] == idle["p50_ms"] and row["p50_ms"] == loaded["p50_ms"], (row, idle, loaded)
 if loaded["system_busy_share"] is not None:
-    # Every other CPU spun: at least that share was busy, less the steps
-    # of the system's CPU clock.
-    assert loaded["system_busy_share"] >= 0.8 * (cpus - 1) / cpus, loaded["system_busy_share"]
+    # Every other CPU it may use spun: at least that share of the system's
+    # was busy, less the steps of the system's CPU clock.
+    assert loaded["system_busy_share"] >= 0.8 * threads / cpus, loaded["system_busy_share"]
 CHECK
+    # Left two CPUs of several, as taskset or a container's cpuset leaves
+    # it, the program says so, and all its load goes beside the measuring
+    # one on the other: none on CPUs it was not given.
+    read -r first second _ < <(/usr/bin/python3 -c 'import os; print(*sorted(os.sched_getaffinity(0)))')
+    if [[ -n "$second" && "$(nproc --all)" -gt 2 ]] && command -v taskset >/dev/null; then
+        taskset -c "$first,$second" "${cli[@]}" --load all --cpu "$first" --sleeps 1:20 "${mechanism[@]}" \
+            --detail >"$work/out" 2>"$work/err" || fail "--load all within two CPUs exit $?"
+        grep -q "CPUs (this program may use 2)" "$work/out" || fail "no CPUs it may use: $(cat "$work/out")"
+        grep -q "^Load: 1 busy thread, on CPUs $second\b" "$work/out" || fail "the load's place: $(cat "$work/out")"
+    fi
     "${cli[@]}" --load 2 --sleeps 1:50 "${mechanism[@]}" >"$work/out" 2>"$work/err" || fail "--load 2 exit $?"
     grep -q '^Load: 2 busy threads, placed by the system' "$work/out" || fail "no load line: $(cat "$work/out")"
     tr '\n' ' ' <"$work/out" | grep -q 'Beside 2 busy threads, 1 ms waits on .* idle' ||

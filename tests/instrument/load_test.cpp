@@ -1,12 +1,15 @@
 // The load threads for real: they busy the system while they run, and none
 // outlives StopLoad, whether all started or starting one was refused.
 #include "clocks.h"
+#include "cpu_list.h"
 #include "load.h"
+#include "scheduling.h"
 #include "system.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -126,18 +129,86 @@ TEST(Load, ThreadsBusyTheSystemAndEndWhenStopped)
 
 TEST(Load, PinnedBesideTheMeasuringCpu)
 {
+    std::vector<std::uint32_t> usable = UsableCpus();
+    ASSERT_FALSE(usable.empty());
     const SystemFacts facts = ReadSystemFacts();
-    ASSERT_TRUE(facts.cpus.has_value());
+    EXPECT_EQ(facts.usableCpus, usable.size());
+    const std::uint32_t measuring = usable.front();
+    usable.erase(usable.begin());
     std::string where;
     std::string why;
-    if (*facts.cpus == 1) {
-        EXPECT_FALSE(StartLoad(1, 0, where, why));
-        EXPECT_EQ(why, "--load needs a CPU besides CPU 0, which measures");
+    if (usable.empty()) {
+        EXPECT_FALSE(StartLoad(1, measuring, where, why));
+        EXPECT_EQ(why, "--load needs a CPU besides CPU " + std::to_string(measuring) + ", which measures");
         return;
     }
-    ASSERT_TRUE(StartLoad(3, 0, where, why)) << why;
+    ASSERT_TRUE(StartLoad(3, measuring, where, why)) << why;
     StopLoad();
-    EXPECT_EQ(where, *facts.cpus == 2 ? "on CPUs 1" : "on CPUs 1-" + std::to_string(*facts.cpus - 1));
+    EXPECT_EQ(where, "on CPUs " + CpuListText(usable));
 }
+
+#ifdef __linux__
+std::vector<std::uint32_t> AffinityOf(int task)
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    std::vector<std::uint32_t> cpus;
+    if (sched_getaffinity(task, sizeof set, &set) == 0) {
+        for (std::uint32_t cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+            if (CPU_ISSET(cpu, &set)) {
+                cpus.push_back(cpu);
+            }
+        }
+    }
+    return cpus;
+}
+
+// Started on two CPUs of many (as taskset or a container's cpuset leaves a
+// program) and pinned to one of them, the program still counts the two, and
+// the load goes on the other alone, not on CPUs it was never given.
+TEST(Load, PinnedOnlyWithinTheCpusThisProgramMayUse)
+{
+    const std::vector<std::uint32_t> all = AffinityOf(0);
+    if (all.size() < 3) {
+        GTEST_SKIP() << "needs three CPUs to leave this program two of them";
+    }
+    const int threads = Threads();
+    std::vector<std::uint32_t> given;
+    std::vector<std::uint32_t> loadAffinity;
+    std::optional<unsigned> counted;
+    std::string where;
+    std::string why;
+    bool started = false;
+    // A thread of its own, so that this one's affinity stays as it was.
+    std::thread restricted([&] {
+        cpu_set_t two;
+        CPU_ZERO(&two);
+        CPU_SET(all[1], &two);
+        CPU_SET(all[2], &two);
+        ASSERT_EQ(sched_setaffinity(0, sizeof two, &two), 0);
+        ASSERT_TRUE(PinToCpu(all[1], why)) << why;
+        given = UsableCpus();
+        counted = ReadSystemFacts().usableCpus;
+        const std::vector<int> before = Tasks();
+        started = StartLoad(2, all[1], where, why);
+        for (const int task : Tasks()) {
+            if (std::find(before.begin(), before.end(), task) == before.end()) {
+                const std::vector<std::uint32_t> cpus = AffinityOf(task);
+                loadAffinity.insert(loadAffinity.end(), cpus.begin(), cpus.end());
+            }
+        }
+        StopLoad();
+        RestoreScheduling();
+    });
+    restricted.join();
+    // The next test counts this process's threads.
+    EXPECT_EQ(ThreadsOnceReaped(threads), threads);
+    EXPECT_EQ(given, (std::vector<std::uint32_t>{all[1], all[2]}));
+    EXPECT_EQ(counted, 2u);
+    ASSERT_TRUE(started) << why;
+    EXPECT_EQ(where, "on CPUs " + std::to_string(all[2]));
+    EXPECT_EQ(loadAffinity, (std::vector<std::uint32_t>{all[2], all[2]}));
+}
+#endif
 
 } // namespace

@@ -25,9 +25,10 @@ set(windows2000_KERNEL32.DLL
     QueryPerformanceCounter QueryPerformanceFrequency GetSystemInfo GetSystemTimeAdjustment GetCurrentProcessId
     CreateFileW DeleteFileW FlushFileBuffers GetFileAttributesW GetFileType MoveFileExW SetEndOfFile SetFilePointer
     ReadFile
-    # K too: the scheduling of --cpu and --priority, the threads of --load
+    # K too: the scheduling of --cpu and --priority, the threads of --load;
+    # GetProcessAffinityMask in the section "since Windows NT 3.5"
     GetCurrentThread SetThreadAffinityMask GetPriorityClass SetPriorityClass GetThreadPriority SetThreadPriority
-    CreateThread ResumeThread
+    CreateThread ResumeThread GetProcessAffinityMask
     # K4: the waitable timer of --mechanism waitable
     CreateWaitableTimerW SetWaitableTimer
     # D: the time a --metrics file states
