@@ -170,7 +170,6 @@ protected:
         ASSERT_TRUE(PumpUntil(
             [this] { return GetForegroundWindow() == form && GetActiveWindow() == form && GetFocus() != nullptr; },
             10000, form));
-        PumpUntil([] { return false; }, 50, form);
         command1 = GetDlgItem(form, Command1Id);
         check1 = GetDlgItem(form, Check1Id);
         picture1 = GetDlgItem(form, Picture1Id);

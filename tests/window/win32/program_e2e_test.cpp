@@ -118,12 +118,17 @@ public:
         return wanted.window;
     }
 
-    // Waits for the run to begin and end; the title is read from outside, so
-    // this works while the program is busy in a probe.
+    // The title is read from outside, so this works while the program is
+    // busy in a probe.
+    bool WaitForTitle(const wchar_t* title, DWORD milliseconds) const
+    {
+        return WaitFor([&] { return WindowText(form) == title; }, milliseconds);
+    }
+
+    // Waits for the run to begin and end.
     bool WaitForRun(DWORD milliseconds) const
     {
-        return WaitFor([&] { return WindowText(form) == L"测试中"; }, 5000) &&
-            WaitFor([&] { return WindowText(form) == L"准备中"; }, milliseconds);
+        return WaitForTitle(L"测试中", 5000) && WaitForTitle(L"准备中", milliseconds);
     }
 
     bool HasEnded(DWORD milliseconds) const
@@ -208,13 +213,13 @@ TEST(SleepAccuracyProgram, ClosingTheWindowDuringARunEndsTheProgram)
     ASSERT_TRUE(program.Started());
     // A whole run first, timed on this machine as it is loaded now.
     PostMessageW(program.Control(Command1Id), BM_CLICK, 0, 0);
-    ASSERT_TRUE(WaitFor([&] { return WindowText(program.form) == L"测试中"; }, 5000));
+    ASSERT_TRUE(program.WaitForTitle(L"测试中", 5000));
     const DWORD runStartedAt = GetTickCount();
-    ASSERT_TRUE(WaitFor([&] { return WindowText(program.form) == L"准备中"; }, 60000));
+    ASSERT_TRUE(program.WaitForTitle(L"准备中", 60000));
     const DWORD wholeRun = GetTickCount() - runStartedAt;
 
     PostMessageW(program.Control(Command1Id), BM_CLICK, 0, 0);
-    ASSERT_TRUE(WaitFor([&] { return WindowText(program.form) == L"测试中"; }, 5000));
+    ASSERT_TRUE(program.WaitForTitle(L"测试中", 5000));
     const DWORD closedAt = GetTickCount();
     PostMessageW(program.form, WM_CLOSE, 0, 0);
     ASSERT_TRUE(program.HasEnded(60000));
