@@ -480,9 +480,8 @@ std::vector<MechanismRuns> Measure(const Arguments& parsed, const std::vector<co
         // A stop during the idle runs leaves the loaded ones unmade.
         if (!loaded.empty() && !StopRequested()) {
             // One beside each CPU it may use but the one that measures.
-            const std::optional<unsigned> cpus =
-                context.facts.usableCpus ? context.facts.usableCpus : context.facts.cpus;
-            const std::uint32_t threads = *parsed.load != LoadAll ? *parsed.load : cpus && *cpus > 1 ? *cpus - 1 : 1;
+            const unsigned cpus = context.facts.usableCpus.value_or(context.facts.cpus.value_or(1));
+            const std::uint32_t threads = *parsed.load != LoadAll ? *parsed.load : cpus > 1 ? cpus - 1 : 1;
             std::string why;
             const LoadRunning running;
             if (!host->startLoad(threads, parsed.cpu, context.loadWhere, why)) {

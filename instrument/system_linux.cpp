@@ -1,8 +1,8 @@
 // What the instrument reads of Linux: the system's facts, CLOCK_MONOTONIC,
 // and the thread's timer slack, held for --slack.
-#include "scheduling.h"
 #include "system.h"
 
+#include "scheduling.h"
 #include "timer_slack_linux.h"
 #include "units.h"
 
