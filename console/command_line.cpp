@@ -612,13 +612,13 @@ bool Apply(const ConsoleOption& option, const std::string& value, Arguments& par
     }
     case OptionId::FailIf:
         if (!ParseConditions(value, parsed.conditions, problem)) {
-            problem = EscapeArgument(problem);
+            problem = EscapeText(problem);
             return false;
         }
         break;
     case OptionId::Sleeps:
         if (!ParseSleepRequests(value, parsed.requests, problem)) {
-            problem = "invalid --sleeps " + Quoted(value) + ": " + EscapeArgument(problem);
+            problem = "invalid --sleeps " + Quoted(value) + ": " + EscapeText(problem);
             return false;
         }
         break;
@@ -804,7 +804,13 @@ std::string UsageText()
     return text;
 }
 
-std::string EscapeArgument(const std::string& argument)
+namespace {
+
+// Longer than this many characters, an argument is shown by its start.
+constexpr std::size_t LongestShown = 160;
+constexpr std::size_t ShortenedTo = 60;
+
+std::string Escaped(const std::string& argument, bool keepBackslashes)
 {
     std::string shown;
     for (std::size_t at = 0; at < argument.size();) {
@@ -831,7 +837,7 @@ std::string EscapeArgument(const std::string& argument)
             shown += "\\r";
             break;
         case '\\':
-            shown += "\\\\";
+            shown += keepBackslashes ? "\\" : "\\\\";
             break;
         default:
             if (byte < 0x20 || byte >= 0x7F) {
@@ -844,6 +850,46 @@ std::string EscapeArgument(const std::string& argument)
         ++at;
     }
     return shown;
+}
+
+// Characters of UTF-8 text (a byte of an invalid sequence counts as one).
+std::size_t Characters(const std::string& text)
+{
+    return static_cast<std::size_t>(std::count_if(
+        text.begin(), text.end(), [](char byte) { return (static_cast<unsigned char>(byte) & 0xC0) != 0x80; }));
+}
+
+// The start of a long text, whole characters, "…" and how long it was.
+std::string Shortened(const std::string& shown, const std::string& argument)
+{
+    if (Characters(shown) <= LongestShown) {
+        return shown;
+    }
+    std::size_t end = 0;
+    for (std::size_t characters = 0; characters < ShortenedTo && end < shown.size(); ++characters) {
+        ++end;
+        while (end < shown.size() && (static_cast<unsigned char>(shown[end]) & 0xC0) == 0x80) {
+            ++end;
+        }
+    }
+    return shown.substr(0, end) + "… (" + std::to_string(Characters(argument)) + " characters)";
+}
+
+} // namespace
+
+std::string EscapeArgument(const std::string& argument)
+{
+    return Shortened(Escaped(argument, false), argument);
+}
+
+std::string EscapeText(const std::string& text)
+{
+    return Escaped(text, false);
+}
+
+std::string ShownPath(const std::string& path)
+{
+    return Shortened(Escaped(path, true), path);
 }
 
 bool ParseArguments(const std::vector<std::string>& arguments, Arguments& parsed, std::string& problem)

@@ -118,5 +118,13 @@ std::string UsageText();
 bool ParseArguments(const std::vector<std::string>& arguments, Arguments& parsed, std::string& problem);
 
 // An argument as it may be shown on a terminal: printable UTF-8 as is;
-// control characters, backslashes and invalid UTF-8 as C escapes.
+// control characters, backslashes and invalid UTF-8 as C escapes. One
+// longer than a message can hold is shortened to its start, "…" and its
+// length.
 std::string EscapeArgument(const std::string& argument);
+// Text made of arguments (a problem found in one) escaped as EscapeArgument
+// does, but whole.
+std::string EscapeText(const std::string& text);
+// A path as the user typed it (backslashes as they are, as Windows paths
+// have them), otherwise shown as EscapeArgument shows an argument.
+std::string ShownPath(const std::string& path);

@@ -34,7 +34,7 @@ bool ParseSleepRequests(const std::string& text, std::vector<SleepRequest>& requ
 {
     std::vector<SleepRequest> parsed;
     std::size_t start = 0;
-    while (true) {
+    for (std::size_t number = 1;; ++number) {
         const std::size_t comma = text.find(',', start);
         const std::string row = text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
         const std::size_t colon = row.find(':');
@@ -42,8 +42,11 @@ bool ParseSleepRequests(const std::string& text, std::vector<SleepRequest>& requ
         std::uint64_t sleeps = 0;
         if (!ParseRequestMs(row.substr(0, colon), requestNs) ||
             (colon != std::string::npos && !ParseWhole(row.substr(colon + 1), 10, 1, MostRequestSleeps, sleeps))) {
-            problem = "'" + row +
-                "' is not a row: REQUEST_MS:COUNT, such as 2.67:1000, or REQUEST_MS alone with --duration (a "
+            // A long one is named by its place, the argument being shown already.
+            problem =
+                (row.size() <= 40 ? "'" + row + "'"
+                                  : "row " + std::to_string(number) + " (" + std::to_string(row.size()) + " bytes)") +
+                " is not a row: REQUEST_MS:COUNT, such as 2.67:1000, or REQUEST_MS alone with --duration (a "
                 "request above 0 and at most " +
                 std::to_string(LongestRequestNs / NanosecondsPerMs) + " ms, to six decimals; a count from 1 to " +
                 std::to_string(MostRequestSleeps) + ")";

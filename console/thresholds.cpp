@@ -65,8 +65,9 @@ bool ParseDuration(const std::string& text, std::int64_t& nanoseconds)
     // The fraction in the unit's nanoseconds: what is finer than one is refused.
     std::int64_t scale = unit->nanoseconds;
     for (const char digit : fraction) {
+        // A digit finer than a nanosecond is refused unless it is 0.
         const std::int64_t part = (digit - '0') * scale;
-        if (part % 10 != 0) {
+        if (part % 10 != 0 || (digit != '0' && scale < 10)) {
             return false;
         }
         value += part / 10;
@@ -137,7 +138,9 @@ bool ParseOne(const std::string& text, Condition& condition, std::string& proble
         }
         start = colon + 1;
     }
-    const std::string invalid = "invalid condition '" + text + "'";
+    // A long one is shown by its start.
+    const std::string invalid = "invalid condition '" +
+        (text.size() <= 100 ? text : text.substr(0, 60) + "… (" + std::to_string(text.size()) + " bytes)") + "'";
     if (parts.size() > 3) {
         problem = invalid + " (at most a row and a mechanism before the figure)";
         return false;

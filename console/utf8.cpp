@@ -57,6 +57,22 @@ std::size_t Columns(const std::string& text)
     return columns;
 }
 
+namespace {
+
+// Where a quotation opened at `start` ('C:\Program Files\x') ends, just
+// after its closing quote, or npos; a quote within a word (don't) is no end.
+std::size_t QuotationEnd(const std::string& text, std::size_t start)
+{
+    for (std::size_t at = text.find('\'', start + 1); at != std::string::npos; at = text.find('\'', at + 1)) {
+        if (at + 1 == text.size() || std::string(" :,.;)").find(text[at + 1]) != std::string::npos) {
+            return at + 1;
+        }
+    }
+    return std::string::npos;
+}
+
+} // namespace
+
 std::string Wrapped(const std::string& text, std::size_t width, const std::string& indent)
 {
     std::string wrapped;
@@ -66,6 +82,17 @@ std::string Wrapped(const std::string& text, std::size_t width, const std::strin
         std::size_t end = text.find(' ', start);
         if (end == std::string::npos) {
             end = text.size();
+        }
+        // A quoted name with spaces (a path) stays on one line where it fits.
+        if (start < text.size() && text[start] == '\'') {
+            const std::size_t closed = QuotationEnd(text, start);
+            if (closed != std::string::npos && closed > end) {
+                std::size_t through = text.find(' ', closed);
+                through = through == std::string::npos ? text.size() : through;
+                if (Columns(indent) + Columns(text.substr(start, through - start)) <= width) {
+                    end = through;
+                }
+            }
         }
         const std::string word = text.substr(start, end - start);
         if (!line.empty() && line != indent && Columns(line) + 1 + Columns(word) > width) {

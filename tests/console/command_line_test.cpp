@@ -102,6 +102,20 @@ TEST(ConsoleArguments, AreEchoedOnOneLineWithNothingRaw)
         ASSERT_FALSE(ParseArguments({"--runs", c.argument}, parsed, problem));
         EXPECT_NE(problem.find(c.shown), std::string::npos) << problem;
     }
+    // A path keeps its backslashes as typed, and is otherwise escaped alike.
+    EXPECT_EQ(ShownPath("C:\\Program Files\\a.csv"), "C:\\Program Files\\a.csv");
+    EXPECT_EQ(ShownPath("two\nlines"), "two\\nlines");
+    // A long one is its start, "…" and its length in characters, the
+    // problem found in it whole.
+    const std::string longest(160, 'y');
+    EXPECT_EQ(EscapeArgument(longest), longest);
+    EXPECT_EQ(EscapeArgument(longest + "中"), std::string(60, 'y') + "… (161 characters)");
+    EXPECT_EQ(ShownPath(std::string(200, 'p')), std::string(60, 'p') + "… (200 characters)");
+    Arguments parsed;
+    std::string problem;
+    ASSERT_FALSE(ParseArguments({"--sleeps", std::string(5000, '1') + ":10"}, parsed, problem));
+    EXPECT_LT(problem.size(), 400u) << problem;
+    EXPECT_NE(problem.find("is not a row"), std::string::npos) << problem;
 }
 
 TEST(ConsoleArguments, MechanismsPhaseAndTimerSettings)

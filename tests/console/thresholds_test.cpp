@@ -68,6 +68,8 @@ TEST(Thresholds, WhatIsNotAConditionIsRefusedWithItsReason)
         {"p99>1.2", "a duration with its unit"}, // units are required
         {"p99>1.2 ms", "a duration with its unit"},
         {"p99>1.5ns", "to the nanosecond"},
+        {"mean>1.00000001ms", "to the nanosecond"}, // a digit past the unit's nanoseconds
+        {"mean>1.0000000001s", "to the nanosecond"},
         {"p99>3600.000000001s", "at most 1 hour"},
         {"p99>99999999999999ms", "at most 1 hour"},
         {"early>1ms", "a count of sleeps, without a unit"},

@@ -32,6 +32,11 @@ TEST(Utf8Text, WrappedAtSpacesWithinTheWidth)
         {"exactly ten", 11, "", "exactly ten\n"},
         {"a verylongwordindeed b", 6, "", "a\nverylongwordindeed\nb\n"},
         {"测试 测试 测试", 10, "", "测试 测试\n测试\n"},
+        // A quoted name stays whole where it fits; a word's own quote is none.
+        {"cannot write 'C:\\Program Files\\x.csv': denied", 30, "  ",
+            "cannot write\n  'C:\\Program Files\\x.csv':\n  denied\n"},
+        {"it doesn't fit 'a b c d e f g h i j'", 12, "", "it doesn't\nfit 'a b c d\ne f g h i j'\n"},
+        {"the program's file 'a b'", 22, "", "the program's file\n'a b'\n"},
     };
     for (const Case& test : cases) {
         EXPECT_EQ(Wrapped(test.text, test.width, test.indent), test.expected) << test.text << " in " << test.width;

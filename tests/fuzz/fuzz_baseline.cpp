@@ -46,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (line == 0 || line > lines + 1 || problem.compare(at, 2, ": ") != 0) {
         Fail("a refusal names a line the text does not have", problem + " of " + std::to_string(lines) + " lines");
     }
-    const std::string shown = EscapeArgument(problem);
+    const std::string shown = EscapeText(problem);
     if (shown.find('\n') != std::string::npos || !IsUtf8(shown)) {
         Fail("a refusal is not one line of UTF-8", shown);
     }

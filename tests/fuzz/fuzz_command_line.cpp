@@ -225,7 +225,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     }
     for (const std::string& argument : arguments) {
-        CheckShowable("escaped argument", EscapeArgument(argument));
+        const std::string escaped = EscapeArgument(argument);
+        CheckShowable("escaped argument", escaped);
+        CheckShowable("shown path", ShownPath(argument));
+        // However long the argument, a message shows a line's worth of it.
+        if (escaped.size() > 4 * 160) {
+            Fail("a long argument is shown whole", escaped.substr(0, 200));
+        }
     }
     Arguments parsed;
     std::string problem;

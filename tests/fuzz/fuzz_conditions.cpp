@@ -1,6 +1,7 @@
 // --fail-if conditions from any text. Oracle: what is read is written back
 // to text that reads back the same; each limit is the value's own number
-// (by strtod) times its unit, to the nanosecond; one condition per comma;
+// (by strtod) times its unit, to the nanosecond, and no accepted value has a
+// nonzero digit finer than a nanosecond; one condition per comma;
 // nothing outside the syntax's characters is ever accepted; a refusal keeps
 // nothing and, escaped as the command line shows it, is one line of UTF-8.
 #include "command_line.h"
@@ -49,6 +50,16 @@ void CheckLimit(const std::string& part, const Condition& condition)
         Fail("a duration read without its unit, or a count with one", part);
     }
     const double expected = std::strtod(number.c_str(), nullptr) * (duration ? factor : 1);
+    const std::size_t point = number.find('.');
+    if (point != std::string::npos) {
+        double weight = duration ? factor : 1;
+        for (std::size_t at = point + 1; at < number.size(); ++at) {
+            weight /= 10;
+            if (weight < 0.99 && number[at] != '0') {
+                Fail("a digit finer than a nanosecond was accepted", part + " read as " + ConditionText(condition));
+            }
+        }
+    }
     if (std::fabs(expected - static_cast<double>(condition.limit)) > 0.5) {
         Fail("the limit is not the value's number times its unit", part + " read as " + ConditionText(condition));
     }
@@ -71,7 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (!conditions.empty()) {
             Fail("a refused list kept conditions", text);
         }
-        const std::string shown = EscapeArgument(problem);
+        const std::string shown = EscapeText(problem);
         if (problem.empty() || shown.find('\n') != std::string::npos || !IsUtf8(shown)) {
             Fail("a refusal is not one line of UTF-8", shown);
         }
