@@ -114,7 +114,16 @@ bool ChooseMechanisms(const Arguments& parsed, std::vector<const SleepMechanism*
 
 std::string CannotWrite(const std::string& path, const std::string& why)
 {
-    return "cannot write '" + EscapeArgument(path) + "': " + why;
+    return "cannot write '" + ShownPath(path) + "': " + why;
+}
+
+// Told when an output is a FIFO that nobody reads yet: the wait is said,
+// and Ctrl-C ends it.
+void SayWaitingForReader(const std::string& path)
+{
+    host->writeErr(Wrapped(
+        std::string(ProgramName) + ": waiting for a program to read '" + ShownPath(path) + "' (Ctrl-C ends the wait)",
+        80, "  "));
 }
 
 // A usage problem of --resolution or --slack on this system, if any.
@@ -210,7 +219,10 @@ std::optional<std::string> PlanDuration(Arguments& parsed)
         const std::int64_t most = fit + fit / 10 + 1;
         if (most > MostRequestSleeps) {
             return "--duration could make up to " + std::to_string(most) + " sleeps of " +
-                RequestText(request.requestNs) + "; a row counts at most " + std::to_string(MostRequestSleeps);
+                RequestText(request.requestNs) +
+                " (as many as the time holds and a tenth more, for sleeps that end "
+                "early); a row counts at most " +
+                std::to_string(MostRequestSleeps);
         }
         request.sleeps = static_cast<std::int32_t>(most);
         request.durationNs = *parsed.durationNs;
@@ -297,6 +309,14 @@ std::optional<std::string> ConditionsProblemOf(
     return ConditionsProblem(parsed.conditions, rows, names, parsed.randomPhase);
 }
 
+// How many busy threads --load starts: one beside each CPU this program
+// may use but the one that measures, or as many as asked.
+std::uint32_t LoadThreadCount(const Arguments& parsed, const SystemFacts& facts)
+{
+    const unsigned cpus = facts.usableCpus.value_or(facts.cpus.value_or(1));
+    return *parsed.load != LoadAll ? *parsed.load : cpus > 1 ? cpus - 1 : 1;
+}
+
 // --cpu, --priority and --lock-memory, each made or the program ends.
 void MakeScheduling(const Arguments& parsed, ReportContext& context)
 {
@@ -320,6 +340,20 @@ void MakeScheduling(const Arguments& parsed, ReportContext& context)
             throw std::runtime_error(why);
         }
         context.memoryLocked = true;
+        // Locked memory holds each load thread's stack too: they are started
+        // once here, and stopped at once, so that a limit too low for them
+        // ends the program before any run rather than after the idle one.
+        if (parsed.load) {
+            const std::uint32_t threads = LoadThreadCount(parsed, host->readSystemFacts());
+            std::string where;
+            const bool started = host->startLoad(threads, parsed.cpu, where, why);
+            host->stopLoad();
+            if (!started) {
+                throw std::runtime_error(why +
+                    ": with --lock-memory each load thread's stack is locked too; raise "
+                    "the locked-memory limit (ulimit -l) or start fewer (--load N)");
+            }
+        }
     }
 }
 
@@ -336,20 +370,25 @@ struct SamplesStream {
     OutputFile& file;
     std::string text;
     std::string mechanism; // the way being measured, by mechanism
+    std::string failure; // why it could not be written, once it could not
 };
 // Written when a part reaches this much, so that the text held stays small
 // (and a 10-second run holds about as much).
 constexpr std::size_t SamplesPartBytes = 256 * 1024;
 
+// A part that cannot be written stops the measurement after the sleep in
+// progress (a test run after its run), so that what was measured still
+// reaches the other outputs; the program then fails naming the file.
 void WriteSamplesPart(SamplesStream& stream)
 {
     std::string why;
     const bool written = IsStandardOutput(stream.file) ? host->writeOut(stream.text, why)
                                                        : AppendOutputFile(stream.file, stream.text, why);
-    if (!written) {
-        throw std::runtime_error(CannotWrite(stream.path, why));
-    }
     stream.text.clear();
+    if (!written) {
+        stream.failure = CannotWrite(stream.path, why);
+        RequestStop();
+    }
 }
 
 // The runs of every way of sleeping measured: by mechanism (several, or one
@@ -441,6 +480,9 @@ std::vector<MechanismRuns> Measure(const Arguments& parsed, const std::vector<co
             // A full block's lines beyond a part, so that the text never grows past it.
             samples->text.reserve(SamplesPartBytes + 8192 * 64);
             clocks.samples = [samples](const SampleBlock& block) {
+                if (!samples->failure.empty()) {
+                    return;
+                }
                 AppendSamplesCsv(samples->text, samples->mechanism, block);
                 if (samples->text.size() >= SamplesPartBytes) {
                     WriteSamplesPart(*samples);
@@ -479,9 +521,7 @@ std::vector<MechanismRuns> Measure(const Arguments& parsed, const std::vector<co
             mechanisms, parsed.runs, parsed.raise, host->timing(), observer, clocks, held, starting, parsed.requests);
         // A stop during the idle runs leaves the loaded ones unmade.
         if (!loaded.empty() && !StopRequested()) {
-            // One beside each CPU it may use but the one that measures.
-            const unsigned cpus = context.facts.usableCpus.value_or(context.facts.cpus.value_or(1));
-            const std::uint32_t threads = *parsed.load != LoadAll ? *parsed.load : cpus > 1 ? cpus - 1 : 1;
+            const std::uint32_t threads = LoadThreadCount(parsed, context.facts);
             std::string why;
             const LoadRunning running;
             if (!host->startLoad(threads, parsed.cpu, context.loadWhere, why)) {
@@ -560,6 +600,11 @@ int RunConsoleTwin(const std::vector<std::string>& arguments, const ConsoleHost&
     if (parsed.version) {
         return PrintAndExit(std::string(ProgramName) + " " + SLEEP_ACCURACY_VERSION + "\n");
     }
+    // Every answer goes there, the report or a file named "-".
+    if (!host->outIsOpen()) {
+        host->writeErr(std::string(ProgramName) + ": standard output is closed: nothing measured could be shown\n");
+        return 1;
+    }
 
     // Everything a usage error can come from is settled before any run.
     if (const std::optional<std::string> durationProblem = PlanDuration(parsed)) {
@@ -602,24 +647,35 @@ int RunConsoleTwin(const std::vector<std::string>& arguments, const ConsoleHost&
     if (!parsed.baselinePath.empty()) {
         std::string text;
         std::string why;
-        if (!ReadInputFile(parsed.baselinePath, 256 * 1024 * 1024, text, why)) {
-            host->writeErr(Wrapped(
-                std::string(ProgramName) + ": cannot read '" + EscapeArgument(parsed.baselinePath) + "': " + why, 80,
-                "  "));
+        bool parsedBaseline = false;
+        try {
+            if (!ReadInputFile(parsed.baselinePath, 256 * 1024 * 1024, text, why)) {
+                host->writeErr(
+                    Wrapped(std::string(ProgramName) + ": cannot read '" + ShownPath(parsed.baselinePath) + "': " + why,
+                        80, "  "));
+                return 1;
+            }
+            parsedBaseline = ParseBaseline(text, baseline, why);
+        } catch (const std::bad_alloc&) {
+            host->writeErr(Wrapped(std::string(ProgramName) + ": not enough memory to read the baseline '" +
+                    ShownPath(parsed.baselinePath) + "'" +
+                    (text.empty() ? std::string() : " (" + std::to_string(text.size() / (1024 * 1024)) + " MiB)") +
+                    ": the system refused more (a memory limit, ulimit -v)",
+                80, "  "));
             return 1;
         }
-        if (!ParseBaseline(text, baseline, why)) {
-            return UsageError("baseline '" + EscapeArgument(parsed.baselinePath) + "': " + EscapeArgument(why));
+        if (!parsedBaseline) {
+            return UsageError("baseline '" + ShownPath(parsed.baselinePath) + "': " + EscapeText(why));
         }
         const std::string os = host->readSystemFacts().os;
         if (baseline.os != os) {
-            return UsageError("baseline '" + EscapeArgument(parsed.baselinePath) + "' was made on " +
+            return UsageError("baseline '" + ShownPath(parsed.baselinePath) + "' was made on " +
                 EscapeArgument(baseline.os) + "; this is " + os);
         }
         const std::string phase = parsed.randomPhase ? "random" : "back-to-back";
         if (baseline.phase != phase) {
-            return UsageError("baseline '" + EscapeArgument(parsed.baselinePath) + "' was made at phase " +
-                baseline.phase + "; give --phase " + baseline.phase + " to compare with it");
+            return UsageError("baseline '" + ShownPath(parsed.baselinePath) + "' was made at phase " + baseline.phase +
+                "; give --phase " + baseline.phase + " to compare with it");
         }
         // At least one row in common, or there is nothing to compare.
         bool common = false;
@@ -638,39 +694,62 @@ int RunConsoleTwin(const std::vector<std::string>& arguments, const ConsoleHost&
             rows += (rows.empty() ? "" : ", ") + name;
         }
         if (!common) {
-            return UsageError("baseline '" + EscapeArgument(parsed.baselinePath) +
-                "' has no mechanism this run measures (it has " + EscapeArgument(rows) + ")");
+            return UsageError("baseline '" + ShownPath(parsed.baselinePath) +
+                "' has no mechanism this run measures (it has " + EscapeText(rows) + ")");
         }
     }
 
-    // Rows of one's own can run for hours: a first Ctrl-C stops them with a
-    // report of what was measured.
     ClearStopRequest();
-    host->endOnInterrupt(!parsed.requests.empty());
+    // Until the files are begun every Ctrl-C ends the program, the wait for
+    // a FIFO's reader among them.
+    host->endOnInterrupt(false);
     std::string why;
-    // The files asked for, each checked before any run.
+    // The files asked for, each checked before any run. A file made as it
+    // goes, or one that readers must never see half of, is only ever
+    // replaced whole.
     OutputFile samples;
     OutputFile metrics;
     OutputFile plot;
     OutputFile html;
     OutputFile savedBaseline;
     const struct {
+        const char* option;
         const std::string& path;
+        InPlace inPlace;
         OutputFile& file;
-    } files[] = {{parsed.samplesPath, samples}, {parsed.metricsPath, metrics}, {parsed.plotPath, plot},
-        {parsed.htmlPath, html}, {parsed.saveBaselinePath, savedBaseline}};
+    } files[] = {{"--samples", parsed.samplesPath, InPlace::Refused, samples},
+        {"--metrics", parsed.metricsPath, InPlace::Refused, metrics},
+        {"--plot", parsed.plotPath, InPlace::Allowed, plot}, {"--html", parsed.htmlPath, InPlace::Allowed, html},
+        {"--save-baseline", parsed.saveBaselinePath, InPlace::Allowed, savedBaseline}};
     const auto abandonAll = [&] {
         for (const auto& output : files) {
             AbandonOutputFile(output.file);
         }
     };
     for (const auto& output : files) {
-        if (!output.path.empty() && !BeginOutputFile(output.path, output.file, why)) {
+        if (!output.path.empty() &&
+            !BeginOutputFile(output.path, output.inPlace, output.file, why, SayWaitingForReader)) {
             abandonAll();
             host->writeErr(Wrapped(std::string(ProgramName) + ": " + CannotWrite(output.path, why), 80, "  "));
             return 1;
         }
     }
+    // Two outputs into one file would lose one of them, however it is spelt.
+    for (std::size_t one = 0; one < std::size(files); ++one) {
+        for (std::size_t other = one + 1; other < std::size(files); ++other) {
+            if (SameOutputFile(files[one].file, files[other].file)) {
+                abandonAll();
+                const std::string same = files[one].path == files[other].path
+                    ? "'" + ShownPath(files[one].path) + "'"
+                    : "'" + ShownPath(files[one].path) + "' and '" + ShownPath(files[other].path) + "'";
+                return UsageError(std::string(files[one].option) + " and " + files[other].option +
+                    " name the same file (" + same + "); give each its own");
+            }
+        }
+    }
+    // Rows of one's own can run for hours: a first Ctrl-C stops them with a
+    // report of what was measured.
+    host->endOnInterrupt(!parsed.requests.empty());
     int onStandardOutput = 0;
     bool writesFile = false; // each needs every sleep timed
     for (const auto& output : files) {
@@ -724,18 +803,25 @@ int RunConsoleTwin(const std::vector<std::string>& arguments, const ConsoleHost&
             WriteOrThrow(header + (lines ? "\n" : ""));
         }
 
-        SamplesStream stream{parsed.samplesPath, samples, {}, {}};
+        SamplesStream stream{parsed.samplesPath, samples, {}, {}, {}};
         std::vector<MechanismRuns> measured =
             Measure(parsed, mechanisms, loaded, byMechanism, context, parsed.samplesPath.empty() ? nullptr : &stream);
         host->restoreScheduling();
         context.stoppedEarly = StopRequested();
+        if (!stream.failure.empty()) {
+            context.stopCause = stream.failure;
+        }
         const Result result = MakeResult(context, std::move(measured), byMechanism,
             {parsed.conditions, parsed.baselinePath.empty() ? nullptr : &baseline, parsed.maxRegression});
         const MechanismResult* first = FirstMeasured(result);
         if (writesFile && (first == nullptr || first->pooled.empty() || !first->pooled.front().timed)) {
             FailWithoutFineClock(result.context);
         }
-        if (!parsed.samplesPath.empty()) {
+        // Samples that could not be written are given up; the rest is
+        // written of what was measured, and the program then fails.
+        if (!stream.failure.empty()) {
+            AbandonOutputFile(samples);
+        } else if (!parsed.samplesPath.empty()) {
             WriteOutputFile(parsed.samplesPath, samples, stream.text);
         }
         if (!parsed.metricsPath.empty()) {
@@ -755,6 +841,10 @@ int RunConsoleTwin(const std::vector<std::string>& arguments, const ConsoleHost&
         } else {
             WriteText(parsed, result);
         }
+        if (!stream.failure.empty()) {
+            host->writeErr(Wrapped(std::string(ProgramName) + ": " + stream.failure, 80, "  "));
+            return 1;
+        }
         // What was measured is reported; the status says it was interrupted.
         if (result.context.stoppedEarly) {
             return 130;
@@ -762,6 +852,15 @@ int RunConsoleTwin(const std::vector<std::string>& arguments, const ConsoleHost&
         if (ThresholdCrossed(result) || RegressionFound(result)) {
             return 3;
         }
+    } catch (const std::bad_alloc&) {
+        abandonAll();
+        host->releaseTimerSetting();
+        host->restoreScheduling();
+        host->writeErr(Wrapped(std::string(ProgramName) +
+                ": not enough memory to go on: the system refused more (a memory limit, ulimit -v); fewer or "
+                "shorter rows (--sleeps, --duration, --runs) need less",
+            80, "  "));
+        return 1;
     } catch (const std::exception& error) {
         abandonAll();
         host->releaseTimerSetting();

@@ -25,6 +25,7 @@ struct ConsoleHost {
     void (*writeErr)(const std::string& utf8);
     void (*showBusy)(bool busy);
     bool (*outIsTerminal)(); // standard output is a terminal
+    bool (*outIsOpen)(); // standard output is there to be written
     void (*endOnInterrupt)(bool stopFirst);
     // The system measured (system.h, timing.h, mechanisms.h).
     const TimingCalls& (*timing)();

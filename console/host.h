@@ -18,6 +18,9 @@ inline constexpr const char* BusyNotice = "测试中… (Ctrl-C 取消)";
 void ShowBusy(bool busy);
 // Whether standard output is a terminal, for what is shown live there.
 bool OutIsTerminal();
+// Whether the program was started with a standard output at all (not
+// closed, as by ">&-").
+bool OutIsOpen();
 
 // From now on Ctrl-C ends the program at once with status 130, after
 // erasing the busy notice and withdrawing a timer request in progress; with

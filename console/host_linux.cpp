@@ -1,7 +1,9 @@
-// The console twin on Linux: main, stdio output, the busy notice, SIGINT.
+// The console twin on Linux: main, stdio output, the busy notice, the
+// signals that end it.
 #include "host.h"
 
 #include "console_twin.h"
+#include "ending_signals_linux.h"
 #include "output_file.h"
 #include "recorded_runs.h"
 
@@ -9,6 +11,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace {
@@ -42,15 +45,33 @@ void OnInterrupt(int signal)
     }
     AbandonAllOutputFiles();
     // The timer slack is this thread's own and ends with it. End the way an
-    // interrupted program should, with the signal's own status.
+    // interrupted program should, with the signal's own status (raised
+    // again once this handler returns, which holds it back until then).
     std::signal(signal, SIG_DFL);
     std::raise(signal);
+}
+
+bool outClosed = false;
+
+// A descriptor 0 to 2 that was closed would be the next file opened, and an
+// output file would take in what is meant for the stream. Each is held by
+// /dev/null opened the other way, so that using it fails as a closed one.
+void HoldClosedStandardStreams()
+{
+    for (int stream = STDIN_FILENO; stream <= STDERR_FILENO; ++stream) {
+        if (fcntl(stream, F_GETFD) == -1 && errno == EBADF) {
+            [[maybe_unused]] const int held =
+                open("/dev/null", (stream == STDIN_FILENO ? O_WRONLY : O_RDONLY) | O_NOCTTY);
+            outClosed = outClosed || stream == STDOUT_FILENO;
+        }
+    }
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
+    HoldClosedStandardStreams();
     return RunConsoleTwin(std::vector<std::string>(argv + 1, argv + argc), SystemHost());
 }
 
@@ -88,9 +109,22 @@ bool OutIsTerminal()
     return isatty(STDOUT_FILENO) == 1;
 }
 
+bool OutIsOpen()
+{
+    return !outClosed;
+}
+
 void EndOnInterrupt(bool stopEarly)
 {
     stopFirst = stopEarly ? 1 : 0;
-    std::signal(SIGINT, OnInterrupt);
-    std::signal(SIGTERM, OnInterrupt);
+    for (const int signal : EndingSignals) {
+        // One ignored from the start (nohup's SIGHUP, a service's SIGPIPE, a
+        // background job's SIGQUIT) stays so; Ctrl-C and SIGTERM always end it.
+        struct sigaction before { };
+        if (signal != SIGINT && signal != SIGTERM && sigaction(signal, nullptr, &before) == 0 &&
+            before.sa_handler == SIG_IGN) {
+            continue;
+        }
+        std::signal(signal, OnInterrupt);
+    }
 }

@@ -73,7 +73,19 @@ volatile LONG stopFirst = 0;
 // Runs on a thread of its own while the main thread sleeps.
 BOOL WINAPI OnControl(DWORD event)
 {
-    if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) {
+    // The console closed, the user logging off, the system shutting down:
+    // each ends the program as Ctrl-C does, with the status of its own.
+    DWORD status = 130;
+    switch (event) {
+    case CTRL_C_EVENT:
+    case CTRL_BREAK_EVENT:
+        break;
+    case CTRL_CLOSE_EVENT:
+    case CTRL_LOGOFF_EVENT:
+    case CTRL_SHUTDOWN_EVENT:
+        status = 129;
+        break;
+    default:
         return FALSE;
     }
     // The first Ctrl-C of a measurement that can stop early: the report of
@@ -89,7 +101,7 @@ BOOL WINAPI OnControl(DWORD event)
     WithdrawTimerRequestInProgress(); // the request is system-wide on older Windows
     AbandonAllOutputFiles(); // waits for a file being put in place
     ReleaseTimerSetting();
-    ExitProcess(130);
+    ExitProcess(status);
 }
 
 } // namespace
@@ -131,8 +143,17 @@ bool OutIsTerminal()
     return GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;
 }
 
+bool OutIsOpen()
+{
+    // A process started without one has none; handles are never reused as
+    // descriptors are, so an output file cannot take its place.
+    const HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+    return out != nullptr && out != INVALID_HANDLE_VALUE;
+}
+
 void EndOnInterrupt(bool stopEarly)
 {
     InterlockedExchange(&stopFirst, stopEarly ? 1 : 0);
-    SetConsoleCtrlHandler(OnControl, TRUE);
+    static const bool added = SetConsoleCtrlHandler(OnControl, TRUE) != FALSE;
+    (void)added;
 }

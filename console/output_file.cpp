@@ -9,12 +9,13 @@ bool IsStandardOutput(const OutputFile& file)
     return file.slot >= 0 && SlotWay(static_cast<std::size_t>(file.slot)) == OutputWay::StandardOutput;
 }
 
-bool BeginOutputFile(const std::string& path, OutputFile& file, std::string& why)
+bool BeginOutputFile(
+    const std::string& path, InPlace inPlace, OutputFile& file, std::string& why, void (*onWait)(const std::string&))
 {
     SlotsLocked held;
     for (std::size_t slot = 0; slot < OutputFileSlots; ++slot) {
         if (SlotWay(slot) == OutputWay::Unused) {
-            if (!BeginSlot(slot, path, why)) {
+            if (!BeginSlot(slot, path, inPlace, onWait, why)) {
                 AbandonSlot(slot);
                 return false;
             }
@@ -24,6 +25,16 @@ bool BeginOutputFile(const std::string& path, OutputFile& file, std::string& why
     }
     why = TooManyOutputFilesReason();
     return false;
+}
+
+bool SameOutputFile(const OutputFile& one, const OutputFile& other)
+{
+    SlotsLocked held;
+    if (one.slot < 0 || other.slot < 0) {
+        return false;
+    }
+    const std::string identity = SlotIdentity(static_cast<std::size_t>(one.slot));
+    return !identity.empty() && identity == SlotIdentity(static_cast<std::size_t>(other.slot));
 }
 
 bool CommitOutputFile(OutputFile& file, const std::string& contents, std::string& why)

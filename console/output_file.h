@@ -6,10 +6,20 @@
 // file (a device such as /dev/null or NUL, a FIFO, the program's own standard
 // error) is written directly, never renamed over. "-", or a path that is the
 // program's standard output, is standard output.
-// Ctrl-C removes every temporary file; one already renamed into place stays.
+// Where the folder takes no new name (one of another user's, /proc), a file
+// that may be written is rewritten in place, but only once room for the
+// whole of it is taken, so that a full disk leaves the old contents; a file
+// that readers must never see half of, or one made as it goes, is refused
+// there instead. The standard streams are never an output file.
+// Every catchable ending removes every temporary file; one already renamed
+// into place stays.
 #pragma once
 
 #include <string>
+
+// Whether a file may be rewritten in place where its folder takes no new
+// name.
+enum class InPlace { Allowed, Refused };
 
 // A file being written; an index into the platform file's table of them.
 struct OutputFile {
@@ -19,7 +29,14 @@ struct OutputFile {
 // Checks that `path` can be written and makes what writing it needs, so that
 // a path that cannot be written fails before any run. False with the
 // system's reason in `why`.
-bool BeginOutputFile(const std::string& path, OutputFile& file, std::string& why);
+// `onWait`, if given, is told the path of a FIFO that has no reader yet,
+// before the wait for one.
+bool BeginOutputFile(const std::string& path, InPlace inPlace, OutputFile& file, std::string& why,
+    void (*onWait)(const std::string& path) = nullptr);
+// Whether two files begun are one file, however each was spelt (a link, a
+// second name, "./"): the same file or, for new ones, the same name in the
+// same folder. Devices and standard output are never the same file here.
+bool SameOutputFile(const OutputFile& one, const OutputFile& other);
 // Whether the file begun is the program's standard output.
 bool IsStandardOutput(const OutputFile& file);
 // Writes `part` now, for a file made as it goes: under its temporary name
@@ -30,6 +47,6 @@ bool AppendOutputFile(OutputFile& file, const std::string& part, std::string& wh
 bool CommitOutputFile(OutputFile& file, const std::string& contents, std::string& why);
 // Gives up a file begun and not committed: its temporary name is removed.
 void AbandonOutputFile(OutputFile& file);
-// Every file begun and not committed, as Ctrl-C ends the program. On Linux
-// only what a signal handler may do.
+// Every file begun and not committed, as a signal or Ctrl-C ends the
+// program. On Linux only what a signal handler may do.
 void AbandonAllOutputFiles();

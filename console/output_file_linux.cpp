@@ -1,8 +1,10 @@
 // Output files on Linux: mkstemp beside the target, fchmod and fchown to the
-// target's, fsync, rename with the interrupt signals held back; devices and
+// target's, fsync, rename with the ending signals held back; devices and
 // FIFOs opened and written as they are.
 #include "output_file.h"
 #include "output_file_slots.h"
+
+#include "ending_signals_linux.h"
 
 #include <array>
 #include <cerrno>
@@ -18,10 +20,11 @@ namespace {
 struct Pending {
     OutputWay way = OutputWay::Unused;
     int descriptor = -1;
-    bool truncate = false; // a regular file written in place
+    bool inPlace = false; // a regular file rewritten in place
     bool existed = false;
     struct stat target { };
     std::string targetPath;
+    std::string identity;
     // The temporary name, for the signal handler too: it unlinks it while
     // `armed` is set, and the main thread changes either only with the
     // interrupt signals blocked.
@@ -31,16 +34,17 @@ struct Pending {
 
 std::array<Pending, OutputFileSlots> pending;
 
-// SIGINT and SIGTERM held back while a temporary name changes hands.
+// The ending signals held back while a temporary name changes hands.
 struct SignalsHeld {
     sigset_t before{};
     SignalsHeld()
     {
-        sigset_t interrupts;
-        sigemptyset(&interrupts);
-        sigaddset(&interrupts, SIGINT);
-        sigaddset(&interrupts, SIGTERM);
-        sigprocmask(SIG_BLOCK, &interrupts, &before);
+        sigset_t ending;
+        sigemptyset(&ending);
+        for (const int signal : EndingSignals) {
+            sigaddset(&ending, signal);
+        }
+        sigprocmask(SIG_BLOCK, &ending, &before);
     }
     ~SignalsHeld() { sigprocmask(SIG_SETMASK, &before, nullptr); }
     SignalsHeld(const SignalsHeld&) = delete;
@@ -102,9 +106,50 @@ bool WriteAll(int descriptor, const std::string& contents, std::string& why)
     return true;
 }
 
+// A device, a FIFO or a stream opened as it is. A FIFO that has no reader
+// yet says so, and the wait for one ends with the program.
+bool OpenDirect(Pending& file, const std::string& path, const struct stat& existing, void (*onWait)(const std::string&),
+    std::string& why)
+{
+    if (IsOpenAs(STDERR_FILENO, existing)) {
+        file.descriptor = dup(STDERR_FILENO);
+    } else {
+        file.descriptor = open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+        if (file.descriptor < 0 && errno == ENXIO && S_ISFIFO(existing.st_mode)) {
+            if (onWait != nullptr) {
+                onWait(path);
+            }
+            file.descriptor = open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+        }
+        // Written as a blocking stream once open.
+        if (file.descriptor >= 0) {
+            const int flags = fcntl(file.descriptor, F_GETFL);
+            if (flags < 0 || fcntl(file.descriptor, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+                why = Reason(errno);
+                return false;
+            }
+        }
+    }
+    if (file.descriptor < 0) {
+        why = Reason(errno);
+        return false;
+    }
+    file.way = OutputWay::Direct;
+    return true;
+}
+
+// The temporary name beside `name`, cut where the name with its suffix
+// would be longer than a folder takes.
+std::string TemporaryName(const std::string& folder, const std::string& name)
+{
+    constexpr std::size_t Suffix = 8; // "." before, ".XXXXXX" after
+    return folder + "." + name.substr(0, NAME_MAX - Suffix) + ".XXXXXX";
+}
+
 } // namespace
 
-bool BeginSlot(std::size_t slot, const std::string& path, std::string& why)
+bool BeginSlot(
+    std::size_t slot, const std::string& path, InPlace inPlace, void (*onWait)(const std::string&), std::string& why)
 {
     Pending& file = pending[slot];
     if (path == "-") {
@@ -123,45 +168,37 @@ bool BeginSlot(std::size_t slot, const std::string& path, std::string& why)
             file.way = OutputWay::StandardOutput;
             return true;
         }
-        if (IsOpenAs(STDERR_FILENO, existing)) {
-            file.descriptor = dup(STDERR_FILENO);
-            if (file.descriptor < 0) {
-                why = Reason(errno);
-                return false;
-            }
-            file.way = OutputWay::Direct;
-            return true;
-        }
-        if (!S_ISREG(existing.st_mode)) {
-            file.descriptor = open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
-            if (file.descriptor < 0) {
-                why = Reason(errno);
-                return false;
-            }
-            file.way = OutputWay::Direct;
-            return true;
+        if (IsOpenAs(STDERR_FILENO, existing) || !S_ISREG(existing.st_mode)) {
+            return OpenDirect(file, path, existing, onWait, why);
         }
     }
     if (!FollowLinks(path, file.targetPath, why)) {
         return false;
     }
     file.existed = stat(file.targetPath.c_str(), &file.target) == 0;
-    // An existing file must be writable itself, not only its folder.
-    int inPlace = -1;
+    const std::size_t slash = file.targetPath.rfind('/');
+    const std::string folder = slash == std::string::npos ? "" : file.targetPath.substr(0, slash + 1);
+    const std::string name = slash == std::string::npos ? file.targetPath : file.targetPath.substr(slash + 1);
+    // The file itself, or a new name in its folder.
+    struct stat within { };
     if (file.existed) {
-        inPlace = open(file.targetPath.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
-        if (inPlace < 0) {
+        file.identity = std::to_string(file.target.st_dev) + ":" + std::to_string(file.target.st_ino);
+    } else if (stat(folder.empty() ? "." : folder.c_str(), &within) == 0) {
+        file.identity = std::to_string(within.st_dev) + ":" + std::to_string(within.st_ino) + "/" + name;
+    }
+    // An existing file must be writable itself, not only its folder.
+    int writable = -1;
+    if (file.existed) {
+        writable = open(file.targetPath.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+        if (writable < 0) {
             why = Reason(errno);
             return false;
         }
     }
-    const std::size_t slash = file.targetPath.rfind('/');
-    const std::string folder = slash == std::string::npos ? "" : file.targetPath.substr(0, slash + 1);
-    const std::string name = slash == std::string::npos ? file.targetPath : file.targetPath.substr(slash + 1);
-    const std::string temporary = folder + "." + name + ".XXXXXX";
+    const std::string temporary = TemporaryName(folder, name);
     if (temporary.size() >= sizeof file.temporary) {
-        if (inPlace >= 0) {
-            close(inPlace);
+        if (writable >= 0) {
+            close(writable);
         }
         why = Reason(ENAMETOOLONG);
         return false;
@@ -171,19 +208,26 @@ bool BeginSlot(std::size_t slot, const std::string& path, std::string& why)
     const int descriptor = mkstemp(made);
     if (descriptor < 0) {
         const int error = errno;
-        if (inPlace >= 0) {
+        if (writable >= 0 && inPlace == InPlace::Allowed) {
             // A file that may be written in a folder that takes no new name
             // (/proc, a folder of another user's): written in place.
-            file.descriptor = inPlace;
+            file.descriptor = writable;
             file.way = OutputWay::Direct;
-            file.truncate = true;
+            file.inPlace = true;
             return true;
+        }
+        if (writable >= 0) {
+            close(writable);
+            why = "its folder takes no new file (" + Reason(error) +
+                "), and this file is only ever replaced whole, never rewritten in place: let this user create "
+                "files in the folder, or make the name a symbolic link to a file in a folder this user can write";
+            return false;
         }
         why = Reason(error);
         return false;
     }
-    if (inPlace >= 0) {
-        close(inPlace);
+    if (writable >= 0) {
+        close(writable);
     }
     SignalsHeld held;
     std::memcpy(file.temporary, made, sizeof made);
@@ -193,17 +237,33 @@ bool BeginSlot(std::size_t slot, const std::string& path, std::string& why)
     return true;
 }
 
+std::string SlotIdentity(std::size_t slot)
+{
+    return pending[slot].way == OutputWay::Replace || pending[slot].inPlace ? pending[slot].identity : std::string();
+}
+
 namespace {
 
-// A file written in place is emptied before its first write.
-bool StartInPlace(Pending& file, std::string& why)
+// A file in place is rewritten only once room for the whole of it is taken,
+// so that a full disk leaves the old contents as they were; a file system
+// that cannot take room ahead has it only where the file already holds it.
+bool RewriteInPlace(Pending& file, const std::string& contents, std::string& why)
 {
-    if (file.truncate) {
-        if (ftruncate(file.descriptor, 0) != 0) {
-            why = Reason(errno);
+    const off_t size = static_cast<off_t>(contents.size());
+    if (size > 0 && fallocate(file.descriptor, FALLOC_FL_KEEP_SIZE, 0, size) != 0) {
+        const int error = errno;
+        struct stat now { };
+        if (error != EOPNOTSUPP || fstat(file.descriptor, &now) != 0 || now.st_blocks * 512 < size) {
+            why = "cannot take room for it before rewriting it in place (" + Reason(error) + "); the old file is kept";
             return false;
         }
-        file.truncate = false;
+    }
+    if (!WriteAll(file.descriptor, contents, why)) {
+        return false;
+    }
+    if (ftruncate(file.descriptor, size) != 0) {
+        why = Reason(errno);
+        return false;
     }
     return true;
 }
@@ -216,7 +276,12 @@ bool AppendSlot(std::size_t slot, const std::string& part, std::string& why)
     if (file.way == OutputWay::StandardOutput) {
         return WriteAll(STDOUT_FILENO, part, why);
     }
-    return StartInPlace(file, why) && WriteAll(file.descriptor, part, why);
+    // A file rewritten in place is written whole, as it is committed.
+    if (file.inPlace) {
+        why = Reason(EINVAL);
+        return false;
+    }
+    return WriteAll(file.descriptor, part, why);
 }
 
 bool CommitSlot(std::size_t slot, const std::string& contents, std::string& why)
@@ -226,7 +291,8 @@ bool CommitSlot(std::size_t slot, const std::string& contents, std::string& why)
         return WriteAll(STDOUT_FILENO, contents, why);
     }
     if (file.way == OutputWay::Direct) {
-        const bool written = StartInPlace(file, why) && WriteAll(file.descriptor, contents, why);
+        const bool written =
+            file.inPlace ? RewriteInPlace(file, contents, why) : WriteAll(file.descriptor, contents, why);
         if (!written && why.empty()) {
             why = Reason(errno);
         }

@@ -5,7 +5,8 @@
 #include <cstddef>
 #include <string>
 
-inline constexpr std::size_t OutputFileSlots = 4;
+// One for each file the console twin can write at once, and room to spare.
+inline constexpr std::size_t OutputFileSlots = 8;
 
 // How a slot's file is written: unused, under a temporary name replacing
 // the target whole, directly (a device, a FIFO, standard error, a file in
@@ -14,7 +15,12 @@ enum class OutputWay { Unused, Replace, Direct, StandardOutput };
 
 OutputWay SlotWay(std::size_t slot);
 // Makes what writing `path` needs in a free slot.
-bool BeginSlot(std::size_t slot, const std::string& path, std::string& why);
+// `onWait` is told the path of a FIFO that waits for its reader.
+bool BeginSlot(
+    std::size_t slot, const std::string& path, InPlace inPlace, void (*onWait)(const std::string&), std::string& why);
+// What names the slot's file whatever its spelling; empty for a device, a
+// pipe or standard output.
+std::string SlotIdentity(std::size_t slot);
 // Writes `part` where the file is being made (a file written in place is
 // emptied first, once).
 bool AppendSlot(std::size_t slot, const std::string& part, std::string& why);

@@ -2,8 +2,10 @@
 // link's target, where the link ends at a file), put in place
 // by ReplaceFileW (which keeps the target's attributes and security) or
 // MoveFileExW for a new one; devices (NUL, CON) and pipes written as they
-// are. The Ctrl-C handler runs on a thread of its own, so every change to
-// the table of files is made under one lock.
+// are. The temporary is marked for deletion while it is written, so that
+// the system removes it however the program ends (killed, or under Wine by
+// a signal no handler sees). The Ctrl-C handler runs on a thread of its own,
+// so every change to the table of files is made under one lock.
 #include "output_file.h"
 #include "output_file_slots.h"
 
@@ -20,9 +22,10 @@ namespace {
 struct Pending {
     OutputWay way = OutputWay::Unused;
     HANDLE handle = INVALID_HANDLE_VALUE;
-    bool truncate = false; // a disk file written in place
+    bool inPlace = false; // a disk file rewritten in place
     bool existed = false;
     std::wstring target;
+    std::string identity;
     std::wstring temporary; // empty once it is in place
 };
 
@@ -40,6 +43,26 @@ struct Lock {
 std::string LastError()
 {
     return SystemErrorText(GetLastError());
+}
+
+// Marks an open file for deletion when its last handle closes, or takes the
+// mark back: NtSetInformationFile with FileDispositionInformation, which
+// every NT version has (SetFileInformationByHandle came with Vista).
+bool MarkForDeletion(HANDLE file, bool deleted)
+{
+    struct IoStatus {
+        LONG status;
+        ULONG_PTR information;
+    };
+    using SetInformationCall = LONG(WINAPI*)(HANDLE, IoStatus*, PVOID, ULONG, int);
+    constexpr int FileDispositionInformation = 13;
+    const auto setInformation = OptionalFunction<SetInformationCall>(L"ntdll.dll", "NtSetInformationFile");
+    if (setInformation == nullptr) {
+        return false;
+    }
+    IoStatus status{};
+    BOOLEAN disposition = deleted ? TRUE : FALSE;
+    return setInformation(file, &status, &disposition, sizeof disposition, FileDispositionInformation) >= 0;
 }
 
 // The file a symbolic link ends at, so that the link stays and its target
@@ -67,9 +90,56 @@ std::wstring FinalPath(HANDLE opened, const std::wstring& given)
     return given;
 }
 
+// What names an open file (its volume and index), or a new one (its full
+// path, in capitals, as Windows compares names).
+std::string IdentityOf(HANDLE opened, const std::wstring& path)
+{
+    BY_HANDLE_FILE_INFORMATION information{};
+    if (opened != INVALID_HANDLE_VALUE && GetFileInformationByHandle(opened, &information)) {
+        return std::to_string(information.dwVolumeSerialNumber) + ":" + std::to_string(information.nFileIndexHigh) +
+            ":" + std::to_string(information.nFileIndexLow);
+    }
+    std::wstring full(MAX_PATH, L'\0');
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const DWORD length = GetFullPathNameW(path.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+        if (length == 0) {
+            return std::string();
+        }
+        if (length < full.size()) {
+            full.resize(length);
+            std::wstring upper(full.size(), L'\0');
+            if (LCMapStringW(LOCALE_SYSTEM_DEFAULT, LCMAP_UPPERCASE, full.c_str(), static_cast<int>(full.size()),
+                    upper.data(), static_cast<int>(upper.size())) == 0) {
+                return std::string();
+            }
+            return "new:" + Narrow(upper);
+        }
+        full.assign(length, L'\0');
+    }
+    return std::string();
+}
+
+// The temporary name beside `target`, its own for each slot (so that two
+// names of one file are told apart, not refused), its last part cut where
+// it would be longer than a folder takes.
+std::wstring TemporaryName(const std::wstring& target, std::size_t slot)
+{
+    const std::wstring suffix =
+        Widen("." + std::to_string(GetCurrentProcessId()) + "." + std::to_string(slot) + ".tmp");
+    const std::size_t separator = target.find_last_of(L"\\/:");
+    const std::size_t nameStart = separator == std::wstring::npos ? 0 : separator + 1;
+    constexpr std::size_t LongestName = 255;
+    std::wstring temporary = target;
+    if (target.size() - nameStart + suffix.size() > LongestName) {
+        temporary.resize(nameStart + LongestName - suffix.size());
+    }
+    return temporary + suffix;
+}
+
 } // namespace
 
-bool BeginSlot(std::size_t slot, const std::string& path, std::string& why)
+bool BeginSlot(
+    std::size_t slot, const std::string& path, InPlace inPlace, void (*)(const std::string&), std::string& why)
 {
     Pending& file = pending[slot];
     if (path == "-") {
@@ -101,18 +171,26 @@ bool BeginSlot(std::size_t slot, const std::string& path, std::string& why)
     if (file.existed) {
         file.target = FinalPath(existing, file.target);
     }
-    file.temporary = file.target + Widen("." + std::to_string(GetCurrentProcessId()) + ".tmp");
-    file.handle =
-        CreateFileW(file.temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    file.identity = IdentityOf(existing, file.target);
+    file.temporary = TemporaryName(file.target, slot);
+    file.handle = CreateFileW(
+        file.temporary.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file.handle == INVALID_HANDLE_VALUE) {
         const DWORD error = GetLastError();
         file.temporary.clear();
-        if (file.existed) {
+        if (file.existed && inPlace == InPlace::Allowed) {
             // A file that may be written in a folder that takes no new name.
             file.handle = existing;
             file.way = OutputWay::Direct;
-            file.truncate = true;
+            file.inPlace = true;
             return true;
+        }
+        if (file.existed) {
+            CloseHandle(existing);
+            why = "its folder takes no new file (" + SystemErrorText(error) +
+                "), and this file is only ever replaced whole, never rewritten in place: let this user create "
+                "files in the folder";
+            return false;
         }
         why = SystemErrorText(error);
         return false;
@@ -120,6 +198,9 @@ bool BeginSlot(std::size_t slot, const std::string& path, std::string& why)
     if (existing != INVALID_HANDLE_VALUE) {
         CloseHandle(existing);
     }
+    // Where the mark cannot be made, the temporary is still removed on every
+    // ending the program sees.
+    MarkForDeletion(file.handle, true);
     file.way = OutputWay::Replace;
     return true;
 }
@@ -162,21 +243,62 @@ bool PutInPlace(Pending& file, std::string& why)
 
 namespace {
 
-// A disk file written in place is emptied before its first write.
-bool StartInPlace(Pending& file, std::string& why)
+// SetFilePointer and GetFileSize with their high parts: the Ex forms are
+// newer than some systems this runs on.
+bool MoveTo(HANDLE handle, LONGLONG offset, std::string& why)
 {
-    if (file.truncate) {
-        if (SetFilePointer(file.handle, 0, nullptr, FILE_BEGIN) == INVALID_SET_FILE_POINTER ||
-            !SetEndOfFile(file.handle)) {
-            why = LastError();
+    LONG high = static_cast<LONG>(offset >> 32);
+    SetLastError(NO_ERROR);
+    if (SetFilePointer(handle, static_cast<LONG>(offset & 0xFFFFFFFF), &high, FILE_BEGIN) == INVALID_SET_FILE_POINTER &&
+        GetLastError() != NO_ERROR) {
+        why = LastError();
+        return false;
+    }
+    return true;
+}
+
+// A disk file in place is rewritten only once it holds room for the whole of
+// it, so that a full disk leaves the old contents as they were.
+bool RewriteInPlace(Pending& file, const std::string& contents, std::string& why)
+{
+    DWORD high = 0;
+    SetLastError(NO_ERROR);
+    const DWORD low = GetFileSize(file.handle, &high);
+    if (low == INVALID_FILE_SIZE && GetLastError() != NO_ERROR) {
+        why = LastError();
+        return false;
+    }
+    const LONGLONG had = static_cast<LONGLONG>((static_cast<ULONGLONG>(high) << 32) | low);
+    const LONGLONG wanted = static_cast<LONGLONG>(contents.size());
+    if (wanted > had) {
+        if (!MoveTo(file.handle, wanted, why)) {
             return false;
         }
-        file.truncate = false;
+        if (!SetEndOfFile(file.handle)) {
+            why = "cannot take room for it before rewriting it in place (" + LastError() + "); the old file is kept";
+            std::string ignored;
+            if (MoveTo(file.handle, had, ignored)) {
+                SetEndOfFile(file.handle);
+            }
+            return false;
+        }
+    }
+    if (!MoveTo(file.handle, 0, why) || !WriteAll(file.handle, contents, why) || !MoveTo(file.handle, wanted, why)) {
+        return false;
+    }
+    if (!SetEndOfFile(file.handle)) {
+        why = LastError();
+        return false;
     }
     return true;
 }
 
 } // namespace
+
+std::string SlotIdentity(std::size_t slot)
+{
+    return pending[slot].way == OutputWay::Replace || pending[slot].inPlace ? pending[slot].identity : std::string();
+}
 
 bool AppendSlot(std::size_t slot, const std::string& part, std::string& why)
 {
@@ -184,7 +306,12 @@ bool AppendSlot(std::size_t slot, const std::string& part, std::string& why)
     if (file.way == OutputWay::StandardOutput) {
         return WriteAll(GetStdHandle(STD_OUTPUT_HANDLE), part, why);
     }
-    return StartInPlace(file, why) && WriteAll(file.handle, part, why);
+    // A file rewritten in place is written whole, as it is committed.
+    if (file.inPlace) {
+        why = SystemErrorText(ERROR_INVALID_FUNCTION);
+        return false;
+    }
+    return WriteAll(file.handle, part, why);
 }
 
 bool CommitSlot(std::size_t slot, const std::string& contents, std::string& why)
@@ -193,16 +320,17 @@ bool CommitSlot(std::size_t slot, const std::string& contents, std::string& why)
     if (file.way == OutputWay::StandardOutput) {
         return WriteAll(GetStdHandle(STD_OUTPUT_HANDLE), contents, why);
     }
-    if (!StartInPlace(file, why) || !WriteAll(file.handle, contents, why)) {
-        return false;
-    }
     if (file.way == OutputWay::Direct) {
-        return true;
+        return file.inPlace ? RewriteInPlace(file, contents, why) : WriteAll(file.handle, contents, why);
+    }
+    if (!WriteAll(file.handle, contents, why)) {
+        return false;
     }
     if (!FlushFileBuffers(file.handle)) {
         why = LastError();
         return false;
     }
+    MarkForDeletion(file.handle, false);
     CloseHandle(file.handle);
     file.handle = INVALID_HANDLE_VALUE;
     if (!PutInPlace(file, why)) {

@@ -52,8 +52,11 @@ struct ReportContext {
     std::string priority;
     bool realtimePolicy = false; // Linux: SCHED_FIFO, which the slack does not delay
     bool memoryLocked = false;
-    // Ctrl-C ended the measurement early: the rows hold the sleeps made.
+    // Ctrl-C, or what `stopCause` says, ended the measurement early: the
+    // rows hold the sleeps made.
     bool stoppedEarly = false;
+    std::string stopCause; // empty for Ctrl-C
+
     // --load: how many busy threads ran beside the loaded runs, and where.
     std::uint32_t loadThreads = 0;
     std::string loadWhere;

@@ -9,7 +9,7 @@
 
 const ConsoleHost& SystemHost()
 {
-    static const ConsoleHost real{WriteOut, WriteErr, ShowBusy, OutIsTerminal, EndOnInterrupt, SystemTiming,
+    static const ConsoleHost real{WriteOut, WriteErr, ShowBusy, OutIsTerminal, OutIsOpen, EndOnInterrupt, SystemTiming,
         PlatformMechanisms, ReadSystemFacts, SystemFineClock, ReadTimerState, TickStepMs, UnixSeconds,
         HoldTimerResolution, HoldTimerSlack, ReleaseTimerSetting, CurrentCpu, ReadCpuTimes, ReadThreadWaits, PinToCpu,
         RaisePriority, LockMemory, RestoreScheduling, PriorityDescription, StartLoad, StopLoad};

@@ -389,7 +389,8 @@ std::vector<std::string> MeasurementNotes(const ReportContext& context, bool bus
     }
     if (context.stoppedEarly) {
         notes.push_back(
-            "Stopped early by Ctrl-C: what follows is of the sleeps made until then (the rows show how many).");
+            (context.stopCause.empty() ? "Stopped early by Ctrl-C: " : "Stopped early (" + context.stopCause + "): ") +
+            "what follows is of the sleeps made until then (the rows show how many).");
     }
     if (context.loadThreads > 0) {
         notes.push_back("Load: " + std::to_string(context.loadThreads) + " busy thread" +

@@ -12,6 +12,7 @@
 namespace {
 
 std::atomic<bool> spinning{false};
+constexpr std::size_t LoadThreadStackBytes = 64 * 1024;
 std::vector<pthread_t> running;
 
 void* Spin(void*)
@@ -39,6 +40,9 @@ bool StartLoadThreads(std::uint32_t threads, const std::vector<std::uint32_t>& c
         pthread_attr_setinheritsched(&attributes, PTHREAD_EXPLICIT_SCHED);
         pthread_attr_setschedpolicy(&attributes, SCHED_OTHER);
         pthread_attr_setschedparam(&attributes, &ordinary);
+        // A spin needs next to no stack; a small one keeps the threads within
+        // a locked-memory limit (--lock-memory locks every future mapping).
+        pthread_attr_setstacksize(&attributes, LoadThreadStackBytes);
         if (!cpus.empty()) {
             cpu_set_t one;
             CPU_ZERO(&one);

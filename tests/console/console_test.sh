@@ -98,6 +98,46 @@ check_drawn() {
     done
 }
 
+# What the program wrote to stderr as one line, its wrapping undone.
+said() {
+    tr '\n' ' ' <"$work/err" | sed 's/  */ /g'
+}
+
+# What $1 holds besides the names $2...: temporaries and strays, one a line.
+left_in() {
+    local folder="$1" name keep
+    shift
+    for name in $(ls -A "$folder"); do
+        keep=0
+        for allowed in "$@"; do [[ "$name" == "$allowed" ]] && keep=1; done
+        (( keep )) || echo "$name"
+    done
+}
+
+# Runs "$@" as an ordinary user: as itself, or as nobody where the test
+# runs as root (whose permissions no folder holds back); $work is made
+# reachable for it.
+as_user() {
+    if [[ "$(id -u)" -eq 0 ]]; then
+        chmod 755 "$work"
+        setpriv --reuid=65534 --regid=65534 --clear-groups -- "$@"
+    else
+        "$@"
+    fi
+}
+
+# A private tmpfs of $2 at $1, for a full disk; only root may mount one, so
+# the case is skipped (77) without.
+small_tmpfs() {
+    mkdir -p "$1"
+    if [[ "$(id -u)" -ne 0 ]]; then
+        echo "SKIP: mounting a small tmpfs needs root" >&2
+        exit 77
+    fi
+    mount -t tmpfs -o "size=$2,mode=0755" tmpfs "$1" || fail "cannot mount a tmpfs at $1"
+    trap "umount -l '$1' 2>/dev/null; rm -rf '$work'" EXIT
+}
+
 case "$case_name" in
 Arguments)
     "${cli[@]}" --version >"$work/out" 2>"$work/err" || fail "--version exit $?"
@@ -748,6 +788,178 @@ ConsoleInterrupt)
     [[ $status -eq 130 ]] || fail "stopped run exit $status, expected 130: $(tail -5 "$work/screen")"
     tr -d '\r' <"$work/screen" | tr '\n' ' ' | tr -s ' ' | grep -q "Stopped early by Ctrl-C" ||
         fail "no report after the stop: $(cat "$work/screen")"
+    ;;
+ClosedOutput)
+    # A closed standard output is never an output file: the run fails before
+    # measuring, naming it, and the old files stay as they were.
+    for option in --metrics --samples --save-baseline; do
+        for extra in "" --json; do
+            echo old >"$work/kept"
+            shown="$work/kept"
+            [[ "$os_name" == Windows ]] && shown="Z:$work/kept"
+            "${cli[@]}" --sleeps 1:50 $extra "$option" "$shown" >&- 2>"$work/err"
+            status=$?
+            [[ $status -eq 1 ]] || fail "$option $extra >&- exit $status"
+            said | grep -qF "standard output is closed" || fail "$option $extra >&-: $(cat "$work/err")"
+            [[ "$(cat "$work/kept")" == old ]] || fail "$option $extra >&- wrote: $(head -c 300 "$work/kept")"
+            [[ -z "$(left_in "$work" kept err)" ]] || fail "left behind: $(left_in "$work" kept err)"
+        done
+    done
+    ;;
+SameFile)
+    # Two outputs into one file, however it is spelt: a usage error before
+    # any run, and nothing made.
+    mkdir "$work/sub"
+    ln -s f "$work/link"
+    prefix=""
+    [[ "$os_name" == Windows ]] && prefix="Z:"
+    # A row marked "old" names a file that is there; under Wine a link to a
+    # file not made yet is only a name.
+    while IFS='|' read -r one other second there; do
+        rm -f "$work/f"
+        [[ -n "$there" ]] && echo old >"$work/f"
+        [[ "$os_name" == Windows && "$other" == link && -z "$there" ]] && continue
+        "${cli[@]}" --sleeps 1:50 --samples "$prefix$work/$one" "$second" "$prefix$work/$other" >"$work/out" 2>"$work/err"
+        status=$?
+        [[ $status -eq 2 ]] || fail "$one and $other exit $status"
+        [[ -s "$work/out" ]] && fail "$one and $other measured: $(cat "$work/out")"
+        tr '\n' ' ' <"$work/err" | sed 's/  */ /g' | grep -q -- "--samples and $second name the same file" ||
+            fail "$one and $other said: $(cat "$work/err")"
+        if [[ -n "$there" ]]; then
+            [[ "$(cat "$work/f")" == old ]] || fail "$one and $other changed the file"
+            rm "$work/f"
+        fi
+        [[ -z "$(left_in "$work" sub link out err)" ]] || fail "left behind: $(left_in "$work" sub link out err)"
+    done <<'TABLE'
+f|f|--metrics|
+f|./f|--metrics|old
+f|sub/../f|--html|
+f|link|--save-baseline|
+f|link|--plot|old
+TABLE
+    ;;
+FiveOutputs)
+    # Every file the program can write, in one run.
+    prefix=""
+    [[ "$os_name" == Windows ]] && prefix="Z:"
+    "${cli[@]}" --sleeps 1:100 --samples "$prefix$work/s.csv" --metrics "$prefix$work/m.prom" \
+        --save-baseline "$prefix$work/b.txt" --plot "$prefix$work/p.svg" --html "$prefix$work/r.html" \
+        >"$work/out" 2>"$work/err" || fail "five outputs exit $?"
+    [[ "$(wc -l <"$work/s.csv")" -eq 101 ]] || fail "the samples: $(head -3 "$work/s.csv")"
+    promtool check metrics <"$work/m.prom" >"$work/promtool" 2>&1 || fail "promtool: $(cat "$work/promtool")"
+    head -1 "$work/b.txt" | grep -q '^sleep-accuracy-baseline ' || fail "the baseline: $(head -2 "$work/b.txt")"
+    grep -q '</svg>' "$work/p.svg" || fail "the picture is not whole"
+    grep -q '</html>' "$work/r.html" || fail "the page is not whole"
+    ;;
+Signals)
+    # Each catchable ending removes the temporaries and ends with its
+    # signal's status; the old files stay. Job control, so that a
+    # background run does not start with SIGQUIT ignored. Under Wine no
+    # handler of the program sees a signal: the system removes them.
+    set -m
+    prefix="" signals="HUP QUIT PIPE ALRM TERM USR1 USR2"
+    [[ "$os_name" == Windows ]] && prefix="Z:" signals="HUP TERM"
+    for signal in $signals; do
+        echo old >"$work/s.csv"
+        echo old >"$work/m.prom"
+        "${cli[@]}" --sleeps 1:20000 --samples "$prefix$work/s.csv" --metrics "$prefix$work/m.prom" \
+            >"$work/out" 2>"$work/err" &
+        pid=$!
+        for _ in $(seq 300); do
+            [[ "$(left_in "$work" s.csv m.prom out err | wc -l)" -eq 2 ]] && break
+            sleep 0.05
+        done
+        [[ "$(left_in "$work" s.csv m.prom out err | wc -l)" -eq 2 ]] || fail "no temporaries to leave"
+        kill "-$signal" "$pid"
+        wait "$pid"
+        status=$?
+        [[ $status -eq $((128 + $(kill -l "$signal"))) ]] || fail "SIG$signal exit $status"
+        [[ -z "$(left_in "$work" s.csv m.prom out err)" ]] || fail "SIG$signal left: $(left_in "$work" s.csv m.prom out err)"
+        [[ "$(cat "$work/s.csv")$(cat "$work/m.prom")" == oldold ]] || fail "SIG$signal changed an old file"
+    done
+    # A reader that goes away: SIGPIPE on the samples (under Wine a failed
+    # write), nothing left.
+    "${cli[@]}" --sleeps 1:3000 --samples - --metrics "$prefix$work/m.prom" 2>"$work/err" | head -1 >"$work/out"
+    status=${PIPESTATUS[0]}
+    [[ $status -eq 141 || ( "$os_name" == Windows && $status -eq 1 ) ]] || fail "a closed pipe exit $status"
+    [[ "$(cat "$work/out")" == mechanism,* ]] || fail "the pipe got: $(cat "$work/out")"
+    [[ -z "$(left_in "$work" s.csv m.prom out err)" ]] || fail "a closed pipe left: $(left_in "$work" s.csv m.prom out err)"
+    [[ "$os_name" == Windows ]] && exit 0
+    # A FIFO nobody reads: the wait is said, and a first Ctrl-C ends it.
+    mkfifo "$work/fifo"
+    "${cli[@]}" --sleeps 1:50 --metrics "$work/fifo" >"$work/out" 2>"$work/err" &
+    pid=$!
+    for _ in $(seq 100); do
+        grep -q "waiting for a program to read '$work/fifo'" "$work/err" && break
+        sleep 0.05
+    done
+    grep -q "waiting for a program to read '$work/fifo'" "$work/err" || fail "no word of the wait: $(cat "$work/err")"
+    interrupt_ends_at_once "$pid" "Ctrl-C waiting for a FIFO's reader"
+    ;;
+FullDevice)
+    # Samples that cannot be written stop the measurement at once; the other
+    # outputs hold what was measured, and the program fails naming the file.
+    small_tmpfs "$work/disk" 64k
+    started=$(date +%s%N)
+    "${cli[@]}" --sleeps 0.1:300000 --samples "$work/disk/s.csv" --metrics "$work/m.prom" >"$work/out" 2>"$work/err"
+    status=$?
+    took=$(( ($(date +%s%N) - started) / 1000000 ))
+    [[ $status -eq 1 ]] || fail "a full disk exit $status"
+    said | grep -qF "cannot write '$work/disk/s.csv': No space left on device" || fail "said: $(cat "$work/err")"
+    # 300000 sleeps take a minute at least; the first part fills the disk.
+    (( took < 20000 )) || fail "went on for $took ms after the disk was full"
+    promtool check metrics <"$work/m.prom" >"$work/promtool" 2>&1 || fail "promtool: $(cat "$work/promtool")"
+    grep -q 'Stopped early (cannot write' "$work/out" || fail "the report: $(cat "$work/out")"
+    [[ -z "$(ls -A "$work/disk")" ]] || fail "left on the disk: $(ls -A "$work/disk")"
+    ;;
+Limits)
+    # A baseline too large for the memory allowed: a sentence and status 1,
+    # not an abort. (AddressSanitizer needs more address space than that.)
+    if [[ -z "${ASAN_OPTIONS:-}" ]]; then
+        "${cli[@]}" --sleeps 1:100 --save-baseline "$work/small.txt" >/dev/null 2>"$work/err" || fail "baseline exit $?"
+        { head -5 "$work/small.txt"; echo "row sleep 1 9000000"
+          awk 'BEGIN { for (i = 0; i < 9000000; i++) print 1000000 + i }'; echo end; } >"$work/big.txt"
+        (ulimit -v 250000; exec "${cli[@]}" --sleeps 1:50 --baseline "$work/big.txt") >"$work/out" 2>"$work/err"
+        status=$?
+        [[ $status -eq 1 ]] || fail "a baseline beyond the memory limit exit $status"
+        said | grep -qF "not enough memory to read the baseline '$work/big.txt'" || fail "said: $(cat "$work/err")"
+    fi
+    # Locked memory too small for the load threads: refused before any run,
+    # with the limit to raise; a load that fits runs.
+    as_user bash -c 'ulimit -l 8192 && exec "$@"' - "${cli[@]}" --lock-memory --load 400 --sleeps 1:50 \
+        >"$work/out" 2>"$work/err"
+    status=$?
+    [[ $status -eq 1 ]] || fail "--lock-memory --load 400 exit $status"
+    [[ -s "$work/out" ]] && fail "measured before refusing: $(cat "$work/out")"
+    said | grep -qF "ulimit -l" || fail "--lock-memory --load 400 said: $(cat "$work/err")"
+    as_user bash -c 'ulimit -l 8192 && exec "$@"' - "${cli[@]}" --lock-memory --load 2 --sleeps 1:50 \
+        >"$work/out" 2>"$work/err" || fail "--lock-memory --load 2 exit $?"
+    ;;
+Messages)
+    # A long argument is shown by its start and length, within 80 columns;
+    # a path as it was typed, on one line where it fits.
+    # (Windows takes a command line of at most 32767 characters.)
+    long=$(printf 'x%.0s' $(seq 20000))
+    "${cli[@]}" "$long" >"$work/out" 2>"$work/err"
+    [[ $? -eq 2 ]] || fail "a long argument was accepted"
+    said | grep -qF "… (20000 characters)" || fail "a long argument: $(head -c 300 "$work/err")"
+    check_width "$work/err"
+    rows=$(for request in $(seq 1 65); do printf '%s:10,' "$request"; done)
+    "${cli[@]}" --sleeps "${rows%,}" >"$work/out" 2>"$work/err"
+    [[ $? -eq 2 ]] || fail "65 rows were accepted"
+    (( $(wc -c <"$work/err") < 400 )) || fail "65 rows: $(wc -c <"$work/err") bytes before the reason"
+    said | grep -qF "at most 64 rows" || fail "65 rows: $(cat "$work/err")"
+    "${cli[@]}" --fail-if 'mean>1.00000001ms' >"$work/out" 2>"$work/err"
+    [[ $? -eq 2 ]] || fail "a limit finer than a nanosecond was accepted"
+    if [[ "$os_name" == Windows ]]; then
+        path='C:\Program Files\no such folder\samples.csv'
+    else
+        path="$work/no such folder/samples.csv"
+    fi
+    "${cli[@]}" --samples "$path" >"$work/out" 2>"$work/err"
+    [[ $? -eq 1 ]] || fail "--samples '$path' was accepted"
+    grep -qF "'$path'" "$work/err" || fail "the path is not as typed, on one line: $(cat "$work/err")"
+    check_width "$work/err"
     ;;
 Interrupt)
     # Also with every sleep timed and a samples file under way: nothing of

@@ -227,9 +227,16 @@ bool Terminal()
     return terminal;
 }
 
-const ConsoleHost Fake{FakeWriteOut, FakeWriteErr, Quiet, Terminal, OnInterrupt, FakeTiming, Mechanisms, Facts, Fine,
-    Slack, OneMs, Midnight, HoldResolution, HoldSlack, Release, Cpu, CpuTimesNow, WaitsNow, Pin, Raise, Lock, Restore,
-    Described, StartLoad, StopLoad};
+// Standard output there to be written.
+bool outOpen = true;
+bool OutOpen()
+{
+    return outOpen;
+}
+
+const ConsoleHost Fake{FakeWriteOut, FakeWriteErr, Quiet, Terminal, OutOpen, OnInterrupt, FakeTiming, Mechanisms, Facts,
+    Fine, Slack, OneMs, Midnight, HoldResolution, HoldSlack, Release, Cpu, CpuTimesNow, WaitsNow, Pin, Raise, Lock,
+    Restore, Described, StartLoad, StopLoad};
 
 class ConsoleTwinTest : public ::testing::Test {
 protected:
@@ -257,7 +264,11 @@ protected:
         slowerNs = 0;
     }
     // Standard output stays a terminal over the runs of a test.
-    void TearDown() override { terminal = false; }
+    void TearDown() override
+    {
+        terminal = false;
+        outOpen = true;
+    }
     int Run(const std::vector<std::string>& arguments)
     {
         SetUp();
@@ -648,6 +659,15 @@ TEST_F(ConsoleTwinTest, ALoadIsStartedForTheLoadedRunsAlone)
     EXPECT_EQ(loadStops, 1);
     EXPECT_EQ(CountLogged("Sleep(1)*1000"), 1) << "only the idle run";
 
+    // With locked memory the threads are tried before any run, so a limit
+    // too low for them loses no measurement.
+    SetUp();
+    loadFails = true;
+    EXPECT_EQ(RunConsoleTwin({"--load", "2", "--lock-memory"}, Fake), 1);
+    EXPECT_NE(Joined(err).find("raise the locked-memory limit (ulimit -l)"), std::string::npos) << err;
+    EXPECT_EQ(CountLogged("Sleep(1)*1000"), 0) << "measured before the refusal";
+    EXPECT_TRUE(out.empty()) << out;
+
     // A mechanism that fails under load stops the threads too.
     SetUp();
     failUnderLoad = true;
@@ -682,6 +702,16 @@ TEST_F(ConsoleTwinTest, AStopReportsWhatWasMeasured)
     EXPECT_FALSE(StopRequested()) << "each measurement begins unstopped";
     ASSERT_EQ(Run({}), 0);
     EXPECT_FALSE(stopFirst) << "the test run's three rows end at once on Ctrl-C";
+}
+
+// A closed standard output: nothing is measured that could not be shown.
+TEST_F(ConsoleTwinTest, AClosedStandardOutputEndsBeforeAnySleep)
+{
+    SetUp();
+    outOpen = false;
+    EXPECT_EQ(RunConsoleTwin({"--sleeps", "1:10", "--json"}, Fake), 1);
+    EXPECT_NE(err.find("standard output is closed"), std::string::npos) << err;
+    EXPECT_EQ(CountLogged("Sleep(1)") + CountLogged("wait(1000000ns)"), 0);
 }
 
 TEST_F(ConsoleTwinTest, SamplesOnStandardOutputPutTheReportOnStandardError)

@@ -25,6 +25,8 @@ set(windows2000_KERNEL32.DLL
     QueryPerformanceCounter QueryPerformanceFrequency GetSystemInfo GetSystemTimeAdjustment GetCurrentProcessId
     CreateFileW DeleteFileW FlushFileBuffers GetFileAttributesW GetFileType MoveFileExW SetEndOfFile SetFilePointer
     ReadFile
+    # K too: which file two output names are, and the size of one rewritten in place
+    GetFileInformationByHandle GetFullPathNameW LCMapStringW GetFileSize
     # K too: the scheduling of --cpu and --priority, the threads of --load;
     # GetProcessAffinityMask in the section "since Windows NT 3.5"
     GetCurrentThread SetThreadAffinityMask GetPriorityClass SetPriorityClass GetThreadPriority SetThreadPriority
