@@ -409,7 +409,8 @@ std::vector<RunResult> MeasureRuns(int runs, bool raise, const TimingCalls& timi
         }
         // Rows of one's own end early on a stop or a duration: each holds
         // the sleeps it made, and a row the run did not reach is left out.
-        const bool stopped = !requests.empty() && stopRequested;
+        // The test run's rows are whole: a stop ends it after its run.
+        const bool stopped = stopRequested;
         if (requests.empty() && recording.tickCount != recording.ticks.size()) {
             throw std::logic_error("a run did not read the tick counter twice per probe");
         }

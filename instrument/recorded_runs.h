@@ -162,7 +162,8 @@ std::optional<std::uint32_t> LastTimeBeginPeriodStatus();
 void WithdrawTimerRequestInProgress();
 
 // Ends a measurement of rows of one's own early: the sleep in progress is
-// the row's last, and no further row, run or mechanism is measured. Safe
+// the row's last, and no further row, run or mechanism is measured (the
+// test run's rows are made whole: it ends after the run in progress). Safe
 // from a signal handler and from another thread (lock-free).
 void RequestStop();
 bool StopRequested();

@@ -10,7 +10,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -703,6 +705,24 @@ TEST_F(ConsoleTwinTest, AStopReportsWhatWasMeasured)
     ASSERT_EQ(Run({}), 0);
     EXPECT_FALSE(stopFirst) << "the test run's three rows end at once on Ctrl-C";
 }
+
+#ifndef _WIN32
+// Samples that cannot be written stop the measurement (the test run after
+// its run in progress); what was measured is still reported, and the
+// program fails naming the file.
+TEST_F(ConsoleTwinTest, SamplesThatCannotBeWrittenStopTheRun)
+{
+    EXPECT_EQ(Run({"--samples", "/dev/full", "--runs", "20", "--json"}), 1);
+    EXPECT_NE(Joined(err).find("cannot write '/dev/full': " + std::string(std::strerror(ENOSPC))), std::string::npos)
+        << err;
+    EXPECT_NE(out.find("\"stopped_early\": true"), std::string::npos) << out.substr(0, 400);
+    const std::size_t runs = static_cast<std::size_t>(CountLogged("Sleep(1)*1000"));
+    EXPECT_GT(runs, 0u);
+    EXPECT_LT(runs, 20u) << "went on after the failure";
+    ASSERT_EQ(Run({"--sleeps", "1:300000", "--samples", "/dev/full"}), 1);
+    EXPECT_NE(Joined(out).find("Stopped early (cannot write '/dev/full'"), std::string::npos) << out;
+}
+#endif
 
 // A closed standard output: nothing is measured that could not be shown.
 TEST_F(ConsoleTwinTest, AClosedStandardOutputEndsBeforeAnySleep)
