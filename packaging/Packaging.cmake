@@ -48,6 +48,9 @@ else()
     # The texts are Chinese: a CJK font makes them readable.
     set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-wqy-microhei | fonts-noto-cjk | fonts-arphic-uming")
     set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION TRUE)
+    # The metrics service's user and folder (made on install, the folder
+    # taken away on purge).
+    set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${packaging}/debian/postinst ${packaging}/debian/postrm)
     # CPack puts the summary above this and indents it as Debian wants.
     set(CPACK_PACKAGE_DESCRIPTION "Sleep Accuracy asks the system for 1000 sleeps of 1 ms, then 200 of 5 ms,
 then 20 of 50 ms, times each series with a millisecond tick counter, and
@@ -118,6 +121,10 @@ This package holds the window (sleep-accuracy, Qt 6) and its console twin
     # The metrics for node_exporter every few minutes, disabled until enabled.
     install(FILES ${packaging}/systemd/sleep-accuracy-metrics.service ${packaging}/systemd/sleep-accuracy-metrics.timer
             DESTINATION lib/systemd/system)
+    # node_exporter's textfile collector reads the service's file through a
+    # link (relative, so that it holds inside any root the package is put in).
+    file(CREATE_LINK ../../sleep-accuracy/sleep_accuracy.prom ${generated}/sleep_accuracy.prom SYMBOLIC)
+    install(FILES ${generated}/sleep_accuracy.prom DESTINATION /var/lib/prometheus/node-exporter)
 endif()
 
 include(CPack)

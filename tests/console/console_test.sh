@@ -925,7 +925,9 @@ Limits)
         said | grep -qF "not enough memory to read the baseline '$work/big.txt'" || fail "said: $(cat "$work/err")"
     fi
     # Locked memory too small for the load threads: refused before any run,
-    # with the limit to raise; a load that fits runs.
+    # with the limit to raise; a load that fits runs. (AddressSanitizer
+    # takes mlockall for a call that locks nothing.)
+    [[ -n "${ASAN_OPTIONS:-}" ]] && exit 0
     as_user bash -c 'ulimit -l 8192 && exec "$@"' - "${cli[@]}" --lock-memory --load 400 --sleeps 1:50 \
         >"$work/out" 2>"$work/err"
     status=$?

@@ -77,10 +77,20 @@ SystemdUnits)
         fail "systemd-analyze verify: $(cat "$work/out")"
     [[ ! -s "$work/out" ]] || fail "systemd-analyze verify: $(cat "$work/out")"
     [[ ! -e "$work/files/etc/systemd" ]] || fail "the package enables a unit: $(find "$work/files/etc/systemd")"
-    dpkg-deb -I "$deb" | grep -q -e postinst -e prerm && fail "maintainer scripts in the package"
-    # What the service runs is what the README tells people to run.
-    grep -qx 'ExecStart=/usr/bin/sleep-accuracy-cli --metrics /var/lib/prometheus/node-exporter/sleep_accuracy.prom $SLEEP_ACCURACY_OPTIONS' \
+    # What the service runs is what the documentation tells people to run,
+    # into its own folder; the collector reads it through the shipped link.
+    grep -qx 'ExecStart=/usr/bin/sleep-accuracy-cli --metrics /var/lib/sleep-accuracy/sleep_accuracy.prom $SLEEP_ACCURACY_OPTIONS' \
         "$units/sleep-accuracy-metrics.service" || fail "ExecStart"
+    [[ "$(readlink "$work/files/var/lib/prometheus/node-exporter/sleep_accuracy.prom")" == \
+        ../../sleep-accuracy/sleep_accuracy.prom ]] || fail "no link for the textfile collector"
+    # Not root, sandboxed as a measuring job allows.
+    grep -qx 'User=sleep-accuracy' "$units/sleep-accuracy-metrics.service" || fail "the service runs as root"
+    grep -qx 'Nice=0' "$units/sleep-accuracy-metrics.service" || fail "the service is not at an ordinary priority"
+    systemd-analyze security --offline=yes --threshold=15 --root="$work/files" \
+        /usr/lib/systemd/system/sleep-accuracy-metrics.service >"$work/security" 2>&1 ||
+        fail "systemd-analyze security: $(tail -15 "$work/security")"
+    grep -Eq 'Overall exposure level for sleep-accuracy-metrics.service: (0\.[0-9]|1\.[0-5]) ' "$work/security" ||
+        fail "exposure: $(tail -1 "$work/security")"
     ;;
 Install)
     # The host could install it: every dependency resolves (a simulation only).
@@ -97,7 +107,9 @@ Install)
     # PATH has no sbin folders.
     dpkg_root=(env PATH="$PATH:/usr/local/sbin:/usr/sbin:/sbin" dpkg --root="$root" --log=/dev/null --force-depends
         --force-script-chrootless "${as_user[@]}")
-    "${dpkg_root[@]}" -i "$deb" >"$work/dpkg" 2>&1 || fail "dpkg -i: $(cat "$work/dpkg")"
+    # Unpacked only: configuring would make the service's user on this host
+    # (the FreshRoot case configures it in a root of its own).
+    "${dpkg_root[@]}" --unpack "$deb" >"$work/dpkg" 2>&1 || fail "dpkg --unpack: $(cat "$work/dpkg")"
     "$root/usr/bin/sleep-accuracy-cli" --version | grep -qx "sleep-accuracy-cli $version" || fail "cli --version"
     "$root/usr/bin/sleep-accuracy-cli" >"$work/lines" || fail "the installed console twin failed"
     [[ "$(wc -l <"$work/lines")" -eq 6 && "$(sed -n 5p "$work/lines")" == "测试50ms精度:" ]] ||
@@ -122,6 +134,72 @@ Install)
     [[ -z "$left" ]] || fail "left behind after removal: $left"
     left="$(cd "$root" && find usr -mindepth 1 2>/dev/null | head -5)"
     [[ -z "$left" ]] || fail "folders left behind after removal: $left"
+    ;;
+FreshRoot)
+    # The .deb installed in a fresh Debian 12 root as apt would put it
+    # there, its maintainer scripts run inside; the service's command line
+    # run there as the service's user with its folder; node_exporter's
+    # textfile collector reading the file through the shipped link, before
+    # the first measurement (an empty file, no error) and after it; then
+    # purged. Only root may make such a root.
+    if [[ "$(id -u)" -ne 0 ]]; then
+        echo "SKIP: making a Debian root needs root" >&2
+        exit 77
+    fi
+    root="$work/root"
+    pids=()
+    cleanup() {
+        local pid
+        for pid in "${pids[@]}"; do
+            kill "$pid" 2>/dev/null
+            wait "$pid" 2>/dev/null
+        done
+        umount "$root/proc" 2>/dev/null
+        rm -rf "$work"
+    }
+    trap cleanup EXIT
+    mirror="$(sed -n 's/^URIs: *\([^ ]*\).*/\1/p' /etc/apt/sources.list.d/*.sources 2>/dev/null | head -1)"
+    [[ -n "$mirror" ]] || mirror="$(awk '$1 == "deb" { print $2; exit }' /etc/apt/sources.list 2>/dev/null)"
+    [[ -n "$mirror" ]] || fail "no Debian archive in this system's apt sources"
+    debootstrap --variant=minbase bookworm "$root" "$mirror" >"$work/debootstrap" 2>&1 ||
+        fail "debootstrap: $(tail -5 "$work/debootstrap")"
+    cp "$deb" "$root/tmp/"
+    # The console twin needs only what the base system has; the window's Qt
+    # is not fetched for it.
+    chroot "$root" dpkg -i --force-depends "/tmp/$(basename "$deb")" >"$work/dpkg" 2>&1 ||
+        fail "dpkg -i: $(cat "$work/dpkg")"
+    chroot "$root" getent passwd sleep-accuracy >/dev/null || fail "no user for the service"
+    owner="$(chroot "$root" stat -c %U /var/lib/sleep-accuracy/sleep_accuracy.prom)"
+    [[ "$owner" == sleep-accuracy ]] || fail "the service's file belongs to $owner"
+    port="$(/usr/bin/python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')"
+    prometheus-node-exporter --web.listen-address="127.0.0.1:$port" --collector.disable-defaults \
+        --collector.textfile --collector.textfile.directory="$root/var/lib/prometheus/node-exporter" \
+        >"$work/exporter.log" 2>&1 &
+    pids+=($!)
+    scrape() {
+        /usr/bin/python3 -c 'import sys, urllib.request; print(urllib.request.urlopen(sys.argv[1], timeout=5).read().decode())' \
+            "http://127.0.0.1:$port/metrics" 2>/dev/null
+    }
+    for _ in $(seq 100); do
+        scrape >"$work/exported" && break
+        sleep 0.1
+    done
+    grep -q '^node_textfile_scrape_error 0$' "$work/exported" ||
+        fail "before the first measurement: $(grep textfile "$work/exported")"
+    # The unit's command line, its options empty, as its user in its folder.
+    command="$(sed -n 's/^ExecStart=//p' "$root/usr/lib/systemd/system/sleep-accuracy-metrics.service")"
+    command="${command/\$SLEEP_ACCURACY_OPTIONS/--sleeps 1:200}"
+    mount -t proc proc "$root/proc" || fail "cannot mount /proc in the root"
+    chroot --userspec=sleep-accuracy:sleep-accuracy "$root" /bin/sh -c "umask 0022; cd /var/lib/sleep-accuracy && exec $command" \
+        >"$work/run" 2>&1 || fail "the service's command line: $(tail -5 "$work/run")"
+    umount "$root/proc"
+    scrape >"$work/exported" || fail "the exporter stopped: $(tail -5 "$work/exporter.log")"
+    grep -Eq '^sleep_accuracy_lateness_seconds_count\{mechanism="sleep",request="0.001"\} 200$' "$work/exported" ||
+        fail "the collector does not serve the measurement: $(grep -c sleep_accuracy "$work/exported") lines of ours"
+    grep -q '^node_textfile_scrape_error 0$' "$work/exported" || fail "the collector reports an error"
+    chroot "$root" dpkg --purge sleep-accuracy >"$work/dpkg" 2>&1 || fail "dpkg --purge: $(cat "$work/dpkg")"
+    [[ ! -e "$root/var/lib/sleep-accuracy" && ! -L "$root/var/lib/prometheus/node-exporter/sleep_accuracy.prom" ]] ||
+        fail "left behind after purging: $(ls -A "$root/var/lib/sleep-accuracy" "$root/var/lib/prometheus/node-exporter")"
     ;;
 Links)
     # Built with no homepage, screenshots or contact set, nothing shipped
