@@ -91,6 +91,27 @@ SystemdUnits)
         fail "systemd-analyze security: $(tail -15 "$work/security")"
     grep -Eq 'Overall exposure level for sleep-accuracy-metrics.service: (0\.[0-9]|1\.[0-5]) ' "$work/security" ||
         fail "exposure: $(tail -1 "$work/security")"
+    # Every system call a measurement the service allows makes (the CPU
+    # pinned, a load, every mechanism) passes the unit's filter; fchown may
+    # be refused, as the program tolerates.
+    strace -f -qq -o "$work/calls" "$work/files/usr/bin/sleep-accuracy-cli" --cpu 0 --load 1 --compare \
+        --sleeps 1:50 --metrics "$work/m.prom" >/dev/null 2>&1 || fail "the measurement under strace"
+    group_calls() {
+        local group="$1" entry
+        systemd-analyze syscall-filter "$group" 2>/dev/null | sed -e 's/#.*//' -e 's/^ *//' | grep -v "^$group\$" |
+            while read -r entry; do
+                [[ -z "$entry" ]] && continue
+                if [[ "$entry" == @* ]]; then group_calls "$entry"; else echo "$entry"; fi
+            done
+    }
+    group_calls @system-service | sort -u >"$work/allowed"
+    group_calls @privileged | sort -u >"$work/privileged"
+    grep -q '^SystemCallFilter=@system-service$' "$units/sleep-accuracy-metrics.service" &&
+        grep -q '^SystemCallFilter=~@privileged$' "$units/sleep-accuracy-metrics.service" ||
+        fail "the unit's filter is not the one checked here"
+    sed -n 's/^[0-9]* *\([a-z_0-9]*\)(.*/\1/p' "$work/calls" | sort -u >"$work/made"
+    refused="$(comm -23 "$work/made" "$work/allowed"; comm -12 "$work/made" "$work/privileged" | grep -vx fchown)"
+    [[ -z "$refused" ]] || fail "the service's filter refuses: $(echo $refused)"
     ;;
 Install)
     # The host could install it: every dependency resolves (a simulation only).
