@@ -233,6 +233,18 @@ Json ComparedRowsJson(const BaselineComparison& comparison)
     return rows;
 }
 
+// A comparison over all its rows: how many were called each way.
+Json SummaryJson(const ComparisonSummary& summary)
+{
+    return JsonObject({{"compared", JsonInteger(static_cast<std::int64_t>(summary.compared))},
+        {"worse", JsonInteger(static_cast<std::int64_t>(summary.worse.size()))},
+        {"mixed", JsonInteger(static_cast<std::int64_t>(summary.mixed.size()))},
+        {"better", JsonInteger(static_cast<std::int64_t>(summary.better.size()))},
+        {"no_difference", JsonInteger(static_cast<std::int64_t>(summary.noDifference))},
+        {"regressed", JsonInteger(static_cast<std::int64_t>(summary.regressed.size()))},
+        {"not_compared", JsonInteger(static_cast<std::int64_t>(summary.notCompared.size()))}});
+}
+
 Json BaselineJson(const Result& result)
 {
     if (!result.baseline) {
@@ -252,7 +264,7 @@ Json BaselineJson(const Result& result)
         {"max_regression_percent",
             JsonOrNull(comparison.maxRegression, [](double fraction) { return JsonDouble(fraction * 100); })},
         {"rows", rows}, {"not_in_baseline", onlyHere}, {"only_in_baseline", onlyThere},
-        {"regressed", JsonBool(RegressionFound(result))}});
+        {"summary", SummaryJson(comparison.summary)}, {"regressed", JsonBool(RegressionFound(result))}});
 }
 
 Json ResolutionJson(const ReportContext& context)
@@ -378,7 +390,8 @@ Json JsonDocument(const Result& result)
         context.loadThreads == 0
             ? Json{}
             : JsonObject({{"threads", JsonInteger(context.loadThreads)}, {"where", JsonText(context.loadWhere)},
-                  {"rows", result.load ? ComparedRowsJson(*result.load) : JsonArray()}}));
+                  {"rows", result.load ? ComparedRowsJson(*result.load) : JsonArray()},
+                  {"summary", result.load ? SummaryJson(result.load->summary) : Json{}}}));
     JsonAdd(document, "verdicts", VerdictsJson(result.verdicts));
     JsonAdd(document, "resolution", ResolutionJson(context));
     JsonAdd(document, "thresholds", ThresholdsJson(result));

@@ -593,7 +593,7 @@ bool RegressionFound(const Result& result)
 
 const char* BaselineKindName(BaselineCheck::Kind kind)
 {
-    static constexpr const char* Names[] = {"better", "worse", "no meaningful difference"};
+    static constexpr const char* Names[] = {"better", "worse", "no meaningful difference", "mixed"};
     return Names[static_cast<int>(kind)];
 }
 
@@ -626,10 +626,39 @@ std::optional<RankInterval> Change(const std::optional<RankInterval>& now, const
     return RankInterval{now->lowNs - then->highNs, now->highNs - then->lowNs};
 }
 
+// Every row of a comparison counted by its call, named "1 ms sleep".
+ComparisonSummary Summarize(const BaselineComparison& comparison)
+{
+    ComparisonSummary summary;
+    summary.compared = comparison.checks.size();
+    for (const BaselineCheck& check : comparison.checks) {
+        const std::string name = RequestText(check.requestNs) + " " + MechanismName(*check.mechanism);
+        switch (check.kind) {
+        case BaselineCheck::Kind::Worse:
+            summary.worse.push_back(name);
+            break;
+        case BaselineCheck::Kind::Better:
+            summary.better.push_back(name);
+            break;
+        case BaselineCheck::Kind::Mixed:
+            summary.mixed.push_back(name);
+            break;
+        case BaselineCheck::Kind::NoDifference:
+            ++summary.noDifference;
+            break;
+        }
+        if (check.regressed) {
+            summary.regressed.push_back(name);
+        }
+    }
+    summary.notCompared = comparison.onlyHere;
+    return summary;
+}
+
 BaselineComparison Compare(
     const std::vector<MechanismResult>& mechanisms, const Baseline& baseline, std::optional<double> maxRegression)
 {
-    BaselineComparison comparison{baseline.version, baseline.timer, maxRegression, {}, {}, {}};
+    BaselineComparison comparison{baseline.version, baseline.timer, maxRegression, {}, {}, {}, {}};
     std::vector<bool> matched(baseline.rows.size(), false);
     for (const MechanismResult& mechanism : mechanisms) {
         for (const RowFigures& row : mechanism.pooled) {
@@ -645,7 +674,7 @@ BaselineComparison Compare(
                 }
             }
             if (then == nullptr) {
-                comparison.onlyHere.push_back(name + " " + RequestText(row.requestNs));
+                comparison.onlyHere.push_back(RequestText(row.requestNs) + " " + name);
                 continue;
             }
             BaselineCheck check;
@@ -673,9 +702,21 @@ BaselineComparison Compare(
             const auto better = [&](const std::optional<RankInterval>& change) {
                 return change && change->highNs < -floor;
             };
-            check.kind = worse(check.p50Change) || worse(check.p99Change) ? BaselineCheck::Kind::Worse
-                : better(check.p50Change) || better(check.p99Change)      ? BaselineCheck::Kind::Better
-                                                                          : BaselineCheck::Kind::NoDifference;
+            const auto call = [&](const std::optional<RankInterval>& change) {
+                return worse(change) ? BaselineCheck::Change::Worse
+                    : better(change) ? BaselineCheck::Change::Better
+                                     : BaselineCheck::Change::None;
+            };
+            check.p50 = call(check.p50Change);
+            check.p99 = call(check.p99Change);
+            const bool anyWorse =
+                check.p50 == BaselineCheck::Change::Worse || check.p99 == BaselineCheck::Change::Worse;
+            const bool anyBetter =
+                check.p50 == BaselineCheck::Change::Better || check.p99 == BaselineCheck::Change::Better;
+            check.kind = anyWorse && anyBetter ? BaselineCheck::Kind::Mixed
+                : anyWorse                     ? BaselineCheck::Kind::Worse
+                : anyBetter                    ? BaselineCheck::Kind::Better
+                                               : BaselineCheck::Kind::NoDifference;
             // Worse beyond the noise and by more than the fraction allowed.
             const auto beyond = [&](const std::optional<RankInterval>& change, const std::optional<std::int64_t>& nowNs,
                                     const std::optional<std::int64_t>& thenNs) {
@@ -691,7 +732,7 @@ BaselineComparison Compare(
     for (std::size_t index = 0; index < baseline.rows.size(); ++index) {
         if (!matched[index]) {
             comparison.onlyThere.push_back(
-                baseline.rows[index].mechanism + " " + RequestText(baseline.rows[index].requestNs));
+                RequestText(baseline.rows[index].requestNs) + " " + baseline.rows[index].mechanism);
         }
     }
     return comparison;
@@ -789,9 +830,11 @@ Result MakeResult(
         result.load = Compare(result.mechanisms, idle, std::nullopt);
         // The idle rows themselves have no twin to meet.
         result.load->onlyHere.clear();
+        result.load->summary = Summarize(*result.load);
     }
     if (request.baseline != nullptr) {
         result.baseline = Compare(result.mechanisms, *request.baseline, request.maxRegression);
+        result.baseline->summary = Summarize(*result.baseline);
     }
     return result;
 }

@@ -200,7 +200,9 @@ std::optional<double> FigureValue(const RowFigures& row, ThresholdFigure figure)
 // now − then, ns, as an interval: the two runs' 95 % rank intervals
 // (PercentileInterval) subtracted end to end, so that it holds at 90 % at
 // least. A figure is worse (better) when its whole interval lies above
-// (below) zero by more than 1 % of the request and at least 10 µs.
+// (below) zero by more than 1 % of the request and at least 10 µs. A row
+// is worse where its p50 or p99 is worse and neither better, better the
+// other way round, mixed where one is better and the other worse.
 struct BaselineCheck {
     const MechanismResult* mechanism = nullptr;
     const RowFigures* now = nullptr; // the row of this run, in the mechanism's pooled rows
@@ -212,9 +214,25 @@ struct BaselineCheck {
     // Its 95 % interval by the two runs' standard deviations (Welch's);
     // null where either side has fewer than two sleeps.
     std::optional<RankInterval> meanChange;
-    enum class Kind { Better, Worse, NoDifference } kind = Kind::NoDifference;
-    // Worse, and by more than --max-regression of the baseline's figure.
+    enum class Kind { Better, Worse, NoDifference, Mixed } kind = Kind::NoDifference;
+    // Each figure's own call.
+    enum class Change { None, Worse, Better } p50 = Change::None, p99 = Change::None;
+    // A figure worse (in a worse or mixed row) by more than --max-regression
+    // of the baseline's figure.
     bool regressed = false;
+};
+
+// What a comparison says over all its rows, for the summaries: how many
+// were compared and called each way, and each such row's name ("1 ms
+// sleep"); the rows that could not be compared.
+struct ComparisonSummary {
+    std::vector<std::string> worse;
+    std::vector<std::string> better;
+    std::vector<std::string> mixed;
+    std::vector<std::string> regressed;
+    std::size_t compared = 0;
+    std::size_t noDifference = 0;
+    std::vector<std::string> notCompared; // measured now, absent from the other side
 };
 
 struct BaselineComparison {
@@ -222,8 +240,9 @@ struct BaselineComparison {
     std::string timer;
     std::optional<double> maxRegression; // a fraction, such as 0.1
     std::vector<BaselineCheck> checks;
-    std::vector<std::string> onlyHere; // rows measured now that the baseline lacks ("timerfd 1 ms")
+    std::vector<std::string> onlyHere; // rows measured now that the baseline lacks ("1 ms timerfd")
     std::vector<std::string> onlyThere; // and the other way round
+    ComparisonSummary summary;
 };
 
 // What the result is asked to hold besides the measurement.

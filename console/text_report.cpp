@@ -561,6 +561,12 @@ std::string ComparedRows(const BaselineComparison& comparison)
             figure("p50", check.then.p50Ns, now->statistics.p50Ns, check.p50Change) + ", " +
             figure("p99", check.then.p99Ns, now->statistics.p99Ns, check.p99Change) + ": " +
             BaselineKindName(check.kind);
+        if (check.kind == BaselineCheck::Kind::Mixed) {
+            const auto called = [](BaselineCheck::Change change) {
+                return change == BaselineCheck::Change::Worse ? "worse" : "better";
+            };
+            line += std::string(" (p50 ") + called(check.p50) + ", p99 " + called(check.p99) + ")";
+        }
         if (check.regressed) {
             line += ", by more than --max-regression " + Fixed(*comparison.maxRegression * 100, 2) + " %";
         }
@@ -589,6 +595,40 @@ std::string LiveRowLine(const std::string& name, const RowProgress& progress)
     return line;
 }
 
+// "a, b and c".
+std::string NamesText(const std::vector<std::string>& names)
+{
+    std::string text;
+    for (std::size_t index = 0; index < names.size(); ++index) {
+        text += (index == 0 ? "" : index + 1 == names.size() ? " and " : ", ") + names[index];
+    }
+    return text;
+}
+
+// What a comparison says over all its rows, as "of 6 compared rows: 2
+// worse beyond the noise (…), 4 within the noise.": each call that holds a
+// row with how many and their names, then the rows it could not compare.
+std::string SummaryText(const ComparisonSummary& summary, const std::string& missingFrom)
+{
+    std::vector<std::string> parts;
+    const auto part = [&](std::size_t count, const char* what, const std::vector<std::string>& names) {
+        if (count > 0) {
+            parts.push_back(std::to_string(count) + " " + what + (names.empty() ? "" : " (" + NamesText(names) + ")"));
+        }
+    };
+    part(summary.worse.size(), "worse beyond the noise", summary.worse);
+    part(summary.mixed.size(), "mixed", summary.mixed);
+    part(summary.better.size(), "better beyond the noise", summary.better);
+    part(summary.noDifference, "within the noise", {});
+    std::string text = "of " + std::to_string(summary.compared) + " compared row" + (summary.compared == 1 ? "" : "s") +
+        (parts.empty() ? "" : ": " + NamesText(parts)) + ".";
+    if (!summary.notCompared.empty()) {
+        text += " " + std::to_string(summary.notCompared.size()) + " not compared, as " + missingFrom + " lacks " +
+            (summary.notCompared.size() == 1 ? "it" : "them") + " (" + NamesText(summary.notCompared) + ").";
+    }
+    return text;
+}
+
 std::string LoadText(const Result& result)
 {
     if (!result.load) {
@@ -614,32 +654,30 @@ std::string BaselineText(const Result& result)
     for (const std::string& row : comparison.onlyThere) {
         text += Wrapped(row + ": only in the baseline, not measured now", 80, "    ");
     }
+    text += Wrapped("Against the baseline, " + SummaryText(comparison.summary, "the baseline"));
+    if (comparison.maxRegression) {
+        const ComparisonSummary& summary = comparison.summary;
+        std::string line = "--max-regression " + Fixed(*comparison.maxRegression * 100, 2) +
+            " %: " + (summary.regressed.empty() ? "none" : std::to_string(summary.regressed.size())) + " of " +
+            std::to_string(summary.compared) + " compared row" + (summary.compared == 1 ? "" : "s") +
+            " regressed beyond it" + (summary.regressed.empty() ? "" : " (" + NamesText(summary.regressed) + ")");
+        if (!summary.notCompared.empty()) {
+            line +=
+                "; " + std::to_string(summary.notCompared.size()) + " could not be checked, not being in the baseline";
+        }
+        text += Wrapped(line + ".");
+    }
     return text;
 }
 
 std::string VerdictSentence(const Result& result)
 {
-    // Beside a load, the answer is what the load did to the first row.
+    // Beside a load, the answer is what the load did to every row, each
+    // loaded row against its idle twin.
     if (result.load && !result.load->checks.empty()) {
-        const BaselineCheck& check = result.load->checks.front();
-        const SleepStatistics& loaded = check.now->statistics;
-        const std::string figures = "p50 " + MsText(check.then.p50Ns) + " -> " + MsText(loaded.p50Ns) + " ms, " +
-            (loaded.p99Ns && check.then.p99Ns ? "p99 " + MsText(check.then.p99Ns) + " -> " + MsText(loaded.p99Ns)
-                                              : "max " + MsText(static_cast<double>(check.then.maxNs)) + " -> " +
-                        MsText(static_cast<double>(loaded.maxNs))) +
-            " ms";
-        const std::string beside = "Beside " + std::to_string(result.context.loadThreads) + " busy thread" +
-            (result.context.loadThreads == 1 ? "" : "s") + ", " + RequestText(check.requestNs) + " waits on " +
-            check.mechanism->mechanism->label;
-        switch (check.kind) {
-        case BaselineCheck::Kind::Worse:
-            return beside + " were worse than idle beyond the noise: " + figures + ".";
-        case BaselineCheck::Kind::Better:
-            return beside + " were better than idle beyond the noise: " + figures + ".";
-        case BaselineCheck::Kind::NoDifference:
-            break;
-        }
-        return beside + " differed from idle by no more than the noise: " + figures + ".";
+        return "Beside " + std::to_string(result.context.loadThreads) + " busy thread" +
+            (result.context.loadThreads == 1 ? "" : "s") + ", against idle, " +
+            SummaryText(result.load->summary, "the idle run");
     }
     return result.byMechanism && result.mechanisms.size() > 1 ? ComparisonVerdict(result) : SingleVerdict(result);
 }

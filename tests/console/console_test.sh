@@ -499,8 +499,11 @@ idle, loaded = (m["runs"][0]["rows"][0]["samples"] for m in d["mechanisms"])
 assert idle["count"] == loaded["count"] == 200, (idle["count"], loaded["count"])
 (row,) = d["load"]["rows"]
 assert row["mechanism"] == names[1] and row["request_ms"] == 2, row
-assert row["verdict"] in ("better", "worse", "no meaningful difference"), row
+assert row["verdict"] in ("better", "worse", "mixed", "no meaningful difference"), row
 assert row["then_p50_ms"] == idle["p50_ms"] and row["p50_ms"] == loaded["p50_ms"], (row, idle, loaded)
+summary = d["load"]["summary"]
+assert summary["compared"] == 1 and summary[{"no meaningful difference": "no_difference"}.get(row["verdict"],
+       row["verdict"])] == 1, summary
 if loaded["system_busy_share"] is not None:
     # Every other CPU it may use spun: at least that share of the system's
     # was busy, less the steps of the system's CPU clock.
@@ -518,7 +521,7 @@ CHECK
     fi
     "${cli[@]}" --load 2 --sleeps 1:50 "${mechanism[@]}" >"$work/out" 2>"$work/err" || fail "--load 2 exit $?"
     grep -q '^Load: 2 busy threads, placed by the system' "$work/out" || fail "no load line: $(cat "$work/out")"
-    tr '\n' ' ' <"$work/out" | grep -q 'Beside 2 busy threads, 1 ms waits on .* idle' ||
+    tr '\n' ' ' <"$work/out" | sed 's/  */ /g' | grep -Eq 'Beside 2 busy threads, against idle, of 1 compared row: 1 (worse beyond the noise|mixed|better beyond the noise) [(]1 ms [a-z-]+-loaded[)][.]|Beside 2 busy threads, against idle, of 1 compared row: 1 within the noise[.]' ||
         fail "no verdict on the load: $(cat "$work/out")"
     check_width "$work/out" "$work/err"
     ;;
@@ -562,6 +565,9 @@ PYTHON
         else
             [[ $status -eq 0 ]] || fail "against a slow baseline exit $status"
             [[ "$(tr '\n' ' ' <"$work/out" | grep -o ': better' | wc -l)" -eq 3 ]] || fail "not better: $(cat "$work/out")"
+            tr '\n' ' ' <"$work/out" | sed 's/  */ /g' |
+                grep -q 'Against the baseline, of 3 compared rows: 3 better beyond the noise (1 ms sleep, 5 ms sleep and 50 ms sleep)[.]' ||
+                fail "no summary: $(cat "$work/out")"
         fi
     done
     "${cli[@]}" --json --baseline "$shown" >"$work/out" 2>"$work/err" || fail "--json --baseline exit $?"
@@ -571,6 +577,8 @@ b = json.load(sys.stdin)["baseline"]
 assert [r["verdict"] for r in b["rows"]] == ["better"] * 3, b
 assert all(r["p50_change_ms"][0] <= r["p50_change_ms"][1] < 0 for r in b["rows"]), b
 assert b["regressed"] is False and b["not_in_baseline"] == [] and b["only_in_baseline"] == [], b
+assert b["summary"] == {"compared": 3, "worse": 0, "mixed": 0, "better": 3, "no_difference": 0, "regressed": 0,
+                        "not_compared": 0}, b["summary"]
 ' <"$work/out" || fail "--json --baseline: $(head -c 600 "$work/out")"
     head -c 300 "$kept" >"$work/damaged.txt"
     shown="$work/damaged.txt"

@@ -643,7 +643,7 @@ TEST_F(ConsoleTwinTest, ALoadIsStartedForTheLoadedRunsAlone)
     EXPECT_EQ(seen, expected);
     for (const char* text : {"Load: 1 busy thread, placed by the system, beside the runs marked -loaded",
              "sleep-loaded", "1 ms sleep-loaded: p50 1.001 -> 1.001 ms",
-             "Beside 1 busy thread, 1 ms waits on Sleep differed from idle by no more than the noise"}) {
+             "Beside 1 busy thread, against idle, of 1 compared row: 1 within the noise."}) {
         EXPECT_NE(Joined(out).find(Joined(text)), std::string::npos) << "lacks '" << text << "':\n" << out;
     }
 

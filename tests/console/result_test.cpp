@@ -270,8 +270,8 @@ TEST_F(ResultTest, EachRowIsComparedWithTheSameRowOfTheBaseline)
         EXPECT_EQ(RegressionFound(compared), a.regressed);
         EXPECT_EQ(comparison.checks[1].kind, BaselineCheck::Kind::Better);
         EXPECT_FALSE(comparison.checks[1].regressed);
-        EXPECT_EQ(comparison.onlyHere, std::vector<std::string>{"sleep 50 ms"});
-        EXPECT_EQ(comparison.onlyThere, std::vector<std::string>{"timerfd 1 ms"});
+        EXPECT_EQ(comparison.onlyHere, std::vector<std::string>{"50 ms sleep"});
+        EXPECT_EQ(comparison.onlyThere, std::vector<std::string>{"1 ms timerfd"});
     }
 
     // Within the noise floor (10 µs for 1 ms): no meaningful difference.
@@ -287,6 +287,48 @@ TEST_F(ResultTest, EachRowIsComparedWithTheSameRowOfTheBaseline)
     EXPECT_EQ(kept.rows[0].sleeps.sortedNs.size(), 1000u);
     EXPECT_EQ(kept.rows[2].requestNs, 50000000);
     EXPECT_EQ(kept.timer, "slack 50000 ns");
+}
+
+// A row whose p50 got better while its p99 got worse is mixed, both named,
+// and a regression where the worse figure passes the limit; the summary
+// counts every row, and names those the baseline lacks.
+TEST_F(ResultTest, AMixedRowIsNamedSoAndEveryRowIsCounted)
+{
+    ResetFakeTiming();
+    // Now: a 1 ms sleep lasts 1.0 ms but one in 25 lasts 3 ms; 5 ms ones 5 ms.
+    Clock().fineSleepCost = [made = 0](std::uint32_t request) mutable {
+        const bool slow = request == 1 && ++made % 25 == 0;
+        return std::int64_t{request} * 1000000 + (slow ? 2000000 : 0);
+    };
+    std::vector<MechanismRuns> measured(1);
+    measured[0].runs = MeasuredRuns(context).mechanisms[0].runs;
+    Baseline baseline;
+    baseline.version = "0.9.0";
+    baseline.os = "Linux";
+    baseline.phase = "back-to-back";
+    baseline.timer = "slack 50000 ns";
+    // Then: every 1 ms sleep 1.1 ms, every 5 ms one 5.5 ms; no 50 ms row.
+    baseline.rows = {{"sleep", 1000000, KeptSleeps(std::vector<std::int64_t>(1000, 1100000))},
+        {"sleep", 5000000, KeptSleeps(std::vector<std::int64_t>(200, 5500000))}};
+    const Result compared = MakeResult(context, std::move(measured), false, {{}, &baseline, 0.1});
+    ASSERT_TRUE(compared.baseline.has_value());
+    const BaselineComparison& comparison = *compared.baseline;
+    ASSERT_EQ(comparison.checks.size(), 2u);
+    const BaselineCheck& mixed = comparison.checks[0];
+    EXPECT_EQ(mixed.kind, BaselineCheck::Kind::Mixed);
+    EXPECT_EQ(mixed.p50, BaselineCheck::Change::Better);
+    EXPECT_EQ(mixed.p99, BaselineCheck::Change::Worse);
+    EXPECT_TRUE(mixed.regressed) << "its p99 tripled";
+    EXPECT_EQ(comparison.checks[1].kind, BaselineCheck::Kind::Better);
+    EXPECT_TRUE(RegressionFound(compared));
+    const ComparisonSummary& summary = comparison.summary;
+    EXPECT_EQ(summary.compared, 2u);
+    EXPECT_EQ(summary.mixed, std::vector<std::string>{"1 ms sleep"});
+    EXPECT_EQ(summary.better, std::vector<std::string>{"5 ms sleep"});
+    EXPECT_TRUE(summary.worse.empty());
+    EXPECT_EQ(summary.noDifference, 0u);
+    EXPECT_EQ(summary.regressed, std::vector<std::string>{"1 ms sleep"});
+    EXPECT_EQ(summary.notCompared, std::vector<std::string>{"50 ms sleep"});
 }
 
 // Windows 10 2004 (build 19041) and later keep a timer request per process.
