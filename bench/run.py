@@ -45,7 +45,9 @@ WINE_STARTUP_RUNS = int(os.environ.get("BENCH_WINE_STARTUP_RUNS", "40"))
 # The long run of figure 6a, in whole minutes, beside a 10-second one.
 LONG_MINUTES = int(os.environ.get("BENCH_LONG_MINUTES", "10"))
 # Which figures to make: all, or a list such as "1,6".
-SECTIONS = os.environ.get("BENCH_SECTIONS", "1,3,4,5,6,7").split(",")
+SECTIONS = os.environ.get("BENCH_SECTIONS", "1,3,4,5,6,7,8").split(",")
+# Pairs of runs for each rate of section 8 (A/A, a real change).
+VERDICT_PAIRS = int(os.environ.get("BENCH_VERDICT_PAIRS", "20"))
 
 
 def run(command, **options):
@@ -497,6 +499,8 @@ def main():
         cause_readings_figures()
     if "6" in SECTIONS:
         long_run_figures()
+    if "8" in SECTIONS:
+        verdict_figures()
 
 
 def sleeps_figures():
@@ -607,6 +611,100 @@ def long_run_figures():
     for p in ("p50", "p99"):
         print("| %s | %s | %s | %s |" % (p, summary(mine[p]), summary(stress[p]),
                                           quartiles([a - b for a, b in zip(mine[p], stress[p])])))
+
+
+def compared_rows(document, part):
+    """The rows a comparison of a JSON document called, and those it could tell at all."""
+    rows = (document[part] or {}).get("rows", [])
+    called = [row for row in rows if row["verdict"] in ("better", "worse", "mixed")]
+    told = [row for row in rows if row["verdict"] != "cannot tell"]
+    return called, told, rows
+
+
+def against_baseline(command, folder, prefix=(), before=None):
+    """One pair: a baseline made, then at once a run against it (`before` runs between,
+    for a change); the second run's JSON document and exit status."""
+    baseline = os.path.join(folder, "baseline.txt")
+    subprocess.run(command + ["--save-baseline", baseline], check=True, capture_output=True)
+    if before:
+        before()
+    done = subprocess.run(list(prefix) + command + ["--baseline", baseline, "--max-regression", "10%", "--json"],
+                          capture_output=True, text=True)
+    if done.returncode not in (0, 3):
+        raise RuntimeError("exit %d: %s" % (done.returncode, done.stderr[-400:]))
+    return json.loads(done.stdout), done.returncode
+
+
+def a_a_rates(command, pairs):
+    """Unchanged A/A pairs: row comparisons called better, worse or mixed, and
+    --max-regression 10% exits of 3."""
+    called = told = exits = 0
+    with tempfile.TemporaryDirectory() as folder:
+        for _ in range(pairs):
+            document, status = against_baseline(command, folder)
+            rows_called, rows_told, _ = compared_rows(document, "baseline")
+            called += len(rows_called)
+            told += len(rows_told)
+            exits += status == 3
+    return called, told, exits
+
+
+def p99_worse(document, part, request_ms, loaded):
+    for row in (document[part] or {}).get("rows", []):
+        if row["request_ms"] == request_ms and row["mechanism"].endswith("-loaded") == loaded:
+            return row["p99_change"]["call"] == "worse"
+    return False
+
+
+def beside_stress_ng(command, nice, pairs):
+    """Pairs of an idle baseline and a run beside stress-ng --cpu (all CPUs) at
+    `nice`: how often the 1 ms row's p99 was called worse, and any row called."""
+    worse = called = 0
+    with tempfile.TemporaryDirectory() as folder:
+        for _ in range(pairs):
+            baseline = os.path.join(folder, "baseline.txt")
+            subprocess.run(command + ["--save-baseline", baseline], check=True, capture_output=True)
+            stress = subprocess.Popen(["stress-ng", "--cpu", str(os.cpu_count()), "--timeout", "60s"],
+                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            try:
+                time.sleep(1)
+                done = subprocess.run(["nice", "-n", str(nice)] + command +
+                                      ["--baseline", baseline, "--json"], capture_output=True, text=True)
+                document = json.loads(done.stdout)
+            finally:
+                stress.terminate()
+                stress.wait()
+            worse += p99_worse(document, "baseline", 1, False)
+            called += len(compared_rows(document, "baseline")[0]) > 0
+    return worse, called
+
+
+def loaded_rates(command, pairs):
+    worse = 0
+    for _ in range(pairs):
+        document = json.loads(run(command + ["--load", "all", "--json"]).stdout)
+        worse += p99_worse(document, "load", 1, True)
+    return worse
+
+
+def verdict_figures():
+    print("8. Verdicts that do not cry wolf: %d pairs for each rate, each a baseline made and at once a run against "
+          "it" % VERDICT_PAIRS)
+    print("| case | rate | target |")
+    print("|---|---|---|")
+    for name, extra in (("default rows", []), ("--sleeps 0.5:2000,2.67:1000", ["--sleeps", "0.5:2000,2.67:1000"])):
+        called, told, exits = a_a_rates([CLI] + extra, VERDICT_PAIRS)
+        print("| A/A, %s: rows called better, worse or mixed | %d of %d | at most 2 in 100 |" % (name, called, told))
+        print("| A/A, %s: --max-regression 10%% exit 3 | %d of %d | at most 1 in 20 |" % (name, exits, VERDICT_PAIRS))
+    worse, _ = beside_stress_ng([CLI], 19, VERDICT_PAIRS)
+    print("| nice 19 beside stress-ng --cpu %d: 1 ms p99 called worse | %d of %d | at least 19 in 20 |" % (
+        os.cpu_count(), worse, VERDICT_PAIRS))
+    _, called = beside_stress_ng([CLI], 0, VERDICT_PAIRS)
+    print("| nice 0 beside stress-ng --cpu %d: pairs with any row called | %d of %d | none expected |" % (
+        os.cpu_count(), called, VERDICT_PAIRS))
+    print("| --load all: the 1 ms loaded twin's p99 called worse | %d of %d | at least 19 in 20 |" % (
+        loaded_rates([CLI], VERDICT_PAIRS), VERDICT_PAIRS))
+    print()
 
 
 if __name__ == "__main__":

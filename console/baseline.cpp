@@ -97,9 +97,7 @@ struct Reader {
 
 std::string BaselineFileText(const Baseline& baseline)
 {
-    const bool tallied = std::any_of(
-        baseline.rows.begin(), baseline.rows.end(), [](const BaselineRow& row) { return !row.sleeps.exact; });
-    std::string text = std::string(Magic) + " " + std::to_string(tallied ? 2 : 1) + "\n";
+    std::string text = std::string(Magic) + " " + std::to_string(BaselineFormatVersion) + "\n";
     text += "version " + baseline.version + "\nos " + baseline.os + "\nphase " + baseline.phase + "\ntimer " +
         baseline.timer + "\n";
     for (const BaselineRow& row : baseline.rows) {
@@ -112,6 +110,12 @@ std::string BaselineFileText(const Baseline& baseline)
             }
             text += "\n";
         });
+        for (const auto& [name, blocks] : {std::pair{"p50", &row.blockP50Ns}, std::pair{"p99", &row.blockP99Ns}}) {
+            text += std::string("blocks ") + name + " " + std::to_string(blocks->size()) + "\n";
+            for (const std::int64_t ns : *blocks) {
+                text += std::to_string(ns) + "\n";
+            }
+        }
     }
     return text + "end\n";
 }
@@ -135,8 +139,13 @@ bool ParseBaseline(const std::string& text, Baseline& baseline, std::string& pro
         return refuse();
     }
     if (!Whole(line.substr(magic.size()), 1000000, format) || format < 1 || format > BaselineFormatVersion) {
-        reader.Fail("format '" + line.substr(magic.size()) + "', this program reads formats 1 to " +
+        reader.Fail("format '" + line.substr(magic.size()) + "', this program reads format " +
             std::to_string(BaselineFormatVersion));
+        return refuse();
+    }
+    if (format < BaselineFormatVersion) {
+        reader.Fail("format " + std::to_string(format) +
+            ", made by an older version without the blocks a comparison needs: make it again with --save-baseline");
         return refuse();
     }
     if (!reader.Field("version", parsed.version) || !reader.Field("os", parsed.os) ||
@@ -156,29 +165,20 @@ bool ParseBaseline(const std::string& text, Baseline& baseline, std::string& pro
             return refuse();
         }
         if (line == "end") {
-            // Format 2 is written only where a row is tallied.
-            if (format == 2 && std::none_of(parsed.rows.begin(), parsed.rows.end(), [](const BaselineRow& row) {
-                    return !row.sleeps.exact;
-                })) {
-                reader.Fail("format 2 without a tallied row: such a file is format 1");
-                return refuse();
-            }
             break;
         }
-        // "row MECHANISM REQUEST COUNT" or, from format 2, "tally …"
+        // "row MECHANISM REQUEST COUNT" or "tally …"
         const std::vector<std::string> words = Words(line);
         std::int64_t request = 0;
         std::int64_t count = 0;
-        const bool tallied = format >= 2 && !words.empty() && words[0] == "tally";
+        const bool tallied = !words.empty() && words[0] == "tally";
         const bool named = words.size() == 4 && (words[0] == "row" || tallied) && !words[1].empty() &&
             std::all_of(words[1].begin(), words[1].end(), [](char c) { return (c >= 'a' && c <= 'z') || c == '-'; });
         // The request in ms as written: "1", "2.67", never "1.0".
         if (!named || !ParseRequestMs(words[2], request) || RequestMsText(request) != words[2] ||
             !Whole(words[3], tallied ? MostTalliedSleeps : static_cast<std::int64_t>(MostBaselineSleeps), count) ||
             count == 0) {
-            reader.Fail(format >= 2 ? "expected 'row MECHANISM REQUEST_MS COUNT', 'tally MECHANISM REQUEST_MS COUNT' "
-                                      "or 'end'"
-                                    : "expected 'row MECHANISM REQUEST_MS COUNT' or 'end'");
+            reader.Fail("expected 'row MECHANISM REQUEST_MS COUNT', 'tally MECHANISM REQUEST_MS COUNT' or 'end'");
             return refuse();
         }
         if (parsed.rows.size() == MostBaselineRows) {
@@ -191,7 +191,7 @@ bool ParseBaseline(const std::string& text, Baseline& baseline, std::string& pro
                 return refuse();
             }
         }
-        BaselineRow row{words[1], request, {}};
+        BaselineRow row{words[1], request, {}, {}, {}};
         row.sleeps.exact = !tallied;
         std::int64_t read = 0; // sleeps so far
         std::int64_t last = -1;
@@ -241,6 +241,35 @@ bool ParseBaseline(const std::string& text, Baseline& baseline, std::string& pro
             Tally(row.sleeps.tally, sleep, request, static_cast<std::uint64_t>(times));
             if (!tallied) {
                 row.sleeps.sortedNs.push_back(sleep);
+            }
+        }
+        // Its blocks: "blocks p50 N" and N figures, then the same for p99.
+        for (const auto& [name, blocks] : {std::pair{"p50", &row.blockP50Ns}, std::pair{"p99", &row.blockP99Ns}}) {
+            if (!reader.Next(line)) {
+                return refuse();
+            }
+            const std::string heading = std::string("blocks ") + name + " ";
+            std::int64_t figures = 0;
+            if (line.compare(0, heading.size(), heading) != 0 ||
+                !Whole(line.substr(heading.size()), static_cast<std::int64_t>(MostBaselineBlocks), figures)) {
+                reader.Fail(std::string("expected 'blocks ") + name + " COUNT'");
+                return refuse();
+            }
+            for (std::int64_t index = 0; index < figures; ++index) {
+                std::int64_t figure = 0;
+                if (!reader.Next(line)) {
+                    return refuse();
+                }
+                if (++lines > MostBaselineSleeps) {
+                    reader.Fail("more than " + std::to_string(MostBaselineSleeps) + " lines of sleeps in all");
+                    return refuse();
+                }
+                if (!Whole(line, LongestSleepNs, figure)) {
+                    reader.Fail("expected a block's " + std::string(name) + " in whole ns (at most an hour), found '" +
+                        line.substr(0, 40) + "'");
+                    return refuse();
+                }
+                blocks->push_back(figure);
             }
         }
         parsed.rows.push_back(std::move(row));

@@ -11,15 +11,19 @@
 #include <string>
 #include <vector>
 
-// Format 1 has rows of sleeps alone; format 2 tallied rows as well, and is
-// written only where a row is tallied, so that older readers keep reading
-// what they can.
-inline constexpr int BaselineFormatVersion = 2;
+// Format 1 had rows of sleeps alone, format 2 tallied rows as well; format
+// 3 keeps each row's blocks, which a comparison needs, so the older ones
+// are refused with how to make the file again.
+inline constexpr int BaselineFormatVersion = 3;
 
 struct BaselineRow {
     std::string mechanism; // "sleep" for the classic run
     std::int64_t requestNs = 0;
     SleepDistribution sleeps; // every sleep sorted, or the tally of them
+    // Each block's p50 and p99 in the order measured (RowBlocks), so that a
+    // later comparison knows how much the machine varied then.
+    std::vector<std::int64_t> blockP50Ns;
+    std::vector<std::int64_t> blockP99Ns;
 };
 
 struct Baseline {
@@ -33,8 +37,9 @@ struct Baseline {
 // The file: a first line naming it and its format, "key value" lines, then
 // per row "row MECHANISM REQUEST_MS COUNT" and its COUNT sleeps in ns, one a
 // line, ascending, or "tally MECHANISM REQUEST_MS COUNT" and per bucket of
-// the tally its figure and how many sleeps it holds ("NS N"), ascending; a
-// final "end". Lines end in LF (read: LF or CR LF).
+// the tally its figure and how many sleeps it holds ("NS N"), ascending;
+// then "blocks p50 N" and N block figures in ns, one a line, and likewise
+// "blocks p99 N"; a final "end". Lines end in LF (read: LF or CR LF).
 std::string BaselineFileText(const Baseline& baseline);
 
 // False with "line N: reason" (or the reason alone) for anything that is not
@@ -45,3 +50,4 @@ bool ParseBaseline(const std::string& text, Baseline& baseline, std::string& pro
 inline constexpr std::size_t MostBaselineRows = 64;
 inline constexpr std::size_t MostBaselineSleeps = 10000000; // lines of sleeps, over all rows
 inline constexpr std::int64_t MostTalliedSleeps = 1000000000000; // a tallied row's count
+inline constexpr std::size_t MostBaselineBlocks = 1000000; // a row's blocks of one figure

@@ -397,7 +397,8 @@ constexpr ConsoleOption OptionTable[] = {
         nullptr},
     {OptionId::Baseline, "baseline", '\0', "FILE", "baseline.txt", OptionPlatform::Both,
         "compare each row with the same row of a saved\n"
-        "measurement: better, worse or no meaningful difference",
+        "measurement block by block: better, worse, mixed or no\n"
+        "meaningful difference",
         "Compare each row and mechanism with the same one kept in\n"
         ".I FILE\n"
         "by\n"

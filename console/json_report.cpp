@@ -210,7 +210,8 @@ Json ThresholdsJson(const Result& result)
     return JsonObject({{"crossed", JsonBool(ThresholdCrossed(result))}, {"checks", checks}});
 }
 
-// Each row of a comparison: then, now, the change's intervals, the verdict.
+// Each row of a comparison: then, now, each figure's blocks compared, the
+// verdict.
 Json ComparedRowsJson(const BaselineComparison& comparison)
 {
     const auto interval = [](const std::optional<RankInterval>& change) {
@@ -218,15 +219,24 @@ Json ComparedRowsJson(const BaselineComparison& comparison)
             ? JsonArray({JsonMs(static_cast<double>(change->lowNs)), JsonMs(static_cast<double>(change->highNs))})
             : Json{};
     };
+    const auto blocks = [](const FigureComparison& change, BaselineCheck::Change call) {
+        static constexpr const char* Calls[] = {"none", "worse", "better", "cannot tell"};
+        return JsonObject({{"shift_ms", change.test ? JsonMs(change.test->shiftNs) : Json{}},
+            {"p_value", change.test ? JsonDouble(change.test->pValue) : Json{}},
+            {"blocks",
+                JsonArray({JsonInteger(static_cast<std::int64_t>(change.thenBlocks)),
+                    JsonInteger(static_cast<std::int64_t>(change.nowBlocks))})},
+            {"block_sleeps", JsonInteger(change.blockSleeps)}, {"call", JsonText(Calls[static_cast<int>(call)])}});
+    };
     Json rows = JsonArray();
     for (const BaselineCheck& check : comparison.checks) {
         const RowFigures* now = check.now;
         JsonAdd(rows, {},
             JsonObject({{"mechanism", JsonText(MechanismName(*check.mechanism))},
                 {"request_ms", JsonRequestMs(check.requestNs)}, {"then_p50_ms", JsonMs(check.then.p50Ns)},
-                {"p50_ms", JsonMs(now->statistics.p50Ns)}, {"p50_change_ms", interval(check.p50Change)},
+                {"p50_ms", JsonMs(now->statistics.p50Ns)}, {"p50_change", blocks(check.p50Change, check.p50)},
                 {"then_p99_ms", JsonMs(check.then.p99Ns)}, {"p99_ms", JsonMs(now->statistics.p99Ns)},
-                {"p99_change_ms", interval(check.p99Change)}, {"mean_change_ms", JsonMs(check.meanChangeNs)},
+                {"p99_change", blocks(check.p99Change, check.p99)}, {"mean_change_ms", JsonMs(check.meanChangeNs)},
                 {"mean_change_interval_ms", interval(check.meanChange)},
                 {"verdict", JsonText(BaselineKindName(check.kind))}, {"regressed", JsonBool(check.regressed)}}));
     }
@@ -239,6 +249,7 @@ Json SummaryJson(const ComparisonSummary& summary)
     return JsonObject({{"compared", JsonInteger(static_cast<std::int64_t>(summary.compared))},
         {"worse", JsonInteger(static_cast<std::int64_t>(summary.worse.size()))},
         {"mixed", JsonInteger(static_cast<std::int64_t>(summary.mixed.size()))},
+        {"cannot_tell", JsonInteger(static_cast<std::int64_t>(summary.cannotTell.size()))},
         {"better", JsonInteger(static_cast<std::int64_t>(summary.better.size()))},
         {"no_difference", JsonInteger(static_cast<std::int64_t>(summary.noDifference))},
         {"regressed", JsonInteger(static_cast<std::int64_t>(summary.regressed.size()))},

@@ -285,6 +285,8 @@ RowFigures Figure(const std::vector<const RowResult*>& rows, std::int64_t histog
             figures.pausedNs += detail.pausedNs;
             SleepDistribution& distribution = figures.distribution;
             MergeTally(distribution.tally, detail.tally);
+            figures.blockP50Ns.insert(figures.blockP50Ns.end(), detail.blocks.p50Ns.begin(), detail.blocks.p50Ns.end());
+            figures.blockP99Ns.insert(figures.blockP99Ns.end(), detail.blocks.p99Ns.begin(), detail.blocks.p99Ns.end());
             distribution.exact = distribution.exact && detail.kept;
             if (distribution.exact) {
                 distribution.sortedNs.insert(distribution.sortedNs.end(), detail.sleepNs.begin(), detail.sleepNs.end());
@@ -593,7 +595,7 @@ bool RegressionFound(const Result& result)
 
 const char* BaselineKindName(BaselineCheck::Kind kind)
 {
-    static constexpr const char* Names[] = {"better", "worse", "no meaningful difference", "mixed"};
+    static constexpr const char* Names[] = {"better", "worse", "no meaningful difference", "mixed", "cannot tell"};
     return Names[static_cast<int>(kind)];
 }
 
@@ -607,7 +609,8 @@ Baseline BaselineOf(const Result& result)
     for (const MechanismResult& mechanism : result.mechanisms) {
         for (const RowFigures& row : mechanism.pooled) {
             if (mechanism.missing.empty() && row.timed) {
-                baseline.rows.push_back({MechanismName(mechanism), row.requestNs, row.distribution});
+                baseline.rows.push_back(
+                    {MechanismName(mechanism), row.requestNs, row.distribution, row.blockP50Ns, row.blockP99Ns});
             }
         }
     }
@@ -616,14 +619,20 @@ Baseline BaselineOf(const Result& result)
 
 namespace {
 
-// The change of one figure as an interval, now − then; null where either
-// side cannot support the figure.
-std::optional<RankInterval> Change(const std::optional<RankInterval>& now, const std::optional<RankInterval>& then)
+// One figure's blocks then and now compared; no test where a side has too
+// few blocks.
+FigureComparison CompareBlocks(const std::vector<std::int64_t>& then, const std::vector<std::int64_t>& now,
+    std::int64_t blockSleeps, std::size_t runs)
 {
-    if (!now || !then) {
-        return std::nullopt;
+    FigureComparison comparison;
+    comparison.runs = std::max<std::size_t>(1, runs);
+    comparison.thenBlocks = then.size();
+    comparison.nowBlocks = now.size();
+    comparison.blockSleeps = blockSleeps;
+    if (then.size() >= MinimumBlocks && now.size() >= MinimumBlocks) {
+        comparison.test = TestShift(then, now);
     }
-    return RankInterval{now->lowNs - then->highNs, now->highNs - then->lowNs};
+    return comparison;
 }
 
 // Every row of a comparison counted by its call, named "1 ms sleep".
@@ -642,6 +651,9 @@ ComparisonSummary Summarize(const BaselineComparison& comparison)
             break;
         case BaselineCheck::Kind::Mixed:
             summary.mixed.push_back(name);
+            break;
+        case BaselineCheck::Kind::CannotTell:
+            summary.cannotTell.push_back(name);
             break;
         case BaselineCheck::Kind::NoDifference:
             ++summary.noDifference;
@@ -682,10 +694,12 @@ BaselineComparison Compare(
             check.now = &row;
             check.requestNs = row.requestNs;
             check.then = DescribeSleeps(then->sleeps, row.requestNs);
-            check.p50Change = Change(row.p50, PercentileInterval(then->sleeps, 50));
-            if (row.statistics.p99Ns && check.then.p99Ns) {
-                check.p99Change = Change(row.p99, PercentileInterval(then->sleeps, 99));
-            }
+            // A block of this run's row, as it was planned (RowBlocks).
+            const std::int64_t runSleeps =
+                mechanism.runs.empty() ? row.sleeps : row.sleeps / static_cast<std::int64_t>(mechanism.runs.size());
+            const RowBlocks sizes = BlocksFor(runSleeps);
+            check.p50Change = CompareBlocks(then->blockP50Ns, row.blockP50Ns, sizes.p50Size, mechanism.runs.size());
+            check.p99Change = CompareBlocks(then->blockP99Ns, row.blockP99Ns, sizes.p99Size, mechanism.runs.size());
             check.meanChangeNs = row.statistics.meanNs - check.then.meanNs;
             if (row.statistics.stddevNs && check.then.stddevNs) {
                 const double spread = 1.96 *
@@ -695,37 +709,42 @@ BaselineComparison Compare(
                 check.meanChange =
                     RankInterval{std::llround(check.meanChangeNs - spread), std::llround(check.meanChangeNs + spread)};
             }
-            const std::int64_t floor = NoiseFloorNs(row.requestNs);
-            const auto worse = [&](const std::optional<RankInterval>& change) {
-                return change && change->lowNs > floor;
+            const auto floor = static_cast<double>(NoiseFloorNs(row.requestNs));
+            const auto call = [&](const FigureComparison& change, const std::optional<std::int64_t>& thenNs) {
+                if (!change.test) {
+                    return BaselineCheck::Change::CannotTell;
+                }
+                const bool held = change.test->pValue < ShiftTestAlpha;
+                const double drift = thenNs
+                    ? LatenessOfNoise * static_cast<double>(std::max<std::int64_t>(0, *thenNs - row.requestNs))
+                    : 0;
+                const double noise = std::max({floor, SpreadsOfNoise * change.test->thenSpreadNs, drift});
+                return held && change.test->shiftNs > noise ? BaselineCheck::Change::Worse
+                    : held && change.test->shiftNs < -noise ? BaselineCheck::Change::Better
+                                                            : BaselineCheck::Change::None;
             };
-            const auto better = [&](const std::optional<RankInterval>& change) {
-                return change && change->highNs < -floor;
-            };
-            const auto call = [&](const std::optional<RankInterval>& change) {
-                return worse(change) ? BaselineCheck::Change::Worse
-                    : better(change) ? BaselineCheck::Change::Better
-                                     : BaselineCheck::Change::None;
-            };
-            check.p50 = call(check.p50Change);
-            check.p99 = call(check.p99Change);
+            check.p50 = call(check.p50Change, check.then.p50Ns);
+            check.p99 = call(check.p99Change, check.then.p99Ns);
             const bool anyWorse =
                 check.p50 == BaselineCheck::Change::Worse || check.p99 == BaselineCheck::Change::Worse;
             const bool anyBetter =
                 check.p50 == BaselineCheck::Change::Better || check.p99 == BaselineCheck::Change::Better;
+            const bool neither =
+                check.p50 == BaselineCheck::Change::CannotTell && check.p99 == BaselineCheck::Change::CannotTell;
             check.kind = anyWorse && anyBetter ? BaselineCheck::Kind::Mixed
                 : anyWorse                     ? BaselineCheck::Kind::Worse
                 : anyBetter                    ? BaselineCheck::Kind::Better
+                : neither                      ? BaselineCheck::Kind::CannotTell
                                                : BaselineCheck::Kind::NoDifference;
             // Worse beyond the noise and by more than the fraction allowed.
-            const auto beyond = [&](const std::optional<RankInterval>& change, const std::optional<std::int64_t>& nowNs,
+            const auto beyond = [&](BaselineCheck::Change change, const std::optional<std::int64_t>& nowNs,
                                     const std::optional<std::int64_t>& thenNs) {
-                return worse(change) && nowNs && thenNs &&
+                return change == BaselineCheck::Change::Worse && nowNs && thenNs &&
                     static_cast<double>(*nowNs - *thenNs) > *maxRegression * static_cast<double>(*thenNs);
             };
             check.regressed = maxRegression &&
-                (beyond(check.p50Change, row.statistics.p50Ns, check.then.p50Ns) ||
-                    beyond(check.p99Change, row.statistics.p99Ns, check.then.p99Ns));
+                (beyond(check.p50, row.statistics.p50Ns, check.then.p50Ns) ||
+                    beyond(check.p99, row.statistics.p99Ns, check.then.p99Ns));
             comparison.checks.push_back(check);
         }
     }
@@ -823,7 +842,8 @@ Result MakeResult(
         for (const MechanismResult& mechanism : result.mechanisms) {
             for (const RowFigures& row : mechanism.pooled) {
                 if (!Loaded(mechanism) && mechanism.missing.empty() && row.timed) {
-                    idle.rows.push_back({MechanismName(mechanism) + LoadedSuffix, row.requestNs, row.distribution});
+                    idle.rows.push_back({MechanismName(mechanism) + LoadedSuffix, row.requestNs, row.distribution,
+                        row.blockP50Ns, row.blockP99Ns});
                 }
             }
         }

@@ -130,6 +130,10 @@ struct RowFigures {
     std::optional<RankInterval> p50;
     std::optional<RankInterval> p99;
     SleepHistogram histogram;
+    // Each block's p50 and p99 (RowBlocks), of every run in turn: what a
+    // comparison takes its noise from.
+    std::vector<std::int64_t> blockP50Ns;
+    std::vector<std::int64_t> blockP99Ns;
     std::vector<LongSleep> longest; // the longest first, at most LongestShown
     // The share of the system's CPU time that was busy over the row's
     // series (over all its series, pooled); null where it cannot be read.
@@ -196,27 +200,46 @@ struct ThresholdCheck {
 // null where the count cannot support it.
 std::optional<double> FigureValue(const RowFigures& row, ThresholdFigure figure);
 
-// One row of this run against the same row of a baseline. Each change is
-// now − then, ns, as an interval: the two runs' 95 % rank intervals
-// (PercentileInterval) subtracted end to end, so that it holds at 90 % at
-// least. A figure is worse (better) when its whole interval lies above
-// (below) zero by more than 1 % of the request and at least 10 µs. A row
-// is worse where its p50 or p99 is worse and neither better, better the
-// other way round, mixed where one is better and the other worse.
+// One row of this run against the same row of a baseline. Its noise is how
+// the machine varied from block to block (RowBlocks) on both sides: each
+// figure's blocks then and now are compared by a rank test (TestShift), and
+// the figure is worse (better) where the test holds at ShiftTestAlpha and
+// the shift, now − then, is above (below) zero by more than the noise: 1 %
+// of the request and at least 10 µs; SpreadsOfNoise times the baseline's
+// spread of blocks, the machine's variation from block to block when it was
+// made (a change that widens the spread is what is measured); and
+// LatenessOfNoise of how late the baseline's figure was (its figure less
+// the request), the machine's drift from run to run, which one run cannot
+// see (a 1 ms p50 moved by 15 µs between runs seconds apart here).
+// With fewer than MinimumBlocks blocks a side
+// the figure cannot tell. A row is worse where its p50 or p99 is worse and
+// neither better, better the other way round, mixed where one is better and
+// the other worse, and cannot tell where neither figure can.
+inline constexpr double ShiftTestAlpha = 0.01;
+inline constexpr double SpreadsOfNoise = 2;
+inline constexpr double LatenessOfNoise = 0.4;
+inline constexpr std::size_t MinimumBlocks = 5;
+struct FigureComparison {
+    std::optional<ShiftTest> test; // null where it cannot tell
+    std::size_t thenBlocks = 0;
+    std::size_t nowBlocks = 0;
+    std::int64_t blockSleeps = 0; // a block of this run's row holds
+    std::size_t runs = 1; // of this run's row, whose blocks these are
+};
 struct BaselineCheck {
     const MechanismResult* mechanism = nullptr;
     const RowFigures* now = nullptr; // the row of this run, in the mechanism's pooled rows
     std::int64_t requestNs = 0;
     SleepStatistics then; // the baseline's
-    std::optional<RankInterval> p50Change;
-    std::optional<RankInterval> p99Change;
+    FigureComparison p50Change;
+    FigureComparison p99Change;
     double meanChangeNs = 0;
     // Its 95 % interval by the two runs' standard deviations (Welch's);
     // null where either side has fewer than two sleeps.
     std::optional<RankInterval> meanChange;
-    enum class Kind { Better, Worse, NoDifference, Mixed } kind = Kind::NoDifference;
+    enum class Kind { Better, Worse, NoDifference, Mixed, CannotTell } kind = Kind::NoDifference;
     // Each figure's own call.
-    enum class Change { None, Worse, Better } p50 = Change::None, p99 = Change::None;
+    enum class Change { None, Worse, Better, CannotTell } p50 = Change::None, p99 = Change::None;
     // A figure worse (in a worse or mixed row) by more than --max-regression
     // of the baseline's figure.
     bool regressed = false;
@@ -229,6 +252,7 @@ struct ComparisonSummary {
     std::vector<std::string> worse;
     std::vector<std::string> better;
     std::vector<std::string> mixed;
+    std::vector<std::string> cannotTell;
     std::vector<std::string> regressed;
     std::size_t compared = 0;
     std::size_t noDifference = 0;

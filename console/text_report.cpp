@@ -7,6 +7,7 @@
 #include "utf8.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -541,19 +542,47 @@ std::string ThresholdsText(const Result& result)
 
 namespace {
 
+// A p-value as a person reads it: "0.42", "0.003", "<0.001".
+std::string PValueText(double p)
+{
+    return p < 0.001 ? "<0.001" : p < 0.01 ? Fixed(p, 3) : Fixed(p, 2);
+}
+
+// "a, b and c".
+std::string NamesText(const std::vector<std::string>& names)
+{
+    std::string text;
+    for (std::size_t index = 0; index < names.size(); ++index) {
+        text += (index == 0 ? "" : index + 1 == names.size() ? " and " : ", ") + names[index];
+    }
+    return text;
+}
+
 // Each row of a comparison: its p50 and p99 then and now, the change with
 // its interval, and the verdict.
 std::string ComparedRows(const BaselineComparison& comparison)
 {
     std::string text;
     const auto signedMs = [](std::int64_t ns) { return (ns > 0 ? "+" : "") + MsText(static_cast<double>(ns)); };
+    // "p50 1.093 -> 1.088 ms (shift -0.005, p 0.42)", or why it cannot tell
+    // and what would let it.
     const auto figure = [&](const char* name, const std::optional<std::int64_t>& then,
-                            const std::optional<std::int64_t>& now, const std::optional<RankInterval>& change) {
-        if (!then || !now || !change) {
+                            const std::optional<std::int64_t>& now, const FigureComparison& change) {
+        if (!then || !now) {
             return std::string(name) + " –";
         }
-        return std::string(name) + " " + MsText(then) + " -> " + MsText(now) + " ms (" + signedMs(change->lowNs) +
-            " to " + signedMs(change->highNs) + ")";
+        const std::string figures = std::string(name) + " " + MsText(then) + " -> " + MsText(now) + " ms";
+        if (!change.test) {
+            const std::size_t perRun = change.nowBlocks / change.runs;
+            const std::string more = perRun == 0
+                ? "rows of " + std::to_string(static_cast<std::int64_t>(MinimumBlocks) * change.blockSleeps) + " sleeps"
+                : "--runs " + std::to_string((MinimumBlocks + perRun - 1) / perRun);
+            return figures + " (cannot tell: " + std::to_string(change.thenBlocks) + " and " +
+                std::to_string(change.nowBlocks) + " blocks of " + std::to_string(change.blockSleeps) + ", " +
+                std::to_string(MinimumBlocks) + " a side needed: " + more + ")";
+        }
+        return figures + " (shift " + signedMs(std::llround(change.test->shiftNs)) + ", p " +
+            PValueText(change.test->pValue) + ")";
     };
     for (const BaselineCheck& check : comparison.checks) {
         const RowFigures* now = check.now;
@@ -595,16 +624,6 @@ std::string LiveRowLine(const std::string& name, const RowProgress& progress)
     return line;
 }
 
-// "a, b and c".
-std::string NamesText(const std::vector<std::string>& names)
-{
-    std::string text;
-    for (std::size_t index = 0; index < names.size(); ++index) {
-        text += (index == 0 ? "" : index + 1 == names.size() ? " and " : ", ") + names[index];
-    }
-    return text;
-}
-
 // What a comparison says over all its rows, as "of 6 compared rows: 2
 // worse beyond the noise (…), 4 within the noise.": each call that holds a
 // row with how many and their names, then the rows it could not compare.
@@ -620,6 +639,7 @@ std::string SummaryText(const ComparisonSummary& summary, const std::string& mis
     part(summary.mixed.size(), "mixed", summary.mixed);
     part(summary.better.size(), "better beyond the noise", summary.better);
     part(summary.noDifference, "within the noise", {});
+    part(summary.cannotTell.size(), "that cannot tell", summary.cannotTell);
     std::string text = "of " + std::to_string(summary.compared) + " compared row" + (summary.compared == 1 ? "" : "s") +
         (parts.empty() ? "" : ": " + NamesText(parts)) + ".";
     if (!summary.notCompared.empty()) {
@@ -635,7 +655,8 @@ std::string LoadText(const Result& result)
         return {};
     }
     return Wrapped("Beside the load (" + std::to_string(result.context.loadThreads) +
-               " busy threads) against idle; a change is loaded minus idle, with its 90 % interval:") +
+               " busy threads) against idle; a shift is loaded minus idle, block by block, with the rank test's "
+               "p:") +
         ComparedRows(*result.load);
 }
 
@@ -645,8 +666,10 @@ std::string BaselineText(const Result& result)
         return {};
     }
     const BaselineComparison& comparison = *result.baseline;
-    std::string text = Wrapped("Against the baseline (made by version " + comparison.version + ", timer " +
-                           comparison.timer + "; a change is now minus then, with its 90 % interval):") +
+    std::string text =
+        Wrapped("Against the baseline (made by version " + comparison.version + ", timer " + comparison.timer +
+            "; a shift is now minus then, block by block, with the rank test's "
+            "p):") +
         ComparedRows(comparison);
     for (const std::string& row : comparison.onlyHere) {
         text += Wrapped(row + ": not in the baseline, not compared", 80, "    ");

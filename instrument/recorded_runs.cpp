@@ -134,6 +134,7 @@ void TakeIn()
         const std::int64_t ended = FineNanoseconds(clocks.fine, clocks.originTicks, sleep.end);
         const std::uint64_t index = row.tally.count + 1;
         Tally(row.tally, ns, requestNs);
+        AddToBlocks(row.blocks, ns);
         if (row.kept) {
             row.sleepNs.push_back(ns);
         } else {
@@ -243,6 +244,7 @@ std::uint32_t TIMING_CALL DetailedGetTickCount()
         }
         RowDetail detail;
         detail.kept = recording.plan[row].sleeps <= KeptSleepsPerRow;
+        detail.blocks = BlocksFor(recording.plan[row].sleeps);
         if (detail.kept) {
             detail.sleepNs.reserve(static_cast<std::size_t>(recording.plan[row].sleeps));
         }
@@ -265,6 +267,8 @@ std::uint32_t TIMING_CALL DetailedGetTickCount()
             mechanism->close();
         }
         RowDetail& detail = recording.rows.back();
+        detail.blocks.filling50 = {};
+        detail.blocks.filling99 = {};
         detail.fineElapsedNs =
             FineNanoseconds(recording.detail->fine, recording.rowStart, recording.lastEnd) - detail.pausedNs;
         NoteTimer(detail.timerAfter, detail.cpuAfter, detail.waitsAfter);
@@ -353,6 +357,42 @@ void RunRequests(RunView& view, std::span<const SleepRequest> requests, bool rai
 }
 
 } // namespace
+
+RowBlocks BlocksFor(std::int64_t sleeps)
+{
+    RowBlocks blocks;
+    blocks.p50Size = std::clamp(sleeps / BlocksPerRow, BlockSleepsForP50, MostBlockSleeps);
+    blocks.p99Size = std::clamp(sleeps / BlocksPerRow, BlockSleepsForP99, MostBlockSleeps);
+    return blocks;
+}
+
+namespace {
+
+// A full block's figure at `percent`, by nearest rank; the block emptied.
+std::int64_t BlockFigure(std::vector<std::int64_t>& block, int percent)
+{
+    std::sort(block.begin(), block.end());
+    const std::int64_t figure = NearestRank(block, percent).value_or(block.back());
+    block.clear();
+    return figure;
+}
+
+} // namespace
+
+void AddToBlocks(RowBlocks& blocks, std::int64_t ns)
+{
+    if (blocks.p50Size <= 0) {
+        return;
+    }
+    blocks.filling50.push_back(ns);
+    if (static_cast<std::int64_t>(blocks.filling50.size()) == blocks.p50Size) {
+        blocks.p50Ns.push_back(BlockFigure(blocks.filling50, 50));
+    }
+    blocks.filling99.push_back(ns);
+    if (static_cast<std::int64_t>(blocks.filling99.size()) == blocks.p99Size) {
+        blocks.p99Ns.push_back(BlockFigure(blocks.filling99, 99));
+    }
+}
 
 std::vector<SleepRequest> ProbeRequests()
 {

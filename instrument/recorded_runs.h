@@ -31,6 +31,31 @@ inline constexpr std::size_t LongestShown = 3;
 // flat however long the run.
 inline constexpr std::int64_t KeptSleepsPerRow = 50000;
 
+// A row's sleeps in consecutive blocks, each block's p50 and p99 by
+// nearest rank, so that a comparison can see how much the machine varied
+// over the row (block to block) rather than only how its sleeps spread. A
+// block for the p50 holds a tenth of the row and at least
+// BlockSleepsForP50, one for the p99 a tenth and at least
+// BlockSleepsForP99; neither more than MostBlockSleeps, so that a long row
+// holds many blocks and little memory. A last block that is not full is
+// left out.
+inline constexpr std::int64_t BlockSleepsForP50 = 5;
+inline constexpr std::int64_t BlockSleepsForP99 = 100;
+inline constexpr std::int64_t BlocksPerRow = 10;
+inline constexpr std::int64_t MostBlockSleeps = 10000;
+struct RowBlocks {
+    std::int64_t p50Size = 0; // sleeps a block
+    std::int64_t p99Size = 0;
+    std::vector<std::int64_t> p50Ns; // each block's, in order
+    std::vector<std::int64_t> p99Ns;
+    std::vector<std::int64_t> filling50; // the blocks in progress, emptied as the row ends
+    std::vector<std::int64_t> filling99;
+};
+// The block sizes of a row planned for `sleeps`.
+RowBlocks BlocksFor(std::int64_t sleeps);
+// One sleep into the blocks in progress.
+void AddToBlocks(RowBlocks& blocks, std::int64_t ns);
+
 // What --detail adds to a row: every sleep timed with the fine clock, and
 // the timer's state just before and just after the series.
 struct RowDetail {
@@ -38,6 +63,7 @@ struct RowDetail {
     std::vector<std::int64_t> sleepNs; // one per sleep, in order, gaps not counted; while kept
     SleepTally tally; // every sleep, kept or not
     SleepTimeline timeline; // while not kept: every sleep in order, as bins of their extremes
+    RowBlocks blocks;
     std::vector<LongSleep> longest; // the longest first, at most LongestShown
     // From the first tick reading to the last sleep's end, gaps counted and
     // the pauses left out: those made to take in a full record of sleeps or

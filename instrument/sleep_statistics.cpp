@@ -406,3 +406,131 @@ std::int64_t HistogramWidthNs(const TimerState& timer)
     }
     return FixedBucketNs;
 }
+
+namespace {
+
+// P(U <= u) for samples of m and n without ties: the share of the
+// arrangements of m then and n now whose U (pairs with now above then) is
+// at most u, counted by the recurrence on the last element.
+double ExactLowerTail(std::size_t m, std::size_t n, double u)
+{
+    // ways[j][k]: arrangements of i then and j now with U = k, i growing.
+    const std::size_t most = m * n;
+    std::vector<std::vector<double>> ways(n + 1, std::vector<double>(most + 1, 0));
+    for (std::size_t j = 0; j <= n; ++j) {
+        ways[j][0] = 1; // no then: U = 0
+    }
+    for (std::size_t i = 1; i <= m; ++i) {
+        std::vector<std::vector<double>> next(n + 1, std::vector<double>(most + 1, 0));
+        next[0][0] = 1;
+        for (std::size_t j = 1; j <= n; ++j) {
+            for (std::size_t k = 0; k <= i * j; ++k) {
+                // Last a now (above all i then: i more pairs) or a then.
+                next[j][k] = (k >= i ? next[j - 1][k - i] : 0) + ways[j][k];
+            }
+        }
+        ways = std::move(next);
+    }
+    double total = 0;
+    double below = 0;
+    for (std::size_t k = 0; k <= most; ++k) {
+        total += ways[n][k];
+        if (static_cast<double>(k) <= u + 1e-9) {
+            below += ways[n][k];
+        }
+    }
+    return below / total;
+}
+
+double Median(std::vector<double>& values)
+{
+    const std::size_t middle = values.size() / 2;
+    std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(middle), values.end());
+    const double upper = values[middle];
+    if (values.size() % 2 == 1) {
+        return upper;
+    }
+    return (*std::max_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(middle)) + upper) / 2;
+}
+
+} // namespace
+
+std::optional<ShiftTest> TestShift(std::span<const std::int64_t> then, std::span<const std::int64_t> now)
+{
+    if (then.empty() || now.empty()) {
+        return std::nullopt;
+    }
+    const std::size_t m = then.size();
+    const std::size_t n = now.size();
+    // Ranks of the pooled figures, ties given their mean rank.
+    std::vector<std::pair<std::int64_t, bool>> pooled; // figure, is now
+    for (const std::int64_t value : then) {
+        pooled.emplace_back(value, false);
+    }
+    for (const std::int64_t value : now) {
+        pooled.emplace_back(value, true);
+    }
+    std::sort(pooled.begin(), pooled.end());
+    double nowRanks = 0;
+    double tieTerm = 0; // the sum of t^3 - t over groups of ties
+    bool ties = false;
+    for (std::size_t start = 0; start < pooled.size();) {
+        std::size_t end = start;
+        while (end < pooled.size() && pooled[end].first == pooled[start].first) {
+            ++end;
+        }
+        const double rank = (static_cast<double>(start + 1) + static_cast<double>(end)) / 2;
+        for (std::size_t at = start; at < end; ++at) {
+            nowRanks += pooled[at].second ? rank : 0;
+        }
+        const auto group = static_cast<double>(end - start);
+        tieTerm += group * group * group - group;
+        ties = ties || end - start > 1;
+        start = end;
+    }
+    const double dm = static_cast<double>(m);
+    const double dn = static_cast<double>(n);
+    const double u = nowRanks - dn * (dn + 1) / 2; // pairs with now above then
+    ShiftTest test;
+    if (!ties && m <= 20 && n <= 20) {
+        const double lower = ExactLowerTail(m, n, u);
+        const double upper = 1 - ExactLowerTail(m, n, u - 1);
+        test.pValue = std::min(1.0, 2 * std::min(lower, upper));
+    } else {
+        const double mean = dm * dn / 2;
+        const double total = dm + dn;
+        const double variance = dm * dn / 12 * ((total + 1) - tieTerm / (total * (total - 1)));
+        if (variance <= 0) {
+            test.pValue = 1;
+        } else {
+            // With the continuity correction.
+            const double z = std::max(0.0, std::fabs(u - mean) - 0.5) / std::sqrt(variance);
+            test.pValue = std::min(1.0, std::erfc(z / std::sqrt(2.0)));
+        }
+    }
+    const auto spread = [](std::span<const std::int64_t> figures) {
+        std::vector<double> values(figures.begin(), figures.end());
+        const double middle = Median(values);
+        for (double& value : values) {
+            value = std::fabs(value - middle);
+        }
+        return 1.4826 * Median(values);
+    };
+    test.thenSpreadNs = spread(then);
+    test.nowSpreadNs = spread(now);
+    if (m * n <= 1000000) {
+        std::vector<double> differences;
+        differences.reserve(m * n);
+        for (const std::int64_t later : now) {
+            for (const std::int64_t earlier : then) {
+                differences.push_back(static_cast<double>(later - earlier));
+            }
+        }
+        test.shiftNs = Median(differences);
+    } else {
+        std::vector<double> a(then.begin(), then.end());
+        std::vector<double> b(now.begin(), now.end());
+        test.shiftNs = Median(b) - Median(a);
+    }
+    return test;
+}

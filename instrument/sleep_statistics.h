@@ -155,3 +155,18 @@ SleepHistogram MakeHistogram(const SleepDistribution& distribution, std::int64_t
 // reports it, else a fixed 25 µs; and how many buckets a report shows.
 std::int64_t HistogramWidthNs(const TimerState& timer);
 inline constexpr std::size_t HistogramBuckets = 12;
+
+// Two samples of figures (a row's blocks then and now) compared by the
+// Mann-Whitney U test, two-sided: exact for at most 20 a side without ties,
+// else by the normal approximation with the correction for ties; and the
+// shift now − then by the Hodges-Lehmann estimate (the median of every
+// difference now − then; over a million pairs, the medians' difference);
+// and each side's spread, its median absolute deviation scaled to a
+// standard deviation (× 1.4826). Null where a side has no figure.
+struct ShiftTest {
+    double pValue = 1;
+    double shiftNs = 0;
+    double thenSpreadNs = 0;
+    double nowSpreadNs = 0;
+};
+std::optional<ShiftTest> TestShift(std::span<const std::int64_t> then, std::span<const std::int64_t> now);

@@ -28,15 +28,16 @@ Baseline Sample()
     baseline.os = "Linux";
     baseline.phase = "back-to-back";
     baseline.timer = "slack 50000 ns";
-    baseline.rows = {{"sleep", 1000000, KeptSleeps({1000000, 1050000, 1050000, 1200000})},
-        {"timerfd", 2670000, KeptSleeps({2680000})}};
+    baseline.rows = {
+        {"sleep", 1000000, KeptSleeps({1000000, 1050000, 1050000, 1200000}), {1050000, 1060000}, {1200000}},
+        {"timerfd", 2670000, KeptSleeps({2680000}), {}, {}}};
     return baseline;
 }
 
 TEST(Baseline, WhatIsWrittenReadsBackTheSame)
 {
     const std::string text = BaselineFileText(Sample());
-    EXPECT_EQ(text.substr(0, text.find('\n')), "sleep-accuracy-baseline 1");
+    EXPECT_EQ(text.substr(0, text.find('\n')), "sleep-accuracy-baseline 3");
     Baseline read;
     std::string problem;
     ASSERT_TRUE(ParseBaseline(text, read, problem)) << problem;
@@ -51,6 +52,10 @@ TEST(Baseline, WhatIsWrittenReadsBackTheSame)
     EXPECT_NE(text.find("\nrow timerfd 2.67 1\n"), std::string::npos) << "a request in ms as --sleeps takes it";
     EXPECT_EQ(read.rows[0].sleeps.sortedNs, Sample().rows[0].sleeps.sortedNs);
     EXPECT_EQ(read.rows[1].sleeps.sortedNs, Sample().rows[1].sleeps.sortedNs);
+    // The blocks in the order measured, not sorted.
+    EXPECT_EQ(read.rows[0].blockP50Ns, (std::vector<std::int64_t>{1050000, 1060000}));
+    EXPECT_EQ(read.rows[0].blockP99Ns, std::vector<std::int64_t>{1200000});
+    EXPECT_TRUE(read.rows[1].blockP50Ns.empty());
     EXPECT_EQ(BaselineFileText(read), text);
 
     // The same file kept in a Windows checkout, its lines ending in CR LF.
@@ -63,17 +68,17 @@ TEST(Baseline, WhatIsWrittenReadsBackTheSame)
     EXPECT_EQ(BaselineFileText(fromWindows), text);
 }
 
-// A row too long to keep is written as its tally, in format 2, and reads
-// back with the same figures; a file without one stays format 1.
+// A row too long to keep is written as its tally and reads back with the
+// same figures.
 TEST(Baseline, ATalliedRowReadsBackWithItsFigures)
 {
     Baseline baseline = Sample();
-    baseline.rows.push_back({"timerfd", 1000000, Tallied()});
+    baseline.rows.push_back({"timerfd", 1000000, Tallied(), {1001000}, {}});
     const std::string text = BaselineFileText(baseline);
-    EXPECT_EQ(text.substr(0, text.find('\n')), "sleep-accuracy-baseline 2");
     EXPECT_NE(text.find("\ntally timerfd 1 100003\n1000500 28572\n1001500 14286\n"), std::string::npos)
         << "each bucket as its middle, with its count";
-    EXPECT_NE(text.find("\n4321987 3\nend\n"), std::string::npos) << "the last bucket as the longest sleep";
+    EXPECT_NE(text.find("\n4321987 3\nblocks p50 1\n1001000\nblocks p99 0\nend\n"), std::string::npos)
+        << "the last bucket as the longest sleep";
     Baseline read;
     std::string problem;
     ASSERT_TRUE(ParseBaseline(text, read, problem)) << problem;
@@ -98,22 +103,14 @@ TEST(Baseline, ATalliedRowReadsBackWithItsFigures)
         std::string text;
         const char* problem;
     } cases[] = {
-        {"format 2 without a tally",
-            [] {
-                std::string plain = BaselineFileText(Sample());
-                return plain.replace(0, plain.find('\n'), "sleep-accuracy-baseline 2");
-            }(),
-            "line 13: format 2 without a tallied row: such a file is format 1"},
-        {"a tally in format 1", replaced("baseline 2", "baseline 1"),
-            "line 13: expected 'row MECHANISM REQUEST_MS COUNT' or 'end'"},
         {"a bucket not as written", replaced("\n1001500 14286\n", "\n1001400 14286\n"),
-            "line 15: a bucket's sleep is not as this program writes it (1001500 for its bucket)"},
+            "line 22: a bucket's sleep is not as this program writes it (1001500 for its bucket)"},
         {"a bucket twice", replaced("\n1001500 14286\n", "\n1001500 14285\n1001500 1\n"),
-            "line 16: the buckets of a row are not one a line in ascending order"},
+            "line 23: the buckets of a row are not one a line in ascending order"},
         {"counts past the row's", replaced("\n4321987 3\n", "\n4321987 4\n"),
-            "line 20: expected a count from 1 to the 3 sleeps left of the row, found '4'"},
+            "line 27: expected a count from 1 to the 3 sleeps left of the row, found '4'"},
         {"a bucket without its count", replaced("\n4321987 3\n", "\n4321987\n"),
-            "line 20: expected a bucket's sleep in whole ns (at most an hour) and its count, found '4321987'"},
+            "line 27: expected a bucket's sleep in whole ns (at most an hour) and its count, found '4321987'"},
     };
     for (const auto& c : cases) {
         Baseline refused;
@@ -137,31 +134,40 @@ TEST(Baseline, WhatIsNotSuchAFileIsRefusedWithItsLineAndReason)
     } cases[] = {
         {"empty", "", "line 1: the file ends here (truncated?)"},
         {"another file", "run,request_ms,index,duration_ns\n", "line 1: not a baseline of sleep-accuracy-cli"},
-        {"another format", replaced("baseline 1\n", "baseline 3\n"),
-            "line 1: format '3', this program reads formats 1 to 2"},
+        {"another format", replaced("baseline 3\n", "baseline 4\n"), "line 1: format '4', this program reads format 3"},
+        // Without the blocks a comparison needs: made again, not guessed at.
+        {"an older format", replaced("baseline 3\n", "baseline 1\n"),
+            "line 1: format 1, made by an older version without the blocks a comparison needs: make it again with "
+            "--save-baseline"},
         {"truncated in a row", good.substr(0, good.find("1200000")), "line 10: the file ends here (truncated?)"},
-        {"truncated mid-line", good.substr(0, good.size() - 2), "line 13: no line feed at the end (truncated?)"},
-        {"no end", good.substr(0, good.size() - 4), "line 13: the file ends here (truncated?)"},
+        {"truncated mid-line", good.substr(0, good.size() - 2), "line 20: no line feed at the end (truncated?)"},
+        {"no end", good.substr(0, good.size() - 4), "line 20: the file ends here (truncated?)"},
         {"a field missing", replaced("os Linux\n", ""), "line 3: expected 'os VALUE'"},
         {"a hand-edited sleep", replaced("1050000\n1200000", "1050000\n1.2ms"),
             "line 10: expected a sleep in whole ns (at most an hour), found '1.2ms'"},
         {"a negative sleep", replaced("1000000\n", "-1\n"), "line 7: expected a sleep in whole ns"},
-        {"longer than an hour", replaced("2680000\n", "3600000000001\n"), "line 12: expected a sleep in whole ns"},
+        {"longer than an hour", replaced("2680000\n", "3600000000001\n"), "line 17: expected a sleep in whole ns"},
         {"out of order", replaced("1050000\n1200000", "1250000\n1200000"),
             "line 10: the sleeps of a row are not in ascending order"},
         {"fewer sleeps than counted", replaced("row timerfd 2.67 1\n", "row timerfd 2.67 2\n"),
-            "line 13: expected a sleep in whole ns (at most an hour), found 'end'"},
-        {"a row twice", replaced("row timerfd 2.67", "row sleep 1"), "line 11: the row sleep 1 ms comes twice"},
+            "line 18: expected a sleep in whole ns (at most an hour), found 'blocks p50 0'"},
+        {"a row twice", replaced("row timerfd 2.67", "row sleep 1"), "line 16: the row sleep 1 ms comes twice"},
         {"a bad row", replaced("row timerfd 2.67 1", "row Timerfd 2.67 1"),
-            "line 11: expected 'row MECHANISM REQUEST_MS COUNT' or 'end'"},
+            "line 16: expected 'row MECHANISM REQUEST_MS COUNT', 'tally MECHANISM REQUEST_MS COUNT' or 'end'"},
         {"a count past the limit", replaced("row timerfd 2.67 1", "row timerfd 2.67 10000001"),
-            "line 11: expected 'row MECHANISM REQUEST_MS COUNT' or 'end'"},
+            "line 16: expected 'row MECHANISM REQUEST_MS COUNT'"},
         // A request is written one way only.
         {"a request not as written", replaced("row timerfd 2.67 1", "row timerfd 2.670 1"),
-            "line 11: expected 'row MECHANISM REQUEST_MS COUNT' or 'end'"},
+            "line 16: expected 'row MECHANISM REQUEST_MS COUNT'"},
         {"a request of nothing", replaced("row timerfd 2.67 1", "row timerfd 0 1"),
-            "line 11: expected 'row MECHANISM REQUEST_MS COUNT' or 'end'"},
-        {"text after the end", good + "more\n", "line 14: text after 'end'"},
+            "line 16: expected 'row MECHANISM REQUEST_MS COUNT'"},
+        // Each row's blocks, as written.
+        {"no blocks", replaced("blocks p50 2\n1050000\n1060000\n", ""), "line 11: expected 'blocks p50 COUNT'"},
+        {"a block not in ns", replaced("1060000\nblocks", "1.06ms\nblocks"),
+            "line 13: expected a block's p50 in whole ns (at most an hour), found '1.06ms'"},
+        {"fewer blocks than counted", replaced("blocks p99 1\n", "blocks p99 2\n"),
+            "line 16: expected a block's p99 in whole ns (at most an hour), found 'row timerfd 2.67 1'"},
+        {"text after the end", good + "more\n", "line 21: text after 'end'"},
         {"no rows", good.substr(0, good.find("row ")) + "end\n", "line 6: no rows"},
         {"an unknown phase", replaced("phase back-to-back", "phase sideways"),
             "line 4: phase 'sideways' is neither back-to-back nor random"},

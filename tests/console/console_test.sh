@@ -534,7 +534,7 @@ Baseline)
     shown="$kept"
     [[ "$os_name" == Windows ]] && shown="Z:$kept"
     "${cli[@]}" --save-baseline "$shown" >"$work/out" 2>"$work/err" || fail "--save-baseline exit $?"
-    [[ "$(head -1 "$kept")" == "sleep-accuracy-baseline 1" ]] || fail "not a baseline: $(head -3 "$kept")"
+    [[ "$(head -1 "$kept")" == "sleep-accuracy-baseline 3" ]] || fail "not a baseline: $(head -3 "$kept")"
     "${cli[@]}" --baseline "$shown" >"$work/out" 2>"$work/err" || fail "--baseline exit $?"
     [[ "$(grep -c '^[0-9]* ms sleep: p50 ' "$work/out")" -eq 3 ]] || fail "not three rows: $(cat "$work/out")"
     check_width "$work/out" "$work/err"
@@ -564,9 +564,11 @@ PYTHON
                 fail "not worse: $(cat "$work/out")"
         else
             [[ $status -eq 0 ]] || fail "against a slow baseline exit $status"
-            [[ "$(tr '\n' ' ' <"$work/out" | grep -o ': better' | wc -l)" -eq 3 ]] || fail "not better: $(cat "$work/out")"
+            # The 50 ms row's 20 sleeps make too few blocks to tell.
+            [[ "$(tr '\n' ' ' <"$work/out" | sed 's/  */ /g' | grep -o ': better' | wc -l)" -eq 2 ]] ||
+                fail "not better: $(cat "$work/out")"
             tr '\n' ' ' <"$work/out" | sed 's/  */ /g' |
-                grep -q 'Against the baseline, of 3 compared rows: 3 better beyond the noise (1 ms sleep, 5 ms sleep and 50 ms sleep)[.]' ||
+                grep -q 'Against the baseline, of 3 compared rows: 2 better beyond the noise (1 ms sleep and 5 ms sleep) and 1 that cannot tell (50 ms sleep)[.]' ||
                 fail "no summary: $(cat "$work/out")"
         fi
     done
@@ -574,11 +576,12 @@ PYTHON
     /usr/bin/python3 -c '
 import json, sys
 b = json.load(sys.stdin)["baseline"]
-assert [r["verdict"] for r in b["rows"]] == ["better"] * 3, b
-assert all(r["p50_change_ms"][0] <= r["p50_change_ms"][1] < 0 for r in b["rows"]), b
+assert [r["verdict"] for r in b["rows"]] == ["better", "better", "cannot tell"], b
+assert all(r["p50_change"]["shift_ms"] < 0 and r["p50_change"]["call"] == "better" for r in b["rows"][:2]), b
+assert b["rows"][2]["p50_change"]["blocks"] == [4, 4] and b["rows"][2]["p50_change"]["call"] == "cannot tell", b
 assert b["regressed"] is False and b["not_in_baseline"] == [] and b["only_in_baseline"] == [], b
-assert b["summary"] == {"compared": 3, "worse": 0, "mixed": 0, "better": 3, "no_difference": 0, "regressed": 0,
-                        "not_compared": 0}, b["summary"]
+assert b["summary"] == {"compared": 3, "worse": 0, "mixed": 0, "better": 2, "cannot_tell": 1, "no_difference": 0,
+                        "regressed": 0, "not_compared": 0}, b["summary"]
 ' <"$work/out" || fail "--json --baseline: $(head -c 600 "$work/out")"
     head -c 300 "$kept" >"$work/damaged.txt"
     shown="$work/damaged.txt"

@@ -443,10 +443,15 @@ TEST_F(ConsoleTwinTest, ABaselineIsKeptComparedAndRefusedWhenItCannotBe)
     ASSERT_EQ(Run({"--save-baseline", kept}), 0) << err;
     std::ifstream in(kept, std::ios::binary);
     const std::string text{std::istreambuf_iterator<char>(in), {}};
-    EXPECT_EQ(text.rfind("sleep-accuracy-baseline 1\nversion ", 0), 0u) << text.substr(0, 100);
+    EXPECT_EQ(text.rfind("sleep-accuracy-baseline 3\nversion ", 0), 0u) << text.substr(0, 100);
 
     ASSERT_EQ(Run({"--baseline", kept, "--max-regression", "10%"}), 0) << err;
-    EXPECT_NE(Joined(out).find("1 ms sleep: p50 1.001 -> 1.001 ms (0.000 to 0.000)"), std::string::npos) << out;
+    EXPECT_NE(Joined(out).find("1 ms sleep: p50 1.001 -> 1.001 ms (shift 0.000, p 1.00)"), std::string::npos) << out;
+    // The 50 ms row's 20 sleeps make four blocks of five: too few to tell.
+    EXPECT_NE(Joined(out).find("50 ms sleep: p50 50.001 -> 50.001 ms (cannot tell: 4 and 4 blocks of 5, 5 a side "
+                               "needed: --runs 2), p99 –: cannot tell"),
+        std::string::npos)
+        << out;
     EXPECT_EQ(out.find("worse"), std::string::npos) << out;
     ExpectWithin80Columns(out, "--baseline");
 
@@ -455,7 +460,7 @@ TEST_F(ConsoleTwinTest, ABaselineIsKeptComparedAndRefusedWhenItCannotBe)
     Clock().fineSleepCost = [](std::uint32_t request) { return std::int64_t{request} * 1000000 + 200000; };
     EXPECT_EQ(RunConsoleTwin({"--baseline", kept, "--max-regression", "10%"}, Fake), 3) << err;
     EXPECT_NE(out.find("测试50ms精度:"), std::string::npos) << "the report is whole";
-    EXPECT_NE(Joined(out).find("1 ms sleep: p50 1.001 -> 1.201 ms (+0.200 to +0.200)"), std::string::npos) << out;
+    EXPECT_NE(Joined(out).find("1 ms sleep: p50 1.001 -> 1.201 ms (shift +0.200, p <0.001)"), std::string::npos) << out;
     EXPECT_NE(Joined(out).find("worse, by more than --max-regression 10.00 %"), std::string::npos) << out;
     SetUp();
     Clock().fineSleepCost = [](std::uint32_t request) { return std::int64_t{request} * 1000000 + 200000; };

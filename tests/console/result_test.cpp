@@ -243,9 +243,14 @@ TEST_F(ResultTest, EachRowIsComparedWithTheSameRowOfTheBaseline)
     baseline.os = "Linux";
     baseline.phase = "back-to-back";
     baseline.timer = "slack 50000 ns";
-    baseline.rows = {{"sleep", 1000000, KeptSleeps(std::vector<std::int64_t>(1000, 1000000))},
-        {"sleep", 5000000, KeptSleeps(std::vector<std::int64_t>(200, 5500000))},
-        {"timerfd", 1000000, KeptSleeps({1000000})}};
+    // Blocks as the rows would have made them: ten of each figure where the
+    // row holds them (the 5 ms row has two of 100 sleeps for its p99).
+    const auto blocks = [](std::size_t count, std::int64_t ns) { return std::vector<std::int64_t>(count, ns); };
+    baseline.rows = {{"sleep", 1000000, KeptSleeps(std::vector<std::int64_t>(1000, 1000000)), blocks(10, 1000000),
+                         blocks(10, 1000000)},
+        {"sleep", 5000000, KeptSleeps(std::vector<std::int64_t>(200, 5500000)), blocks(10, 5500000),
+            blocks(2, 5500000)},
+        {"timerfd", 1000000, KeptSleeps({1000000}), {}, {}}};
     const struct {
         std::optional<double> maxRegression;
         bool regressed;
@@ -258,9 +263,11 @@ TEST_F(ResultTest, EachRowIsComparedWithTheSameRowOfTheBaseline)
         const BaselineCheck& first = comparison.checks[0];
         EXPECT_EQ(first.requestNs, 1000000);
         EXPECT_EQ(first.kind, BaselineCheck::Kind::Worse);
-        ASSERT_TRUE(first.p50Change.has_value());
-        EXPECT_EQ(first.p50Change->lowNs, 100000);
-        EXPECT_EQ(first.p50Change->highNs, 100000);
+        ASSERT_TRUE(first.p50Change.test.has_value());
+        EXPECT_DOUBLE_EQ(first.p50Change.test->shiftNs, 100000.0);
+        EXPECT_LT(first.p50Change.test->pValue, ShiftTestAlpha);
+        EXPECT_EQ(first.p50Change.thenBlocks, 10u);
+        EXPECT_EQ(first.p50Change.nowBlocks, 10u);
         EXPECT_DOUBLE_EQ(first.meanChangeNs, 100000.0);
         // Both sides without spread: the mean's interval is the change itself.
         ASSERT_TRUE(first.meanChange.has_value());
@@ -269,13 +276,15 @@ TEST_F(ResultTest, EachRowIsComparedWithTheSameRowOfTheBaseline)
         EXPECT_EQ(first.regressed, a.regressed);
         EXPECT_EQ(RegressionFound(compared), a.regressed);
         EXPECT_EQ(comparison.checks[1].kind, BaselineCheck::Kind::Better);
+        EXPECT_EQ(comparison.checks[1].p99, BaselineCheck::Change::CannotTell) << "two blocks a side";
         EXPECT_FALSE(comparison.checks[1].regressed);
         EXPECT_EQ(comparison.onlyHere, std::vector<std::string>{"50 ms sleep"});
         EXPECT_EQ(comparison.onlyThere, std::vector<std::string>{"1 ms timerfd"});
     }
 
     // Within the noise floor (10 µs for 1 ms): no meaningful difference.
-    baseline.rows = {{"sleep", 1000000, KeptSleeps(std::vector<std::int64_t>(1000, 1095000))}};
+    baseline.rows = {{"sleep", 1000000, KeptSleeps(std::vector<std::int64_t>(1000, 1095000)), blocks(10, 1095000),
+        blocks(10, 1095000)}};
     const Result close = MakeResult(context, now(), false, {{}, &baseline, 0.001});
     EXPECT_EQ(close.baseline->checks.at(0).kind, BaselineCheck::Kind::NoDifference);
     EXPECT_FALSE(RegressionFound(close));
@@ -308,8 +317,10 @@ TEST_F(ResultTest, AMixedRowIsNamedSoAndEveryRowIsCounted)
     baseline.phase = "back-to-back";
     baseline.timer = "slack 50000 ns";
     // Then: every 1 ms sleep 1.1 ms, every 5 ms one 5.5 ms; no 50 ms row.
-    baseline.rows = {{"sleep", 1000000, KeptSleeps(std::vector<std::int64_t>(1000, 1100000))},
-        {"sleep", 5000000, KeptSleeps(std::vector<std::int64_t>(200, 5500000))}};
+    baseline.rows = {{"sleep", 1000000, KeptSleeps(std::vector<std::int64_t>(1000, 1100000)),
+                         std::vector<std::int64_t>(10, 1100000), std::vector<std::int64_t>(10, 1100000)},
+        {"sleep", 5000000, KeptSleeps(std::vector<std::int64_t>(200, 5500000)), std::vector<std::int64_t>(10, 5500000),
+            std::vector<std::int64_t>(2, 5500000)}};
     const Result compared = MakeResult(context, std::move(measured), false, {{}, &baseline, 0.1});
     ASSERT_TRUE(compared.baseline.has_value());
     const BaselineComparison& comparison = *compared.baseline;
@@ -329,6 +340,53 @@ TEST_F(ResultTest, AMixedRowIsNamedSoAndEveryRowIsCounted)
     EXPECT_EQ(summary.noDifference, 0u);
     EXPECT_EQ(summary.regressed, std::vector<std::string>{"1 ms sleep"});
     EXPECT_EQ(summary.notCompared, std::vector<std::string>{"50 ms sleep"});
+}
+
+// A machine that drifts from block to block, the same way then and now: no
+// change, though each run's sleeps alone would say so; a tail that grew in
+// every block: worse.
+TEST_F(ResultTest, TheMachinesOwnDriftIsNoChangeAndARealOneIs)
+{
+    // Each block of 100 sleeps of 1 ms late by 50 µs and an offset of its
+    // own, 0 to 40 µs; with `slowEvery`, every such sleep 2 ms later still.
+    const auto measured = [&](std::uint32_t seed, int slowEvery) {
+        ResetFakeTiming();
+        Clock().fineSleepCost = [state = seed, made = 0, offset = std::int64_t{0}, slowEvery](
+                                    std::uint32_t request) mutable {
+            if (request != 1) {
+                return std::int64_t{request} * 1000000;
+            }
+            if (made++ % 100 == 0) {
+                state = state * 1103515245u + 12345u;
+                offset = static_cast<std::int64_t>((state >> 8) % 40000);
+            }
+            const bool slow = slowEvery > 0 && made % slowEvery == 0;
+            return 1050000 + offset + (slow ? 2000000 : 0);
+        };
+        std::vector<MechanismRuns> runs(1);
+        runs[0].runs = MeasuredRuns(context).mechanisms[0].runs;
+        return runs;
+    };
+    const Result thenResult = MakeResult(context, measured(1, 0), false);
+    const Baseline then = BaselineOf(thenResult);
+    const Result drifted = MakeResult(context, measured(2, 0), false, {{}, &then, 0.05});
+    const BaselineCheck& row = drifted.baseline->checks.at(0);
+    EXPECT_EQ(row.kind, BaselineCheck::Kind::NoDifference) << BaselineKindName(row.kind);
+    EXPECT_FALSE(RegressionFound(drifted));
+    // Each run's own 95 % intervals of its p50 lie apart: by its sleeps alone
+    // the machine would have changed.
+    const auto thenP50 = PercentileInterval(thenResult.mechanisms[0].pooled[0].distribution, 50);
+    const auto nowP50 = drifted.mechanisms[0].pooled[0].p50;
+    ASSERT_TRUE(thenP50 && nowP50);
+    EXPECT_TRUE(nowP50->lowNs > thenP50->highNs || nowP50->highNs < thenP50->lowNs)
+        << "then " << thenP50->lowNs << " to " << thenP50->highNs << ", now " << nowP50->lowNs << " to "
+        << nowP50->highNs;
+
+    const Result slower = MakeResult(context, measured(3, 50), false, {{}, &then, 0.05});
+    const BaselineCheck& tail = slower.baseline->checks.at(0);
+    EXPECT_EQ(tail.p99, BaselineCheck::Change::Worse);
+    EXPECT_EQ(tail.kind, BaselineCheck::Kind::Worse) << BaselineKindName(tail.kind);
+    EXPECT_TRUE(tail.regressed);
 }
 
 // Windows 10 2004 (build 19041) and later keep a timer request per process.

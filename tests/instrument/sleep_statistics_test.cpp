@@ -243,3 +243,38 @@ TEST(SleepTimeline, BinsKeepEverySpikeInItsPlaceInFixedMemory)
         }
     }
 }
+
+// The rank test of two sides' block figures: its p where it can be counted
+// exactly, the normal approximation beside that count, ties, and the shift.
+TEST(ShiftTest, ExactWhereSmallApproximatedBeyondAndTheShiftIsTheMedianDifference)
+{
+    const std::vector<std::int64_t> low = {10, 11, 12, 13, 14};
+    const std::vector<std::int64_t> high = {20, 21, 22, 23, 24};
+    const auto apart = TestShift(low, high);
+    ASSERT_TRUE(apart.has_value());
+    EXPECT_NEAR(apart->pValue, 2.0 / 252, 1e-12) << "one arrangement of 252 a side, two-sided";
+    EXPECT_DOUBLE_EQ(apart->shiftNs, 10);
+    EXPECT_NEAR(TestShift(high, low)->pValue, 2.0 / 252, 1e-12);
+    EXPECT_DOUBLE_EQ(TestShift(high, low)->shiftNs, -10);
+    // Interleaved: no evidence of a shift.
+    const std::vector<std::int64_t> odd = {1, 3, 5, 7, 9};
+    const std::vector<std::int64_t> even = {2, 4, 6, 8, 10};
+    EXPECT_GT(TestShift(odd, even)->pValue, 0.5);
+    // Every figure the same on both sides: ties throughout, p of 1.
+    const std::vector<std::int64_t> same(8, 1000);
+    EXPECT_DOUBLE_EQ(TestShift(same, same)->pValue, 1.0);
+    EXPECT_DOUBLE_EQ(TestShift(same, same)->shiftNs, 0.0);
+    // 30 a side, apart: the approximation gives a p far below 1 %; the
+    // spreads are each side's scaled median absolute deviation.
+    std::vector<std::int64_t> a;
+    std::vector<std::int64_t> b;
+    for (std::int64_t i = 0; i < 30; ++i) {
+        a.push_back(1000 + i);
+        b.push_back(1100 + i);
+    }
+    const auto wide = TestShift(a, b);
+    EXPECT_LT(wide->pValue, 1e-6);
+    EXPECT_DOUBLE_EQ(wide->shiftNs, 100);
+    EXPECT_NEAR(wide->thenSpreadNs, 1.4826 * 7.5, 1e-9);
+    EXPECT_FALSE(TestShift({}, b).has_value());
+}
