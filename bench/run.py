@@ -27,6 +27,7 @@ LAUNCH = os.path.join(LINUX, "bench", "launch-until-mapped")
 PER_SLEEP_COST = os.path.join(LINUX, "bench", "per-sleep-cost")
 CAUSE_READINGS_COST = os.path.join(LINUX, "bench", "cause-readings-cost")
 EXE = os.path.join(WINDOWS, "window", "win32", "SleepAccuracy.exe")
+CLI_EXE = os.path.join(WINDOWS, "console", "sleep-accuracy-cli.exe")
 BARE_EXE = os.path.join(WINDOWS, "bench", "bare-win32-window.exe")
 BARE_CC6_EXE = os.path.join(WINDOWS, "bench", "bare-win32-window-cc6.exe")
 WINE_RUN = os.path.join(ROOT, "cmake", "wine-run.sh")
@@ -621,10 +622,11 @@ def compared_rows(document, part):
     return called, told, rows
 
 
-def against_baseline(command, folder, prefix=(), before=None):
+def against_baseline(command, folder, prefix=(), before=None, drive=""):
     """One pair: a baseline made, then at once a run against it (`before` runs between,
-    for a change); the second run's JSON document and exit status."""
-    baseline = os.path.join(folder, "baseline.txt")
+    for a change); the second run's JSON document and exit status. `drive` is
+    what a Windows program under Wine puts before a Linux path ("Z:")."""
+    baseline = drive + os.path.join(folder, "baseline.txt")
     subprocess.run(command + ["--save-baseline", baseline], check=True, capture_output=True)
     if before:
         before()
@@ -635,13 +637,13 @@ def against_baseline(command, folder, prefix=(), before=None):
     return json.loads(done.stdout), done.returncode
 
 
-def a_a_rates(command, pairs):
+def a_a_rates(command, pairs, drive=""):
     """Unchanged A/A pairs: row comparisons called better, worse or mixed, and
     --max-regression 10% exits of 3."""
     called = told = exits = 0
     with tempfile.TemporaryDirectory() as folder:
         for _ in range(pairs):
-            document, status = against_baseline(command, folder)
+            document, status = against_baseline(command, folder, drive=drive)
             rows_called, rows_told, _ = compared_rows(document, "baseline")
             called += len(rows_called)
             told += len(rows_told)
@@ -696,6 +698,10 @@ def verdict_figures():
         called, told, exits = a_a_rates([CLI] + extra, VERDICT_PAIRS)
         print("| A/A, %s: rows called better, worse or mixed | %d of %d | at most 2 in 100 |" % (name, called, told))
         print("| A/A, %s: --max-regression 10%% exit 3 | %d of %d | at most 1 in 20 |" % (name, exits, VERDICT_PAIRS))
+    wine = [WINE_RUN, WINE_PREFIX, CLI_EXE]
+    called, told, exits = a_a_rates(wine, VERDICT_PAIRS, drive="Z:")
+    print("| A/A under Wine, default rows: rows called | %d of %d | at most 2 in 100 |" % (called, told))
+    print("| A/A under Wine: --max-regression 10%% exit 3 | %d of %d | at most 1 in 20 |" % (exits, VERDICT_PAIRS))
     worse, _ = beside_stress_ng([CLI], 19, VERDICT_PAIRS)
     print("| nice 19 beside stress-ng --cpu %d: 1 ms p99 called worse | %d of %d | at least 19 in 20 |" % (
         os.cpu_count(), worse, VERDICT_PAIRS))
