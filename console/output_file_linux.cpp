@@ -210,7 +210,7 @@ bool BeginSlot(
         const int error = errno;
         if (writable >= 0 && inPlace == InPlace::Allowed) {
             // A file that may be written in a folder that takes no new name
-            // (/proc, a folder of another user's): written in place.
+            // (one of another user's): rewritten in place, once there is room.
             file.descriptor = writable;
             file.way = OutputWay::Direct;
             file.inPlace = true;
