@@ -939,6 +939,8 @@ Limits)
     # with the limit to raise; a load that fits runs. (AddressSanitizer
     # takes mlockall for a call that locks nothing.)
     [[ -n "${ASAN_OPTIONS:-}" ]] && exit 0
+    # (A user whose own limit is lower cannot set this one.)
+    as_user bash -c 'ulimit -l 8192' 2>/dev/null || exit 0
     as_user bash -c 'ulimit -l 8192 && exec "$@"' - "${cli[@]}" --lock-memory --load 400 --sleeps 1:50 \
         >"$work/out" 2>"$work/err"
     status=$?
