@@ -1,3 +1,4 @@
+// The HTML page: one self-contained report of a result, well-formed XML.
 #include "html_report.h"
 
 #include "figure_text.h"

@@ -1,3 +1,4 @@
+// Text made safe for XML and HTML: the one escaping routine of the pictures and the page.
 #include "markup.h"
 
 std::string MarkupEscaped(const std::string& text)

@@ -1,3 +1,4 @@
+// The SVG picture of a result: per request a histogram, the cumulative share and every sleep in order.
 #include "plot_svg.h"
 
 #include "figure_text.h"
