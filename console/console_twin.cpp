@@ -230,16 +230,6 @@ std::optional<std::string> PlanDuration(Arguments& parsed)
     return std::nullopt;
 }
 
-// "waitable and high-resolution".
-std::string Listed(const std::vector<std::string>& names)
-{
-    std::string text;
-    for (std::size_t index = 0; index < names.size(); ++index) {
-        text += (index == 0 ? "" : index + 1 == names.size() ? " and " : ", ") + names[index];
-    }
-    return text;
-}
-
 // A usage problem of --sleeps against the mechanisms measured, if any: a
 // request finer than one of them takes, or more sleeps than are kept.
 std::optional<std::string> RequestsProblem(

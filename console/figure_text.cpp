@@ -59,6 +59,15 @@ std::string RowName(std::int64_t requestNs)
     return RequestText(requestNs) + " row";
 }
 
+std::string Listed(const std::vector<std::string>& names)
+{
+    std::string text;
+    for (std::size_t index = 0; index < names.size(); ++index) {
+        text += (index == 0 ? "" : index + 1 == names.size() ? " and " : ", ") + names[index];
+    }
+    return text;
+}
+
 std::string RightAligned(const std::string& text, std::size_t width)
 {
     const std::size_t shown = text == MissingFigure ? 1 : text.size();

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 // A number with `decimals` places, C-locale point.
 std::string Fixed(double value, int decimals);
@@ -24,5 +25,7 @@ std::string RequestMsText(std::int64_t requestNs);
 // "2.67 ms", and "5 ms row".
 std::string RequestText(std::int64_t requestNs);
 std::string RowName(std::int64_t requestNs);
+// Names as a sentence lists them: "waitable and high-resolution", "a, b and c".
+std::string Listed(const std::vector<std::string>& names);
 // Right-aligned in `width` columns, the missing figure's mark as one.
 std::string RightAligned(const std::string& text, std::size_t width);

@@ -548,16 +548,6 @@ std::string PValueText(double p)
     return p < 0.001 ? "<0.001" : p < 0.01 ? Fixed(p, 3) : Fixed(p, 2);
 }
 
-// "a, b and c".
-std::string NamesText(const std::vector<std::string>& names)
-{
-    std::string text;
-    for (std::size_t index = 0; index < names.size(); ++index) {
-        text += (index == 0 ? "" : index + 1 == names.size() ? " and " : ", ") + names[index];
-    }
-    return text;
-}
-
 // Each row of a comparison: its p50 and p99 then and now, the change with
 // its interval, and the verdict.
 std::string ComparedRows(const BaselineComparison& comparison)
@@ -632,7 +622,7 @@ std::string SummaryText(const ComparisonSummary& summary, const std::string& mis
     std::vector<std::string> parts;
     const auto part = [&](std::size_t count, const char* what, const std::vector<std::string>& names) {
         if (count > 0) {
-            parts.push_back(std::to_string(count) + " " + what + (names.empty() ? "" : " (" + NamesText(names) + ")"));
+            parts.push_back(std::to_string(count) + " " + what + (names.empty() ? "" : " (" + Listed(names) + ")"));
         }
     };
     part(summary.worse.size(), "worse beyond the noise", summary.worse);
@@ -641,10 +631,10 @@ std::string SummaryText(const ComparisonSummary& summary, const std::string& mis
     part(summary.noDifference, "within the noise", {});
     part(summary.cannotTell.size(), "that cannot tell", summary.cannotTell);
     std::string text = "of " + std::to_string(summary.compared) + " compared row" + (summary.compared == 1 ? "" : "s") +
-        (parts.empty() ? "" : ": " + NamesText(parts)) + ".";
+        (parts.empty() ? "" : ": " + Listed(parts)) + ".";
     if (!summary.notCompared.empty()) {
         text += " " + std::to_string(summary.notCompared.size()) + " not compared, as " + missingFrom + " lacks " +
-            (summary.notCompared.size() == 1 ? "it" : "them") + " (" + NamesText(summary.notCompared) + ").";
+            (summary.notCompared.size() == 1 ? "it" : "them") + " (" + Listed(summary.notCompared) + ").";
     }
     return text;
 }
@@ -683,7 +673,7 @@ std::string BaselineText(const Result& result)
         std::string line = "--max-regression " + Fixed(*comparison.maxRegression * 100, 2) +
             " %: " + (summary.regressed.empty() ? "none" : std::to_string(summary.regressed.size())) + " of " +
             std::to_string(summary.compared) + " compared row" + (summary.compared == 1 ? "" : "s") +
-            " regressed beyond it" + (summary.regressed.empty() ? "" : " (" + NamesText(summary.regressed) + ")");
+            " regressed beyond it" + (summary.regressed.empty() ? "" : " (" + Listed(summary.regressed) + ")");
         if (!summary.notCompared.empty()) {
             line +=
                 "; " + std::to_string(summary.notCompared.size()) + " could not be checked, not being in the baseline";
