@@ -159,7 +159,17 @@ bool ParseBaseline(const std::string& text, Baseline& baseline, std::string& pro
     if (!reader.Field("timer", parsed.timer)) {
         return refuse();
     }
+    // A line of a row's sleeps or blocks, counted against the limit of them all.
     std::size_t lines = 0;
+    const auto nextOfRow = [&](std::string& out) {
+        if (!reader.Next(out)) {
+            return false;
+        }
+        if (++lines > MostBaselineSleeps) {
+            return reader.Fail("more than " + std::to_string(MostBaselineSleeps) + " lines of sleeps in all");
+        }
+        return true;
+    };
     for (;;) {
         if (!reader.Next(line)) {
             return refuse();
@@ -196,11 +206,7 @@ bool ParseBaseline(const std::string& text, Baseline& baseline, std::string& pro
         std::int64_t read = 0; // sleeps so far
         std::int64_t last = -1;
         while (read < count) {
-            if (!reader.Next(line)) {
-                return refuse();
-            }
-            if (++lines > MostBaselineSleeps) {
-                reader.Fail("more than " + std::to_string(MostBaselineSleeps) + " lines of sleeps in all");
+            if (!nextOfRow(line)) {
                 return refuse();
             }
             std::int64_t sleep = 0;
@@ -257,11 +263,7 @@ bool ParseBaseline(const std::string& text, Baseline& baseline, std::string& pro
             }
             for (std::int64_t index = 0; index < figures; ++index) {
                 std::int64_t figure = 0;
-                if (!reader.Next(line)) {
-                    return refuse();
-                }
-                if (++lines > MostBaselineSleeps) {
-                    reader.Fail("more than " + std::to_string(MostBaselineSleeps) + " lines of sleeps in all");
+                if (!nextOfRow(line)) {
                     return refuse();
                 }
                 if (!Whole(line, LongestSleepNs, figure)) {
