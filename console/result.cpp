@@ -285,6 +285,8 @@ RowFigures Figure(const std::vector<const RowResult*>& rows, std::int64_t histog
             figures.pausedNs += detail.pausedNs;
             SleepDistribution& distribution = figures.distribution;
             MergeTally(distribution.tally, detail.tally);
+            figures.blockP50Sleeps = detail.blocks.p50Size;
+            figures.blockP99Sleeps = detail.blocks.p99Size;
             figures.blockP50Ns.insert(figures.blockP50Ns.end(), detail.blocks.p50Ns.begin(), detail.blocks.p50Ns.end());
             figures.blockP99Ns.insert(figures.blockP99Ns.end(), detail.blocks.p99Ns.begin(), detail.blocks.p99Ns.end());
             distribution.exact = distribution.exact && detail.kept;
@@ -694,12 +696,10 @@ BaselineComparison Compare(
             check.now = &row;
             check.requestNs = row.requestNs;
             check.then = DescribeSleeps(then->sleeps, row.requestNs);
-            // A block of this run's row, as it was planned (RowBlocks).
-            const std::int64_t runSleeps =
-                mechanism.runs.empty() ? row.sleeps : row.sleeps / static_cast<std::int64_t>(mechanism.runs.size());
-            const RowBlocks sizes = BlocksFor(runSleeps);
-            check.p50Change = CompareBlocks(then->blockP50Ns, row.blockP50Ns, sizes.p50Size, mechanism.runs.size());
-            check.p99Change = CompareBlocks(then->blockP99Ns, row.blockP99Ns, sizes.p99Size, mechanism.runs.size());
+            check.p50Change =
+                CompareBlocks(then->blockP50Ns, row.blockP50Ns, row.blockP50Sleeps, mechanism.runs.size());
+            check.p99Change =
+                CompareBlocks(then->blockP99Ns, row.blockP99Ns, row.blockP99Sleeps, mechanism.runs.size());
             check.meanChangeNs = row.statistics.meanNs - check.then.meanNs;
             if (row.statistics.stddevNs && check.then.stddevNs) {
                 const double spread = 1.96 *

@@ -134,6 +134,8 @@ struct RowFigures {
     // comparison takes its noise from.
     std::vector<std::int64_t> blockP50Ns;
     std::vector<std::int64_t> blockP99Ns;
+    std::int64_t blockP50Sleeps = 0; // a block holds, as the row was planned
+    std::int64_t blockP99Sleeps = 0;
     std::vector<LongSleep> longest; // the longest first, at most LongestShown
     // The share of the system's CPU time that was busy over the row's
     // series (over all its series, pooled); null where it cannot be read.

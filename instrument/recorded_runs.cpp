@@ -120,6 +120,40 @@ void NoteTimer(TimerState& timer, std::optional<CpuTimes>& cpuTimes, std::option
     }
 }
 
+// The block sizes of a row planned for `sleeps`.
+RowBlocks BlocksFor(std::int64_t sleeps)
+{
+    RowBlocks blocks;
+    blocks.p50Size = std::clamp(sleeps / BlocksPerRow, BlockSleepsForP50, MostBlockSleeps);
+    blocks.p99Size = std::clamp(sleeps / BlocksPerRow, BlockSleepsForP99, MostBlockSleeps);
+    return blocks;
+}
+
+// A full block's figure at `percent`, by nearest rank; the block emptied.
+std::int64_t BlockFigure(std::vector<std::int64_t>& block, int percent)
+{
+    std::sort(block.begin(), block.end());
+    const std::int64_t figure = NearestRank(block, percent).value_or(block.back());
+    block.clear();
+    return figure;
+}
+
+// One sleep into the blocks in progress.
+void AddToBlocks(RowBlocks& blocks, std::int64_t ns)
+{
+    if (blocks.p50Size <= 0) {
+        return;
+    }
+    blocks.filling50.push_back(ns);
+    if (static_cast<std::int64_t>(blocks.filling50.size()) == blocks.p50Size) {
+        blocks.p50Ns.push_back(BlockFigure(blocks.filling50, 50));
+    }
+    blocks.filling99.push_back(ns);
+    if (static_cast<std::int64_t>(blocks.filling99.size()) == blocks.p99Size) {
+        blocks.p99Ns.push_back(BlockFigure(blocks.filling99, 99));
+    }
+}
+
 // The sleeps held, taken into the row in progress: its tally, its kept
 // sleeps, its longest, and the samples' block.
 void TakeIn()
@@ -357,42 +391,6 @@ void RunRequests(RunView& view, std::span<const SleepRequest> requests, bool rai
 }
 
 } // namespace
-
-RowBlocks BlocksFor(std::int64_t sleeps)
-{
-    RowBlocks blocks;
-    blocks.p50Size = std::clamp(sleeps / BlocksPerRow, BlockSleepsForP50, MostBlockSleeps);
-    blocks.p99Size = std::clamp(sleeps / BlocksPerRow, BlockSleepsForP99, MostBlockSleeps);
-    return blocks;
-}
-
-namespace {
-
-// A full block's figure at `percent`, by nearest rank; the block emptied.
-std::int64_t BlockFigure(std::vector<std::int64_t>& block, int percent)
-{
-    std::sort(block.begin(), block.end());
-    const std::int64_t figure = NearestRank(block, percent).value_or(block.back());
-    block.clear();
-    return figure;
-}
-
-} // namespace
-
-void AddToBlocks(RowBlocks& blocks, std::int64_t ns)
-{
-    if (blocks.p50Size <= 0) {
-        return;
-    }
-    blocks.filling50.push_back(ns);
-    if (static_cast<std::int64_t>(blocks.filling50.size()) == blocks.p50Size) {
-        blocks.p50Ns.push_back(BlockFigure(blocks.filling50, 50));
-    }
-    blocks.filling99.push_back(ns);
-    if (static_cast<std::int64_t>(blocks.filling99.size()) == blocks.p99Size) {
-        blocks.p99Ns.push_back(BlockFigure(blocks.filling99, 99));
-    }
-}
 
 std::vector<SleepRequest> ProbeRequests()
 {

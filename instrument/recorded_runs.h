@@ -51,10 +51,6 @@ struct RowBlocks {
     std::vector<std::int64_t> filling50; // the blocks in progress, emptied as the row ends
     std::vector<std::int64_t> filling99;
 };
-// The block sizes of a row planned for `sleeps`.
-RowBlocks BlocksFor(std::int64_t sleeps);
-// One sleep into the blocks in progress.
-void AddToBlocks(RowBlocks& blocks, std::int64_t ns);
 
 // What --detail adds to a row: every sleep timed with the fine clock, and
 // the timer's state just before and just after the series.
