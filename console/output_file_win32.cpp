@@ -68,6 +68,27 @@ bool MarkForDeletion(HANDLE file, bool deleted)
 // The file a symbolic link ends at, so that the link stays and its target
 // is replaced; the path as given where the system cannot tell (before
 // Vista, which has no such links to files either).
+// A path from a call that fills a buffer and, where it is too small, gives
+// the size it needs with its terminator (GetFinalPathNameByHandleW,
+// GetFullPathNameW); empty where the call fails.
+template <typename Call>
+std::wstring PathFrom(const Call& call)
+{
+    std::wstring path(MAX_PATH, L'\0');
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const DWORD length = call(path.data(), static_cast<DWORD>(path.size()));
+        if (length == 0) {
+            return std::wstring();
+        }
+        if (length < path.size()) {
+            path.resize(length);
+            return path;
+        }
+        path.assign(length, L'\0');
+    }
+    return std::wstring();
+}
+
 std::wstring FinalPath(HANDLE opened, const std::wstring& given)
 {
     using FinalPathCall = DWORD(WINAPI*)(HANDLE, LPWSTR, DWORD, DWORD);
@@ -75,19 +96,8 @@ std::wstring FinalPath(HANDLE opened, const std::wstring& given)
     if (finalPath == nullptr) {
         return given;
     }
-    std::wstring path(MAX_PATH, L'\0');
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        const DWORD length = finalPath(opened, path.data(), static_cast<DWORD>(path.size()), 0);
-        if (length == 0) {
-            return given;
-        }
-        if (length < path.size()) {
-            path.resize(length);
-            return path;
-        }
-        path.assign(length, L'\0'); // the size it needs, with its terminator
-    }
-    return given;
+    const std::wstring path = PathFrom([&](LPWSTR buffer, DWORD size) { return finalPath(opened, buffer, size, 0); });
+    return path.empty() ? given : path;
 }
 
 // What names an open file (its volume and index), or a new one (its full
@@ -99,24 +109,15 @@ std::string IdentityOf(HANDLE opened, const std::wstring& path)
         return std::to_string(information.dwVolumeSerialNumber) + ":" + std::to_string(information.nFileIndexHigh) +
             ":" + std::to_string(information.nFileIndexLow);
     }
-    std::wstring full(MAX_PATH, L'\0');
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        const DWORD length = GetFullPathNameW(path.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
-        if (length == 0) {
-            return std::string();
-        }
-        if (length < full.size()) {
-            full.resize(length);
-            std::wstring upper(full.size(), L'\0');
-            if (LCMapStringW(LOCALE_SYSTEM_DEFAULT, LCMAP_UPPERCASE, full.c_str(), static_cast<int>(full.size()),
-                    upper.data(), static_cast<int>(upper.size())) == 0) {
-                return std::string();
-            }
-            return "new:" + Narrow(upper);
-        }
-        full.assign(length, L'\0');
+    const std::wstring full =
+        PathFrom([&](LPWSTR buffer, DWORD size) { return GetFullPathNameW(path.c_str(), size, buffer, nullptr); });
+    std::wstring upper(full.size(), L'\0');
+    if (full.empty() ||
+        LCMapStringW(LOCALE_SYSTEM_DEFAULT, LCMAP_UPPERCASE, full.c_str(), static_cast<int>(full.size()), upper.data(),
+            static_cast<int>(upper.size())) == 0) {
+        return std::string();
     }
-    return std::string();
+    return "new:" + Narrow(upper);
 }
 
 // The temporary name beside `target`, its own for each slot (so that two
