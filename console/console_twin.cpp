@@ -493,7 +493,24 @@ std::vector<MechanismRuns> Measure(const Arguments& parsed, const std::vector<co
     if (byMechanism) {
         const bool several = mechanisms.size() + loaded.size() > 1;
         bool headed = false;
+        // The load runs during the loaded twins' turns alone: started before
+        // each, stopped before each idle one, so that idle and loaded turns
+        // alternate and drift falls on both.
+        const LoadRunning running;
+        bool loadOn = false;
         const auto starting = [&](const SleepMechanism& mechanism) {
+            const bool underLoad = std::find(loaded.begin(), loaded.end(), &mechanism) != loaded.end();
+            if (underLoad && !loadOn) {
+                const std::uint32_t threads = LoadThreadCount(parsed, context.facts);
+                std::string why;
+                if (!host->startLoad(threads, parsed.cpu, context.loadWhere, why)) {
+                    throw std::runtime_error(why);
+                }
+                context.loadThreads = threads;
+            } else if (!underLoad && loadOn) {
+                host->stopLoad();
+            }
+            loadOn = underLoad;
             run = 0;
             watched = mechanism.name;
             if (samples != nullptr) {
@@ -507,21 +524,10 @@ std::vector<MechanismRuns> Measure(const Arguments& parsed, const std::vector<co
                 headed = true;
             }
         };
+        std::vector<const SleepMechanism*> ways = mechanisms;
+        ways.insert(ways.end(), loaded.begin(), loaded.end());
         measured = MeasureMechanisms(
-            mechanisms, parsed.runs, parsed.raise, host->timing(), observer, clocks, held, starting, parsed.requests);
-        // A stop during the idle runs leaves the loaded ones unmade.
-        if (!loaded.empty() && !StopRequested()) {
-            const std::uint32_t threads = LoadThreadCount(parsed, context.facts);
-            std::string why;
-            const LoadRunning running;
-            if (!host->startLoad(threads, parsed.cpu, context.loadWhere, why)) {
-                throw std::runtime_error(why);
-            }
-            context.loadThreads = threads;
-            std::vector<MechanismRuns> underLoad = MeasureMechanisms(
-                loaded, parsed.runs, parsed.raise, host->timing(), observer, clocks, held, starting, parsed.requests);
-            std::move(underLoad.begin(), underLoad.end(), std::back_inserter(measured));
-        }
+            ways, parsed.runs, parsed.raise, host->timing(), observer, clocks, held, starting, parsed.requests);
     } else {
         measured.emplace_back();
         WhileHeld(held, [&] {
@@ -614,7 +620,7 @@ int RunConsoleTwin(const std::vector<std::string>& arguments, const ConsoleHost&
     if (mechanisms.empty() && byMechanism) {
         mechanisms.push_back(&host->mechanisms().front());
     }
-    // Under --load each way is measured twice: idle, then as its twin.
+    // Under --load each way is measured twice, idle and as its twin, in turns.
     const std::vector<const SleepMechanism*> loaded =
         parsed.load ? LoadedTwins(mechanisms) : std::vector<const SleepMechanism*>{};
     std::vector<const SleepMechanism*> measuredWays = mechanisms;

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <iterator>
 #include <stdexcept>
 
 namespace {
@@ -352,13 +353,30 @@ private:
 // A run of one's own rows, shaped as the test run is: busy, the raise, each
 // row's series between two tick readings, the raise withdrawn (on a failure
 // too). It prints no lines: the window's have no row for these requests.
-void RunRequests(RunView& view, std::span<const SleepRequest> requests, bool raise)
+// Runs `series` with the timer raised when `raise` holds, the raise
+// withdrawn however it ends.
+void WhileRaised(bool raise, const std::function<void()>& series)
 {
-    view.SetCaption(BusyCaption);
     if (raise) {
         DetailRecorder.timeBeginPeriod(RaisedTimerPeriod);
     }
     try {
+        series();
+    } catch (...) {
+        if (raise) {
+            DetailRecorder.timeEndPeriod(RaisedTimerPeriod);
+        }
+        throw;
+    }
+    if (raise) {
+        DetailRecorder.timeEndPeriod(RaisedTimerPeriod);
+    }
+}
+
+void RunRequests(RunView& view, std::span<const SleepRequest> requests, bool raise)
+{
+    view.SetCaption(BusyCaption);
+    WhileRaised(raise, [&] {
         for (const SleepRequest& request : requests) {
             if (stopRequested) {
                 break;
@@ -378,15 +396,7 @@ void RunRequests(RunView& view, std::span<const SleepRequest> requests, bool rai
             }
             DetailRecorder.GetTickCount();
         }
-    } catch (...) {
-        if (raise) {
-            DetailRecorder.timeEndPeriod(RaisedTimerPeriod);
-        }
-        throw;
-    }
-    if (raise) {
-        DetailRecorder.timeEndPeriod(RaisedTimerPeriod);
-    }
+    });
     view.SetCaption(IdleCaption);
 }
 
@@ -401,8 +411,10 @@ std::vector<SleepRequest> ProbeRequests()
     return requests;
 }
 
-std::vector<RunResult> MeasureRuns(int runs, bool raise, const TimingCalls& timing, const RunObserver& observer,
-    const DetailClocks* detail, std::span<const SleepRequest> requests)
+namespace {
+
+std::vector<RunResult> MeasureRunsFrom(std::size_t firstRun, int runs, bool raise, const TimingCalls& timing,
+    const RunObserver& observer, const DetailClocks* detail, std::span<const SleepRequest> requests)
 {
     if (!requests.empty() && detail == nullptr) {
         throw std::logic_error("requests of one's own are measured with every sleep timed");
@@ -429,7 +441,7 @@ std::vector<RunResult> MeasureRuns(int runs, bool raise, const TimingCalls& timi
         recording.tickCount = 0;
         recording.pendingCount = 0;
         recording.rows.clear();
-        recording.run = static_cast<std::size_t>(run) + 1;
+        recording.run = firstRun + static_cast<std::size_t>(run);
         RunResult result;
         ConsoleView view(raise, observer, result);
         try {
@@ -482,6 +494,14 @@ std::vector<RunResult> MeasureRuns(int runs, bool raise, const TimingCalls& timi
     }
     recording.observer = nullptr;
     return results;
+}
+
+} // namespace
+
+std::vector<RunResult> MeasureRuns(int runs, bool raise, const TimingCalls& timing, const RunObserver& observer,
+    const DetailClocks* detail, std::span<const SleepRequest> requests)
+{
+    return MeasureRunsFrom(1, runs, raise, timing, observer, detail, requests);
 }
 
 std::vector<RowSummary> Summarize(const std::vector<RunResult>& runs)
@@ -564,26 +584,265 @@ void WhileHeld(const HeldSetting& held, const std::function<void()>& measure)
     measure();
 }
 
+namespace {
+
+// One way's row of one's own while the ways take turns: its detail held
+// between its turns, and what its turns added up to.
+struct TurnRow {
+    RowDetail detail;
+    std::int32_t sleeps = 0;
+    std::int64_t fineNs = 0; // the turns' spans, pauses left out
+    std::int32_t ticks = 0; // the turns' tick spans
+    bool begun = false;
+    bool done = false;
+    bool cpuRead = true; // every turn read the CPU time; else none counts
+    bool waitsRead = true;
+};
+
+// The counters' movement over one turn, added to the row's: the row's after
+// reading stands for its before reading and every turn's movement since.
+void AddTurn(std::optional<CpuTimes>& row, bool& read, const std::optional<CpuTimes>& before,
+    const std::optional<CpuTimes>& after)
+{
+    read = read && row && before && after && after->busy >= before->busy && after->total >= before->total &&
+        after->steal >= before->steal && after->own >= before->own;
+    if (!read) {
+        row.reset();
+        return;
+    }
+    row->busy += after->busy - before->busy;
+    row->total += after->total - before->total;
+    row->steal += after->steal - before->steal;
+    row->own += after->own - before->own;
+}
+
+void AddTurn(std::optional<ThreadWaits>& row, bool& read, const std::optional<ThreadWaits>& before,
+    const std::optional<ThreadWaits>& after)
+{
+    read = read && row && before && after && after->runDelayNs >= before->runDelayNs &&
+        after->involuntarySwitches >= before->involuntarySwitches;
+    if (!read) {
+        row.reset();
+        return;
+    }
+    row->runDelayNs += after->runDelayNs - before->runDelayNs;
+    row->involuntarySwitches += after->involuntarySwitches - before->involuntarySwitches;
+}
+
+// One turn of a row: up to `turnSleeps` of its sleeps, a series of its own
+// between two tick readings, its mechanism's timer made and closed outside
+// it, as a whole row's is.
+void TakeTurn(TurnRow& row, const SleepRequest& request, std::int64_t turnSleeps)
+{
+    const DetailClocks& clocks = *recording.detail;
+    const SleepMechanism* mechanism = clocks.mechanism;
+    TimerState timer;
+    std::optional<CpuTimes> cpuBefore;
+    std::optional<ThreadWaits> waitsBefore;
+    NoteTimer(timer, cpuBefore, waitsBefore);
+    if (!row.begun) {
+        row.detail.timerBefore = timer;
+        row.detail.cpuBefore = cpuBefore;
+        row.detail.cpuAfter = cpuBefore;
+        row.detail.waitsBefore = waitsBefore;
+        row.detail.waitsAfter = waitsBefore;
+    }
+    recording.rows.clear();
+    recording.rows.push_back(std::move(row.detail));
+    recording.requestNs = request.requestNs;
+    // Where this turn's series begins: the sleep before it was another way's.
+    recording.lastCpu = clocks.currentCpu != nullptr ? clocks.currentCpu() : -1;
+    try {
+        if (mechanism != nullptr) {
+            mechanism->open();
+        }
+        const std::uint32_t ticksBefore = recording.timing->GetTickCount();
+        const std::int64_t pausedBefore = recording.rows.back().pausedNs;
+        // The live view is told about once a second over the turns, not at
+        // each.
+        recording.rowStart = Stamp();
+        recording.lastEnd = recording.rowStart;
+        if (!row.begun) {
+            recording.lastProgress = recording.rowStart;
+        }
+        for (std::int64_t made = 0; made < turnSleeps && row.sleeps < request.sleeps && !stopRequested; ++made) {
+            SleepFor(request.requestNs);
+            ++row.sleeps;
+            const std::int64_t turnNs = FineNanoseconds(clocks.fine, recording.rowStart, recording.lastEnd) -
+                (recording.rows.back().pausedNs - pausedBefore);
+            if (request.durationNs > 0 && row.fineNs + turnNs >= request.durationNs) {
+                row.done = true;
+                break;
+            }
+        }
+        const std::uint32_t ticksAfter = recording.timing->GetTickCount();
+        TakeIn();
+        if (mechanism != nullptr) {
+            mechanism->close();
+        }
+        RowDetail& detail = recording.rows.back();
+        row.fineNs +=
+            FineNanoseconds(clocks.fine, recording.rowStart, recording.lastEnd) - (detail.pausedNs - pausedBefore);
+        row.ticks += ElapsedTicks(ticksBefore, ticksAfter);
+        detail.fineElapsedNs = row.fineNs;
+    } catch (...) {
+        // A failure inside a turn leaves its timer open.
+        if (mechanism != nullptr) {
+            mechanism->close();
+        }
+        throw;
+    }
+    RowDetail& detail = recording.rows.back();
+    std::optional<CpuTimes> cpuAfter;
+    std::optional<ThreadWaits> waitsAfter;
+    NoteTimer(detail.timerAfter, cpuAfter, waitsAfter);
+    AddTurn(detail.cpuAfter, row.cpuRead, cpuBefore, cpuAfter);
+    AddTurn(detail.waitsAfter, row.waitsRead, waitsBefore, waitsAfter);
+    if (!row.cpuRead) {
+        detail.cpuBefore.reset();
+    }
+    if (!row.waitsRead) {
+        detail.waitsBefore.reset();
+    }
+    row.begun = true;
+    row.done = row.done || row.sleeps >= request.sleeps || stopRequested;
+    if (row.done) {
+        detail.blocks.filling50 = {};
+        detail.blocks.filling99 = {};
+        TellProgress(true);
+    }
+    row.detail = std::move(detail);
+    recording.rows.clear();
+}
+
+// Rows of one's own for several ways in turns: each row made a block of
+// sleeps at a time (a block for the p50), way after way, so that whatever
+// the machine does meanwhile falls on every way alike. The raise is made
+// once a run for all of them; `turning` is told of each turn before it.
+std::vector<std::vector<RunResult>> MeasureInTurns(const std::vector<const SleepMechanism*>& ways, int runs, bool raise,
+    const TimingCalls& timing, const RunObserver& observer, const DetailClocks& clocks,
+    const std::function<void(std::size_t way)>& turning, std::span<const SleepRequest> requests)
+{
+    DetailClocks turn = clocks;
+    recording = Recording{};
+    recording.timing = &timing;
+    recording.observer = &observer;
+    recording.detail = &turn;
+    recording.plan = requests;
+    recording.ownRows = true;
+    recording.pending.resize(PendingSleeps);
+    if (clocks.samples) {
+        recording.samples.resize(PendingSleeps);
+    }
+    recording.random = static_cast<std::uint64_t>(clocks.fine.now()) | 1u;
+    std::vector<std::vector<RunResult>> results(ways.size());
+    for (int run = 0; run < runs && !stopRequested; ++run) {
+        recording.run = static_cast<std::size_t>(run) + 1;
+        RunResult noLines;
+        ConsoleView view(raise, observer, noLines);
+        view.SetCaption(BusyCaption);
+        std::vector<std::vector<RowResult>> made(ways.size());
+        WhileRaised(raise, [&] {
+            for (const SleepRequest& request : requests) {
+                if (stopRequested) {
+                    break;
+                }
+                const std::int64_t turnSleeps = BlocksFor(request.sleeps).p50Size;
+                std::vector<TurnRow> rows(ways.size());
+                for (TurnRow& row : rows) {
+                    row.detail.kept = request.sleeps <= KeptSleepsPerRow;
+                    row.detail.blocks = BlocksFor(request.sleeps);
+                    if (row.detail.kept) {
+                        row.detail.sleepNs.reserve(static_cast<std::size_t>(request.sleeps));
+                    }
+                }
+                for (bool more = true; more && !stopRequested;) {
+                    more = false;
+                    for (std::size_t way = 0; way < ways.size() && !stopRequested; ++way) {
+                        if (rows[way].done) {
+                            continue;
+                        }
+                        if (turning) {
+                            turning(way);
+                        }
+                        turn.mechanism = ways[way];
+                        TakeTurn(rows[way], request, turnSleeps);
+                        more = more || !rows[way].done;
+                    }
+                }
+                for (std::size_t way = 0; way < ways.size(); ++way) {
+                    TurnRow& row = rows[way];
+                    if (row.sleeps == 0) {
+                        continue;
+                    }
+                    // The pauses leave the tick span too, to the nearest tick.
+                    const auto elapsed = static_cast<std::int32_t>(
+                        row.ticks - (row.detail.pausedNs + NanosecondsPerMs / 2) / NanosecondsPerMs);
+                    made[way].push_back({request.requestNs, row.sleeps, elapsed, AverageSleep(elapsed, row.sleeps),
+                        std::move(row.detail)});
+                }
+            }
+        });
+        view.SetCaption(IdleCaption);
+        for (std::size_t way = 0; way < ways.size(); ++way) {
+            if (!made[way].empty()) {
+                results[way].push_back({{}, std::move(made[way])});
+            }
+        }
+    }
+    recording.observer = nullptr;
+    return results;
+}
+
+} // namespace
+
 std::vector<MechanismRuns> MeasureMechanisms(const std::vector<const SleepMechanism*>& mechanisms, int runs, bool raise,
     const TimingCalls& timing, const RunObserver& observer, DetailClocks clocks, const HeldSetting& held,
     const std::function<void(const SleepMechanism&)>& starting, std::span<const SleepRequest> requests)
 {
     std::vector<MechanismRuns> results;
+    std::vector<const SleepMechanism*> ways; // those this system has, in order
+    std::vector<std::size_t> wayResult;
+    for (const SleepMechanism* mechanism : mechanisms) {
+        results.push_back({mechanism, mechanism->missing(), {}});
+        if (results.back().missing.empty()) {
+            ways.push_back(mechanism);
+            wayResult.push_back(results.size() - 1);
+        }
+    }
     WhileHeld(held, [&] {
-        for (const SleepMechanism* mechanism : mechanisms) {
-            MechanismRuns result{mechanism, mechanism->missing(), {}};
-            if (result.missing.empty() && stopRequested) {
-                result.missing = "not measured: the measurement was stopped early";
+        // One way alone has nothing to alternate with: its rows are whole.
+        if (!requests.empty() && ways.size() > 1) {
+            std::vector<std::vector<RunResult>> measured = MeasureInTurns(
+                ways, runs, raise, timing, observer, clocks,
+                [&](std::size_t way) {
+                    if (starting) {
+                        starting(*ways[way]);
+                    }
+                },
+                requests);
+            for (std::size_t way = 0; way < ways.size(); ++way) {
+                results[wayResult[way]].runs = std::move(measured[way]);
             }
-            if (result.missing.empty()) {
+            return;
+        }
+        // The test run's rows are made whole: the ways take turns run by run.
+        for (int run = 0; run < runs && !stopRequested; ++run) {
+            for (std::size_t way = 0; way < ways.size() && !stopRequested; ++way) {
                 if (starting) {
-                    starting(*mechanism);
+                    starting(*ways[way]);
                 }
-                clocks.mechanism = mechanism;
-                result.runs = MeasureRuns(runs, raise, timing, observer, &clocks, requests);
+                clocks.mechanism = ways[way];
+                std::vector<RunResult> made =
+                    MeasureRunsFrom(static_cast<std::size_t>(run) + 1, 1, raise, timing, observer, &clocks, requests);
+                std::move(made.begin(), made.end(), std::back_inserter(results[wayResult[way]].runs));
             }
-            results.push_back(std::move(result));
         }
     });
+    for (MechanismRuns& result : results) {
+        if (result.missing.empty() && result.runs.empty() && stopRequested) {
+            result.missing = "not measured: the measurement was stopped early";
+        }
+    }
     return results;
 }

@@ -211,10 +211,15 @@ struct HeldSetting {
 // however `measure` ends.
 void WhileHeld(const HeldSetting& held, const std::function<void()>& measure);
 
-// Each mechanism in order, `runs` runs with every sleep timed (`clocks`
-// gives the fine clock, the timer reading and the phase; its mechanism is
-// each of these in turn). A mechanism that this system lacks is not
-// measured; `starting` is told of each one before its runs.
+// Every mechanism, `runs` runs with every sleep timed (`clocks` gives the
+// fine clock, the timer reading and the phase; its mechanism is each of
+// these in turn), the mechanisms taking turns so that whatever the machine
+// does meanwhile falls on each alike: the test run's rows run by run (each
+// run whole, mechanism after mechanism), rows of one's own block by block
+// (each row made a p50 block of sleeps at a time, mechanism after
+// mechanism, its tick and fine spans the sums of its turns; the raise made
+// once a run for all). A mechanism that this system lacks is not measured;
+// `starting` is told of each one before each of its turns.
 std::vector<MechanismRuns> MeasureMechanisms(const std::vector<const SleepMechanism*>& mechanisms, int runs, bool raise,
     const TimingCalls& timing, const RunObserver& observer, DetailClocks clocks, const HeldSetting& held,
     const std::function<void(const SleepMechanism&)>& starting, std::span<const SleepRequest> requests = {});

@@ -632,13 +632,18 @@ TEST_F(ConsoleTwinTest, ABusySystemIsShownAndWarnedOf)
         << err;
 }
 
-// Beside a load each way is measured idle, then again while the load
-// threads run, which are stopped however the loaded runs end.
+// Beside a load each way is measured idle and again while the load threads
+// run, in turns of a tenth of the row, the threads started for each loaded
+// turn alone and stopped however the loaded runs end.
 TEST_F(ConsoleTwinTest, ALoadIsStartedForTheLoadedRunsAlone)
 {
     ASSERT_EQ(Run({"--load", "all", "--sleeps", "1:100", "--no-histogram"}), 0) << err;
-    const std::vector<std::string> expected = {
-        "Sleep(1)*100", "start load 1", "Sleep(1)*100", "stop load"}; // the fake has 2 CPUs
+    std::vector<std::string> expected;
+    for (int turn = 0; turn < 10; ++turn) {
+        for (const char* entry : {"Sleep(1)*10", "start load 1", "Sleep(1)*10", "stop load"}) { // the fake has 2 CPUs
+            expected.push_back(entry);
+        }
+    }
     std::vector<std::string> seen;
     for (const std::string& entry : CallLog()) {
         if (entry.rfind("Sleep(1)", 0) == 0 || entry.find("load") != std::string::npos) {
@@ -703,7 +708,10 @@ TEST_F(ConsoleTwinTest, AStopReportsWhatWasMeasured)
     EXPECT_EQ(out.find("\"request_ms\": 5,\n"), std::string::npos) << "a row never reached";
     EXPECT_NE(out.find("{\"request_ms\": 5, \"sleeps\": 20, \"duration_s\": null}"), std::string::npos)
         << "the rows asked for";
-    EXPECT_NE(out.find("not measured: the measurement was stopped early"), std::string::npos) << out;
+    // The ways take turns of a tenth of the row: the stop came in the first
+    // way's third turn, after the others had made two each.
+    EXPECT_NE(out.find("\"sleeps\": 20,"), std::string::npos) << out;
+    EXPECT_EQ(out.find("not measured"), std::string::npos) << "every way had begun" << out;
 
     ASSERT_EQ(Run({"--sleeps", "1:10"}), 0);
     EXPECT_FALSE(StopRequested()) << "each measurement begins unstopped";

@@ -233,14 +233,12 @@ TEST_F(MechanismRunsTest, RowsOfOnesOwnAreMadeAsGiven)
     };
     std::vector<MechanismRuns> results =
         MeasureMechanisms({&Logged, &Classic}, 1, true, FakeTiming(), {}, clocks, {}, {}, requests);
-    const std::vector<std::string> logged = {"timeBeginPeriod(1)", "open", "GetTickCount", "wait(500000ns)",
-        "wait(500000ns)", "wait(500000ns)", "GetTickCount", "close", "open", "GetTickCount", "wait(2)", "wait(2)",
-        "GetTickCount", "close", "timeEndPeriod(1)"};
-    const std::vector<std::string> classic = {"timeBeginPeriod(1)", "GetTickCount", "wait(500000ns)", "wait(500000ns)",
-        "wait(500000ns)", "GetTickCount", "GetTickCount", "Sleep(2)*2", "GetTickCount", "timeEndPeriod(1)"};
-    // The fake log folds repeated Sleeps into one entry.
-    std::vector<std::string> expected = logged;
-    expected.insert(expected.end(), classic.begin(), classic.end());
+    // Rows this short are one turn each: the ways take them row by row,
+    // under one raise. The fake log folds repeated Sleeps into one entry.
+    const std::vector<std::string> expected = {"timeBeginPeriod(1)", "open", "GetTickCount", "wait(500000ns)",
+        "wait(500000ns)", "wait(500000ns)", "GetTickCount", "close", "GetTickCount", "wait(500000ns)", "wait(500000ns)",
+        "wait(500000ns)", "GetTickCount", "open", "GetTickCount", "wait(2)", "wait(2)", "GetTickCount", "close",
+        "GetTickCount", "Sleep(2)*2", "GetTickCount", "timeEndPeriod(1)"};
     EXPECT_EQ(CallLog(), expected);
 
     ASSERT_EQ(results.size(), 2u);
@@ -253,13 +251,13 @@ TEST_F(MechanismRunsTest, RowsOfOnesOwnAreMadeAsGiven)
     EXPECT_EQ(rows[0].detail->sleepNs, (std::vector<std::int64_t>{500000, 500000, 500000}));
     // Each sleep as it was taken in: its index, when it ended, its CPU.
     ASSERT_EQ(samples.size(), 10u) << "the sleeps of both ways, each once";
-    EXPECT_EQ(blockRequests, (std::vector<std::int64_t>{500000, 2000000, 500000, 2000000}));
+    EXPECT_EQ(blockRequests, (std::vector<std::int64_t>{500000, 500000, 2000000, 2000000}));
     EXPECT_EQ(samples[2].index, 3u);
     EXPECT_EQ(samples[3].index, 1u) << "each row counts from 1";
     EXPECT_EQ(samples[0].endedNs, 530000);
     EXPECT_EQ(samples[2].endedNs, 1530000);
     EXPECT_EQ(samples[4].cpu, 5);
-    EXPECT_EQ(samples[4].ns, 2000000);
+    EXPECT_EQ(samples[6].ns, 2000000);
     ASSERT_EQ(rows[0].detail->longest.size(), 3u);
     EXPECT_EQ(rows[0].detail->longest[0].index, 1u) << "of equal sleeps the earliest first";
     EXPECT_EQ(rows[0].detail->longest[2].endedNs, 1530000);
@@ -272,6 +270,77 @@ TEST_F(MechanismRunsTest, RowsOfOnesOwnAreMadeAsGiven)
     EXPECT_THROW(MeasureMechanisms({&Logged}, 1, true, FakeTiming(), {}, clocks, {}, {}, requests), std::runtime_error);
     EXPECT_EQ(CountLogged("timeBeginPeriod(1)"), 1);
     EXPECT_EQ(CountLogged("timeEndPeriod(1)"), 1);
+}
+
+// Several ways take turns of a p50 block each (a tenth of the row, at least
+// five sleeps), so that drift falls on each alike; each way's row adds up
+// its turns alone: its sleeps, tick and fine spans, blocks, and the CPU
+// time that passed during its own turns.
+TEST_F(MechanismRunsTest, WaysTakeTurnsBlockByBlock)
+{
+    static std::uint64_t busy = 0;
+    busy = 0;
+    DetailClocks clocks{FakeFine, nullptr};
+    clocks.readCpuTimes = []() -> std::optional<CpuTimes> { return CpuTimes{busy, 1000000 + busy}; };
+    // The timer file's sleeps run 1 us late and burn 7 units of CPU time
+    // each; the logging timer's are on time and burn none.
+    fake_mechanisms::extraFor = [](int) { return 0; };
+    std::vector<std::string> turns;
+    const SleepRequest requests[] = {{1000000, 20}, {2000000, 1000, 9000000}};
+    const std::vector<MechanismRuns> results = MeasureMechanisms(
+        {&Logged, &Timerfd}, 1, false, FakeTiming(), {}, clocks, {},
+        [&](const SleepMechanism& mechanism) {
+            turns.push_back(mechanism.name);
+            fake_mechanisms::extraFor = [late = mechanism.name == std::string("timerfd")](int) {
+                busy += late ? 7 : 0;
+                return late ? 1000 : 0;
+            };
+        },
+        requests);
+    // The 20-sleep row in four turns each; the 9 ms duration row of 2 ms
+    // sleeps (a block of 100) in one turn each, ended on time.
+    std::vector<std::string> expected;
+    for (int turn = 0; turn < 5; ++turn) {
+        expected.push_back("logged");
+        expected.push_back("timerfd");
+    }
+    EXPECT_EQ(turns, expected);
+    int waits = 0;
+    for (std::size_t at = 0; at < CallLog().size(); ++at) {
+        if (CallLog()[at] == "wait(1)") {
+            ++waits;
+        } else if (CallLog()[at] == "GetTickCount" && at > 0 && CallLog()[at - 1] == "wait(1)") {
+            EXPECT_EQ(waits, 5) << "a turn is a series of its own";
+            waits = 0;
+        }
+    }
+    ASSERT_EQ(results.size(), 2u);
+    for (const MechanismRuns& way : results) {
+        const bool late = way.mechanism == &Timerfd;
+        ASSERT_EQ(way.runs.size(), 1u);
+        const std::vector<RowResult>& rows = way.runs[0].rows;
+        ASSERT_EQ(rows.size(), 2u);
+        EXPECT_EQ(rows[0].sleeps, 20);
+        EXPECT_EQ(rows[0].elapsedTicks, 20) << "the sum of its turns' tick spans";
+        EXPECT_EQ(rows[0].detail->fineElapsedNs, 20 * (1000000 + (late ? 1000 : 0)));
+        EXPECT_EQ(rows[0].detail->blocks.p50Ns.size(), 4u);
+        EXPECT_EQ(rows[0].detail->blocks.p50Ns.front(), 1000000 + (late ? 1000 : 0));
+        ASSERT_TRUE(rows[0].detail->cpuBefore && rows[0].detail->cpuAfter);
+        EXPECT_EQ(rows[0].detail->cpuAfter->busy - rows[0].detail->cpuBefore->busy, late ? 140u : 0u)
+            << "only its own turns count";
+        EXPECT_EQ(rows[1].sleeps, 5) << "9 ms of 2 ms sleeps reached after the fifth";
+        EXPECT_EQ(rows[1].detail->sleepNs.size(), 5u);
+    }
+
+    // The test run's rows are made whole, the ways alternating run by run.
+    ResetFakeTiming();
+    turns.clear();
+    const std::vector<MechanismRuns> whole = MeasureMechanisms({&Logged, &Timerfd}, 2, false, FakeTiming(), {},
+        DetailClocks{FakeFine, nullptr}, {}, [&](const SleepMechanism& mechanism) { turns.push_back(mechanism.name); });
+    EXPECT_EQ(turns, (std::vector<std::string>{"logged", "timerfd", "logged", "timerfd"}));
+    ASSERT_EQ(whole[1].runs.size(), 2u);
+    EXPECT_EQ(whole[1].runs[1].rows[0].sleeps, 1000);
+    EXPECT_EQ(whole[1].runs[1].lines.size(), 6u) << "each run prints its six lines";
 }
 
 // Around each series, outside it, the system's CPU time is read.
