@@ -242,14 +242,14 @@ constexpr ConsoleOption OptionTable[] = {
         "is a usage error.",
         nullptr},
     {OptionId::Compare, "compare", '\0', nullptr, nullptr, OptionPlatform::Both,
-        "every mechanism this system has, side by side; one\n"
-        "is named closest only where its median's 95%\n"
-        "interval lies nearer the request than the others'\n"
-        "by over 1% (10 us at least), its p99 no longer",
+        "every mechanism this system has, side by side, in\n"
+        "turns; one is named closest only where its blocks'\n"
+        "medians lie nearer the request than the others' by\n"
+        "the rank test and the noise, its p99s no longer",
         "Every mechanism this system has, side by side, headed by the timer's\n"
-        "context (see\n"
+        "context, the mechanisms taking turns (see\n"
         ".BR MECHANISMS\n"
-        "for when one is named closest).",
+        "for how, and for when one is named closest).",
         nullptr},
     {OptionId::Phase, "phase", '\0', "PHASE", "random", OptionPlatform::Both,
         "back-to-back (default: each sleep right after the last)\n"
@@ -343,11 +343,16 @@ constexpr ConsoleOption OptionTable[] = {
         "ends the program with status 1 before any run.",
         "Windows has no such call; --priority realtime is the nearest setting"},
     {OptionId::Load, "load", '\0', "N", "all", OptionPlatform::Both,
-        "measure each way idle, then again beside N busy\n"
-        "threads (all: one per other CPU it may use), side by side",
-        "Measure each way of sleeping as asked, idle, and then once more beside\n"
+        "measure each way idle and beside N busy threads\n"
+        "(all: one per other CPU it may use) in turns, side by\n"
+        "side",
+        "Measure each way of sleeping as asked, idle and once more beside\n"
         ".I N\n"
-        "busy threads (1 to 1024;\n"
+        "busy threads, in turns as\n"
+        ".B \\-\\-compare\n"
+        "takes them (see\n"
+        ".BR MECHANISMS ;\n"
+        "1 to 1024 threads;\n"
         ".B all\n"
         "for one per CPU this program may use but the one that measures: fewer than\n"
         "the system has under taskset or a container's cpuset), and set the two side\n"
@@ -365,8 +370,9 @@ constexpr ConsoleOption OptionTable[] = {
         ".B \\-\\-cpu\n"
         "the load threads are pinned to the other CPUs this program may use, else the\n"
         "system places them.\n"
-        "The threads spin only while the loaded runs last and are stopped and joined\n"
-        "before the report, on a failure too; Ctrl-C ends them with the program.\n"
+        "The threads are started before each loaded turn and stopped and joined\n"
+        "before each idle one and before the report, on a failure too; Ctrl-C ends\n"
+        "them with the program.\n"
         "How busy the system was during each row shows beside it (see\n"
         ".BR DETAIL ).",
         nullptr},

@@ -82,7 +82,7 @@ JsonFields TimerFigures(const TimerState& timer)
 
 const char* VerdictKindName(RowVerdict::Kind kind)
 {
-    static constexpr const char* Names[] = {"alone", "closest", "no meaningful difference", "mixed"};
+    static constexpr const char* Names[] = {"alone", "closest", "no meaningful difference", "mixed", "cannot tell"};
     return Names[static_cast<int>(kind)];
 }
 
@@ -471,34 +471,78 @@ std::int64_t NoiseFloorNs(std::int64_t requestNs)
     return std::max<std::int64_t>(MeaningfulFloorNs, requestNs / 100);
 }
 
-// How far the interval lies from the request at least and at most.
-RankInterval DistanceFrom(const RankInterval& interval, std::int64_t requestNs)
+// One figure's blocks then and now compared; no test where a side has too
+// few blocks.
+FigureComparison CompareBlocks(const std::vector<std::int64_t>& then, const std::vector<std::int64_t>& now,
+    std::int64_t blockSleeps, std::size_t runs)
 {
-    if (interval.lowNs >= requestNs) {
-        return {interval.lowNs - requestNs, interval.highNs - requestNs};
+    FigureComparison comparison;
+    comparison.runs = std::max<std::size_t>(1, runs);
+    comparison.thenBlocks = then.size();
+    comparison.nowBlocks = now.size();
+    comparison.blockSleeps = blockSleeps;
+    if (then.size() >= MinimumBlocks && now.size() >= MinimumBlocks) {
+        comparison.test = TestShift(then, now);
     }
-    if (interval.highNs <= requestNs) {
-        return {requestNs - interval.highNs, requestNs - interval.lowNs};
-    }
-    return {0, std::max(requestNs - interval.lowNs, interval.highNs - requestNs)};
+    return comparison;
 }
 
-// Whether `a`'s median is closer to the request than `b`'s beyond the noise.
-bool MedianCloser(const RowFigures& a, const RowFigures& b)
+// One figure's call: worse (better) where the rank test holds at
+// ShiftTestAlpha and the shift lies above (below) zero by more than the
+// noise (the floor, the spread of `then`'s blocks, a share of how late
+// `then`'s figure was); cannot tell without a test.
+BaselineCheck::Change CallChange(
+    const FigureComparison& change, std::int64_t requestNs, const std::optional<std::int64_t>& thenNs)
 {
-    if (!a.p50 || !b.p50) {
-        return false;
+    if (!change.test) {
+        return BaselineCheck::Change::CannotTell;
     }
-    const std::int64_t requestNs = a.requestNs;
-    return DistanceFrom(*a.p50, requestNs).highNs + NoiseFloorNs(a.requestNs) < DistanceFrom(*b.p50, requestNs).lowNs;
+    const bool held = change.test->pValue < ShiftTestAlpha;
+    const double drift =
+        thenNs ? LatenessOfNoise * static_cast<double>(std::max<std::int64_t>(0, *thenNs - requestNs)) : 0;
+    const double noise =
+        std::max({static_cast<double>(NoiseFloorNs(requestNs)), SpreadsOfNoise * change.test->thenSpreadNs, drift});
+    return held && change.test->shiftNs > noise ? BaselineCheck::Change::Worse
+        : held && change.test->shiftNs < -noise ? BaselineCheck::Change::Better
+                                                : BaselineCheck::Change::None;
 }
 
-// Whether `a`'s p99 lies above `b`'s beyond the noise; never where the count
-// cannot support a p99.
-bool TailLonger(const RowFigures& a, const RowFigures& b)
+// Each block's median as its distance from the request.
+std::vector<std::int64_t> Distances(const RowFigures& row)
 {
-    return a.statistics.p99Ns && b.statistics.p99Ns && a.p99 && b.p99 &&
-        a.p99->lowNs > b.p99->highNs + NoiseFloorNs(a.requestNs);
+    std::vector<std::int64_t> distances;
+    for (const std::int64_t ns : row.blockP50Ns) {
+        distances.push_back(std::llabs(ns - row.requestNs));
+    }
+    return distances;
+}
+
+// `b`'s medians against `a`'s as distances from the request: worse where
+// `b`'s lie farther beyond the noise, so `a` is closer.
+FigureComparison MedianDistances(const MechanismResult& a, const MechanismResult& b, std::size_t row)
+{
+    const RowFigures& first = a.pooled[row];
+    return CompareBlocks(Distances(first), Distances(b.pooled[row]), b.pooled[row].blockP50Sleeps, b.runs.size());
+}
+
+BaselineCheck::Change MedianCall(const MechanismResult& a, const MechanismResult& b, std::size_t row)
+{
+    const RowFigures& first = a.pooled[row];
+    const std::optional<std::int64_t> distance = first.statistics.p50Ns
+        ? std::optional<std::int64_t>(first.requestNs + std::llabs(*first.statistics.p50Ns - first.requestNs))
+        : std::nullopt;
+    return CallChange(MedianDistances(a, b, row), first.requestNs, distance);
+}
+
+// Whether `a`'s p99 lies above `b`'s beyond the noise; never where either
+// has too few blocks for the test.
+bool TailLonger(const MechanismResult& a, const MechanismResult& b, std::size_t row)
+{
+    const RowFigures& longer = a.pooled[row];
+    const RowFigures& shorter = b.pooled[row];
+    const FigureComparison change =
+        CompareBlocks(shorter.blockP99Ns, longer.blockP99Ns, longer.blockP99Sleeps, a.runs.size());
+    return CallChange(change, longer.requestNs, shorter.statistics.p99Ns) == BaselineCheck::Change::Worse;
 }
 
 } // namespace
@@ -521,18 +565,28 @@ RowVerdict JudgeRow(const std::vector<MechanismResult>& results, std::size_t row
         return verdict;
     }
     verdict.kind = RowVerdict::Kind::Closest;
+    bool differs = true;
     for (std::size_t index = 0; index < figures.size(); ++index) {
         if (index == best) {
             continue;
         }
-        if (TailLonger(*figures[best], *figures[index])) {
+        if (TailLonger(*measured[best], *measured[index], row)) {
             verdict.kind = RowVerdict::Kind::Mixed;
             verdict.lowerTail = measured[index];
             return verdict;
         }
-        if (!MedianCloser(*figures[best], *figures[index]) && verdict.kind == RowVerdict::Kind::Closest) {
-            verdict.kind = RowVerdict::Kind::NoDifference;
+        const BaselineCheck::Change median = MedianCall(*measured[best], *measured[index], row);
+        if (median == BaselineCheck::Change::CannotTell) {
+            if (verdict.kind == RowVerdict::Kind::Closest) {
+                verdict.kind = RowVerdict::Kind::CannotTell;
+                verdict.unsure = MedianDistances(*measured[best], *measured[index], row);
+            }
+        } else if (median != BaselineCheck::Change::Worse) {
+            differs = false;
         }
+    }
+    if (!differs) {
+        verdict.kind = RowVerdict::Kind::NoDifference;
     }
     return verdict;
 }
@@ -621,22 +675,6 @@ Baseline BaselineOf(const Result& result)
 
 namespace {
 
-// One figure's blocks then and now compared; no test where a side has too
-// few blocks.
-FigureComparison CompareBlocks(const std::vector<std::int64_t>& then, const std::vector<std::int64_t>& now,
-    std::int64_t blockSleeps, std::size_t runs)
-{
-    FigureComparison comparison;
-    comparison.runs = std::max<std::size_t>(1, runs);
-    comparison.thenBlocks = then.size();
-    comparison.nowBlocks = now.size();
-    comparison.blockSleeps = blockSleeps;
-    if (then.size() >= MinimumBlocks && now.size() >= MinimumBlocks) {
-        comparison.test = TestShift(then, now);
-    }
-    return comparison;
-}
-
 // Every row of a comparison counted by its call, named "1 ms sleep".
 ComparisonSummary Summarize(const BaselineComparison& comparison)
 {
@@ -709,22 +747,8 @@ BaselineComparison Compare(
                 check.meanChange =
                     RankInterval{std::llround(check.meanChangeNs - spread), std::llround(check.meanChangeNs + spread)};
             }
-            const auto floor = static_cast<double>(NoiseFloorNs(row.requestNs));
-            const auto call = [&](const FigureComparison& change, const std::optional<std::int64_t>& thenNs) {
-                if (!change.test) {
-                    return BaselineCheck::Change::CannotTell;
-                }
-                const bool held = change.test->pValue < ShiftTestAlpha;
-                const double drift = thenNs
-                    ? LatenessOfNoise * static_cast<double>(std::max<std::int64_t>(0, *thenNs - row.requestNs))
-                    : 0;
-                const double noise = std::max({floor, SpreadsOfNoise * change.test->thenSpreadNs, drift});
-                return held && change.test->shiftNs > noise ? BaselineCheck::Change::Worse
-                    : held && change.test->shiftNs < -noise ? BaselineCheck::Change::Better
-                                                            : BaselineCheck::Change::None;
-            };
-            check.p50 = call(check.p50Change, check.then.p50Ns);
-            check.p99 = call(check.p99Change, check.then.p99Ns);
+            check.p50 = CallChange(check.p50Change, row.requestNs, check.then.p50Ns);
+            check.p99 = CallChange(check.p99Change, row.requestNs, check.then.p99Ns);
             const bool anyWorse =
                 check.p50 == BaselineCheck::Change::Worse || check.p99 == BaselineCheck::Change::Worse;
             const bool anyBetter =

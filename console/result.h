@@ -169,23 +169,6 @@ struct MechanismResult {
     std::vector<RowFigures> pooled;
 };
 
-// What one row says over the ways of sleeping. A mechanism is closest when
-// its median's 95 % interval (PercentileInterval) lies wholly nearer the
-// request than every other's, by more than 1 % of the request and at least
-// 10 µs, and its p99's interval lies nowhere wholly above another's by as
-// much. Where the medians do not differ so, there is no meaningful
-// difference; where the closest median has the longer tail, the row is
-// mixed. One way alone is just that.
-struct RowVerdict {
-    enum class Kind { Alone, Closest, NoDifference, Mixed } kind = Kind::Alone;
-    std::int64_t requestNs = 0;
-    const MechanismResult* best = nullptr; // the closest median, in any case
-    const MechanismResult* lowerTail = nullptr; // Mixed: the shorter p99
-};
-inline constexpr std::int64_t MeaningfulFloorNs = 10000;
-// The stable names of the kinds, for scripts.
-const char* VerdictKindName(RowVerdict::Kind kind);
-
 // One condition of --fail-if checked on one row of one way of sleeping.
 struct ThresholdCheck {
     std::size_t condition = 0; // its index in the result's conditions
@@ -213,8 +196,7 @@ std::optional<double> FigureValue(const RowFigures& row, ThresholdFigure figure)
 // LatenessOfNoise of how late the baseline's figure was (its figure less
 // the request), the machine's drift from run to run, which one run cannot
 // see (a 1 ms p50 moved by 15 µs between runs seconds apart here).
-// With fewer than MinimumBlocks blocks a side
-// the figure cannot tell. A row is worse where its p50 or p99 is worse and
+// With fewer than MinimumBlocks blocks a side the figure cannot tell. A row is worse where its p50 or p99 is worse and
 // neither better, better the other way round, mixed where one is better and
 // the other worse, and cannot tell where neither figure can.
 inline constexpr double ShiftTestAlpha = 0.01;
@@ -228,6 +210,26 @@ struct FigureComparison {
     std::int64_t blockSleeps = 0; // a block of this run's row holds
     std::size_t runs = 1; // of this run's row, whose blocks these are
 };
+
+// What one row says over the ways of sleeping, by the noise rule of the
+// comparisons below (CompareBlocks, the rank test over blocks): a
+// mechanism is closest when its blocks' medians lie nearer the request than
+// every other's beyond the noise, and its blocks' p99s lie above none
+// other's beyond the noise. Where the medians do not differ so, there is no
+// meaningful difference; where the closest median has the longer tail, the
+// row is mixed; where a pair has too few blocks for the test, it cannot
+// tell. One way alone is just that.
+struct RowVerdict {
+    enum class Kind { Alone, Closest, NoDifference, Mixed, CannotTell } kind = Kind::Alone;
+    std::int64_t requestNs = 0;
+    const MechanismResult* best = nullptr; // the closest median, in any case
+    const MechanismResult* lowerTail = nullptr; // Mixed: the shorter p99
+    FigureComparison unsure; // CannotTell: the medians' comparison that could not tell
+};
+inline constexpr std::int64_t MeaningfulFloorNs = 10000;
+// The stable names of the kinds, for scripts.
+const char* VerdictKindName(RowVerdict::Kind kind);
+
 struct BaselineCheck {
     const MechanismResult* mechanism = nullptr;
     const RowFigures* now = nullptr; // the row of this run, in the mechanism's pooled rows

@@ -83,6 +83,18 @@ std::string Tail(const RowFigures& f)
                               : MsText(static_cast<double>(f.statistics.maxNs)) + " ms at most";
 }
 
+// Why a comparison cannot tell, and what would let it: "4 and 4 blocks of
+// 5, 5 a side needed: --runs 2".
+std::string TooFewBlocks(const FigureComparison& change)
+{
+    const std::size_t perRun = change.nowBlocks / change.runs;
+    const std::string more = perRun == 0
+        ? "rows of " + std::to_string(static_cast<std::int64_t>(MinimumBlocks) * change.blockSleeps) + " sleeps"
+        : "--runs " + std::to_string((MinimumBlocks + perRun - 1) / perRun);
+    return std::to_string(change.thenBlocks) + " and " + std::to_string(change.nowBlocks) + " blocks of " +
+        std::to_string(change.blockSleeps) + ", " + std::to_string(MinimumBlocks) + " a side needed: " + more;
+}
+
 // Several ways side by side: which is closest in the first row, and why
 // where the platform documents a reason.
 std::string ComparisonVerdict(const Result& result)
@@ -112,6 +124,10 @@ std::string ComparisonVerdict(const Result& result)
         return waits + label + " has the closest median (" + Median(best) + ") but " +
             verdict.lowerTail->mechanism->label + " the shorter tail (" + Tail(shorter) + " against " + Tail(best) +
             ").";
+    }
+    if (verdict.kind == RowVerdict::Kind::CannotTell) {
+        return waits + "the sleeps are too few to tell the ways of sleeping apart (" + TooFewBlocks(verdict.unsure) +
+            "): " + label + " gives " + Median(best) + " median, " + otherLabel + " " + Median(otherRow) + ".";
     }
     if (verdict.kind == RowVerdict::Kind::NoDifference) {
         return waits + "no way of sleeping is closer than the others beyond the noise: " + label + " gives " +
@@ -563,13 +579,7 @@ std::string ComparedRows(const BaselineComparison& comparison)
         }
         const std::string figures = std::string(name) + " " + MsText(then) + " -> " + MsText(now) + " ms";
         if (!change.test) {
-            const std::size_t perRun = change.nowBlocks / change.runs;
-            const std::string more = perRun == 0
-                ? "rows of " + std::to_string(static_cast<std::int64_t>(MinimumBlocks) * change.blockSleeps) + " sleeps"
-                : "--runs " + std::to_string((MinimumBlocks + perRun - 1) / perRun);
-            return figures + " (cannot tell: " + std::to_string(change.thenBlocks) + " and " +
-                std::to_string(change.nowBlocks) + " blocks of " + std::to_string(change.blockSleeps) + ", " +
-                std::to_string(MinimumBlocks) + " a side needed: " + more + ")";
+            return figures + " (cannot tell: " + TooFewBlocks(change) + ")";
         }
         return figures + " (shift " + signedMs(std::llround(change.test->shiftNs)) + ", p " +
             PValueText(change.test->pValue) + ")";

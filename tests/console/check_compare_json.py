@@ -62,8 +62,10 @@ verdicts = document.get("verdicts") or []
 names = [m["name"] for m in mechanisms if m["available"]]
 if [v["request_ms"] for v in verdicts] != [r for r, _ in REQUESTS]:
     fail("verdicts %r" % verdicts)
+# A row of 20 sleeps holds 4 blocks of 5 a way, too few for the rank test.
 for v in verdicts:
-    if v["verdict"] not in ("closest", "no meaningful difference", "mixed") or v["closest_median"] not in names:
+    told = ("cannot tell",) if dict(REQUESTS)[v["request_ms"]] < 25 else ("closest", "no meaningful difference", "mixed")
+    if v["verdict"] not in told or v["closest_median"] not in names:
         fail("verdict %r" % v)
     if (v["closest"] is None) == (v["verdict"] == "closest"):
         fail("closest %r with verdict %r" % (v["closest"], v["verdict"]))

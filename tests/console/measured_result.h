@@ -95,6 +95,17 @@ inline const std::vector<NoiseCase>& NoiseCases()
             &Classic, nullptr,
             "For 1 ms waits Sleep is closest here: 1.050 ms median, 1.050 ms p99; the logging timer gives 1.095 ms "
             "median, 1.095 ms p99."},
+        // Each block of 100 of the logging timer's sleeps late by 20 µs and
+        // an offset of its own (0 to 40 µs): closer by 20 µs over all its
+        // sleeps, yet less than its blocks vary.
+        {"closer by less than its blocks vary",
+            [](int n) {
+                static constexpr std::int64_t offsets[] = {0, 40, 10, 30, 20, 35, 5, 25, 15, 38};
+                return 20000 + 1000 * offsets[((n - 1) / 100) % 10];
+            },
+            60000, RowVerdict::Kind::NoDifference, &Logged, nullptr,
+            "For 1 ms waits no way of sleeping is closer than the others beyond the noise: the logging timer gives "
+            "1.040 ms median, Sleep 1.060 ms."},
         {"a closer median with a longer tail",
             [](int n) { return n % 50 == 0 ? std::int64_t{1350000} : std::int64_t{5000}; }, 100000,
             RowVerdict::Kind::Mixed, &Logged, &Classic,

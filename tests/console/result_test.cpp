@@ -156,6 +156,9 @@ TEST_F(ResultTest, EachRowsVerdictWeighsTheNoiseAndTheTail)
         ASSERT_NE(verdict.best, nullptr);
         EXPECT_EQ(verdict.best->mechanism, test.best) << test.name;
         EXPECT_EQ(verdict.lowerTail ? verdict.lowerTail->mechanism : nullptr, test.lowerTail) << test.name;
+        // The 50 ms row's 20 sleeps make 4 blocks of 5 a way: too few to tell.
+        EXPECT_EQ(result.verdicts[2].kind, RowVerdict::Kind::CannotTell) << test.name;
+        EXPECT_EQ(result.verdicts[2].unsure.nowBlocks, 4u);
     }
 
     // A mechanism this system lacks takes no part.
