@@ -275,13 +275,32 @@ def accuracy():
     return rows, overhead
 
 
+# Launches that failed (on a loaded machine a window may miss its mapping
+# deadline) and were made again; each section that launches says how many.
+FAILED_LAUNCHES = []
+LAUNCH_ATTEMPTS = 3
+
+
 def launch_ms(command, environment):
-    """Launch → first window mapped → ended, in ms, timed from outside."""
-    started = time.monotonic()
-    # Not captured: Wine's services inherit the pipes and hold them open.
-    subprocess.run([LAUNCH] + command, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                   env=environment)
-    return (time.monotonic() - started) * 1000.0
+    """Launch → first window mapped → ended, in ms, timed from outside; a
+    failed launch is counted and made again, up to LAUNCH_ATTEMPTS in all."""
+    for attempt in range(LAUNCH_ATTEMPTS):
+        started = time.monotonic()
+        # Not captured: Wine's services inherit the pipes and hold them open.
+        done = subprocess.run([LAUNCH] + command, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                              env=environment)
+        if done.returncode == 0:
+            return (time.monotonic() - started) * 1000.0
+        FAILED_LAUNCHES.append("%s (exit %d)" % (os.path.basename(command[-1]), done.returncode))
+    raise RuntimeError("%s failed %d launches in a row" % (command[-1], LAUNCH_ATTEMPTS))
+
+
+def failed_launches_line():
+    """What the section's launches lost, said once, and the count cleared."""
+    line = ("Launches that failed and were made again: %d (%s)." % (len(FAILED_LAUNCHES), ", ".join(FAILED_LAUNCHES))
+            if FAILED_LAUNCHES else "No launch failed.")
+    FAILED_LAUNCHES.clear()
+    return line
 
 
 def paired_startup(product, baseline, environment, rounds=STARTUP_RUNS):
@@ -344,6 +363,7 @@ def windows_figures():
                 "bare with Common Controls 6 %s, paired ratio %s |" % (
                     summary(product), summary(bare), quartiles(ratios, 2), summary(themed),
                     quartiles(themed_ratios, 2)))
+    rows.append("| failed launches under Wine | %s | |" % failed_launches_line())
     return rows
 
 
@@ -558,6 +578,7 @@ def linux_window_figures():
     print("| peak memory (KiB) | %s | %s | %s | < 1.1 | %s |" % (
         summary(product_memory, 0), summary(bare_memory, 0), quartiles(memory_ratios, 3),
         rounds_needed(memory_ratios, 0.01)))
+    print(failed_launches_line())
     print()
 
 
@@ -682,11 +703,16 @@ def beside_stress_ng(command, nice, pairs):
 
 
 def loaded_rates(command, pairs):
-    worse = 0
+    """Runs with --load all: how often the 1 ms loaded twin's p99 was called
+    worse, and in how many the load lengthened its pooled p99 by half or more."""
+    worse = lengthened = 0
     for _ in range(pairs):
         document = json.loads(run(command + ["--load", "all", "--json"]).stdout)
         worse += p99_worse(document, "load", 1, True)
-    return worse
+        for row in document["load"]["rows"]:
+            if row["request_ms"] == 1 and row["then_p99_ms"] and row["p99_ms"]:
+                lengthened += row["p99_ms"] >= 1.5 * row["then_p99_ms"]
+    return worse, lengthened
 
 
 def verdict_figures():
@@ -708,8 +734,12 @@ def verdict_figures():
     _, called = beside_stress_ng([CLI], 0, VERDICT_PAIRS)
     print("| nice 0 beside stress-ng --cpu %d: pairs with any row called | %d of %d | none expected |" % (
         os.cpu_count(), called, VERDICT_PAIRS))
-    print("| --load all: the 1 ms loaded twin's p99 called worse | %d of %d | at least 19 in 20 |" % (
-        loaded_rates([CLI], VERDICT_PAIRS), VERDICT_PAIRS))
+    for name, extra in (("default rows, idle and loaded run by run", []),
+                        ("--sleeps 1:1000, idle and loaded block by block", ["--sleeps", "1:1000"])):
+        worse, lengthened = loaded_rates([CLI] + extra, VERDICT_PAIRS)
+        print("| --load all, %s: the 1 ms loaded twin's p99 called worse (runs whose pooled p99 the load "
+              "lengthened by half or more) | %d of %d (%d) | at least 19 in 20 |" % (
+                  name, worse, VERDICT_PAIRS, lengthened))
     print()
 
 
