@@ -1,5 +1,6 @@
 // The real Linux timing layer.
 #include "recording_view.h"
+#include "result_line.h"
 #include "run.h"
 #include "sleep_probe.h"
 #include "timer_slack_linux.h"
@@ -10,7 +11,7 @@
 #include <chrono>
 #include <csignal>
 #include <ctime>
-#include <regex>
+#include <optional>
 #include <sys/prctl.h>
 #include <time.h>
 
@@ -127,11 +128,12 @@ TEST(LinuxTiming, RaisedRunProbesAtTheFinestSlack)
     EXPECT_EQ(slackAtYield, (std::vector<long>{50000, 1, 1}));
     EXPECT_EQ(TimerSlack(), 50000);
 
-    const std::regex result(R"(  >(1|5|50)ms平均精度: \d+(\.\d+)?)");
     ASSERT_EQ(view.lines.size(), 6u);
     for (std::size_t row = 0; row < 3; ++row) {
-        EXPECT_TRUE(std::regex_match(view.lines[2 * row + 1], result)) << view.lines[2 * row + 1];
-        const double average = std::stod(view.lines[2 * row + 1].substr(view.lines[2 * row + 1].rfind(' ') + 1));
+        const std::optional<double> read =
+            ResultLineAverage(view.lines[2 * row + 1], std::to_string(SleepProbes()[row].request));
+        ASSERT_TRUE(read) << view.lines[2 * row + 1];
+        const double average = *read;
         const double request = SleepProbes()[row].request;
         EXPECT_GE(average, request - 1.0); // the tick counter may round one tick down
         EXPECT_LT(average, request + 50.0);

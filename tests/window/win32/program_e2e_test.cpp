@@ -2,13 +2,14 @@
 // from outside as a user would: keys, clicks, closing the window.
 #include "form1.h"
 #include "form1_design.h"
+#include "result_line.h"
 #include "window_test_support.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstdlib>
-#include <regex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -157,11 +158,10 @@ void ExpectSixResultLines(const std::vector<std::wstring>& lines)
     for (int row = 0; row < 3; ++row) {
         const std::string request = requests[row];
         EXPECT_EQ(Narrow(lines[2 * row]), "测试" + request + "ms精度:");
-        const std::regex result("  >" + request + "ms平均精度: ([0-9]+([.,][0-9]+)?)");
-        std::smatch match;
         const std::string line = Narrow(lines[2 * row + 1]);
-        ASSERT_TRUE(std::regex_match(line, match, result)) << line;
-        const double average = std::atof(match[1].str().c_str());
+        const std::optional<double> read = ResultLineAverage(line, request);
+        ASSERT_TRUE(read) << line;
+        const double average = *read;
         EXPECT_GE(average, 0.9 * std::atof(request.c_str()) - 1.0) << line; // Wine's tick runs a little slow
         EXPECT_LT(average, std::atof(request.c_str()) + 100.0) << line;
     }
