@@ -407,7 +407,9 @@ CHECK
     ;;
 LateCause)
     # Beside stress-ng on every CPU the measuring thread waits for one, and
-    # the reading of why the sleeps were late says so; idle, it does not.
+    # the reading of why the sleeps were late says so; idle, it waits less.
+    # Against the idle run, not alone: on a shared machine other work may
+    # make an idle run wait too, and the reading would rightly say so.
     # The program runs at nice 19 beside it: a scheduler that favours a woken
     # sleeper may otherwise let the load cost it nothing, which it would
     # then rightly report.
@@ -428,8 +430,8 @@ def late(path):
 loaded, idle = late(sys.argv[1]), late(sys.argv[2])
 assert loaded["cause"] == "waiting", loaded
 assert loaded["waited_for_cpu_ms"] >= 1 and "waited" in loaded["reading"], loaded
-assert idle["cause"] != "waiting", idle
 assert idle["waited_for_cpu_ms"] is not None and idle["late_ms"] > 0, idle
+assert loaded["waited_for_cpu_ms"] > idle["waited_for_cpu_ms"], (loaded, idle)
 CHECK
     ;;
 Scheduling)
