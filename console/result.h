@@ -1,7 +1,7 @@
 // The result of a measurement, computed once and shown by every view (text,
-// JSON, CSV): the context it was made in, each way of sleeping's runs with
-// the statistics of every row, the verdict of each row, and the warnings,
-// all as data.
+// JSON, metrics, SVG, HTML, baseline file): the context it was made in, each
+// way of sleeping's runs with the statistics of every row, the verdict of
+// each row, and the warnings, all as data.
 #pragma once
 
 #include "baseline.h"
