@@ -534,3 +534,69 @@ std::optional<ShiftTest> TestShift(std::span<const std::int64_t> then, std::span
     }
     return test;
 }
+
+namespace {
+
+// The figure at `percent` of `sleeps` by nearest rank, which it reorders.
+std::int64_t PooledFigure(std::vector<std::int64_t>& sleeps, std::uint64_t rank)
+{
+    const auto at = sleeps.begin() + static_cast<std::ptrdiff_t>(rank - 1);
+    std::nth_element(sleeps.begin(), at, sleeps.end());
+    return *at;
+}
+
+} // namespace
+
+std::optional<ResampledShift> ResampleShift(std::span<const std::int64_t> then, std::int64_t thenSize,
+    std::span<const std::int64_t> now, std::int64_t nowSize, int percent, std::size_t fewestBlocks)
+{
+    if (thenSize <= 0 || nowSize <= 0) {
+        return std::nullopt;
+    }
+    const auto thenBlocks = then.size() / static_cast<std::size_t>(thenSize);
+    const auto nowBlocks = now.size() / static_cast<std::size_t>(nowSize);
+    if (thenBlocks < fewestBlocks || nowBlocks < fewestBlocks || thenBlocks == 0 || nowBlocks == 0) {
+        return std::nullopt;
+    }
+    then = then.first(thenBlocks * static_cast<std::size_t>(thenSize));
+    now = now.first(nowBlocks * static_cast<std::size_t>(nowSize));
+    const std::optional<std::uint64_t> thenRank = NearestRankPerMille(then.size(), percent * 10);
+    const std::optional<std::uint64_t> nowRank = NearestRankPerMille(now.size(), percent * 10);
+    if (!thenRank || !nowRank) {
+        return std::nullopt;
+    }
+    std::vector<std::int64_t> buffer(then.begin(), then.end());
+    const std::int64_t thenFigure = PooledFigure(buffer, *thenRank);
+    buffer.assign(now.begin(), now.end());
+    ResampledShift shift;
+    shift.shiftNs = static_cast<double>(PooledFigure(buffer, *nowRank) - thenFigure);
+
+    std::uint64_t state = 0x9E3779B97F4A7C15u; // any fixed nonzero seed
+    const auto draw = [&state](std::size_t below) {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        return static_cast<std::size_t>(state % below);
+    };
+    const auto resampled = [&](std::span<const std::int64_t> side, std::size_t blocks, std::int64_t size,
+                               std::uint64_t rank) {
+        buffer.clear();
+        for (std::size_t block = 0; block < blocks; ++block) {
+            const auto from = side.begin() + static_cast<std::ptrdiff_t>(draw(blocks) * static_cast<std::size_t>(size));
+            buffer.insert(buffer.end(), from, from + size);
+        }
+        return PooledFigure(buffer, rank);
+    };
+    std::vector<double> shifts;
+    shifts.reserve(ResampledRounds);
+    for (int round = 0; round < ResampledRounds; ++round) {
+        const std::int64_t thenRound = resampled(then, thenBlocks, thenSize, *thenRank);
+        shifts.push_back(static_cast<double>(resampled(now, nowBlocks, nowSize, *nowRank) - thenRound));
+    }
+    std::sort(shifts.begin(), shifts.end());
+    const double tail = (1 - ResampledCoverage) / 2;
+    const auto lowAt = static_cast<std::size_t>(std::floor(tail * static_cast<double>(shifts.size())));
+    shift.lowNs = shifts[lowAt];
+    shift.highNs = shifts[shifts.size() - 1 - lowAt];
+    return shift;
+}
