@@ -226,7 +226,13 @@ Json ComparedRowsJson(const BaselineComparison& comparison)
             {"blocks",
                 JsonArray({JsonInteger(static_cast<std::int64_t>(change.thenBlocks)),
                     JsonInteger(static_cast<std::int64_t>(change.nowBlocks))})},
-            {"block_sleeps", JsonInteger(change.blockSleeps)}, {"call", JsonText(Calls[static_cast<int>(call)])}});
+            {"block_sleeps", JsonInteger(change.blockSleeps)},
+            // The p99 of all sleeps, resampled block by block, where both
+            // sides kept their blocks' sleeps.
+            {"pooled_shift_ms", change.pooled ? JsonMs(change.pooled->shiftNs) : Json{}},
+            {"pooled_interval_ms",
+                change.pooled ? JsonArray({JsonMs(change.pooled->lowNs), JsonMs(change.pooled->highNs)}) : Json{}},
+            {"call", JsonText(Calls[static_cast<int>(call)])}});
     };
     Json rows = JsonArray();
     for (const BaselineCheck& check : comparison.checks) {
@@ -330,7 +336,7 @@ Json SamplesJson(const RowFigures& row, const ReportContext& context, std::int32
         JsonAdd(json, "fine_elapsed_ns", JsonInteger(row.fineElapsedNs));
         JsonAdd(json, "fine_average_ms", JsonMs(static_cast<double>(row.fineElapsedNs) / sleeps));
         JsonAdd(json, "tick_average_ms", JsonDouble(static_cast<double>(row.elapsedTicks) / sleeps));
-        JsonAdd(json, "tick_bound_ms", JsonDouble(TickBoundMs(context, sleepsPerRun)));
+        JsonAdd(json, "tick_bound_ms", JsonDouble(TickBoundMs(context, sleepsPerRun, row.seriesPerRun)));
     }
     JsonAdd(json, "histogram",
         JsonObject({{"width_ns", JsonInteger(histogram.widthNs)}, {"counts_by_start_ns", buckets},

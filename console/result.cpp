@@ -283,12 +283,20 @@ RowFigures Figure(const std::vector<const RowResult*>& rows, std::int64_t histog
             const RowDetail& detail = *row->detail;
             figures.fineElapsedNs += detail.fineElapsedNs;
             figures.pausedNs += detail.pausedNs;
+            figures.seriesPerRun = std::max(figures.seriesPerRun, detail.series);
             SleepDistribution& distribution = figures.distribution;
             MergeTally(distribution.tally, detail.tally);
             figures.blockP50Sleeps = detail.blocks.p50Size;
             figures.blockP99Sleeps = detail.blocks.p99Size;
             figures.blockP50Ns.insert(figures.blockP50Ns.end(), detail.blocks.p50Ns.begin(), detail.blocks.p50Ns.end());
             figures.blockP99Ns.insert(figures.blockP99Ns.end(), detail.blocks.p99Ns.begin(), detail.blocks.p99Ns.end());
+            if (detail.kept) {
+                const std::size_t inBlocks = std::min(detail.sleepNs.size(),
+                    detail.blocks.p99Ns.size() *
+                        static_cast<std::size_t>(std::max<std::int64_t>(0, detail.blocks.p99Size)));
+                figures.blockP99SleepNs.insert(figures.blockP99SleepNs.end(), detail.sleepNs.begin(),
+                    detail.sleepNs.begin() + static_cast<std::ptrdiff_t>(inBlocks));
+            }
             distribution.exact = distribution.exact && detail.kept;
             if (distribution.exact) {
                 distribution.sortedNs.insert(distribution.sortedNs.end(), detail.sleepNs.begin(), detail.sleepNs.end());
@@ -300,6 +308,8 @@ RowFigures Figure(const std::vector<const RowResult*>& rows, std::int64_t histog
     if (!figures.timed || !figures.distribution.exact) {
         figures.distribution.sortedNs.clear();
         figures.distribution.sortedNs.shrink_to_fit();
+        figures.blockP99SleepNs.clear();
+        figures.blockP99SleepNs.shrink_to_fit();
     }
     if (!figures.timed) {
         return figures;
@@ -403,12 +413,19 @@ std::vector<Warning> RowWarnings(const MechanismResult& result, const ReportCont
             }
             const double fineMs = static_cast<double>(detail.fineElapsedNs) / static_cast<double>(NanosecondsPerMs);
             const double apart = std::fabs(fineMs - static_cast<double>(row.elapsedTicks));
-            if (apart > context.tickStepMs) {
+            // Each series' tick span may be a step off; a row made in turns
+            // adds up as many spans.
+            const double allowed = context.tickStepMs * detail.series;
+            if (apart > allowed) {
+                const std::string steps = detail.series == 1
+                    ? "over the series, more than one tick step (" + Fixed(context.tickStepMs, 3) + " ms)"
+                    : "over its " + std::to_string(detail.series) + " series, more than one tick step each (" +
+                        Fixed(context.tickStepMs, 3) + " ms)";
                 warnings.push_back({"clocks_disagree",
                     run + RowName(row.requestNs) + ": the fine clock and the tick counter disagree by " +
-                        Fixed(apart, 3) + " ms over the series, more than one tick step (" +
-                        Fixed(context.tickStepMs, 3) + " ms); one of the clocks is unreliable here",
-                    with({{"apart_ms", JsonDouble(apart)}, {"tick_step_ms", JsonDouble(context.tickStepMs)}})});
+                        Fixed(apart, 3) + " ms " + steps + "; one of the clocks is unreliable here",
+                    with({{"apart_ms", JsonDouble(apart)}, {"tick_step_ms", JsonDouble(context.tickStepMs)},
+                        {"series", JsonInteger(detail.series)}})});
             }
             const std::optional<double> busy = result.perRun[index][rowIndex].systemBusy;
             if (busy && *busy >= BusySystemShare) {
@@ -487,6 +504,22 @@ FigureComparison CompareBlocks(const std::vector<std::int64_t>& then, const std:
     return comparison;
 }
 
+// The p99 blocks of `then` (`thenSleeps` their sleeps in order) and of
+// `now` compared: by their figures' rank test and, where both kept the
+// blocks' sleeps, by resampling them whole.
+FigureComparison CompareP99(const std::vector<std::int64_t>& thenBlocks, const std::vector<std::int64_t>& thenSleeps,
+    const RowFigures& now, std::size_t runs)
+{
+    FigureComparison comparison = CompareBlocks(thenBlocks, now.blockP99Ns, now.blockP99Sleeps, runs);
+    if (comparison.test && !thenBlocks.empty() && !thenSleeps.empty() && !now.blockP99SleepNs.empty() &&
+        thenSleeps.size() % thenBlocks.size() == 0) {
+        const auto thenSize = static_cast<std::int64_t>(thenSleeps.size() / thenBlocks.size());
+        comparison.pooled =
+            ResampleShift(thenSleeps, thenSize, now.blockP99SleepNs, now.blockP99Sleeps, 99, MinimumBlocks);
+    }
+    return comparison;
+}
+
 // One figure's call: worse (better) where the rank test holds at
 // ShiftTestAlpha and the shift lies above (below) zero by more than the
 // noise (the floor, the spread of `then`'s blocks, a share of how late
@@ -497,11 +530,17 @@ BaselineCheck::Change CallChange(
     if (!change.test) {
         return BaselineCheck::Change::CannotTell;
     }
-    const bool held = change.test->pValue < ShiftTestAlpha;
     const double drift =
         thenNs ? LatenessOfNoise * static_cast<double>(std::max<std::int64_t>(0, *thenNs - requestNs)) : 0;
     const double noise =
         std::max({static_cast<double>(NoiseFloorNs(requestNs)), SpreadsOfNoise * change.test->thenSpreadNs, drift});
+    if (change.pooled) {
+        const ResampledShift& pooled = *change.pooled;
+        return pooled.lowNs > 0 && pooled.shiftNs > noise  ? BaselineCheck::Change::Worse
+            : pooled.highNs < 0 && pooled.shiftNs < -noise ? BaselineCheck::Change::Better
+                                                           : BaselineCheck::Change::None;
+    }
+    const bool held = change.test->pValue < ShiftTestAlpha;
     return held && change.test->shiftNs > noise ? BaselineCheck::Change::Worse
         : held && change.test->shiftNs < -noise ? BaselineCheck::Change::Better
                                                 : BaselineCheck::Change::None;
@@ -540,8 +579,7 @@ bool TailLonger(const MechanismResult& a, const MechanismResult& b, std::size_t 
 {
     const RowFigures& longer = a.pooled[row];
     const RowFigures& shorter = b.pooled[row];
-    const FigureComparison change =
-        CompareBlocks(shorter.blockP99Ns, longer.blockP99Ns, longer.blockP99Sleeps, a.runs.size());
+    const FigureComparison change = CompareP99(shorter.blockP99Ns, shorter.blockP99SleepNs, longer, a.runs.size());
     return CallChange(change, longer.requestNs, shorter.statistics.p99Ns) == BaselineCheck::Change::Worse;
 }
 
@@ -665,8 +703,8 @@ Baseline BaselineOf(const Result& result)
     for (const MechanismResult& mechanism : result.mechanisms) {
         for (const RowFigures& row : mechanism.pooled) {
             if (mechanism.missing.empty() && row.timed) {
-                baseline.rows.push_back(
-                    {MechanismName(mechanism), row.requestNs, row.distribution, row.blockP50Ns, row.blockP99Ns});
+                baseline.rows.push_back({MechanismName(mechanism), row.requestNs, row.distribution, row.blockP50Ns,
+                    row.blockP99Ns, row.blockP99SleepNs});
             }
         }
     }
@@ -736,8 +774,7 @@ BaselineComparison Compare(
             check.then = DescribeSleeps(then->sleeps, row.requestNs);
             check.p50Change =
                 CompareBlocks(then->blockP50Ns, row.blockP50Ns, row.blockP50Sleeps, mechanism.runs.size());
-            check.p99Change =
-                CompareBlocks(then->blockP99Ns, row.blockP99Ns, row.blockP99Sleeps, mechanism.runs.size());
+            check.p99Change = CompareP99(then->blockP99Ns, then->blockP99SleepNs, row, mechanism.runs.size());
             check.meanChangeNs = row.statistics.meanNs - check.then.meanNs;
             if (row.statistics.stddevNs && check.then.stddevNs) {
                 const double spread = 1.96 *
@@ -867,7 +904,7 @@ Result MakeResult(
             for (const RowFigures& row : mechanism.pooled) {
                 if (!Loaded(mechanism) && mechanism.missing.empty() && row.timed) {
                     idle.rows.push_back({MechanismName(mechanism) + LoadedSuffix, row.requestNs, row.distribution,
-                        row.blockP50Ns, row.blockP99Ns});
+                        row.blockP50Ns, row.blockP99Ns, row.blockP99SleepNs});
                 }
             }
         }

@@ -69,10 +69,11 @@ struct ReportContext {
 const TimerState& MeasuredTimer(const ReportContext& context);
 
 // The tick counter's quantisation bound on a row's average: one tick step
+// for each series the row was made in (several where ways took turns),
 // over the count.
-inline double TickBoundMs(const ReportContext& context, std::int32_t sleeps)
+inline double TickBoundMs(const ReportContext& context, std::int32_t sleeps, std::int32_t series)
 {
-    return context.tickStepMs / static_cast<double>(sleeps);
+    return context.tickStepMs * static_cast<double>(series) / static_cast<double>(sleeps);
 }
 
 // What a run's raise did to the timer.
@@ -126,6 +127,7 @@ struct RowFigures {
     // tally alone (see KeptSleepsPerRow).
     SleepDistribution distribution;
     std::int64_t pausedNs = 0; // left out of the spans (RowDetail::pausedNs)
+    std::int32_t seriesPerRun = 1; // the most series a run's row was made in (RowDetail::series)
     SleepStatistics statistics;
     std::optional<RankInterval> p50;
     std::optional<RankInterval> p99;
@@ -136,6 +138,10 @@ struct RowFigures {
     std::vector<std::int64_t> blockP99Ns;
     std::int64_t blockP50Sleeps = 0; // a block holds, as the row was planned
     std::int64_t blockP99Sleeps = 0;
+    // The sleeps of the p99 blocks in the order they came, blockP99Sleeps
+    // to a block, for a comparison of the pooled p99 that resamples whole
+    // blocks; empty where a run's row kept only its tally.
+    std::vector<std::int64_t> blockP99SleepNs;
     std::vector<LongSleep> longest; // the longest first, at most LongestShown
     // The share of the system's CPU time that was busy over the row's
     // series (over all its series, pooled); null where it cannot be read.
@@ -205,6 +211,10 @@ inline constexpr double LatenessOfNoise = 0.4;
 inline constexpr std::size_t MinimumBlocks = 5;
 struct FigureComparison {
     std::optional<ShiftTest> test; // null where it cannot tell
+    // The p99 of all sleeps compared by resampling whole blocks, where both
+    // sides kept their blocks' sleeps: the p99's call is then its interval's
+    // (beyond zero) and its shift's (beyond the noise).
+    std::optional<ResampledShift> pooled;
     std::size_t thenBlocks = 0;
     std::size_t nowBlocks = 0;
     std::int64_t blockSleeps = 0; // a block of this run's row holds

@@ -465,8 +465,10 @@ std::string DetailTables(const MechanismResult& result, const ReportContext& con
             text += RightAligned(RequestText(row.requestNs), width) +
                 RightAligned(Fixed(static_cast<double>(row.elapsedTicks) / sleeps, 3), 14) +
                 RightAligned(MsText(static_cast<double>(row.fineElapsedNs) / sleeps), 14) +
-                RightAligned(
-                    "+/-" + Fixed(TickBoundMs(context, static_cast<std::int32_t>(row.sleeps / runsCount)), 3), 13) +
+                RightAligned("+/-" +
+                        Fixed(TickBoundMs(context, static_cast<std::int32_t>(row.sleeps / runsCount), row.seriesPerRun),
+                            3),
+                    13) +
                 "\n";
         }
     }
@@ -581,6 +583,12 @@ std::string ComparedRows(const BaselineComparison& comparison)
         if (!change.test) {
             return figures + " (cannot tell: " + TooFewBlocks(change) + ")";
         }
+        // The p99 of all sleeps resampled block by block, where it was.
+        if (change.pooled) {
+            return figures + " (" + signedMs(std::llround(change.pooled->shiftNs)) + ", 99% " +
+                signedMs(std::llround(change.pooled->lowNs)) + " to " + signedMs(std::llround(change.pooled->highNs)) +
+                ")";
+        }
         return figures + " (shift " + signedMs(std::llround(change.test->shiftNs)) + ", p " +
             PValueText(change.test->pValue) + ")";
     };
@@ -649,14 +657,17 @@ std::string SummaryText(const ComparisonSummary& summary, const std::string& mis
     return text;
 }
 
+// How a comparison's shifts were found, for its heading.
+constexpr const char* ShiftsAre =
+    "block by block with the rank test's p, or for a p99 beside its 99% interval, of all sleeps resampled by blocks";
+
 std::string LoadText(const Result& result)
 {
     if (!result.load) {
         return {};
     }
     return Wrapped("Beside the load (" + std::to_string(result.context.loadThreads) +
-               " busy threads) against idle; a shift is loaded minus idle, block by block, with the rank test's "
-               "p:") +
+               " busy threads) against idle; a shift is loaded minus idle, " + ShiftsAre + ":") +
         ComparedRows(*result.load);
 }
 
@@ -666,10 +677,8 @@ std::string BaselineText(const Result& result)
         return {};
     }
     const BaselineComparison& comparison = *result.baseline;
-    std::string text =
-        Wrapped("Against the baseline (made by version " + comparison.version + ", timer " + comparison.timer +
-            "; a shift is now minus then, block by block, with the rank test's "
-            "p):") +
+    std::string text = Wrapped("Against the baseline (made by version " + comparison.version + ", timer " +
+                           comparison.timer + "; a shift is now minus then, " + ShiftsAre + "):") +
         ComparedRows(comparison);
     for (const std::string& row : comparison.onlyHere) {
         text += Wrapped(row + ": not in the baseline, not compared", 80, "    ");

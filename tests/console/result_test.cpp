@@ -250,10 +250,10 @@ TEST_F(ResultTest, EachRowIsComparedWithTheSameRowOfTheBaseline)
     // row holds them (the 5 ms row has two of 100 sleeps for its p99).
     const auto blocks = [](std::size_t count, std::int64_t ns) { return std::vector<std::int64_t>(count, ns); };
     baseline.rows = {{"sleep", 1000000, KeptSleeps(std::vector<std::int64_t>(1000, 1000000)), blocks(10, 1000000),
-                         blocks(10, 1000000)},
-        {"sleep", 5000000, KeptSleeps(std::vector<std::int64_t>(200, 5500000)), blocks(10, 5500000),
-            blocks(2, 5500000)},
-        {"timerfd", 1000000, KeptSleeps({1000000}), {}, {}}};
+                         blocks(10, 1000000), {}},
+        {"sleep", 5000000, KeptSleeps(std::vector<std::int64_t>(200, 5500000)), blocks(10, 5500000), blocks(2, 5500000),
+            {}},
+        {"timerfd", 1000000, KeptSleeps({1000000}), {}, {}, {}}};
     const struct {
         std::optional<double> maxRegression;
         bool regressed;
@@ -287,7 +287,7 @@ TEST_F(ResultTest, EachRowIsComparedWithTheSameRowOfTheBaseline)
 
     // Within the noise floor (10 µs for 1 ms): no meaningful difference.
     baseline.rows = {{"sleep", 1000000, KeptSleeps(std::vector<std::int64_t>(1000, 1095000)), blocks(10, 1095000),
-        blocks(10, 1095000)}};
+        blocks(10, 1095000), {}}};
     const Result close = MakeResult(context, now(), false, {{}, &baseline, 0.001});
     EXPECT_EQ(close.baseline->checks.at(0).kind, BaselineCheck::Kind::NoDifference);
     EXPECT_FALSE(RegressionFound(close));
@@ -321,9 +321,9 @@ TEST_F(ResultTest, AMixedRowIsNamedSoAndEveryRowIsCounted)
     baseline.timer = "slack 50000 ns";
     // Then: every 1 ms sleep 1.1 ms, every 5 ms one 5.5 ms; no 50 ms row.
     baseline.rows = {{"sleep", 1000000, KeptSleeps(std::vector<std::int64_t>(1000, 1100000)),
-                         std::vector<std::int64_t>(10, 1100000), std::vector<std::int64_t>(10, 1100000)},
+                         std::vector<std::int64_t>(10, 1100000), std::vector<std::int64_t>(10, 1100000), {}},
         {"sleep", 5000000, KeptSleeps(std::vector<std::int64_t>(200, 5500000)), std::vector<std::int64_t>(10, 5500000),
-            std::vector<std::int64_t>(2, 5500000)}};
+            std::vector<std::int64_t>(2, 5500000), {}}};
     const Result compared = MakeResult(context, std::move(measured), false, {{}, &baseline, 0.1});
     ASSERT_TRUE(compared.baseline.has_value());
     const BaselineComparison& comparison = *compared.baseline;
@@ -390,6 +390,44 @@ TEST_F(ResultTest, TheMachinesOwnDriftIsNoChangeAndARealOneIs)
     EXPECT_EQ(tail.p99, BaselineCheck::Change::Worse);
     EXPECT_EQ(tail.kind, BaselineCheck::Kind::Worse) << BaselineKindName(tail.kind);
     EXPECT_TRUE(tail.regressed);
+}
+
+// Long sleeps that fill half the blocks and leave the rest as they were:
+// the blocks' own p99s tell little (the rank test holds nowhere near), but
+// the p99 of all the sleeps, resampled block by block, is called worse.
+TEST_F(ResultTest, SpikesInAFewBlocksLengthenThePooledTail)
+{
+    static constexpr std::int64_t offsets[] = {0, 40, 10, 30, 20, 35, 5, 25, 15, 38}; // µs, a block each
+    const auto measured = [&](bool spikes) {
+        ResetFakeTiming();
+        Clock().fineSleepCost = [made = 0, spikes](std::uint32_t request) mutable {
+            if (request != 1) {
+                return std::int64_t{request} * 1000000;
+            }
+            const int block = made / 100 % 10;
+            const bool spike = spikes && block % 2 == 1 && made % 100 < 20;
+            ++made;
+            return 1050000 + 1000 * offsets[block] + (spike ? 2000000 : 0);
+        };
+        std::vector<MechanismRuns> runs(1);
+        runs[0].runs = MeasuredRuns(context).mechanisms[0].runs;
+        return runs;
+    };
+    const Baseline then = BaselineOf(MakeResult(context, measured(false), false));
+    ASSERT_EQ(then.rows.at(0).blockP99SleepNs.size(), 1000u) << "the blocks' sleeps kept in order";
+    const Result spiked = MakeResult(context, measured(true), false, {{}, &then, 0.05});
+    const BaselineCheck& row = spiked.baseline->checks.at(0);
+    ASSERT_TRUE(row.p99Change.test && row.p99Change.pooled);
+    EXPECT_GT(row.p99Change.test->pValue, 0.1) << "the blocks' own p99s barely differ";
+    EXPECT_NEAR(row.p99Change.pooled->shiftNs, 2000000, 100000);
+    EXPECT_GT(row.p99Change.pooled->lowNs, 0);
+    EXPECT_EQ(row.p99, BaselineCheck::Change::Worse);
+    EXPECT_EQ(row.kind, BaselineCheck::Kind::Worse) << BaselineKindName(row.kind);
+    EXPECT_TRUE(row.regressed);
+
+    // The same machine again: no change.
+    const Result again = MakeResult(context, measured(false), false, {{}, &then, 0.05});
+    EXPECT_EQ(again.baseline->checks.at(0).p99, BaselineCheck::Change::None);
 }
 
 // Windows 10 2004 (build 19041) and later keep a timer request per process.
