@@ -685,6 +685,7 @@ void TakeTurn(TurnRow& row, const SleepRequest& request, std::int64_t turnSleeps
             FineNanoseconds(clocks.fine, recording.rowStart, recording.lastEnd) - (detail.pausedNs - pausedBefore);
         row.ticks += ElapsedTicks(ticksBefore, ticksAfter);
         detail.fineElapsedNs = row.fineNs;
+        detail.series = row.begun ? detail.series + 1 : 1;
     } catch (...) {
         // A failure inside a turn leaves its timer open.
         if (mechanism != nullptr) {

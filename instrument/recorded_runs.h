@@ -66,6 +66,9 @@ struct RowDetail {
     // to refresh the live view, between two sleeps and counted in neither.
     std::int64_t fineElapsedNs = 0;
     std::int64_t pausedNs = 0;
+    // The series it was made in: one, or where ways took turns one a turn,
+    // each its own two tick readings.
+    std::int32_t series = 1;
     TimerState timerBefore;
     TimerState timerAfter;
     // The system's CPU time around the row's series, where it can be read.

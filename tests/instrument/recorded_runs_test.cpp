@@ -322,6 +322,7 @@ TEST_F(MechanismRunsTest, WaysTakeTurnsBlockByBlock)
         ASSERT_EQ(rows.size(), 2u);
         EXPECT_EQ(rows[0].sleeps, 20);
         EXPECT_EQ(rows[0].elapsedTicks, 20) << "the sum of its turns' tick spans";
+        EXPECT_EQ(rows[0].detail->series, 4);
         EXPECT_EQ(rows[0].detail->fineElapsedNs, 20 * (1000000 + (late ? 1000 : 0)));
         EXPECT_EQ(rows[0].detail->blocks.p50Ns.size(), 4u);
         EXPECT_EQ(rows[0].detail->blocks.p50Ns.front(), 1000000 + (late ? 1000 : 0));
