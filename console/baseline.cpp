@@ -116,10 +116,6 @@ std::string BaselineFileText(const Baseline& baseline)
                 text += std::to_string(ns) + "\n";
             }
         }
-        text += "p99 block sleeps " + std::to_string(row.blockP99SleepNs.size()) + "\n";
-        for (const std::int64_t ns : row.blockP99SleepNs) {
-            text += std::to_string(ns) + "\n";
-        }
     }
     return text + "end\n";
 }
@@ -149,8 +145,7 @@ bool ParseBaseline(const std::string& text, Baseline& baseline, std::string& pro
     }
     if (format < BaselineFormatVersion) {
         reader.Fail("format " + std::to_string(format) +
-            ", made by an older version without the blocks' sleeps a comparison needs: make it again with "
-            "--save-baseline");
+            ", made by an older version without the blocks a comparison needs: make it again with --save-baseline");
         return refuse();
     }
     if (!reader.Field("version", parsed.version) || !reader.Field("os", parsed.os) ||
@@ -277,46 +272,6 @@ bool ParseBaseline(const std::string& text, Baseline& baseline, std::string& pro
                     return refuse();
                 }
                 blocks->push_back(figure);
-            }
-        }
-        // The p99 blocks' sleeps: as many to each block, each block's own
-        // p99 the figure read for it.
-        const std::string heading = "p99 block sleeps ";
-        std::int64_t sleeps = 0;
-        if (!reader.Next(line) || line.compare(0, heading.size(), heading) != 0 ||
-            !Whole(line.substr(heading.size()), static_cast<std::int64_t>(MostBaselineSleeps), sleeps)) {
-            reader.Fail("expected 'p99 block sleeps COUNT'");
-            return refuse();
-        }
-        const std::size_t p99Blocks = row.blockP99Ns.size();
-        if (sleeps > 0 &&
-            (tallied || p99Blocks == 0 || static_cast<std::size_t>(sleeps) % p99Blocks != 0 || sleeps > count)) {
-            reader.Fail(tallied ? "a tallied row keeps no block's sleeps"
-                                : "the p99 blocks' sleeps are not as many to each of its " + std::to_string(p99Blocks) +
-                        " blocks, at most the row's " + std::to_string(count));
-            return refuse();
-        }
-        const std::size_t size = sleeps > 0 ? static_cast<std::size_t>(sleeps) / p99Blocks : 0;
-        std::vector<std::int64_t> block;
-        for (std::int64_t index = 0; index < sleeps; ++index) {
-            std::int64_t sleep = 0;
-            if (!nextOfRow(line)) {
-                return refuse();
-            }
-            if (!Whole(line, LongestSleepNs, sleep)) {
-                reader.Fail("expected a sleep in whole ns (at most an hour), found '" + line.substr(0, 40) + "'");
-                return refuse();
-            }
-            row.blockP99SleepNs.push_back(sleep);
-            block.push_back(sleep);
-            if (block.size() == size) {
-                std::sort(block.begin(), block.end());
-                const std::size_t number = row.blockP99SleepNs.size() / size;
-                if (NearestRank(block, 99) != row.blockP99Ns[number - 1]) {
-                    reader.Fail("the sleeps of p99 block " + std::to_string(number) + " do not give its figure");
-                    return refuse();
-                }
-                block.clear();
             }
         }
         parsed.rows.push_back(std::move(row));

@@ -11,11 +11,10 @@
 #include <string>
 #include <vector>
 
-// Format 1 had rows of sleeps alone, format 2 tallied rows as well, format
-// 3 each row's blocks; format 4 keeps the sleeps of each p99 block in the
-// order they came, which a comparison needs, so the older ones are refused
-// with how to make the file again.
-inline constexpr int BaselineFormatVersion = 4;
+// Format 1 had rows of sleeps alone, format 2 tallied rows as well; format
+// 3 keeps each row's blocks, which a comparison needs, so the older ones
+// are refused with how to make the file again.
+inline constexpr int BaselineFormatVersion = 3;
 
 struct BaselineRow {
     std::string mechanism; // "sleep" for the classic run
@@ -25,8 +24,9 @@ struct BaselineRow {
     // later comparison knows how much the machine varied then.
     std::vector<std::int64_t> blockP50Ns;
     std::vector<std::int64_t> blockP99Ns;
-    // The p99 blocks' sleeps in the order they came, as many to a block;
-    // empty for a tallied row.
+    // The p99 blocks' sleeps in the order they came, for a comparison within
+    // one measurement whose ways took turns (the idle twins of --load); not
+    // kept in the file, so empty when read from one.
     std::vector<std::int64_t> blockP99SleepNs;
 };
 
@@ -43,10 +43,7 @@ struct Baseline {
 // line, ascending, or "tally MECHANISM REQUEST_MS COUNT" and per bucket of
 // the tally its figure and how many sleeps it holds ("NS N"), ascending;
 // then "blocks p50 N" and N block figures in ns, one a line, and likewise
-// "blocks p99 N"; then "p99 block sleeps M" and the M sleeps of those
-// blocks in ns, in the order they came, as many to each block (none for a
-// tallied row), each block's own p99 its figure above; a final "end". Lines
-// end in LF (read: LF or CR LF).
+// "blocks p99 N"; a final "end". Lines end in LF (read: LF or CR LF).
 std::string BaselineFileText(const Baseline& baseline);
 
 // False with "line N: reason" (or the reason alone) for anything that is not

@@ -505,14 +505,17 @@ FigureComparison CompareBlocks(const std::vector<std::int64_t>& then, const std:
 }
 
 // The p99 blocks of `then` (`thenSleeps` their sleeps in order) and of
-// `now` compared: by their figures' rank test and, where both kept the
-// blocks' sleeps, by resampling them whole.
+// `now` compared: by their figures' rank test and, where the two were made
+// in turns (ways alternating block by block in one measurement) and both
+// kept the blocks' sleeps, by resampling them whole. Only there: between
+// runs made apart a tail drifts by more than its blocks vary within a run
+// (under Wine a 1 ms p99 read 1.2 ms in one run and 3.1 ms in the next).
 FigureComparison CompareP99(const std::vector<std::int64_t>& thenBlocks, const std::vector<std::int64_t>& thenSleeps,
     const RowFigures& now, std::size_t runs)
 {
     FigureComparison comparison = CompareBlocks(thenBlocks, now.blockP99Ns, now.blockP99Sleeps, runs);
-    if (comparison.test && !thenBlocks.empty() && !thenSleeps.empty() && !now.blockP99SleepNs.empty() &&
-        thenSleeps.size() % thenBlocks.size() == 0) {
+    if (comparison.test && now.seriesPerRun > 1 && !thenBlocks.empty() && !thenSleeps.empty() &&
+        !now.blockP99SleepNs.empty() && thenSleeps.size() % thenBlocks.size() == 0) {
         const auto thenSize = static_cast<std::int64_t>(thenSleeps.size() / thenBlocks.size());
         comparison.pooled =
             ResampleShift(thenSleeps, thenSize, now.blockP99SleepNs, now.blockP99Sleeps, 99, MinimumBlocks);
@@ -703,8 +706,8 @@ Baseline BaselineOf(const Result& result)
     for (const MechanismResult& mechanism : result.mechanisms) {
         for (const RowFigures& row : mechanism.pooled) {
             if (mechanism.missing.empty() && row.timed) {
-                baseline.rows.push_back({MechanismName(mechanism), row.requestNs, row.distribution, row.blockP50Ns,
-                    row.blockP99Ns, row.blockP99SleepNs});
+                baseline.rows.push_back(
+                    {MechanismName(mechanism), row.requestNs, row.distribution, row.blockP50Ns, row.blockP99Ns, {}});
             }
         }
     }

@@ -140,7 +140,8 @@ struct RowFigures {
     std::int64_t blockP99Sleeps = 0;
     // The sleeps of the p99 blocks in the order they came, blockP99Sleeps
     // to a block, for a comparison of the pooled p99 that resamples whole
-    // blocks; empty where a run's row kept only its tally.
+    // blocks (in one measurement whose ways took turns); empty where a
+    // run's row kept only its tally.
     std::vector<std::int64_t> blockP99SleepNs;
     std::vector<LongSleep> longest; // the longest first, at most LongestShown
     // The share of the system's CPU time that was busy over the row's
@@ -211,9 +212,9 @@ inline constexpr double LatenessOfNoise = 0.4;
 inline constexpr std::size_t MinimumBlocks = 5;
 struct FigureComparison {
     std::optional<ShiftTest> test; // null where it cannot tell
-    // The p99 of all sleeps compared by resampling whole blocks, where both
-    // sides kept their blocks' sleeps: the p99's call is then its interval's
-    // (beyond zero) and its shift's (beyond the noise).
+    // The p99 of all sleeps compared by resampling whole blocks, where the
+    // sides were made in turns and kept their blocks' sleeps: the p99's call
+    // is then its interval's (beyond zero) and its shift's (beyond the noise).
     std::optional<ResampledShift> pooled;
     std::size_t thenBlocks = 0;
     std::size_t nowBlocks = 0;

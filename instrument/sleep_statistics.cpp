@@ -537,12 +537,38 @@ std::optional<ShiftTest> TestShift(std::span<const std::int64_t> then, std::span
 
 namespace {
 
-// The figure at `percent` of `sleeps` by nearest rank, which it reorders.
+// The figure at `rank` of `sleeps` by nearest rank, which it reorders.
 std::int64_t PooledFigure(std::vector<std::int64_t>& sleeps, std::uint64_t rank)
 {
     const auto at = sleeps.begin() + static_cast<std::ptrdiff_t>(rank - 1);
     std::nth_element(sleeps.begin(), at, sleeps.end());
     return *at;
+}
+
+// One side's blocks as a round draws on them: the figure at a rank near the
+// top of all its sleeps lies among each block's `kept` longest, so a round
+// takes those alone (a hundredth of them for a p99) and still finds it.
+struct ResampledSide {
+    std::vector<std::int64_t> longest; // each block's `kept` longest, block after block
+    std::size_t blocks = 0;
+    std::size_t kept = 0;
+    std::size_t fromTop = 0; // the figure is the fromTop-th longest of a round's sleeps
+};
+
+ResampledSide SideOf(std::span<const std::int64_t> sleeps, std::size_t blocks, std::size_t size, std::uint64_t rank)
+{
+    ResampledSide side;
+    side.blocks = blocks;
+    side.fromTop = sleeps.size() - static_cast<std::size_t>(rank) + 1;
+    side.kept = std::min(side.fromTop, size);
+    std::vector<std::int64_t> block;
+    for (std::size_t index = 0; index < blocks; ++index) {
+        block.assign(sleeps.begin() + static_cast<std::ptrdiff_t>(index * size),
+            sleeps.begin() + static_cast<std::ptrdiff_t>((index + 1) * size));
+        std::nth_element(block.begin(), block.end() - static_cast<std::ptrdiff_t>(side.kept), block.end());
+        side.longest.insert(side.longest.end(), block.end() - static_cast<std::ptrdiff_t>(side.kept), block.end());
+    }
+    return side;
 }
 
 } // namespace
@@ -571,6 +597,8 @@ std::optional<ResampledShift> ResampleShift(std::span<const std::int64_t> then, 
     ResampledShift shift;
     shift.shiftNs = static_cast<double>(PooledFigure(buffer, *nowRank) - thenFigure);
 
+    const ResampledSide thenSide = SideOf(then, thenBlocks, static_cast<std::size_t>(thenSize), *thenRank);
+    const ResampledSide nowSide = SideOf(now, nowBlocks, static_cast<std::size_t>(nowSize), *nowRank);
     std::uint64_t state = 0x9E3779B97F4A7C15u; // any fixed nonzero seed
     const auto draw = [&state](std::size_t below) {
         state ^= state << 13;
@@ -578,20 +606,20 @@ std::optional<ResampledShift> ResampleShift(std::span<const std::int64_t> then, 
         state ^= state << 17;
         return static_cast<std::size_t>(state % below);
     };
-    const auto resampled = [&](std::span<const std::int64_t> side, std::size_t blocks, std::int64_t size,
-                               std::uint64_t rank) {
+    const auto resampled = [&](const ResampledSide& side) {
         buffer.clear();
-        for (std::size_t block = 0; block < blocks; ++block) {
-            const auto from = side.begin() + static_cast<std::ptrdiff_t>(draw(blocks) * static_cast<std::size_t>(size));
-            buffer.insert(buffer.end(), from, from + size);
+        for (std::size_t block = 0; block < side.blocks; ++block) {
+            const auto from = side.longest.begin() + static_cast<std::ptrdiff_t>(draw(side.blocks) * side.kept);
+            buffer.insert(buffer.end(), from, from + static_cast<std::ptrdiff_t>(side.kept));
         }
-        return PooledFigure(buffer, rank);
+        // The fromTop-th longest of the round.
+        return PooledFigure(buffer, buffer.size() - side.fromTop + 1);
     };
     std::vector<double> shifts;
     shifts.reserve(ResampledRounds);
     for (int round = 0; round < ResampledRounds; ++round) {
-        const std::int64_t thenRound = resampled(then, thenBlocks, thenSize, *thenRank);
-        shifts.push_back(static_cast<double>(resampled(now, nowBlocks, nowSize, *nowRank) - thenRound));
+        const std::int64_t thenRound = resampled(thenSide);
+        shifts.push_back(static_cast<double>(resampled(nowSide) - thenRound));
     }
     std::sort(shifts.begin(), shifts.end());
     const double tail = (1 - ResampledCoverage) / 2;

@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <string>
 
 namespace {
@@ -38,7 +37,7 @@ Baseline Sample()
 TEST(Baseline, WhatIsWrittenReadsBackTheSame)
 {
     const std::string text = BaselineFileText(Sample());
-    EXPECT_EQ(text.substr(0, text.find('\n')), "sleep-accuracy-baseline 4");
+    EXPECT_EQ(text.substr(0, text.find('\n')), "sleep-accuracy-baseline 3");
     Baseline read;
     std::string problem;
     ASSERT_TRUE(ParseBaseline(text, read, problem)) << problem;
@@ -78,8 +77,7 @@ TEST(Baseline, ATalliedRowReadsBackWithItsFigures)
     const std::string text = BaselineFileText(baseline);
     EXPECT_NE(text.find("\ntally timerfd 1 100003\n1000500 28572\n1001500 14286\n"), std::string::npos)
         << "each bucket as its middle, with its count";
-    EXPECT_NE(
-        text.find("\n4321987 3\nblocks p50 1\n1001000\nblocks p99 0\np99 block sleeps 0\nend\n"), std::string::npos)
+    EXPECT_NE(text.find("\n4321987 3\nblocks p50 1\n1001000\nblocks p99 0\nend\n"), std::string::npos)
         << "the last bucket as the longest sleep";
     Baseline read;
     std::string problem;
@@ -106,66 +104,18 @@ TEST(Baseline, ATalliedRowReadsBackWithItsFigures)
         const char* problem;
     } cases[] = {
         {"a bucket not as written", replaced("\n1001500 14286\n", "\n1001400 14286\n"),
-            "line 24: a bucket's sleep is not as this program writes it (1001500 for its bucket)"},
+            "line 22: a bucket's sleep is not as this program writes it (1001500 for its bucket)"},
         {"a bucket twice", replaced("\n1001500 14286\n", "\n1001500 14285\n1001500 1\n"),
-            "line 25: the buckets of a row are not one a line in ascending order"},
+            "line 23: the buckets of a row are not one a line in ascending order"},
         {"counts past the row's", replaced("\n4321987 3\n", "\n4321987 4\n"),
-            "line 29: expected a count from 1 to the 3 sleeps left of the row, found '4'"},
+            "line 27: expected a count from 1 to the 3 sleeps left of the row, found '4'"},
         {"a bucket without its count", replaced("\n4321987 3\n", "\n4321987\n"),
-            "line 29: expected a bucket's sleep in whole ns (at most an hour) and its count, found '4321987'"},
+            "line 27: expected a bucket's sleep in whole ns (at most an hour) and its count, found '4321987'"},
     };
     for (const auto& c : cases) {
         Baseline refused;
         EXPECT_FALSE(ParseBaseline(c.text, refused, problem)) << c.name;
         EXPECT_EQ(problem, c.problem) << c.name;
-    }
-}
-
-// The p99 blocks' sleeps come back in the order they came; sleeps that do
-// not give their block's figure, or are not as many to each block, are not
-// such a file.
-TEST(Baseline, TheBlocksSleepsReadBackInOrder)
-{
-    std::vector<std::int64_t> order;
-    for (int index = 0; index < 200; ++index) {
-        order.push_back(1000000 + (index * 7919) % 200 * 1000); // each a different length, shuffled
-    }
-    std::vector<std::int64_t> sorted = order;
-    std::sort(sorted.begin(), sorted.end());
-    std::vector<std::int64_t> first(order.begin(), order.begin() + 100);
-    std::vector<std::int64_t> second(order.begin() + 100, order.end());
-    std::sort(first.begin(), first.end());
-    std::sort(second.begin(), second.end());
-    Baseline baseline = Sample();
-    baseline.rows.push_back({"deadline", 1000000, KeptSleeps(sorted), {}, {first[98], second[98]}, order});
-    const std::string text = BaselineFileText(baseline);
-    Baseline read;
-    std::string problem;
-    ASSERT_TRUE(ParseBaseline(text, read, problem)) << problem;
-    EXPECT_EQ(read.rows.at(2).blockP99SleepNs, order);
-    EXPECT_EQ(BaselineFileText(read), text);
-
-    const auto replaced = [&](const std::string& from, const std::string& to) {
-        std::string changed = text;
-        changed.replace(changed.find(from), from.size(), to);
-        return changed;
-    };
-    const std::string heading = "p99 block sleeps 200\n";
-    const std::string firstSleep = std::to_string(order[0]) + "\n";
-    const struct {
-        const char* name;
-        std::string text;
-        const char* problem;
-    } cases[] = {
-        {"not as many to each block", replaced(heading, "p99 block sleeps 199\n"),
-            "the p99 blocks' sleeps are not as many to each of its 2 blocks, at most the row's 200"},
-        {"a sleep that changes its block's figure", replaced(heading + firstSleep, heading + "9000000\n"),
-            "the sleeps of p99 block 1 do not give its figure"},
-    };
-    for (const auto& c : cases) {
-        Baseline refused;
-        EXPECT_FALSE(ParseBaseline(c.text, refused, problem)) << c.name;
-        EXPECT_NE(problem.find(c.problem), std::string::npos) << c.name << ": " << problem;
     }
 }
 
@@ -184,40 +134,40 @@ TEST(Baseline, WhatIsNotSuchAFileIsRefusedWithItsLineAndReason)
     } cases[] = {
         {"empty", "", "line 1: the file ends here (truncated?)"},
         {"another file", "run,request_ms,index,duration_ns\n", "line 1: not a baseline of sleep-accuracy-cli"},
-        {"another format", replaced("baseline 4\n", "baseline 5\n"), "line 1: format '5', this program reads format 4"},
-        // Without the blocks' sleeps a comparison needs: made again, not guessed at.
-        {"an older format", replaced("baseline 4\n", "baseline 3\n"),
-            "line 1: format 3, made by an older version without the blocks' sleeps a comparison needs: make it "
-            "again with --save-baseline"},
+        {"another format", replaced("baseline 3\n", "baseline 4\n"), "line 1: format '4', this program reads format 3"},
+        // Without the blocks a comparison needs: made again, not guessed at.
+        {"an older format", replaced("baseline 3\n", "baseline 1\n"),
+            "line 1: format 1, made by an older version without the blocks a comparison needs: make it again with "
+            "--save-baseline"},
         {"truncated in a row", good.substr(0, good.find("1200000")), "line 10: the file ends here (truncated?)"},
-        {"truncated mid-line", good.substr(0, good.size() - 2), "line 22: no line feed at the end (truncated?)"},
-        {"no end", good.substr(0, good.size() - 4), "line 22: the file ends here (truncated?)"},
+        {"truncated mid-line", good.substr(0, good.size() - 2), "line 20: no line feed at the end (truncated?)"},
+        {"no end", good.substr(0, good.size() - 4), "line 20: the file ends here (truncated?)"},
         {"a field missing", replaced("os Linux\n", ""), "line 3: expected 'os VALUE'"},
         {"a hand-edited sleep", replaced("1050000\n1200000", "1050000\n1.2ms"),
             "line 10: expected a sleep in whole ns (at most an hour), found '1.2ms'"},
         {"a negative sleep", replaced("1000000\n", "-1\n"), "line 7: expected a sleep in whole ns"},
-        {"longer than an hour", replaced("2680000\n", "3600000000001\n"), "line 18: expected a sleep in whole ns"},
+        {"longer than an hour", replaced("2680000\n", "3600000000001\n"), "line 17: expected a sleep in whole ns"},
         {"out of order", replaced("1050000\n1200000", "1250000\n1200000"),
             "line 10: the sleeps of a row are not in ascending order"},
         {"fewer sleeps than counted", replaced("row timerfd 2.67 1\n", "row timerfd 2.67 2\n"),
-            "line 19: expected a sleep in whole ns (at most an hour), found 'blocks p50 0'"},
-        {"a row twice", replaced("row timerfd 2.67", "row sleep 1"), "line 17: the row sleep 1 ms comes twice"},
+            "line 18: expected a sleep in whole ns (at most an hour), found 'blocks p50 0'"},
+        {"a row twice", replaced("row timerfd 2.67", "row sleep 1"), "line 16: the row sleep 1 ms comes twice"},
         {"a bad row", replaced("row timerfd 2.67 1", "row Timerfd 2.67 1"),
-            "line 17: expected 'row MECHANISM REQUEST_MS COUNT', 'tally MECHANISM REQUEST_MS COUNT' or 'end'"},
+            "line 16: expected 'row MECHANISM REQUEST_MS COUNT', 'tally MECHANISM REQUEST_MS COUNT' or 'end'"},
         {"a count past the limit", replaced("row timerfd 2.67 1", "row timerfd 2.67 10000001"),
-            "line 17: expected 'row MECHANISM REQUEST_MS COUNT'"},
+            "line 16: expected 'row MECHANISM REQUEST_MS COUNT'"},
         // A request is written one way only.
         {"a request not as written", replaced("row timerfd 2.67 1", "row timerfd 2.670 1"),
-            "line 17: expected 'row MECHANISM REQUEST_MS COUNT'"},
+            "line 16: expected 'row MECHANISM REQUEST_MS COUNT'"},
         {"a request of nothing", replaced("row timerfd 2.67 1", "row timerfd 0 1"),
-            "line 17: expected 'row MECHANISM REQUEST_MS COUNT'"},
+            "line 16: expected 'row MECHANISM REQUEST_MS COUNT'"},
         // Each row's blocks, as written.
         {"no blocks", replaced("blocks p50 2\n1050000\n1060000\n", ""), "line 11: expected 'blocks p50 COUNT'"},
         {"a block not in ns", replaced("1060000\nblocks", "1.06ms\nblocks"),
             "line 13: expected a block's p50 in whole ns (at most an hour), found '1.06ms'"},
         {"fewer blocks than counted", replaced("blocks p99 1\n", "blocks p99 2\n"),
-            "line 16: expected a block's p99 in whole ns (at most an hour), found 'p99 block sleeps 0'"},
-        {"text after the end", good + "more\n", "line 23: text after 'end'"},
+            "line 16: expected a block's p99 in whole ns (at most an hour), found 'row timerfd 2.67 1'"},
+        {"text after the end", good + "more\n", "line 21: text after 'end'"},
         {"no rows", good.substr(0, good.find("row ")) + "end\n", "line 6: no rows"},
         {"an unknown phase", replaced("phase back-to-back", "phase sideways"),
             "line 4: phase 'sideways' is neither back-to-back nor random"},

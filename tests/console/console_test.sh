@@ -536,7 +536,7 @@ Baseline)
     shown="$kept"
     [[ "$os_name" == Windows ]] && shown="Z:$kept"
     "${cli[@]}" --save-baseline "$shown" >"$work/out" 2>"$work/err" || fail "--save-baseline exit $?"
-    [[ "$(head -1 "$kept")" == "sleep-accuracy-baseline 4" ]] || fail "not a baseline: $(head -3 "$kept")"
+    [[ "$(head -1 "$kept")" == "sleep-accuracy-baseline 3" ]] || fail "not a baseline: $(head -3 "$kept")"
     "${cli[@]}" --baseline "$shown" >"$work/out" 2>"$work/err" || fail "--baseline exit $?"
     [[ "$(grep -c '^[0-9]* ms sleep: p50 ' "$work/out")" -eq 3 ]] || fail "not three rows: $(cat "$work/out")"
     check_width "$work/out" "$work/err"

@@ -392,42 +392,61 @@ TEST_F(ResultTest, TheMachinesOwnDriftIsNoChangeAndARealOneIs)
     EXPECT_TRUE(tail.regressed);
 }
 
-// Long sleeps that fill half the blocks and leave the rest as they were:
-// the blocks' own p99s tell little (the rank test holds nowhere near), but
-// the p99 of all the sleeps, resampled block by block, is called worse.
-TEST_F(ResultTest, SpikesInAFewBlocksLengthenThePooledTail)
+// Idle and loaded in turns, the machine drifting from turn to turn alike
+// for both; beside the load long sleeps fill half the loaded blocks and
+// leave the rest as they were. The blocks' own p99s tell little (the rank
+// test holds nowhere near), but the p99 of all the sleeps, resampled block
+// by block, is called worse; without the long sleeps, nothing is. Against a
+// baseline, made apart, the rank test alone decides.
+TEST_F(ResultTest, SpikesInAFewBlocksLengthenThePooledTailOfTurns)
 {
-    static constexpr std::int64_t offsets[] = {0, 40, 10, 30, 20, 35, 5, 25, 15, 38}; // µs, a block each
+    static constexpr std::int64_t offsets[] = {0, 40, 10, 30, 20, 35, 5, 25, 15, 38}; // µs, a turn each
+    static const SleepMechanism LoggedLoaded{"logged-loaded", "a logging timer, under load", "the logging timer",
+        fake_mechanisms::Present, fake_mechanisms::LogOpen, fake_mechanisms::LogClose, fake_mechanisms::LogSleep, 1};
     const auto measured = [&](bool spikes) {
         ResetFakeTiming();
-        Clock().fineSleepCost = [made = 0, spikes](std::uint32_t request) mutable {
-            if (request != 1) {
-                return std::int64_t{request} * 1000000;
-            }
-            const int block = made / 100 % 10;
-            const bool spike = spikes && block % 2 == 1 && made % 100 < 20;
-            ++made;
-            return 1050000 + 1000 * offsets[block] + (spike ? 2000000 : 0);
+        fake_mechanisms::Reset();
+        bool loaded = false;
+        int turn = -1;
+        int inTurn = 0;
+        fake_mechanisms::extraFor = [&](int) {
+            const bool spike = spikes && loaded && turn % 2 == 1 && inTurn++ < 20;
+            return 50000 + 1000 * offsets[turn % 10] + (spike ? 2000000 : 0);
         };
-        std::vector<MechanismRuns> runs(1);
-        runs[0].runs = MeasuredRuns(context).mechanisms[0].runs;
-        return runs;
+        const SleepRequest rows[] = {{1000000, 1000}};
+        return MeasureMechanisms(
+            {&Logged, &LoggedLoaded}, 1, false, FakeTiming(), {}, DetailClocks{FakeFine, nullptr}, {},
+            [&](const SleepMechanism& mechanism) {
+                loaded = &mechanism == &LoggedLoaded;
+                turn += loaded ? 0 : 1;
+                inTurn = 0;
+            },
+            rows);
     };
-    const Baseline then = BaselineOf(MakeResult(context, measured(false), false));
-    ASSERT_EQ(then.rows.at(0).blockP99SleepNs.size(), 1000u) << "the blocks' sleeps kept in order";
-    const Result spiked = MakeResult(context, measured(true), false, {{}, &then, 0.05});
-    const BaselineCheck& row = spiked.baseline->checks.at(0);
+    context.loadThreads = 1;
+    const Result spiked = MakeResult(context, measured(true), true);
+    ASSERT_TRUE(spiked.load.has_value());
+    const BaselineCheck& row = spiked.load->checks.at(0);
+    EXPECT_EQ(row.now->seriesPerRun, 10);
     ASSERT_TRUE(row.p99Change.test && row.p99Change.pooled);
     EXPECT_GT(row.p99Change.test->pValue, 0.1) << "the blocks' own p99s barely differ";
     EXPECT_NEAR(row.p99Change.pooled->shiftNs, 2000000, 100000);
     EXPECT_GT(row.p99Change.pooled->lowNs, 0);
     EXPECT_EQ(row.p99, BaselineCheck::Change::Worse);
     EXPECT_EQ(row.kind, BaselineCheck::Kind::Worse) << BaselineKindName(row.kind);
-    EXPECT_TRUE(row.regressed);
 
-    // The same machine again: no change.
-    const Result again = MakeResult(context, measured(false), false, {{}, &then, 0.05});
-    EXPECT_EQ(again.baseline->checks.at(0).p99, BaselineCheck::Change::None);
+    const Result alike = MakeResult(context, measured(false), true);
+    EXPECT_EQ(alike.load->checks.at(0).p99, BaselineCheck::Change::None);
+
+    // A baseline keeps no block's sleeps: the rank test alone, which does
+    // not call it.
+    context.loadThreads = 0;
+    const Baseline then = BaselineOf(MakeResult(context, measured(false), true));
+    const Result later = MakeResult(context, measured(true), true, {{}, &then, 0.05});
+    const BaselineCheck& apart = later.baseline->checks.at(1);
+    EXPECT_EQ(MechanismName(*apart.mechanism), "logged-loaded");
+    EXPECT_FALSE(apart.p99Change.pooled.has_value());
+    EXPECT_EQ(apart.p99, BaselineCheck::Change::None);
 }
 
 // Windows 10 2004 (build 19041) and later keep a timer request per process.
