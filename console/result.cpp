@@ -567,13 +567,14 @@ FigureComparison MedianDistances(const MechanismResult& a, const MechanismResult
     return CompareBlocks(Distances(first), Distances(b.pooled[row]), b.pooled[row].blockP50Sleeps, b.runs.size());
 }
 
-BaselineCheck::Change MedianCall(const MechanismResult& a, const MechanismResult& b, std::size_t row)
+// The call on `medians` (MedianDistances of `a` against another): worse
+// where `a` is the closer.
+BaselineCheck::Change MedianCall(const FigureComparison& medians, const RowFigures& a)
 {
-    const RowFigures& first = a.pooled[row];
-    const std::optional<std::int64_t> distance = first.statistics.p50Ns
-        ? std::optional<std::int64_t>(first.requestNs + std::llabs(*first.statistics.p50Ns - first.requestNs))
+    const std::optional<std::int64_t> distance = a.statistics.p50Ns
+        ? std::optional<std::int64_t>(a.requestNs + std::llabs(*a.statistics.p50Ns - a.requestNs))
         : std::nullopt;
-    return CallChange(MedianDistances(a, b, row), first.requestNs, distance);
+    return CallChange(medians, a.requestNs, distance);
 }
 
 // Whether `a`'s p99 lies above `b`'s beyond the noise; never where either
@@ -616,11 +617,12 @@ RowVerdict JudgeRow(const std::vector<MechanismResult>& results, std::size_t row
             verdict.lowerTail = measured[index];
             return verdict;
         }
-        const BaselineCheck::Change median = MedianCall(*measured[best], *measured[index], row);
+        const FigureComparison medians = MedianDistances(*measured[best], *measured[index], row);
+        const BaselineCheck::Change median = MedianCall(medians, *figures[best]);
         if (median == BaselineCheck::Change::CannotTell) {
             if (verdict.kind == RowVerdict::Kind::Closest) {
                 verdict.kind = RowVerdict::Kind::CannotTell;
-                verdict.unsure = MedianDistances(*measured[best], *measured[index], row);
+                verdict.unsure = medians;
             }
         } else if (median != BaselineCheck::Change::Worse) {
             differs = false;
