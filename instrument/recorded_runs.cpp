@@ -155,6 +155,33 @@ void AddToBlocks(RowBlocks& blocks, std::int64_t ns)
     }
 }
 
+// A row's detail as its first series begins: its sleeps kept (room made
+// for them) or tallied, its blocks sized, for a row planned for `sleeps`.
+RowDetail RowDetailFor(std::int32_t sleeps)
+{
+    RowDetail detail;
+    detail.kept = sleeps <= KeptSleepsPerRow;
+    detail.blocks = BlocksFor(sleeps);
+    if (detail.kept) {
+        detail.sleepNs.reserve(static_cast<std::size_t>(sleeps));
+    }
+    return detail;
+}
+
+// As a row ends: the blocks in progress are not full, and are left out.
+void EndBlocks(RowBlocks& blocks)
+{
+    blocks.filling50 = {};
+    blocks.filling99 = {};
+}
+
+// The pauses between a row's sleeps, to the nearest tick, which its tick
+// span leaves out too.
+std::int32_t PausedTicks(std::int64_t pausedNs)
+{
+    return static_cast<std::int32_t>((pausedNs + NanosecondsPerMs / 2) / NanosecondsPerMs);
+}
+
 // The sleeps held, taken into the row in progress: its tally, its kept
 // sleeps, its longest, and the samples' block.
 void TakeIn()
@@ -277,12 +304,7 @@ std::uint32_t TIMING_CALL DetailedGetTickCount()
         if (row >= recording.plan.size()) {
             throw std::logic_error("a run read the tick counter past its rows");
         }
-        RowDetail detail;
-        detail.kept = recording.plan[row].sleeps <= KeptSleepsPerRow;
-        detail.blocks = BlocksFor(recording.plan[row].sleeps);
-        if (detail.kept) {
-            detail.sleepNs.reserve(static_cast<std::size_t>(recording.plan[row].sleeps));
-        }
+        RowDetail detail = RowDetailFor(recording.plan[row].sleeps);
         NoteTimer(detail.timerBefore, detail.cpuBefore, detail.waitsBefore);
         recording.lastCpu = recording.detail->currentCpu != nullptr ? recording.detail->currentCpu() : -1;
         recording.rows.push_back(std::move(detail));
@@ -302,8 +324,7 @@ std::uint32_t TIMING_CALL DetailedGetTickCount()
             mechanism->close();
         }
         RowDetail& detail = recording.rows.back();
-        detail.blocks.filling50 = {};
-        detail.blocks.filling99 = {};
+        EndBlocks(detail.blocks);
         detail.fineElapsedNs =
             FineNanoseconds(recording.detail->fine, recording.rowStart, recording.lastEnd) - detail.pausedNs;
         NoteTimer(detail.timerAfter, detail.cpuAfter, detail.waitsAfter);
@@ -480,7 +501,7 @@ std::vector<RunResult> MeasureRunsFrom(std::size_t firstRun, int runs, bool rais
                 }
                 // The pauses between sleeps leave the tick span too, to the
                 // nearest tick.
-                elapsed -= static_cast<std::int32_t>((rowDetail->pausedNs + NanosecondsPerMs / 2) / NanosecondsPerMs);
+                elapsed -= PausedTicks(rowDetail->pausedNs);
             }
             result.rows.push_back(
                 {plan[row].requestNs, sleeps, elapsed, AverageSleep(elapsed, sleeps), std::move(rowDetail)});
@@ -665,12 +686,15 @@ void TakeTurn(TurnRow& row, const SleepRequest& request, std::int64_t turnSleeps
         if (!row.begun) {
             recording.lastProgress = recording.rowStart;
         }
+        // The turn so far on the fine clock, its pauses left out.
+        const auto turnNs = [&] {
+            return FineNanoseconds(clocks.fine, recording.rowStart, recording.lastEnd) -
+                (recording.rows.back().pausedNs - pausedBefore);
+        };
         for (std::int64_t made = 0; made < turnSleeps && row.sleeps < request.sleeps && !stopRequested; ++made) {
             SleepFor(request.requestNs);
             ++row.sleeps;
-            const std::int64_t turnNs = FineNanoseconds(clocks.fine, recording.rowStart, recording.lastEnd) -
-                (recording.rows.back().pausedNs - pausedBefore);
-            if (request.durationNs > 0 && row.fineNs + turnNs >= request.durationNs) {
+            if (request.durationNs > 0 && row.fineNs + turnNs() >= request.durationNs) {
                 row.done = true;
                 break;
             }
@@ -681,8 +705,7 @@ void TakeTurn(TurnRow& row, const SleepRequest& request, std::int64_t turnSleeps
             mechanism->close();
         }
         RowDetail& detail = recording.rows.back();
-        row.fineNs +=
-            FineNanoseconds(clocks.fine, recording.rowStart, recording.lastEnd) - (detail.pausedNs - pausedBefore);
+        row.fineNs += turnNs();
         row.ticks += ElapsedTicks(ticksBefore, ticksAfter);
         detail.fineElapsedNs = row.fineNs;
         detail.series = row.begun ? detail.series + 1 : 1;
@@ -708,8 +731,7 @@ void TakeTurn(TurnRow& row, const SleepRequest& request, std::int64_t turnSleeps
     row.begun = true;
     row.done = row.done || row.sleeps >= request.sleeps || stopRequested;
     if (row.done) {
-        detail.blocks.filling50 = {};
-        detail.blocks.filling99 = {};
+        EndBlocks(detail.blocks);
         TellProgress(true);
     }
     row.detail = std::move(detail);
@@ -751,11 +773,7 @@ std::vector<std::vector<RunResult>> MeasureInTurns(const std::vector<const Sleep
                 const std::int64_t turnSleeps = BlocksFor(request.sleeps).p50Size;
                 std::vector<TurnRow> rows(ways.size());
                 for (TurnRow& row : rows) {
-                    row.detail.kept = request.sleeps <= KeptSleepsPerRow;
-                    row.detail.blocks = BlocksFor(request.sleeps);
-                    if (row.detail.kept) {
-                        row.detail.sleepNs.reserve(static_cast<std::size_t>(request.sleeps));
-                    }
+                    row.detail = RowDetailFor(request.sleeps);
                 }
                 for (bool more = true; more && !stopRequested;) {
                     more = false;
@@ -776,9 +794,7 @@ std::vector<std::vector<RunResult>> MeasureInTurns(const std::vector<const Sleep
                     if (row.sleeps == 0) {
                         continue;
                     }
-                    // The pauses leave the tick span too, to the nearest tick.
-                    const auto elapsed = static_cast<std::int32_t>(
-                        row.ticks - (row.detail.pausedNs + NanosecondsPerMs / 2) / NanosecondsPerMs);
+                    const std::int32_t elapsed = row.ticks - PausedTicks(row.detail.pausedNs);
                     made[way].push_back({request.requestNs, row.sleeps, elapsed, AverageSleep(elapsed, row.sleeps),
                         std::move(row.detail)});
                 }
