@@ -591,14 +591,14 @@ std::optional<ResampledShift> ResampleShift(std::span<const std::int64_t> then, 
     if (!thenRank || !nowRank) {
         return std::nullopt;
     }
-    std::vector<std::int64_t> buffer(then.begin(), then.end());
-    const std::int64_t thenFigure = PooledFigure(buffer, *thenRank);
-    buffer.assign(now.begin(), now.end());
-    ResampledShift shift;
-    shift.shiftNs = static_cast<double>(PooledFigure(buffer, *nowRank) - thenFigure);
-
     const ResampledSide thenSide = SideOf(then, thenBlocks, static_cast<std::size_t>(thenSize), *thenRank);
     const ResampledSide nowSide = SideOf(now, nowBlocks, static_cast<std::size_t>(nowSize), *nowRank);
+    // The figures as measured: every block once, whose longest hold them.
+    std::vector<std::int64_t> buffer = thenSide.longest;
+    const std::int64_t thenFigure = PooledFigure(buffer, buffer.size() - thenSide.fromTop + 1);
+    buffer = nowSide.longest;
+    ResampledShift shift;
+    shift.shiftNs = static_cast<double>(PooledFigure(buffer, buffer.size() - nowSide.fromTop + 1) - thenFigure);
     std::uint64_t state = 0x9E3779B97F4A7C15u; // any fixed nonzero seed
     const auto draw = [&state](std::size_t below) {
         state ^= state << 13;
