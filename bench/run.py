@@ -681,8 +681,9 @@ def p99_worse(document, part, request_ms, loaded):
 
 def beside_stress_ng(command, nice, pairs):
     """Pairs of an idle baseline and a run beside stress-ng --cpu (all CPUs) at
-    `nice`: how often the 1 ms row's p99 was called worse, and any row called."""
-    worse = called = 0
+    `nice`: how often the 1 ms row's p99 was called worse, the 1 ms row called
+    at all, and any row called."""
+    worse = called = called_1ms = 0
     with tempfile.TemporaryDirectory() as folder:
         for _ in range(pairs):
             baseline = os.path.join(folder, "baseline.txt")
@@ -698,8 +699,10 @@ def beside_stress_ng(command, nice, pairs):
                 stress.terminate()
                 stress.wait()
             worse += p99_worse(document, "baseline", 1, False)
-            called += len(compared_rows(document, "baseline")[0]) > 0
-    return worse, called
+            rows_called = compared_rows(document, "baseline")[0]
+            called += len(rows_called) > 0
+            called_1ms += any(row["request_ms"] == 1 for row in rows_called)
+    return worse, called_1ms, called
 
 
 def loaded_rates(command, pairs):
@@ -728,13 +731,13 @@ def verdict_figures():
     called, told, exits = a_a_rates(wine, VERDICT_PAIRS, drive="Z:")
     print("| A/A under Wine, default rows: rows called | %d of %d | at most 2 in 100 |" % (called, told))
     print("| A/A under Wine: --max-regression 10%% exit 3 | %d of %d | at most 1 in 20 |" % (exits, VERDICT_PAIRS))
-    worse, _ = beside_stress_ng([CLI], 19, VERDICT_PAIRS)
+    worse, _, _ = beside_stress_ng([CLI], 19, VERDICT_PAIRS)
     print("| nice 19 beside stress-ng --cpu %d: 1 ms p99 called worse | %d of %d | at least 19 in 20 |" % (
         os.cpu_count(), worse, VERDICT_PAIRS))
-    _, called = beside_stress_ng([CLI], 0, VERDICT_PAIRS)
-    print("| nice 0 beside stress-ng --cpu %d: pairs with any row called | %d of %d | none expected |" % (
-        os.cpu_count(), called, VERDICT_PAIRS))
-    for name, extra in (("default rows, idle and loaded run by run", []),
+    _, called_1ms, called = beside_stress_ng([CLI], 0, VERDICT_PAIRS)
+    print("| nice 0 beside stress-ng --cpu %d: the 1 ms row called (pairs with any row called) | %d of %d (%d) | "
+          "none expected |" % (os.cpu_count(), called_1ms, VERDICT_PAIRS, called))
+    for name, extra in (("default rows, idle and loaded block by block", []),
                         ("--sleeps 1:1000, idle and loaded block by block", ["--sleeps", "1:1000"])):
         worse, lengthened = loaded_rates([CLI] + extra, VERDICT_PAIRS)
         print("| --load all, %s: the 1 ms loaded twin's p99 called worse (runs whose pooled p99 the load "

@@ -511,13 +511,15 @@ std::vector<MechanismRuns> Measure(const Arguments& parsed, const std::vector<co
                 host->stopLoad();
             }
             loadOn = underLoad;
-            run = 0;
             watched = mechanism.name;
             if (samples != nullptr) {
                 samples->mechanism = mechanism.name;
             }
-            // Each heads its six lines; at random phase and for rows of
-            // one's own there are none.
+        };
+        // Each heads its six lines; at random phase and for rows of one's
+        // own there are none.
+        observer.linesOf = [&](const SleepMechanism& mechanism) {
+            run = 0;
             if (several && !parsed.json && !parsed.randomPhase && parsed.requests.empty()) {
                 WriteOrThrow(
                     std::string(headed ? "\n" : "") + "== " + mechanism.name + ": " + mechanism.description + " ==\n");

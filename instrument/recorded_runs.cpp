@@ -1,6 +1,7 @@
 // The console twin's runs, seen through a recorder of the timing layer.
 #include "recorded_runs.h"
 
+#include "number_text.h"
 #include "sleep_probe.h"
 #include "units.h"
 
@@ -652,8 +653,8 @@ void AddTurn(std::optional<ThreadWaits>& row, bool& read, const std::optional<Th
 
 // One turn of a row: up to `turnSleeps` of its sleeps, a series of its own
 // between two tick readings, its mechanism's timer made and closed outside
-// it, as a whole row's is.
-void TakeTurn(TurnRow& row, const SleepRequest& request, std::int64_t turnSleeps)
+// it, as a whole row's is. A `whole` row is not ended by a stop.
+void TakeTurn(TurnRow& row, const SleepRequest& request, std::int64_t turnSleeps, bool whole)
 {
     const DetailClocks& clocks = *recording.detail;
     const SleepMechanism* mechanism = clocks.mechanism;
@@ -691,7 +692,8 @@ void TakeTurn(TurnRow& row, const SleepRequest& request, std::int64_t turnSleeps
             return FineNanoseconds(clocks.fine, recording.rowStart, recording.lastEnd) -
                 (recording.rows.back().pausedNs - pausedBefore);
         };
-        for (std::int64_t made = 0; made < turnSleeps && row.sleeps < request.sleeps && !stopRequested; ++made) {
+        for (std::int64_t made = 0; made < turnSleeps && row.sleeps < request.sleeps && !(stopRequested && !whole);
+             ++made) {
             SleepFor(request.requestNs);
             ++row.sleeps;
             if (request.durationNs > 0 && row.fineNs + turnNs() >= request.durationNs) {
@@ -729,7 +731,7 @@ void TakeTurn(TurnRow& row, const SleepRequest& request, std::int64_t turnSleeps
         detail.waitsBefore.reset();
     }
     row.begun = true;
-    row.done = row.done || row.sleeps >= request.sleeps || stopRequested;
+    row.done = row.done || row.sleeps >= request.sleeps || (stopRequested && !whole);
     if (row.done) {
         EndBlocks(detail.blocks);
         TellProgress(true);
@@ -738,26 +740,33 @@ void TakeTurn(TurnRow& row, const SleepRequest& request, std::int64_t turnSleeps
     recording.rows.clear();
 }
 
-// Rows of one's own for several ways in turns: each row made a block of
-// sleeps at a time (a block for the p50), way after way, so that whatever
-// the machine does meanwhile falls on every way alike. The raise is made
-// once a run for all of them; `turning` is told of each turn before it.
+// Several ways in turns: each row made a block of sleeps at a time (a block
+// for the p50), way after way, so that whatever the machine does meanwhile
+// falls on every way alike. The raise is made once a run for all of them;
+// `turning` is told of each turn before it. Without requests of one's own
+// these are the test run's rows: a stop ends them after their run, and each
+// way's six lines come after it, from its rows' tick spans summed over the
+// turns.
 std::vector<std::vector<RunResult>> MeasureInTurns(const std::vector<const SleepMechanism*>& ways, int runs, bool raise,
     const TimingCalls& timing, const RunObserver& observer, const DetailClocks& clocks,
     const std::function<void(std::size_t way)>& turning, std::span<const SleepRequest> requests)
 {
+    const std::vector<SleepRequest> probes = ProbeRequests();
+    const bool testRun = requests.empty();
+    const std::span<const SleepRequest> plan = testRun ? std::span<const SleepRequest>(probes) : requests;
     DetailClocks turn = clocks;
     recording = Recording{};
     recording.timing = &timing;
     recording.observer = &observer;
     recording.detail = &turn;
-    recording.plan = requests;
-    recording.ownRows = true;
+    recording.plan = plan;
+    recording.ownRows = !testRun;
     recording.pending.resize(PendingSleeps);
     if (clocks.samples) {
         recording.samples.resize(PendingSleeps);
     }
     recording.random = static_cast<std::uint64_t>(clocks.fine.now()) | 1u;
+    const auto stopping = [testRun] { return stopRequested && !testRun; };
     std::vector<std::vector<RunResult>> results(ways.size());
     for (int run = 0; run < runs && !stopRequested; ++run) {
         recording.run = static_cast<std::size_t>(run) + 1;
@@ -766,8 +775,8 @@ std::vector<std::vector<RunResult>> MeasureInTurns(const std::vector<const Sleep
         view.SetCaption(BusyCaption);
         std::vector<std::vector<RowResult>> made(ways.size());
         WhileRaised(raise, [&] {
-            for (const SleepRequest& request : requests) {
-                if (stopRequested) {
+            for (const SleepRequest& request : plan) {
+                if (stopping()) {
                     break;
                 }
                 const std::int64_t turnSleeps = BlocksFor(request.sleeps).p50Size;
@@ -775,9 +784,9 @@ std::vector<std::vector<RunResult>> MeasureInTurns(const std::vector<const Sleep
                 for (TurnRow& row : rows) {
                     row.detail = RowDetailFor(request.sleeps);
                 }
-                for (bool more = true; more && !stopRequested;) {
+                for (bool more = true; more && !stopping();) {
                     more = false;
-                    for (std::size_t way = 0; way < ways.size() && !stopRequested; ++way) {
+                    for (std::size_t way = 0; way < ways.size() && !stopping(); ++way) {
                         if (rows[way].done) {
                             continue;
                         }
@@ -785,7 +794,7 @@ std::vector<std::vector<RunResult>> MeasureInTurns(const std::vector<const Sleep
                             turning(way);
                         }
                         turn.mechanism = ways[way];
-                        TakeTurn(rows[way], request, turnSleeps);
+                        TakeTurn(rows[way], request, turnSleeps, testRun);
                         more = more || !rows[way].done;
                     }
                 }
@@ -802,9 +811,23 @@ std::vector<std::vector<RunResult>> MeasureInTurns(const std::vector<const Sleep
         });
         view.SetCaption(IdleCaption);
         for (std::size_t way = 0; way < ways.size(); ++way) {
-            if (!made[way].empty()) {
-                results[way].push_back({{}, std::move(made[way])});
+            if (made[way].empty()) {
+                continue;
             }
+            RunResult result{{}, std::move(made[way])};
+            if (testRun) {
+                if (observer.linesOf) {
+                    observer.linesOf(*ways[way]);
+                }
+                ConsoleView lines(raise, observer, result);
+                const std::span<const SleepProbe> rowsProbes = SleepProbes();
+                for (std::size_t row = 0; row < result.rows.size(); ++row) {
+                    lines.PrintLine(rowsProbes[row].header);
+                    lines.PrintLine(
+                        rowsProbes[row].resultLabel + FormatAverage(result.rows[row].average, UserNumberFormat()));
+                }
+            }
+            results[way].push_back(std::move(result));
         }
     }
     recording.observer = nullptr;
@@ -829,7 +852,7 @@ std::vector<MechanismRuns> MeasureMechanisms(const std::vector<const SleepMechan
     }
     WhileHeld(held, [&] {
         // One way alone has nothing to alternate with: its rows are whole.
-        if (!requests.empty() && ways.size() > 1) {
+        if (ways.size() > 1) {
             std::vector<std::vector<RunResult>> measured = MeasureInTurns(
                 ways, runs, raise, timing, observer, clocks,
                 [&](std::size_t way) {
@@ -843,11 +866,13 @@ std::vector<MechanismRuns> MeasureMechanisms(const std::vector<const SleepMechan
             }
             return;
         }
-        // The test run's rows are made whole: the ways take turns run by run.
         for (int run = 0; run < runs && !stopRequested; ++run) {
             for (std::size_t way = 0; way < ways.size() && !stopRequested; ++way) {
                 if (starting) {
                     starting(*ways[way]);
+                }
+                if (observer.linesOf) {
+                    observer.linesOf(*ways[way]);
                 }
                 clocks.mechanism = ways[way];
                 std::vector<RunResult> made =

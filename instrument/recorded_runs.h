@@ -129,6 +129,8 @@ struct RunObserver {
     std::function<void(const std::string& line)> printLine;
     std::function<void(bool busy)> setBusy;
     std::function<void()> raised; // right after the run's timeBeginPeriod
+    // Before a mechanism's lines of a run, where the mechanisms are measured.
+    std::function<void(const SleepMechanism& mechanism)> linesOf;
 };
 
 // How a detailed run sleeps, and the clocks it reads besides `timing`.
@@ -217,12 +219,12 @@ void WhileHeld(const HeldSetting& held, const std::function<void()>& measure);
 // Every mechanism, `runs` runs with every sleep timed (`clocks` gives the
 // fine clock, the timer reading and the phase; its mechanism is each of
 // these in turn), the mechanisms taking turns so that whatever the machine
-// does meanwhile falls on each alike: the test run's rows run by run (each
-// run whole, mechanism after mechanism), rows of one's own block by block
-// (each row made a p50 block of sleeps at a time, mechanism after
-// mechanism, its tick and fine spans the sums of its turns; the raise made
-// once a run for all). A mechanism that this system lacks is not measured;
-// `starting` is told of each one before each of its turns.
+// does meanwhile falls on each alike: each row made a p50 block of sleeps at
+// a time, mechanism after mechanism, its tick and fine spans the sums of its
+// turns; the raise made once a run for all. The test run's rows end with
+// their run on a stop, and each mechanism's six lines follow the run. One
+// mechanism alone makes its rows whole. A mechanism that this system lacks
+// is not measured; `starting` is told of each one before each of its turns.
 std::vector<MechanismRuns> MeasureMechanisms(const std::vector<const SleepMechanism*>& mechanisms, int runs, bool raise,
     const TimingCalls& timing, const RunObserver& observer, DetailClocks clocks, const HeldSetting& held,
     const std::function<void(const SleepMechanism&)>& starting, std::span<const SleepRequest> requests = {});

@@ -669,7 +669,7 @@ TEST_F(ConsoleTwinTest, ALoadIsStartedForTheLoadedRunsAlone)
     EXPECT_EQ(RunConsoleTwin({"--load", "2"}, Fake), 1);
     EXPECT_NE(err.find("cannot start load thread 1"), std::string::npos) << err;
     EXPECT_EQ(loadStops, 1);
-    EXPECT_EQ(CountLogged("Sleep(1)*1000"), 1) << "only the idle run";
+    EXPECT_EQ(CountLogged("Sleep(1)*100"), 1) << "only the idle way's first turn";
 
     // With locked memory the threads are tried before any run, so a limit
     // too low for them loses no measurement.
@@ -712,6 +712,22 @@ TEST_F(ConsoleTwinTest, AStopReportsWhatWasMeasured)
     // way's third turn, after the others had made two each.
     EXPECT_NE(out.find("\"sleeps\": 20,"), std::string::npos) << out;
     EXPECT_EQ(out.find("not measured"), std::string::npos) << "every way had begun" << out;
+
+    // The test run's rows, in turns as well, end with their run: every way's
+    // run whole, and no run after it.
+    SetUp();
+    slept = 0;
+    Clock().sleepCost = [&](std::uint32_t request) {
+        if (request == 1 && ++slept == 30) {
+            RequestStop();
+        }
+        return request;
+    };
+    EXPECT_EQ(RunConsoleTwin({"--compare", "--runs", "3", "--json"}, Fake), 130) << err;
+    EXPECT_EQ(slept, 1000) << "the classic way's 1 ms row whole, once";
+    EXPECT_EQ(out.find("\"sleeps\": 30,"), std::string::npos) << out;
+    EXPECT_EQ(out.find("not measured"), std::string::npos) << out;
+    EXPECT_NE(out.find("\"stopped_early\": true"), std::string::npos) << out.substr(0, 400);
 
     ASSERT_EQ(Run({"--sleeps", "1:10"}), 0);
     EXPECT_FALSE(StopRequested()) << "each measurement begins unstopped";

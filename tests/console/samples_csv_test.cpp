@@ -52,7 +52,10 @@ TEST(SamplesCsv, OneLinePerSleep)
     ASSERT_EQ(lines.size(), 1u + 2u * 1220u) << "the absent mechanism has no sleeps";
     EXPECT_EQ(lines[0], "mechanism,run,request_ms,index,duration_ns,ended_ns,cpu");
     EXPECT_EQ(lines[1], "sleep,1,1,1,1000000,1000000,") << "no CPU reading: the column is empty";
-    EXPECT_EQ(lines[1221], "logged,1,1,1,1000007,3001000007,");
+    // The ways take turns of 100 sleeps; each way's index counts its own.
+    EXPECT_EQ(lines[101], "logged,1,1,1,1000007,101000007,");
+    EXPECT_EQ(lines[201], "sleep,1,1,101,1000000,201000700,");
+    EXPECT_EQ(lines[301], "logged,1,1,101,1000007,301000707,");
 }
 
 // A row too long to keep is tallied, and its every sleep still streamed,

@@ -333,15 +333,45 @@ TEST_F(MechanismRunsTest, WaysTakeTurnsBlockByBlock)
         EXPECT_EQ(rows[1].detail->sleepNs.size(), 5u);
     }
 
-    // The test run's rows are made whole, the ways alternating run by run.
+    // The test run's rows take turns too (blocks of 100, 20 and 5 sleeps),
+    // and each way's six lines follow its run, the same lines as its rows
+    // made whole give.
+    ResetFakeTiming();
+    RunObserver observer;
+    std::vector<std::string> printed;
+    observer.linesOf = [&](const SleepMechanism& mechanism) { printed.push_back(std::string("== ") + mechanism.name); };
+    observer.printLine = [&](const std::string& line) { printed.push_back(line); };
+    const std::vector<MechanismRuns> alone =
+        MeasureMechanisms({&Logged}, 1, false, FakeTiming(), observer, DetailClocks{FakeFine, nullptr}, {}, {});
+    ASSERT_EQ(alone[0].runs.size(), 1u);
+    const std::vector<std::string> aloneLines = alone[0].runs[0].lines;
+    ASSERT_EQ(aloneLines.size(), 6u);
     ResetFakeTiming();
     turns.clear();
-    const std::vector<MechanismRuns> whole = MeasureMechanisms({&Logged, &Timerfd}, 2, false, FakeTiming(), {},
+    printed.clear();
+    const std::vector<MechanismRuns> inTurns = MeasureMechanisms({&Logged, &Timerfd}, 2, false, FakeTiming(), observer,
         DetailClocks{FakeFine, nullptr}, {}, [&](const SleepMechanism& mechanism) { turns.push_back(mechanism.name); });
-    EXPECT_EQ(turns, (std::vector<std::string>{"logged", "timerfd", "logged", "timerfd"}));
-    ASSERT_EQ(whole[1].runs.size(), 2u);
-    EXPECT_EQ(whole[1].runs[1].rows[0].sleeps, 1000);
-    EXPECT_EQ(whole[1].runs[1].lines.size(), 6u) << "each run prints its six lines";
+    ASSERT_EQ(turns.size(), 2u * 2u * (10u + 10u + 4u));
+    for (std::size_t turn = 0; turn < turns.size(); ++turn) {
+        EXPECT_EQ(turns[turn], turn % 2 == 0 ? "logged" : "timerfd") << "turn " << turn;
+    }
+    ASSERT_EQ(inTurns[0].runs.size(), 2u);
+    ASSERT_EQ(inTurns[1].runs.size(), 2u);
+    EXPECT_EQ(inTurns[0].runs[1].lines, aloneLines);
+    const RowResult& first = inTurns[0].runs[1].rows[0];
+    EXPECT_EQ(first.sleeps, 1000);
+    EXPECT_EQ(first.elapsedTicks, 1000) << "the sum of its turns' tick spans";
+    EXPECT_EQ(first.detail->series, 10);
+    EXPECT_EQ(inTurns[1].runs[1].lines.size(), 6u);
+    std::vector<std::string> heads;
+    for (int run = 0; run < 2; ++run) {
+        for (std::size_t way = 0; way < 2; ++way) {
+            heads.push_back(way == 0 ? "== logged" : "== timerfd");
+            const std::vector<std::string>& lines = inTurns[way].runs[run].lines;
+            heads.insert(heads.end(), lines.begin(), lines.end());
+        }
+    }
+    EXPECT_EQ(printed, heads) << "each way's lines under its name, after its run";
 }
 
 // Around each series, outside it, the system's CPU time is read.
