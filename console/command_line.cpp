@@ -404,7 +404,7 @@ constexpr ConsoleOption OptionTable[] = {
     {OptionId::Baseline, "baseline", '\0', "FILE", "baseline.txt", OptionPlatform::Both,
         "compare each row with the same row of a saved\n"
         "measurement block by block (a rank test; unchanged,\n"
-        "5 rows in 100 were called here): better, worse, mixed\n"
+        "3 rows in 100 were called here): better, worse, mixed\n"
         "or no meaningful difference",
         "Compare each row and mechanism with the same one kept in\n"
         ".I FILE\n"
