@@ -2,435 +2,23 @@
 // the help text, and arguments escaped for showing.
 #include "command_line.h"
 
+#include "baseline_file.h"
+#include "html_report.h"
+#include "markdown_report.h"
 #include "mechanisms.h"
+#include "metrics_report.h"
+#include "plot_svg.h"
 #include "request_list.h"
 #include "utf8.h"
 #include "whole_number.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <iterator>
+#include <stdexcept>
 
 namespace {
-
-constexpr ConsoleOption OptionTable[] = {
-    {OptionId::Raise, "raise", '\0', nullptr, nullptr, OptionPlatform::Both,
-        "ask for the finest timer resolution during each run\n"
-        "(on Linux: the thread's timer slack set to 1 ns)",
-        "Ask for the finest timer resolution for the length of the run, as the check\n"
-        "box of the window does.\n"
-        "On Linux this sets the thread's timer slack to 1\\ ns and restores the\n"
-        "earlier slack afterwards.\n"
-        "With\n"
-        ".B \\-\\-slack\n"
-        "or\n"
-        ".BR \\-\\-resolution ,\n"
-        "which set the same thing for the whole measurement, it is a usage error.",
-        nullptr},
-    {OptionId::Runs, "runs", '\0', "N", "2", OptionPlatform::Both,
-        "make N runs back to back (1 to 1000), then a summary\n"
-        "of each row's median, minimum and maximum",
-        "Make\n"
-        ".I N\n"
-        "runs back to back (1 to 1000).\n"
-        "After the runs' lines comes a summary with each row's median, minimum and\n"
-        "maximum average.",
-        nullptr},
-    {OptionId::Sleeps, "sleeps", '\0', "LIST", "0.5:2000,2.67:1000", OptionPlatform::Both,
-        "your own rows instead of the three: REQUEST_MS:COUNT,\n"
-        "such as 2.67:1000,16.67:120 (each sleep is timed;\n"
-        "Windows' Sleep takes whole ms, its waitable timers\n"
-        "100 ns steps)",
-        "Sleep these rows instead of the test run's three:\n"
-        ".I REQUEST_MS:COUNT\n"
-        "pairs separated by commas, each request in milliseconds above 0 and at most\n"
-        "60000, to six decimals, each count from 1 to 1000000000; a request listed\n"
-        "twice or more than 64 rows is a usage error.\n"
-        "A row of up to 50000 sleeps keeps each one, and more than 10000000 kept over\n"
-        "all rows, runs and mechanisms is a usage error too; a longer row keeps a\n"
-        "tally of log-linear buckets instead, so that memory stays flat however long\n"
-        "it runs: its count, extremes, mean, standard deviation and early sleeps stay\n"
-        "exact, its percentiles and histogram are within 0.5\\ \\(mcs or 0.05\\ %,\n"
-        "whichever is coarser, and the report says which rows were tallied.\n"
-        "Every sleep is timed as with\n"
-        ".BR \\-\\-detail ,\n"
-        "whose tables are shown; the six lines are the test run's and are left out.\n"
-        "Each mechanism takes its requests in its own steps: on Linux every one to\n"
-        "the nanosecond; on Windows\n"
-        ".B sleep\n"
-        "whole milliseconds and the waitable timers 100\\ ns, so a request finer than a\n"
-        "mechanism measured takes is a usage error that names those that can.\n"
-        "An audio thread that wakes every 2.67\\ ms and a game loop at 60 frames a\n"
-        "second:\n"
-        ".B \\-\\-sleeps 2.67:1000,16.67:120\n"
-        "(see\n"
-        ".BR EXAMPLES ).",
-        nullptr},
-    {OptionId::Duration, "duration", '\0', "TIME", "10m", OptionPlatform::Both,
-        "sleep each request for TIME (such as 90s, 10m, 24h)\n"
-        "instead of a count; rows as --sleeps 2.67,16.67",
-        "Sleep each request for\n"
-        ".I TIME\n"
-        "by the fine clock instead of a count: whole seconds, minutes or hours, such\n"
-        "as\n"
-        ".BR 90s ,\n"
-        ".B 10m\n"
-        "or\n"
-        ".B 24h\n"
-        "(a second to a week).\n"
-        "The rows are those of\n"
-        ".B \\-\\-sleeps\n"
-        "given without counts (such as\n"
-        ".BR \"\\-\\-sleeps 2.67,16.67\" ),\n"
-        "or 1, 5 and 50\\ ms without it; a row with a count beside\n"
-        ".B \\-\\-duration\n"
-        "is a usage error.\n"
-        "A duration that could make more than 1000000000 sleeps of a row (its\n"
-        "duration over its request) is a usage error too.\n"
-        "Ctrl-C stops it early as it does\n"
-        ".BR \\-\\-sleeps .",
-        nullptr},
-    {OptionId::Watch, "watch", '\0', nullptr, nullptr, OptionPlatform::Both,
-        "while rows of one's own run, a live line for each on\n"
-        "a terminal, about once a second",
-        "While the rows of\n"
-        ".B \\-\\-sleeps\n"
-        "or\n"
-        ".B \\-\\-duration\n"
-        "run, show one line for each on the terminal, refreshed about once a second:\n"
-        "the sleeps so far, their p50, p99 and longest, and when the longest ended.\n"
-        "Each refresh is made between two sleeps and counted in neither, nor in the\n"
-        "row's spans. Only where standard output is a terminal; a pipe or a file\n"
-        "gets the plain report. The test run prints its six lines as it goes, so\n"
-        ".B \\-\\-watch\n"
-        "without rows of one's own is a usage error.",
-        nullptr},
-    {OptionId::Json, "json", '\0', nullptr, nullptr, OptionPlatform::Both,
-        "one JSON document on stdout instead of the text",
-        "Write one JSON document on standard output instead of the text (see\n"
-        ".BR JSON ).",
-        nullptr},
-    {OptionId::Detail, "detail", '\0', nullptr, nullptr, OptionPlatform::Both,
-        "also time every sleep with the finest clock: the\n"
-        "timer's context, per-sleep statistics and a histogram\n"
-        "per row, warnings and a verdict",
-        "Also time every single sleep with the system's finest monotonic clock\n"
-        ".RB ( CLOCK_MONOTONIC\n"
-        "on Linux,\n"
-        ".BR QueryPerformanceCounter ()\n"
-        "on Windows) and print, around the six lines, the timer's context, per-sleep\n"
-        "statistics and a histogram for each row, and one verdict line (see\n"
-        ".BR DETAIL ).\n"
-        "The series themselves are timed with the tick counter as without it.",
-        nullptr},
-    {OptionId::NoHistogram, "no-histogram", '\0', nullptr, nullptr, OptionPlatform::Both,
-        "with --detail, leave out the histograms",
-        "With\n"
-        ".BR \\-\\-detail ,\n"
-        "leave out the histograms.",
-        nullptr},
-    {OptionId::Samples, "samples", '\0', "FILE", "samples.csv", OptionPlatform::Both,
-        "time every sleep and write each one to FILE as CSV:\n"
-        "run,request_ms,index,duration_ns,ended_ns,cpu (with\n"
-        "--compare, mechanism first); - for standard output,\n"
-        "which puts the report on standard error",
-        "Time every sleep as\n"
-        ".B \\-\\-detail\n"
-        "does and write each one to\n"
-        ".I FILE\n"
-        "as CSV with the header\n"
-        ".B run,request_ms,index,duration_ns,ended_ns,cpu\n"
-        "(run and index count from 1;\n"
-        ".B ended_ns\n"
-        "is when the sleep ended, in ns since the measurement began, and\n"
-        ".B cpu\n"
-        "the CPU it woke on, empty where the system cannot say; with\n"
-        ".B \\-\\-compare\n"
-        "or several mechanisms, a first column\n"
-        ".B mechanism\n"
-        "names each row's).\n"
-        "A new or regular file is written whole under a temporary name beside it and\n"
-        "then put in its place, keeping an existing file's permissions (and owner,\n"
-        "where the system allows); a symbolic link is followed and its target\n"
-        "replaced. A path that exists and is not a regular file (a device such as\n"
-        ".IR /dev/null ,\n"
-        "a FIFO) is written directly and stays what it was.\n"
-        ".B \\-\n"
-        "(or the program's own standard output, such as\n"
-        ".IR /dev/stdout )\n"
-        "writes the samples to standard output and the report to standard error.\n"
-        "A path that cannot be written is refused before any run, with the system's\n"
-        "reason.",
-        nullptr},
-    {OptionId::Metrics, "metrics", '\0', "FILE", "sleep_accuracy.prom", OptionPlatform::Both,
-        "time every sleep and write the result to FILE in the\n"
-        "Prometheus text format, for node_exporter's or\n"
-        "windows_exporter's textfile collector",
-        "Time every sleep as\n"
-        ".B \\-\\-detail\n"
-        "does and write the result to\n"
-        ".I FILE\n"
-        "in the Prometheus text exposition format (see\n"
-        ".BR METRICS ),\n"
-        "the way\n"
-        ".B \\-\\-samples\n"
-        "writes its file: whole or not at all, so a collector never reads half of it.\n"
-        ".B \\-\n"
-        "writes it to standard output and the report to standard error.",
-        nullptr},
-    {OptionId::Plot, "plot", '\0', "FILE", "sleeps.svg", OptionPlatform::Both,
-        "time every sleep and draw them into FILE as SVG: per\n"
-        "request a histogram, the cumulative distribution and\n"
-        "the sleeps in order, each way of sleeping in a colour",
-        "Time every sleep as\n"
-        ".B \\-\\-detail\n"
-        "does and draw the result into\n"
-        ".I FILE\n"
-        "as one SVG picture 800 pixels wide, to look at in any browser or to print.\n"
-        "For each request: a histogram of the sleeps with a logarithmic count axis;\n"
-        "the share of sleeps at most each length, on an axis spread towards the tail,\n"
-        "with each way's p50, p99 and p99.9 marked; and the sleeps in the order they\n"
-        "came, each pixel column the shortest and longest sleep that falls in it, so\n"
-        "periodic spikes show however long the row.\n"
-        "Every way of sleeping measured (and each loaded twin of\n"
-        ".BR \\-\\-load )\n"
-        "is drawn in its own colour, named in the legend.\n"
-        "The figures are those of the text and JSON reports.\n"
-        "The file is written as\n"
-        ".B \\-\\-samples\n"
-        "writes its file;\n"
-        ".B \\-\n"
-        "writes it to standard output and the report to standard error.",
-        nullptr},
-    {OptionId::Html, "html", '\0', "FILE", "report.html", OptionPlatform::Both,
-        "time every sleep and write a self-contained HTML\n"
-        "report to FILE: the system and its timer, the verdict,\n"
-        "the warnings, the tables and the pictures",
-        "Time every sleep as\n"
-        ".B \\-\\-detail\n"
-        "does and write one self-contained HTML page to\n"
-        ".IR FILE ,\n"
-        "to attach to a bug report: the system and its timer, the verdict, the\n"
-        "warnings, each way of sleeping's statistics (with p99.9), the longest sleeps\n"
-        "and why the sleeps were late, and the pictures of\n"
-        ".B \\-\\-plot\n"
-        "inline.\n"
-        "It has no script and fetches nothing (no font, no picture), so it opens from\n"
-        "a file in any browser; it is well-formed XML as well.\n"
-        "The file is written as\n"
-        ".B \\-\\-samples\n"
-        "writes its file;\n"
-        ".B \\-\n"
-        "writes it to standard output and the report to standard error.",
-        nullptr},
-    {OptionId::Mechanism, "mechanism", '\0', "NAME[,NAME...]", "sleep", OptionPlatform::Both,
-        "sleep with these mechanisms, each through the same\n"
-        "rows (default: sleep, the classic one; each may be\n"
-        "named once)",
-        "Sleep with each of these mechanisms in turn, through the same three rows,\n"
-        "every sleep timed as with\n"
-        ".BR \\-\\-detail ,\n"
-        "and set them side by side (see\n"
-        ".BR MECHANISMS ).\n"
-        "The default is\n"
-        ".BR sleep ,\n"
-        "the classic one.\n"
-        "A name this platform does not know, a mechanism this system lacks, a name\n"
-        "given twice, or\n"
-        ".B \\-\\-mechanism\n"
-        "with\n"
-        ".BR \\-\\-compare ,\n"
-        "is a usage error.",
-        nullptr},
-    {OptionId::Compare, "compare", '\0', nullptr, nullptr, OptionPlatform::Both,
-        "every mechanism this system has, side by side, in\n"
-        "turns; one is named closest only where its blocks'\n"
-        "medians lie nearer the request than the others' by\n"
-        "the rank test and the noise, its p99s no longer",
-        "Every mechanism this system has, side by side, headed by the timer's\n"
-        "context, the mechanisms taking turns (see\n"
-        ".BR MECHANISMS\n"
-        "for how, and for when one is named closest).",
-        nullptr},
-    {OptionId::Phase, "phase", '\0', "PHASE", "random", OptionPlatform::Both,
-        "back-to-back (default: each sleep right after the last)\n"
-        "or random (a random gap before each, not counted)",
-        ".B back\\-to\\-back\n"
-        "(the default): each sleep starts right after the last one ended, locked to\n"
-        "the timer's phase.\n"
-        ".BR random :\n"
-        "before each sleep a random gap of up to one timer period (the timer interval\n"
-        "on Windows, 1\\ ms on Linux), waited on the fine clock and not counted in the\n"
-        "sleep, so that each starts at an arbitrary point of the timer's period; the\n"
-        "six lines, the tick and fine averages and their summary are left out, as\n"
-        "they would count the gaps (the JSON names the spans that do:\n"
-        ".BR elapsed_with_gaps_ms ,\n"
-        ".BR fine_elapsed_with_gaps_ns ).",
-        nullptr},
-    {OptionId::Resolution, "resolution", '\0', "MS", "0.5", OptionPlatform::Windows,
-        "Windows: ask for this timer interval (such as 0.5;\n"
-        "0.0001 to 100, and within what the system offers)\n"
-        "for the whole measurement (NtSetTimerResolution)",
-        "Windows: ask for this timer interval in milliseconds (such as 0.5; 0.0001\n"
-        "to 100, in steps of 0.0001) for the whole measurement with\n"
-        ".BR NtSetTimerResolution (),\n"
-        "and withdraw it at the end, on Ctrl-C too.\n"
-        "A value outside what the system reports as possible is a usage error; a\n"
-        "system without the function is a failure.",
-        "on Linux, --slack NS sets the thread's timer slack"},
-    {OptionId::Slack, "slack", '\0', "NS", "50000", OptionPlatform::Linux,
-        "Linux: the thread's timer slack for the measurement\n"
-        "(1 to 1000000000)",
-        "Linux: set the thread's timer slack to\n"
-        ".I NS\n"
-        "nanoseconds (1 to 1000000000) for the measurement, and restore it after.",
-        "on Windows, --resolution MS asks for a timer interval"},
-    {OptionId::Cpu, "cpu", '\0', "N", "0", OptionPlatform::Both,
-        "pin the measuring thread to CPU N for the measurement\n"
-        "(sched_setaffinity; SetThreadAffinityMask)",
-        "Pin the measuring thread to CPU\n"
-        ".I N\n"
-        "(counted from 0) for the measurement with\n"
-        ".BR sched_setaffinity (2)\n"
-        "on Linux and\n"
-        ".BR SetThreadAffinityMask ()\n"
-        "on Windows, and restore its affinity after.\n"
-        "A CPU the program may not run on ends it with status 1 before any run, saying\n"
-        "which it may use; the samples' column\n"
-        ".B cpu\n"
-        "shows where each sleep woke.",
-        nullptr},
-    {OptionId::Priority, "priority", '\0', "LEVEL", "high", OptionPlatform::Both,
-        "normal (default), high or realtime; refused by the\n"
-        "system, the program says what it needs and exits 1",
-        ".B normal\n"
-        "(the default) leaves the priority as the program was started with.\n"
-        ".B high\n"
-        "runs the measuring thread at nice \\-10 on Linux, and on Windows in\n"
-        ".B HIGH_PRIORITY_CLASS\n"
-        "at\n"
-        ".BR THREAD_PRIORITY_HIGHEST .\n"
-        ".B realtime\n"
-        "runs it under\n"
-        ".B SCHED_FIFO\n"
-        "at priority 80 on Linux (as cyclictest is often run; see also\n"
-        ".BR \\-\\-lock\\-memory ),\n"
-        "and on Windows in\n"
-        ".B REALTIME_PRIORITY_CLASS\n"
-        "at\n"
-        ".BR THREAD_PRIORITY_TIME_CRITICAL .\n"
-        "Where the system refuses (Linux: without\n"
-        ".B CAP_SYS_NICE\n"
-        "or a large enough\n"
-        ".B ulimit \\-e\n"
-        "or\n"
-        ".BR \"ulimit \\-r\" ;\n"
-        "Windows: realtime without an administrator, which Windows would quietly turn\n"
-        "into high), the program says what it needs and ends with status 1 before any\n"
-        "run, never measuring at another priority than asked. The priority is\n"
-        "restored after the measurement.",
-        nullptr},
-    {OptionId::LockMemory, "lock-memory", '\0', nullptr, nullptr, OptionPlatform::Linux,
-        "Linux: lock the program's memory (mlockall) so that\n"
-        "no page fault delays a wake",
-        "Linux: lock all of the program's memory, now and to come, with\n"
-        ".BR mlockall (2)\n"
-        "for the measurement, so that no page fault delays a wake, as cyclictest's\n"
-        ".B \\-\\-mlockall\n"
-        "does. A refusal (without\n"
-        ".B CAP_IPC_LOCK\n"
-        "or a large enough\n"
-        ".BR \"ulimit \\-l\" )\n"
-        "ends the program with status 1 before any run.",
-        "Windows has no such call; --priority realtime is the nearest setting"},
-    {OptionId::Load, "load", '\0', "N", "all", OptionPlatform::Both,
-        "measure each way idle and beside N busy threads\n"
-        "(all: one per other CPU it may use) in turns, side by\n"
-        "side",
-        "Measure each way of sleeping as asked, idle and once more beside\n"
-        ".I N\n"
-        "busy threads, in turns as\n"
-        ".B \\-\\-compare\n"
-        "takes them (see\n"
-        ".BR MECHANISMS ;\n"
-        "1 to 1024 threads;\n"
-        ".B all\n"
-        "for one per CPU this program may use but the one that measures: fewer than\n"
-        "the system has under taskset or a container's cpuset), and set the two side\n"
-        "by side as\n"
-        ".B \\-\\-compare\n"
-        "does: the loaded runs are named after their way with\n"
-        ".B \\-loaded\n"
-        "(\n"
-        ".BR sleep\\-loaded ,\n"
-        "which\n"
-        ".B \\-\\-fail\\-if\n"
-        "and the baselines name too), and the verdict says whether the load made a\n"
-        "difference beyond the noise.\n"
-        "With\n"
-        ".B \\-\\-cpu\n"
-        "the load threads are pinned to the other CPUs this program may use, else the\n"
-        "system places them.\n"
-        "The threads are started before each loaded turn and stopped and joined\n"
-        "before each idle one and before the report, on a failure too; Ctrl-C ends\n"
-        "them with the program.\n"
-        "How busy the system was during each row shows beside it (see\n"
-        ".BR DETAIL ).",
-        nullptr},
-    {OptionId::FailIf, "fail-if", '\0', "COND[,COND...]", "p99>1.2ms", OptionPlatform::Both,
-        "after the report, exit with status 3 if a condition\n"
-        "holds, such as p99>1.2ms, 1ms:max>20ms, timerfd:p50>1ms\n"
-        "(figures: min p50 p90 p99 max mean stddev early\n"
-        "average; units ns us ms s; each sleep is timed)",
-        "Time every sleep as\n"
-        ".B \\-\\-detail\n"
-        "does and, once the report is written whole, end with status 3 if any of\n"
-        "these conditions holds (see\n"
-        ".BR THRESHOLDS ).\n"
-        "May be given more than once; every condition counts.",
-        nullptr},
-    {OptionId::SaveBaseline, "save-baseline", '\0', "FILE", "baseline.txt", OptionPlatform::Both,
-        "time every sleep and keep the result in FILE, for a\n"
-        "later --baseline",
-        "Time every sleep as\n"
-        ".B \\-\\-detail\n"
-        "does and keep the measurement in\n"
-        ".I FILE\n"
-        "(see\n"
-        ".BR BASELINES ),\n"
-        "written the way\n"
-        ".B \\-\\-samples\n"
-        "writes its file.",
-        nullptr},
-    {OptionId::Baseline, "baseline", '\0', "FILE", "baseline.txt", OptionPlatform::Both,
-        "compare each row with the same row of a saved\n"
-        "measurement block by block (a rank test; unchanged,\n"
-        "3 rows in 100 were called here): better, worse, mixed\n"
-        "or no meaningful difference",
-        "Compare each row and mechanism with the same one kept in\n"
-        ".I FILE\n"
-        "by\n"
-        ".B \\-\\-save\\-baseline\n"
-        "(see\n"
-        ".BR BASELINES ).\n"
-        "A file made on another platform, at another phase or in another format, or\n"
-        "one that is not such a file, is refused before any run with status 2.",
-        nullptr},
-    {OptionId::MaxRegression, "max-regression", '\0', "PCT", "10%", OptionPlatform::Both,
-        "with --baseline, exit with status 3 where a row's p50\n"
-        "or p99 is worse beyond the noise by more than PCT\n"
-        "(such as 10%)",
-        "With\n"
-        ".BR \\-\\-baseline :\n"
-        "once the report is written whole, end with status 3 if a row's p50 or p99\n"
-        "is worse than the baseline's beyond the noise and by more than\n"
-        ".I PCT\n"
-        "percent of it (such as 10% or 2.5; above 0, at most 1000).",
-        nullptr},
-    {OptionId::Help, "help", 'h', nullptr, nullptr, OptionPlatform::Both, "show this help and exit",
-        "Show a short help text and exit.", nullptr},
-    {OptionId::Version, "version", '\0', nullptr, nullptr, OptionPlatform::Both, "show the version and exit",
-        "Show the version and exit.", nullptr},
-};
 
 std::string Quoted(const std::string& argument)
 {
@@ -486,6 +74,758 @@ bool ParseRuns(const std::string& value, int& runs)
     return true;
 }
 
+// Each option's action, as its row holds it: how its value is taken in and
+// how the parsed value is written back.
+
+void GiveValue(const ConsoleOption& option, const std::string& value, std::vector<std::string>& arguments)
+{
+    arguments.push_back(std::string("--") + option.name + "=" + value);
+}
+
+template <bool Arguments::*Field, bool Value = true>
+bool TakeFlag(const ConsoleOption&, const std::string&, Arguments& parsed, std::string&)
+{
+    parsed.*Field = Value;
+    return true;
+}
+
+template <bool Arguments::*Field, bool Value = true>
+void GiveFlag(const ConsoleOption& option, const Arguments& parsed, std::vector<std::string>& arguments)
+{
+    if (parsed.*Field == Value) {
+        arguments.push_back(std::string("--") + option.name);
+    }
+}
+
+bool TakeOutput(const ConsoleOption& option, const std::string& value, Arguments& parsed, std::string& problem)
+{
+    if (value.empty()) {
+        problem = std::string("option '--") + option.name + "' needs a file name";
+        return false;
+    }
+    parsed.outputs[option.name] = value;
+    return true;
+}
+
+void GiveOutput(const ConsoleOption& option, const Arguments& parsed, std::vector<std::string>& arguments)
+{
+    if (const auto given = parsed.outputs.find(option.name); given != parsed.outputs.end()) {
+        GiveValue(option, given->second, arguments);
+    }
+}
+
+template <std::string Arguments::*Path>
+bool TakeFile(const ConsoleOption& option, const std::string& value, Arguments& parsed, std::string& problem)
+{
+    if (value.empty()) {
+        problem = std::string("option '--") + option.name + "' needs a file name";
+        return false;
+    }
+    parsed.*Path = value;
+    return true;
+}
+
+template <std::string Arguments::*Path>
+void GiveFile(const ConsoleOption& option, const Arguments& parsed, std::vector<std::string>& arguments)
+{
+    if (!(parsed.*Path).empty()) {
+        GiveValue(option, parsed.*Path, arguments);
+    }
+}
+
+bool TakeRuns(const ConsoleOption&, const std::string& value, Arguments& parsed, std::string& problem)
+{
+    if (!ParseRuns(value, parsed.runs)) {
+        problem = "invalid number of runs " + Quoted(value) + " (from " + std::to_string(MinRuns) + " to " +
+            std::to_string(MaxRuns) + ")";
+        return false;
+    }
+    return true;
+}
+
+void GiveRuns(const ConsoleOption& option, const Arguments& parsed, std::vector<std::string>& arguments)
+{
+    if (parsed.runs != Arguments{}.runs) {
+        GiveValue(option, std::to_string(parsed.runs), arguments);
+    }
+}
+
+bool TakeSleeps(const ConsoleOption&, const std::string& value, Arguments& parsed, std::string& problem)
+{
+    if (!ParseSleepRequests(value, parsed.requests, problem)) {
+        problem = "invalid --sleeps " + Quoted(value) + ": " + EscapeText(problem);
+        return false;
+    }
+    return true;
+}
+
+void GiveSleeps(const ConsoleOption& option, const Arguments& parsed, std::vector<std::string>& arguments)
+{
+    if (!parsed.requests.empty()) {
+        GiveValue(option, SleepRequestsText(parsed.requests), arguments);
+    }
+}
+
+bool TakeDuration(const ConsoleOption&, const std::string& value, Arguments& parsed, std::string& problem)
+{
+    std::int64_t duration = 0;
+    if (!ParseDurationText(value, duration)) {
+        problem = "invalid duration " + Quoted(value) +
+            " (whole seconds, minutes or hours, such as 90s, 10m or 24h; at most a week)";
+        return false;
+    }
+    parsed.durationNs = duration;
+    return true;
+}
+
+void GiveDuration(const ConsoleOption& option, const Arguments& parsed, std::vector<std::string>& arguments)
+{
+    // Whole seconds, minutes or hours: whole seconds in any case.
+    if (parsed.durationNs) {
+        GiveValue(option, std::to_string(*parsed.durationNs / 1000000000) + "s", arguments);
+    }
+}
+
+bool TakeRegression(const ConsoleOption&, const std::string& value, Arguments& parsed, std::string& problem)
+{
+    // "10%", "2.5": a percentage with at most two decimals.
+    const std::string number = !value.empty() && value.back() == '%' ? value.substr(0, value.size() - 1) : value;
+    const std::size_t point = number.find('.');
+    const std::string whole = number.substr(0, point);
+    const std::string fraction = point == std::string::npos ? "" : number.substr(point + 1);
+    std::uint64_t wholePart = 0;
+    std::uint64_t hundredths = 0;
+    std::string digits = fraction;
+    digits.resize(2, '0');
+    if (whole.empty() || fraction.size() > 2 || (point != std::string::npos && fraction.empty()) ||
+        !ParseWhole(whole, 4, 0, 1000, wholePart) || !ParseWhole(digits, 2, 0, 99, hundredths) ||
+        wholePart * 100 + hundredths == 0 || wholePart * 100 + hundredths > 100000) {
+        problem = "invalid regression " + Quoted(value) + " (a percentage above 0, at most 1000, such as 10%)";
+        return false;
+    }
+    parsed.maxRegression = static_cast<double>(wholePart * 100 + hundredths) / 10000.0;
+    return true;
+}
+
+void GiveRegression(const ConsoleOption& option, const Arguments& parsed, std::vector<std::string>& arguments)
+{
+    if (parsed.maxRegression) {
+        // Hundredths of a percent, as the option reads them.
+        const long hundredths = std::lround(*parsed.maxRegression * 10000);
+        char text[32];
+        std::snprintf(text, sizeof text, "%ld.%02ld%%", hundredths / 100, hundredths % 100);
+        GiveValue(option, text, arguments);
+    }
+}
+
+bool TakeMechanisms(const ConsoleOption&, const std::string& value, Arguments& parsed, std::string& problem)
+{
+    parsed.mechanisms.clear();
+    for (std::size_t start = 0; start <= value.size();) {
+        const std::size_t comma = std::min(value.find(',', start), value.size());
+        const std::string name = value.substr(start, comma - start);
+        if (name.empty()) {
+            problem = "invalid mechanism list " + Quoted(value);
+            return false;
+        }
+        parsed.mechanisms.push_back(name);
+        start = comma + 1;
+    }
+    return true;
+}
+
+void GiveMechanisms(const ConsoleOption& option, const Arguments& parsed, std::vector<std::string>& arguments)
+{
+    std::string names;
+    for (const std::string& name : parsed.mechanisms) {
+        names += (names.empty() ? "" : ",") + name;
+    }
+    if (!names.empty()) {
+        GiveValue(option, names, arguments);
+    }
+}
+
+bool TakePhase(const ConsoleOption&, const std::string& value, Arguments& parsed, std::string& problem)
+{
+    if (value != "back-to-back" && value != "random") {
+        problem = "invalid phase " + Quoted(value) + " (back-to-back or random)";
+        return false;
+    }
+    parsed.randomPhase = value == "random";
+    return true;
+}
+
+void GivePhase(const ConsoleOption& option, const Arguments& parsed, std::vector<std::string>& arguments)
+{
+    if (parsed.randomPhase) {
+        GiveValue(option, "random", arguments);
+    }
+}
+
+bool TakeResolution(const ConsoleOption&, const std::string& value, Arguments& parsed, std::string& problem)
+{
+    std::uint32_t hundredNs = 0;
+    if (!ParseResolution(value, hundredNs)) {
+        problem = "invalid resolution " + Quoted(value) + " (milliseconds, such as 0.5)";
+        return false;
+    }
+    parsed.resolution100ns = hundredNs;
+    return true;
+}
+
+void GiveResolution(const ConsoleOption& option, const Arguments& parsed, std::vector<std::string>& arguments)
+{
+    if (parsed.resolution100ns) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%u.%04u", *parsed.resolution100ns / 10000, *parsed.resolution100ns % 10000);
+        GiveValue(option, text, arguments);
+    }
+}
+
+bool TakeSlack(const ConsoleOption&, const std::string& value, Arguments& parsed, std::string& problem)
+{
+    std::uint64_t slack = 0;
+    if (!ParseWhole(value, 10, 1, MaxSlackNs, slack)) {
+        problem =
+            "invalid timer slack " + Quoted(value) + " (nanoseconds, from 1 to " + std::to_string(MaxSlackNs) + ")";
+        return false;
+    }
+    parsed.slackNs = slack;
+    return true;
+}
+
+void GiveSlack(const ConsoleOption& option, const Arguments& parsed, std::vector<std::string>& arguments)
+{
+    if (parsed.slackNs) {
+        GiveValue(option, std::to_string(*parsed.slackNs), arguments);
+    }
+}
+
+bool TakeConditions(const ConsoleOption&, const std::string& value, Arguments& parsed, std::string& problem)
+{
+    if (!ParseConditions(value, parsed.conditions, problem)) {
+        problem = EscapeText(problem);
+        return false;
+    }
+    return true;
+}
+
+void GiveConditions(const ConsoleOption& option, const Arguments& parsed, std::vector<std::string>& arguments)
+{
+    // One option each: the option adds to those given before it.
+    for (const Condition& condition : parsed.conditions) {
+        GiveValue(option, ConditionText(condition), arguments);
+    }
+}
+
+bool TakeCpu(const ConsoleOption&, const std::string& value, Arguments& parsed, std::string& problem)
+{
+    std::uint64_t cpu = 0;
+    if (!ParseWhole(value, 4, 0, MaxCpu, cpu)) {
+        problem = "invalid CPU " + Quoted(value) + " (a number from 0 to " + std::to_string(MaxCpu) + ")";
+        return false;
+    }
+    parsed.cpu = static_cast<std::uint32_t>(cpu);
+    return true;
+}
+
+void GiveCpu(const ConsoleOption& option, const Arguments& parsed, std::vector<std::string>& arguments)
+{
+    if (parsed.cpu) {
+        GiveValue(option, std::to_string(*parsed.cpu), arguments);
+    }
+}
+
+// --priority's values, in the order of Priority.
+constexpr const char* PriorityNames[] = {"normal", "high", "realtime"};
+
+bool TakePriority(const ConsoleOption&, const std::string& value, Arguments& parsed, std::string& problem)
+{
+    for (std::size_t index = 0; index < std::size(PriorityNames); ++index) {
+        if (value == PriorityNames[index]) {
+            parsed.priority = static_cast<Priority>(index);
+            return true;
+        }
+    }
+    problem = "invalid priority " + Quoted(value) + " (normal, high or realtime)";
+    return false;
+}
+
+void GivePriority(const ConsoleOption& option, const Arguments& parsed, std::vector<std::string>& arguments)
+{
+    if (parsed.priority != Priority::Normal) {
+        GiveValue(option, PriorityNames[static_cast<std::size_t>(parsed.priority)], arguments);
+    }
+}
+
+bool TakeLoad(const ConsoleOption&, const std::string& value, Arguments& parsed, std::string& problem)
+{
+    std::uint64_t threads = 0;
+    if (value == "all") {
+        parsed.load = LoadAll;
+    } else if (ParseWhole(value, 4, 1, MaxLoadThreads, threads)) {
+        parsed.load = static_cast<std::uint32_t>(threads);
+    } else {
+        problem = "invalid load " + Quoted(value) + " (a number of threads from 1 to " +
+            std::to_string(MaxLoadThreads) + ", or all)";
+        return false;
+    }
+    return true;
+}
+
+void GiveLoad(const ConsoleOption& option, const Arguments& parsed, std::vector<std::string>& arguments)
+{
+    if (parsed.load) {
+        GiveValue(option, *parsed.load == LoadAll ? std::string("all") : std::to_string(*parsed.load), arguments);
+    }
+}
+
+constexpr ConsoleOption OptionTable[] = {
+    {OptionId::Raise, "raise", '\0', nullptr, nullptr, OptionPlatform::Both,
+        "ask for the finest timer resolution during each run\n"
+        "(on Linux: the thread's timer slack set to 1 ns)",
+        "Ask for the finest timer resolution for the length of the run, as the check\n"
+        "box of the window does.\n"
+        "On Linux this sets the thread's timer slack to 1\\ ns and restores the\n"
+        "earlier slack afterwards.\n"
+        "With\n"
+        ".B \\-\\-slack\n"
+        "or\n"
+        ".BR \\-\\-resolution ,\n"
+        "which set the same thing for the whole measurement, it is a usage error.",
+        nullptr, TakeFlag<&Arguments::raise>, GiveFlag<&Arguments::raise>, {}},
+    {OptionId::Runs, "runs", '\0', "N", "2", OptionPlatform::Both,
+        "make N runs back to back (1 to 1000), then a summary\n"
+        "of each row's median, minimum and maximum",
+        "Make\n"
+        ".I N\n"
+        "runs back to back (1 to 1000).\n"
+        "After the runs' lines comes a summary with each row's median, minimum and\n"
+        "maximum average.",
+        nullptr, TakeRuns, GiveRuns, {}},
+    {OptionId::Sleeps, "sleeps", '\0', "LIST", "0.5:2000,2.67:1000", OptionPlatform::Both,
+        "your own rows instead of the three: REQUEST_MS:COUNT,\n"
+        "such as 2.67:1000,16.67:120 (each sleep is timed;\n"
+        "Windows' Sleep takes whole ms, its waitable timers\n"
+        "100 ns steps)",
+        "Sleep these rows instead of the test run's three:\n"
+        ".I REQUEST_MS:COUNT\n"
+        "pairs separated by commas, each request in milliseconds above 0 and at most\n"
+        "60000, to six decimals, each count from 1 to 1000000000; a request listed\n"
+        "twice or more than 64 rows is a usage error.\n"
+        "A row of up to 50000 sleeps keeps each one, and more than 10000000 kept over\n"
+        "all rows, runs and mechanisms is a usage error too; a longer row keeps a\n"
+        "tally of log-linear buckets instead, so that memory stays flat however long\n"
+        "it runs: its count, extremes, mean, standard deviation and early sleeps stay\n"
+        "exact, its percentiles and histogram are within 0.5\\ \\(mcs or 0.05\\ %,\n"
+        "whichever is coarser, and the report says which rows were tallied.\n"
+        "Every sleep is timed as with\n"
+        ".BR \\-\\-detail ,\n"
+        "whose tables are shown; the six lines are the test run's and are left out.\n"
+        "Each mechanism takes its requests in its own steps: on Linux every one to\n"
+        "the nanosecond; on Windows\n"
+        ".B sleep\n"
+        "whole milliseconds and the waitable timers 100\\ ns, so a request finer than a\n"
+        "mechanism measured takes is a usage error that names those that can.\n"
+        "An audio thread that wakes every 2.67\\ ms and a game loop at 60 frames a\n"
+        "second:\n"
+        ".B \\-\\-sleeps 2.67:1000,16.67:120\n"
+        "(see\n"
+        ".BR EXAMPLES ).",
+        nullptr, TakeSleeps, GiveSleeps, {}},
+    {OptionId::Duration, "duration", '\0', "TIME", "10m", OptionPlatform::Both,
+        "sleep each request for TIME (such as 90s, 10m, 24h)\n"
+        "instead of a count; rows as --sleeps 2.67,16.67",
+        "Sleep each request for\n"
+        ".I TIME\n"
+        "by the fine clock instead of a count: whole seconds, minutes or hours, such\n"
+        "as\n"
+        ".BR 90s ,\n"
+        ".B 10m\n"
+        "or\n"
+        ".B 24h\n"
+        "(a second to a week).\n"
+        "The rows are those of\n"
+        ".B \\-\\-sleeps\n"
+        "given without counts (such as\n"
+        ".BR \"\\-\\-sleeps 2.67,16.67\" ),\n"
+        "or 1, 5 and 50\\ ms without it; a row with a count beside\n"
+        ".B \\-\\-duration\n"
+        "is a usage error.\n"
+        "A duration that could make more than 1000000000 sleeps of a row (its\n"
+        "duration over its request) is a usage error too.\n"
+        "Ctrl-C stops it early as it does\n"
+        ".BR \\-\\-sleeps .",
+        nullptr, TakeDuration, GiveDuration, {}},
+    {OptionId::Watch, "watch", '\0', nullptr, nullptr, OptionPlatform::Both,
+        "while rows of one's own run, a live line for each on\n"
+        "a terminal, about once a second",
+        "While the rows of\n"
+        ".B \\-\\-sleeps\n"
+        "or\n"
+        ".B \\-\\-duration\n"
+        "run, show one line for each on the terminal, refreshed about once a second:\n"
+        "the sleeps so far, their p50, p99 and longest, and when the longest ended.\n"
+        "Each refresh is made between two sleeps and counted in neither, nor in the\n"
+        "row's spans. Only where standard output is a terminal; a pipe or a file\n"
+        "gets the plain report. The test run prints its six lines as it goes, so\n"
+        ".B \\-\\-watch\n"
+        "without rows of one's own is a usage error.",
+        nullptr, TakeFlag<&Arguments::watch>, GiveFlag<&Arguments::watch>, {}},
+    {OptionId::Json, "json", '\0', nullptr, nullptr, OptionPlatform::Both,
+        "one JSON document on stdout instead of the text",
+        "Write one JSON document on standard output instead of the text (see\n"
+        ".BR JSON ).",
+        nullptr, TakeFlag<&Arguments::json>, GiveFlag<&Arguments::json>, {}},
+    {OptionId::Detail, "detail", '\0', nullptr, nullptr, OptionPlatform::Both,
+        "also time every sleep with the finest clock: the\n"
+        "timer's context, per-sleep statistics and a histogram\n"
+        "per row, warnings and a verdict",
+        "Also time every single sleep with the system's finest monotonic clock\n"
+        ".RB ( CLOCK_MONOTONIC\n"
+        "on Linux,\n"
+        ".BR QueryPerformanceCounter ()\n"
+        "on Windows) and print, around the six lines, the timer's context, per-sleep\n"
+        "statistics and a histogram for each row, and one verdict line (see\n"
+        ".BR DETAIL ).\n"
+        "The series themselves are timed with the tick counter as without it.",
+        nullptr, TakeFlag<&Arguments::detail>, GiveFlag<&Arguments::detail>, {}},
+    {OptionId::NoHistogram, "no-histogram", '\0', nullptr, nullptr, OptionPlatform::Both,
+        "with --detail, leave out the histograms",
+        "With\n"
+        ".BR \\-\\-detail ,\n"
+        "leave out the histograms.",
+        nullptr, TakeFlag<&Arguments::histogram, false>, GiveFlag<&Arguments::histogram, false>, {}},
+    {OptionId::Output, "samples", '\0', "FILE", "samples.csv", OptionPlatform::Both,
+        "time every sleep and write each one to FILE as CSV:\n"
+        "run,request_ms,index,duration_ns,ended_ns,cpu (with\n"
+        "--compare, mechanism first); - for standard output,\n"
+        "which puts the report on standard error",
+        "Time every sleep as\n"
+        ".B \\-\\-detail\n"
+        "does and write each one to\n"
+        ".I FILE\n"
+        "as CSV with the header\n"
+        ".B run,request_ms,index,duration_ns,ended_ns,cpu\n"
+        "(run and index count from 1;\n"
+        ".B ended_ns\n"
+        "is when the sleep ended, in ns since the measurement began, and\n"
+        ".B cpu\n"
+        "the CPU it woke on, empty where the system cannot say; with\n"
+        ".B \\-\\-compare\n"
+        "or several mechanisms, a first column\n"
+        ".B mechanism\n"
+        "names each row's).\n"
+        "A new or regular file is written whole under a temporary name beside it and\n"
+        "then put in its place, keeping an existing file's permissions (and owner,\n"
+        "where the system allows); a symbolic link is followed and its target\n"
+        "replaced. A path that exists and is not a regular file (a device such as\n"
+        ".IR /dev/null ,\n"
+        "a FIFO) is written directly and stays what it was.\n"
+        ".B \\-\n"
+        "(or the program's own standard output, such as\n"
+        ".IR /dev/stdout )\n"
+        "writes the samples to standard output and the report to standard error.\n"
+        "A path that cannot be written is refused before any run, with the system's\n"
+        "reason.",
+        nullptr, TakeOutput, GiveOutput, {true, InPlace::Refused, nullptr}},
+    {OptionId::Output, "metrics", '\0', "FILE", "sleep_accuracy.prom", OptionPlatform::Both,
+        "time every sleep and write the result to FILE in the\n"
+        "Prometheus text format, for node_exporter's or\n"
+        "windows_exporter's textfile collector",
+        "Time every sleep as\n"
+        ".B \\-\\-detail\n"
+        "does and write the result to\n"
+        ".I FILE\n"
+        "in the Prometheus text exposition format (see\n"
+        ".BR METRICS ),\n"
+        "the way\n"
+        ".B \\-\\-samples\n"
+        "writes its file: whole or not at all, so a collector never reads half of it.\n"
+        ".B \\-\n"
+        "writes it to standard output and the report to standard error.",
+        nullptr, TakeOutput, GiveOutput,
+        {true, InPlace::Refused,
+            [](const Result& result, std::int64_t unixSeconds) { return PrometheusMetrics(result, unixSeconds); }}},
+    {OptionId::Output, "plot", '\0', "FILE", "sleeps.svg", OptionPlatform::Both,
+        "time every sleep and draw them into FILE as SVG: per\n"
+        "request a histogram, the cumulative distribution and\n"
+        "the sleeps in order, each way of sleeping in a colour",
+        "Time every sleep as\n"
+        ".B \\-\\-detail\n"
+        "does and draw the result into\n"
+        ".I FILE\n"
+        "as one SVG picture 800 pixels wide, to look at in any browser or to print.\n"
+        "For each request: a histogram of the sleeps with a logarithmic count axis;\n"
+        "the share of sleeps at most each length, on an axis spread towards the tail,\n"
+        "with each way's p50, p99 and p99.9 marked; and the sleeps in the order they\n"
+        "came, each pixel column the shortest and longest sleep that falls in it, so\n"
+        "periodic spikes show however long the row.\n"
+        "Every way of sleeping measured (and each loaded twin of\n"
+        ".BR \\-\\-load )\n"
+        "is drawn in its own colour, named in the legend.\n"
+        "The figures are those of the text and JSON reports.\n"
+        "The file is written as\n"
+        ".B \\-\\-samples\n"
+        "writes its file;\n"
+        ".B \\-\n"
+        "writes it to standard output and the report to standard error.",
+        nullptr, TakeOutput, GiveOutput,
+        {true, InPlace::Allowed, [](const Result& result, std::int64_t) { return PlotSvg(result); }}},
+    {OptionId::Output, "html", '\0', "FILE", "report.html", OptionPlatform::Both,
+        "time every sleep and write a self-contained HTML\n"
+        "report to FILE: the system and its timer, the verdict,\n"
+        "the warnings, the tables and the pictures",
+        "Time every sleep as\n"
+        ".B \\-\\-detail\n"
+        "does and write one self-contained HTML page to\n"
+        ".IR FILE ,\n"
+        "to attach to a bug report: the system and its timer, the verdict, the\n"
+        "warnings, each way of sleeping's statistics (with p99.9), the longest sleeps\n"
+        "and why the sleeps were late, and the pictures of\n"
+        ".B \\-\\-plot\n"
+        "inline.\n"
+        "It has no script and fetches nothing (no font, no picture), so it opens from\n"
+        "a file in any browser; it is well-formed XML as well.\n"
+        "The file is written as\n"
+        ".B \\-\\-samples\n"
+        "writes its file;\n"
+        ".B \\-\n"
+        "writes it to standard output and the report to standard error.",
+        nullptr, TakeOutput, GiveOutput,
+        {true, InPlace::Allowed, [](const Result& result, std::int64_t) { return HtmlReport(result); }}},
+    {OptionId::Output, "markdown", '\0', "FILE", "report.md", OptionPlatform::Both,
+        "time every sleep and write each way's statistics to\n"
+        "FILE as a Markdown table, as GitHub shows it",
+        "Time every sleep as\n"
+        ".B \\-\\-detail\n"
+        "does and write to\n"
+        ".I FILE\n"
+        "one Markdown table (GitHub's pipe tables) with a line for each row of each way\n"
+        "of sleeping: its request, the way, the sleeps, the minimum, p50, p90, p99,\n"
+        "maximum, mean and standard deviation in milliseconds with three decimals, and\n"
+        "the early sleeps, as the JSON document has them; to paste into an issue or a\n"
+        "pull request.\n"
+        "The file is written as\n"
+        ".B \\-\\-samples\n"
+        "writes its file;\n"
+        ".B \\-\n"
+        "writes it to standard output and the report to standard error.",
+        nullptr, TakeOutput, GiveOutput,
+        {true, InPlace::Allowed, [](const Result& result, std::int64_t) { return MarkdownTable(result); }}},
+    {OptionId::Mechanism, "mechanism", '\0', "NAME[,NAME...]", "sleep", OptionPlatform::Both,
+        "sleep with these mechanisms, each through the same\n"
+        "rows (default: sleep, the classic one; each may be\n"
+        "named once)",
+        "Sleep with each of these mechanisms in turn, through the same three rows,\n"
+        "every sleep timed as with\n"
+        ".BR \\-\\-detail ,\n"
+        "and set them side by side (see\n"
+        ".BR MECHANISMS ).\n"
+        "The default is\n"
+        ".BR sleep ,\n"
+        "the classic one.\n"
+        "A name this platform does not know, a mechanism this system lacks, a name\n"
+        "given twice, or\n"
+        ".B \\-\\-mechanism\n"
+        "with\n"
+        ".BR \\-\\-compare ,\n"
+        "is a usage error.",
+        nullptr, TakeMechanisms, GiveMechanisms, {}},
+    {OptionId::Compare, "compare", '\0', nullptr, nullptr, OptionPlatform::Both,
+        "every mechanism this system has, side by side, in\n"
+        "turns; one is named closest only where its blocks'\n"
+        "medians lie nearer the request than the others' by\n"
+        "the rank test and the noise, its p99s no longer",
+        "Every mechanism this system has, side by side, headed by the timer's\n"
+        "context, the mechanisms taking turns (see\n"
+        ".BR MECHANISMS\n"
+        "for how, and for when one is named closest).",
+        nullptr, TakeFlag<&Arguments::compare>, GiveFlag<&Arguments::compare>, {}},
+    {OptionId::Phase, "phase", '\0', "PHASE", "random", OptionPlatform::Both,
+        "back-to-back (default: each sleep right after the last)\n"
+        "or random (a random gap before each, not counted)",
+        ".B back\\-to\\-back\n"
+        "(the default): each sleep starts right after the last one ended, locked to\n"
+        "the timer's phase.\n"
+        ".BR random :\n"
+        "before each sleep a random gap of up to one timer period (the timer interval\n"
+        "on Windows, 1\\ ms on Linux), waited on the fine clock and not counted in the\n"
+        "sleep, so that each starts at an arbitrary point of the timer's period; the\n"
+        "six lines, the tick and fine averages and their summary are left out, as\n"
+        "they would count the gaps (the JSON names the spans that do:\n"
+        ".BR elapsed_with_gaps_ms ,\n"
+        ".BR fine_elapsed_with_gaps_ns ).",
+        nullptr, TakePhase, GivePhase, {}},
+    {OptionId::Resolution, "resolution", '\0', "MS", "0.5", OptionPlatform::Windows,
+        "Windows: ask for this timer interval (such as 0.5;\n"
+        "0.0001 to 100, and within what the system offers)\n"
+        "for the whole measurement (NtSetTimerResolution)",
+        "Windows: ask for this timer interval in milliseconds (such as 0.5; 0.0001\n"
+        "to 100, in steps of 0.0001) for the whole measurement with\n"
+        ".BR NtSetTimerResolution (),\n"
+        "and withdraw it at the end, on Ctrl-C too.\n"
+        "A value outside what the system reports as possible is a usage error; a\n"
+        "system without the function is a failure.",
+        "on Linux, --slack NS sets the thread's timer slack", TakeResolution, GiveResolution, {}},
+    {OptionId::Slack, "slack", '\0', "NS", "50000", OptionPlatform::Linux,
+        "Linux: the thread's timer slack for the measurement\n"
+        "(1 to 1000000000)",
+        "Linux: set the thread's timer slack to\n"
+        ".I NS\n"
+        "nanoseconds (1 to 1000000000) for the measurement, and restore it after.",
+        "on Windows, --resolution MS asks for a timer interval", TakeSlack, GiveSlack, {}},
+    {OptionId::Cpu, "cpu", '\0', "N", "0", OptionPlatform::Both,
+        "pin the measuring thread to CPU N for the measurement\n"
+        "(sched_setaffinity; SetThreadAffinityMask)",
+        "Pin the measuring thread to CPU\n"
+        ".I N\n"
+        "(counted from 0) for the measurement with\n"
+        ".BR sched_setaffinity (2)\n"
+        "on Linux and\n"
+        ".BR SetThreadAffinityMask ()\n"
+        "on Windows, and restore its affinity after.\n"
+        "A CPU the program may not run on ends it with status 1 before any run, saying\n"
+        "which it may use; the samples' column\n"
+        ".B cpu\n"
+        "shows where each sleep woke.",
+        nullptr, TakeCpu, GiveCpu, {}},
+    {OptionId::Priority, "priority", '\0', "LEVEL", "high", OptionPlatform::Both,
+        "normal (default), high or realtime; refused by the\n"
+        "system, the program says what it needs and exits 1",
+        ".B normal\n"
+        "(the default) leaves the priority as the program was started with.\n"
+        ".B high\n"
+        "runs the measuring thread at nice \\-10 on Linux, and on Windows in\n"
+        ".B HIGH_PRIORITY_CLASS\n"
+        "at\n"
+        ".BR THREAD_PRIORITY_HIGHEST .\n"
+        ".B realtime\n"
+        "runs it under\n"
+        ".B SCHED_FIFO\n"
+        "at priority 80 on Linux (as cyclictest is often run; see also\n"
+        ".BR \\-\\-lock\\-memory ),\n"
+        "and on Windows in\n"
+        ".B REALTIME_PRIORITY_CLASS\n"
+        "at\n"
+        ".BR THREAD_PRIORITY_TIME_CRITICAL .\n"
+        "Where the system refuses (Linux: without\n"
+        ".B CAP_SYS_NICE\n"
+        "or a large enough\n"
+        ".B ulimit \\-e\n"
+        "or\n"
+        ".BR \"ulimit \\-r\" ;\n"
+        "Windows: realtime without an administrator, which Windows would quietly turn\n"
+        "into high), the program says what it needs and ends with status 1 before any\n"
+        "run, never measuring at another priority than asked. The priority is\n"
+        "restored after the measurement.",
+        nullptr, TakePriority, GivePriority, {}},
+    {OptionId::LockMemory, "lock-memory", '\0', nullptr, nullptr, OptionPlatform::Linux,
+        "Linux: lock the program's memory (mlockall) so that\n"
+        "no page fault delays a wake",
+        "Linux: lock all of the program's memory, now and to come, with\n"
+        ".BR mlockall (2)\n"
+        "for the measurement, so that no page fault delays a wake, as cyclictest's\n"
+        ".B \\-\\-mlockall\n"
+        "does. A refusal (without\n"
+        ".B CAP_IPC_LOCK\n"
+        "or a large enough\n"
+        ".BR \"ulimit \\-l\" )\n"
+        "ends the program with status 1 before any run.",
+        "Windows has no such call; --priority realtime is the nearest setting", TakeFlag<&Arguments::lockMemory>,
+        GiveFlag<&Arguments::lockMemory>, {}},
+    {OptionId::Load, "load", '\0', "N", "all", OptionPlatform::Both,
+        "measure each way idle and beside N busy threads\n"
+        "(all: one per other CPU it may use) in turns, side by\n"
+        "side",
+        "Measure each way of sleeping as asked, idle and once more beside\n"
+        ".I N\n"
+        "busy threads, in turns as\n"
+        ".B \\-\\-compare\n"
+        "takes them (see\n"
+        ".BR MECHANISMS ;\n"
+        "1 to 1024 threads;\n"
+        ".B all\n"
+        "for one per CPU this program may use but the one that measures: fewer than\n"
+        "the system has under taskset or a container's cpuset), and set the two side\n"
+        "by side as\n"
+        ".B \\-\\-compare\n"
+        "does: the loaded runs are named after their way with\n"
+        ".B \\-loaded\n"
+        "(\n"
+        ".BR sleep\\-loaded ,\n"
+        "which\n"
+        ".B \\-\\-fail\\-if\n"
+        "and the baselines name too), and the verdict says whether the load made a\n"
+        "difference beyond the noise.\n"
+        "With\n"
+        ".B \\-\\-cpu\n"
+        "the load threads are pinned to the other CPUs this program may use, else the\n"
+        "system places them.\n"
+        "The threads are started before each loaded turn and stopped and joined\n"
+        "before each idle one and before the report, on a failure too; Ctrl-C ends\n"
+        "them with the program.\n"
+        "How busy the system was during each row shows beside it (see\n"
+        ".BR DETAIL ).",
+        nullptr, TakeLoad, GiveLoad, {}},
+    {OptionId::FailIf, "fail-if", '\0', "COND[,COND...]", "p99>1.2ms", OptionPlatform::Both,
+        "after the report, exit with status 3 if a condition\n"
+        "holds, such as p99>1.2ms, 1ms:max>20ms, timerfd:p50>1ms\n"
+        "(figures: min p50 p90 p99 max mean stddev early\n"
+        "average; units ns us ms s; each sleep is timed)",
+        "Time every sleep as\n"
+        ".B \\-\\-detail\n"
+        "does and, once the report is written whole, end with status 3 if any of\n"
+        "these conditions holds (see\n"
+        ".BR THRESHOLDS ).\n"
+        "May be given more than once; every condition counts.",
+        nullptr, TakeConditions, GiveConditions, {}},
+    {OptionId::Output, "save-baseline", '\0', "FILE", "baseline.txt", OptionPlatform::Both,
+        "time every sleep and keep the result in FILE, for a\n"
+        "later --baseline",
+        "Time every sleep as\n"
+        ".B \\-\\-detail\n"
+        "does and keep the measurement in\n"
+        ".I FILE\n"
+        "(see\n"
+        ".BR BASELINES ),\n"
+        "written the way\n"
+        ".B \\-\\-samples\n"
+        "writes its file.",
+        nullptr, TakeOutput, GiveOutput,
+        {true, InPlace::Allowed,
+            [](const Result& result, std::int64_t) { return BaselineFileText(BaselineOf(result)); }}},
+    {OptionId::Baseline, "baseline", '\0', "FILE", "baseline.txt", OptionPlatform::Both,
+        "compare each row with the same row of a saved\n"
+        "measurement block by block (a rank test; unchanged,\n"
+        "3 rows in 100 were called here): better, worse, mixed\n"
+        "or no meaningful difference",
+        "Compare each row and mechanism with the same one kept in\n"
+        ".I FILE\n"
+        "by\n"
+        ".B \\-\\-save\\-baseline\n"
+        "(see\n"
+        ".BR BASELINES ).\n"
+        "A file made on another platform, at another phase or in another format, or\n"
+        "one that is not such a file, is refused before any run with status 2.",
+        nullptr, TakeFile<&Arguments::baselinePath>, GiveFile<&Arguments::baselinePath>, {}},
+    {OptionId::MaxRegression, "max-regression", '\0', "PCT", "10%", OptionPlatform::Both,
+        "with --baseline, exit with status 3 where a row's p50\n"
+        "or p99 is worse beyond the noise by more than PCT\n"
+        "(such as 10%)",
+        "With\n"
+        ".BR \\-\\-baseline :\n"
+        "once the report is written whole, end with status 3 if a row's p50 or p99\n"
+        "is worse than the baseline's beyond the noise and by more than\n"
+        ".I PCT\n"
+        "percent of it (such as 10% or 2.5; above 0, at most 1000).",
+        nullptr, TakeRegression, GiveRegression, {}},
+    {OptionId::Help, "help", 'h', nullptr, nullptr, OptionPlatform::Both, "show this help and exit",
+        "Show a short help text and exit.", nullptr, TakeFlag<&Arguments::help>, GiveFlag<&Arguments::help>, {}},
+    {OptionId::Version, "version", '\0', nullptr, nullptr, OptionPlatform::Both, "show the version and exit",
+        "Show the version and exit.", nullptr, TakeFlag<&Arguments::version>, GiveFlag<&Arguments::version>, {}},
+};
+
 // "-h" and the like: a short name alone (they are not bundled).
 const ConsoleOption* ShortOption(const std::string& argument)
 {
@@ -498,193 +838,6 @@ const ConsoleOption* ShortOption(const std::string& argument)
         }
     }
     return nullptr;
-}
-
-// Where an option that names a file keeps it; null for the others.
-std::string* FilePath(Arguments& parsed, OptionId id)
-{
-    switch (id) {
-    case OptionId::Samples:
-        return &parsed.samplesPath;
-    case OptionId::Metrics:
-        return &parsed.metricsPath;
-    case OptionId::Plot:
-        return &parsed.plotPath;
-    case OptionId::Html:
-        return &parsed.htmlPath;
-    case OptionId::SaveBaseline:
-        return &parsed.saveBaselinePath;
-    case OptionId::Baseline:
-        return &parsed.baselinePath;
-    default:
-        return nullptr;
-    }
-}
-
-bool Apply(const ConsoleOption& option, const std::string& value, Arguments& parsed, std::string& problem)
-{
-    switch (option.id) {
-    case OptionId::Raise:
-        parsed.raise = true;
-        break;
-    case OptionId::Watch:
-        parsed.watch = true;
-        break;
-    case OptionId::Json:
-        parsed.json = true;
-        break;
-    case OptionId::Detail:
-        parsed.detail = true;
-        break;
-    case OptionId::NoHistogram:
-        parsed.histogram = false;
-        break;
-    case OptionId::Samples:
-    case OptionId::Metrics:
-    case OptionId::Plot:
-    case OptionId::Html:
-    case OptionId::SaveBaseline:
-    case OptionId::Baseline:
-        if (value.empty()) {
-            problem = std::string("option '--") + option.name + "' needs a file name";
-            return false;
-        }
-        *FilePath(parsed, option.id) = value;
-        break;
-    case OptionId::MaxRegression: {
-        // "10%", "2.5": a percentage with at most two decimals.
-        const std::string number = !value.empty() && value.back() == '%' ? value.substr(0, value.size() - 1) : value;
-        const std::size_t point = number.find('.');
-        const std::string whole = number.substr(0, point);
-        const std::string fraction = point == std::string::npos ? "" : number.substr(point + 1);
-        std::uint64_t wholePart = 0;
-        std::uint64_t hundredths = 0;
-        std::string digits = fraction;
-        digits.resize(2, '0');
-        if (whole.empty() || fraction.size() > 2 || (point != std::string::npos && fraction.empty()) ||
-            !ParseWhole(whole, 4, 0, 1000, wholePart) || !ParseWhole(digits, 2, 0, 99, hundredths) ||
-            wholePart * 100 + hundredths == 0 || wholePart * 100 + hundredths > 100000) {
-            problem = "invalid regression " + Quoted(value) + " (a percentage above 0, at most 1000, such as 10%)";
-            return false;
-        }
-        parsed.maxRegression = static_cast<double>(wholePart * 100 + hundredths) / 10000.0;
-        break;
-    }
-    case OptionId::Help:
-        parsed.help = true;
-        break;
-    case OptionId::Version:
-        parsed.version = true;
-        break;
-    case OptionId::Mechanism:
-        parsed.mechanisms.clear();
-        for (std::size_t start = 0; start <= value.size();) {
-            const std::size_t comma = std::min(value.find(',', start), value.size());
-            const std::string name = value.substr(start, comma - start);
-            if (name.empty()) {
-                problem = "invalid mechanism list " + Quoted(value);
-                return false;
-            }
-            parsed.mechanisms.push_back(name);
-            start = comma + 1;
-        }
-        break;
-    case OptionId::Compare:
-        parsed.compare = true;
-        break;
-    case OptionId::Phase:
-        if (value != "back-to-back" && value != "random") {
-            problem = "invalid phase " + Quoted(value) + " (back-to-back or random)";
-            return false;
-        }
-        parsed.randomPhase = value == "random";
-        break;
-    case OptionId::Resolution: {
-        std::uint32_t hundredNs = 0;
-        if (!ParseResolution(value, hundredNs)) {
-            problem = "invalid resolution " + Quoted(value) + " (milliseconds, such as 0.5)";
-            return false;
-        }
-        parsed.resolution100ns = hundredNs;
-        break;
-    }
-    case OptionId::Slack: {
-        std::uint64_t slack = 0;
-        if (!ParseWhole(value, 10, 1, MaxSlackNs, slack)) {
-            problem =
-                "invalid timer slack " + Quoted(value) + " (nanoseconds, from 1 to " + std::to_string(MaxSlackNs) + ")";
-            return false;
-        }
-        parsed.slackNs = slack;
-        break;
-    }
-    case OptionId::FailIf:
-        if (!ParseConditions(value, parsed.conditions, problem)) {
-            problem = EscapeText(problem);
-            return false;
-        }
-        break;
-    case OptionId::Sleeps:
-        if (!ParseSleepRequests(value, parsed.requests, problem)) {
-            problem = "invalid --sleeps " + Quoted(value) + ": " + EscapeText(problem);
-            return false;
-        }
-        break;
-    case OptionId::Duration: {
-        std::int64_t duration = 0;
-        if (!ParseDurationText(value, duration)) {
-            problem = "invalid duration " + Quoted(value) +
-                " (whole seconds, minutes or hours, such as 90s, 10m or 24h; "
-                "at most a week)";
-            return false;
-        }
-        parsed.durationNs = duration;
-        break;
-    }
-    case OptionId::Cpu: {
-        std::uint64_t cpu = 0;
-        if (!ParseWhole(value, 4, 0, MaxCpu, cpu)) {
-            problem = "invalid CPU " + Quoted(value) + " (a number from 0 to " + std::to_string(MaxCpu) + ")";
-            return false;
-        }
-        parsed.cpu = static_cast<std::uint32_t>(cpu);
-        break;
-    }
-    case OptionId::Priority:
-        if (value == "normal" || value == "high" || value == "realtime") {
-            parsed.priority = value == "normal" ? Priority::Normal
-                : value == "high"               ? Priority::High
-                                                : Priority::Realtime;
-        } else {
-            problem = "invalid priority " + Quoted(value) + " (normal, high or realtime)";
-            return false;
-        }
-        break;
-    case OptionId::LockMemory:
-        parsed.lockMemory = true;
-        break;
-    case OptionId::Load: {
-        std::uint64_t threads = 0;
-        if (value == "all") {
-            parsed.load = LoadAll;
-        } else if (ParseWhole(value, 4, 1, MaxLoadThreads, threads)) {
-            parsed.load = static_cast<std::uint32_t>(threads);
-        } else {
-            problem = "invalid load " + Quoted(value) + " (a number of threads from 1 to " +
-                std::to_string(MaxLoadThreads) + ", or all)";
-            return false;
-        }
-        break;
-    }
-    case OptionId::Runs:
-        if (!ParseRuns(value, parsed.runs)) {
-            problem = "invalid number of runs " + Quoted(value) + " (from " + std::to_string(MinRuns) + " to " +
-                std::to_string(MaxRuns) + ")";
-            return false;
-        }
-        break;
-    }
-    return true;
 }
 
 // "  -h, --help", "      --runs N": the left column of the help text.
@@ -713,10 +866,12 @@ std::string Roff(const std::string& text)
 std::optional<std::string> ForeignOptionProblem(const Arguments& parsed, OptionPlatform here)
 {
     for (const ConsoleOption& option : OptionTable) {
-        const bool given = (option.id == OptionId::Resolution && parsed.resolution100ns) ||
-            (option.id == OptionId::Slack && parsed.slackNs) ||
-            (option.id == OptionId::LockMemory && parsed.lockMemory);
-        if (given && option.platform != OptionPlatform::Both && option.platform != here) {
+        if (option.platform == OptionPlatform::Both || option.platform == here) {
+            continue;
+        }
+        std::vector<std::string> given;
+        option.writeBack(option, parsed, given);
+        if (!given.empty()) {
             return std::string("--") + option.name + " is for " +
                 (option.platform == OptionPlatform::Linux ? "Linux" : "Windows") + "; " + option.elsewhere;
         }
@@ -920,7 +1075,7 @@ bool ParseArguments(const std::vector<std::string>& arguments, Arguments& parsed
                 }
                 value = arguments[++index];
             }
-            if (!Apply(*option, value, parsed, problem)) {
+            if (!option->apply(*option, value, parsed, problem)) {
                 return false;
             }
             continue;
@@ -968,9 +1123,28 @@ bool ParseArguments(const std::vector<std::string>& arguments, Arguments& parsed
             return false;
         }
 
-        if (!Apply(*match, value, parsed, problem)) {
+        if (!match->apply(*match, value, parsed, problem)) {
             return false;
         }
     }
     return true;
+}
+
+std::vector<std::string> WrittenBack(const Arguments& parsed)
+{
+    std::vector<std::string> arguments;
+    for (const ConsoleOption& option : OptionTable) {
+        option.writeBack(option, parsed, arguments);
+    }
+    return arguments;
+}
+
+const ConsoleOption& OptionOf(OptionId id)
+{
+    for (const ConsoleOption& option : OptionTable) {
+        if (option.id == id) {
+            return option;
+        }
+    }
+    throw std::logic_error("an option without a row");
 }

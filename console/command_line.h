@@ -4,11 +4,14 @@
 // take their value as "--runs=N" or "--runs N", and "--" ends the options.
 #pragma once
 
+#include "output_file.h"
 #include "recorded_runs.h"
+#include "result.h"
 #include "scheduling.h"
 #include "thresholds.h"
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
@@ -23,10 +26,9 @@ struct Arguments {
     bool watch = false; // a live line per row, on a terminal
     bool detail = false;
     bool histogram = true;
-    std::string samplesPath; // empty: none
-    std::string metricsPath; // empty: none
-    std::string plotPath; // empty: none
-    std::string htmlPath; // empty: none
+    // The output files asked for: each option's name ("metrics") and the
+    // path given.
+    std::map<std::string, std::string> outputs;
     std::vector<std::string> mechanisms; // as named; empty: the classic one
     bool compare = false; // every mechanism this system has
     bool randomPhase = false;
@@ -37,11 +39,12 @@ struct Arguments {
     bool lockMemory = false;
     std::optional<std::uint32_t> load; // --load: busy threads, LoadAll for one per other CPU
     std::vector<Condition> conditions; // --fail-if, every one given
-    std::string saveBaselinePath; // empty: none
     std::string baselinePath; // empty: none
     std::optional<double> maxRegression; // --max-regression, a fraction
     bool help = false;
     bool version = false;
+
+    bool operator==(const Arguments&) const = default;
 };
 
 inline constexpr int MinRuns = 1;
@@ -61,10 +64,7 @@ enum class OptionId {
     Json,
     Detail,
     NoHistogram,
-    Samples,
-    Metrics,
-    Plot,
-    Html,
+    Output, // an output file's option: its row's view says which
     Mechanism,
     Compare,
     Phase,
@@ -75,7 +75,6 @@ enum class OptionId {
     LockMemory,
     Load,
     FailIf,
-    SaveBaseline,
     Baseline,
     MaxRegression,
     Help,
@@ -84,6 +83,17 @@ enum class OptionId {
 
 // Where an option has a meaning; elsewhere it is a usage error that says so.
 enum class OptionPlatform { Both, Linux, Windows };
+
+// What an output file's option writes there.
+struct OutputView {
+    bool file = false; // the option names an output file
+    // Whether the file may be rewritten in place where its folder takes no
+    // new name; never one made as it goes or one a collector reads.
+    InPlace inPlace = InPlace::Allowed;
+    // The file's text, from the result and the time it was made (seconds
+    // since 1970); null for the one made as the sleeps come (--samples).
+    std::string (*render)(const Result& result, std::int64_t unixSeconds) = nullptr;
+};
 
 struct ConsoleOption {
     OptionId id;
@@ -95,16 +105,25 @@ struct ConsoleOption {
     const char* help; // one line or more, each at most 56 columns
     const char* manText; // the man page's entry below its tag, in roff
     const char* elsewhere; // on the other platform, what to use instead
+    // Takes the option in: its value ("" for one without) into `parsed`, or
+    // false with the problem in one line, the value in it escaped.
+    bool (*apply)(const ConsoleOption& option, const std::string& value, Arguments& parsed, std::string& problem);
+    // The option as it would be given for what `parsed` holds
+    // ("--runs=3"); nothing where that is its default.
+    void (*writeBack)(const ConsoleOption& option, const Arguments& parsed, std::vector<std::string>& arguments);
+    OutputView output;
 };
 
 // The options in the order the help text lists them.
 std::span<const ConsoleOption> ConsoleOptions();
+// The row of an option.
+const ConsoleOption& OptionOf(OptionId id);
 
 // This platform's mechanism names, as --mechanism takes them: "a, b, c".
 std::string MechanismNames();
 
 // The usage problem of an option given on a platform it is not for, if any
-// (`here`: Linux or Windows).
+// (`here`: Linux or Windows): one whose row writes it back.
 std::optional<std::string> ForeignOptionProblem(const Arguments& parsed, OptionPlatform here);
 
 // The man page's OPTIONS section, in roff, built from the table.
@@ -116,6 +135,11 @@ std::string UsageText();
 // Parses argv[1...] (UTF-8). On a usage error returns false with `problem`
 // set to one line, in which the offending argument is already escaped.
 bool ParseArguments(const std::vector<std::string>& arguments, Arguments& parsed, std::string& problem);
+
+// What `parsed` holds as a command line of full option names, each
+// "--name=value" or "--name", in the table's order: it parses back to the
+// same.
+std::vector<std::string> WrittenBack(const Arguments& parsed);
 
 // An argument as it may be shown on a terminal: printable UTF-8 as is;
 // control characters, backslashes and invalid UTF-8 as C escapes. One

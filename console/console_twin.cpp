@@ -2,8 +2,9 @@
 // stdout (or one JSON document), for terminals and scripts.
 #include "console_twin.h"
 
-#include "baseline.h"
+#include "baseline_file.h"
 #include "command_line.h"
+#include "exit_status.h"
 #include "figure_text.h"
 #include "html_report.h"
 #include "input_file.h"
@@ -44,14 +45,13 @@ int PrintAndExit(const std::string& text)
     std::string why;
     if (!host->writeOut(text, why)) {
         host->writeErr(std::string(ProgramName) + ": write error: " + why + "\n");
-        return 1;
+        return ExitFailure;
     }
-    return 0;
+    return ExitSuccess;
 }
 
-// With "-" (or /dev/stdout) for one of the files (--samples, --metrics,
-// --plot, --html, --save-baseline) that file is standard output, and the
-// report goes to standard error.
+// With "-" (or /dev/stdout) for one of the output files that file is
+// standard output, and the report goes to standard error.
 bool reportOnStandardError = false;
 
 void WriteOrThrow(const std::string& text)
@@ -66,11 +66,73 @@ void WriteOrThrow(const std::string& text)
     }
 }
 
+// An output file asked for: its option's row, the path given, the file
+// once begun.
+struct OutputAsked {
+    const ConsoleOption* option;
+    std::string path;
+    OutputFile file;
+};
+
+// The output files asked for, in the option table's order (held where
+// their addresses stay put).
+std::deque<OutputAsked> OutputsAsked(const Arguments& parsed)
+{
+    std::deque<OutputAsked> outputs;
+    for (const ConsoleOption& option : ConsoleOptions()) {
+        if (const auto given = parsed.outputs.find(option.name); option.output.file && given != parsed.outputs.end()) {
+            outputs.push_back({&option, given->second, {}});
+        }
+    }
+    return outputs;
+}
+
+void AbandonOutputs(std::deque<OutputAsked>& outputs)
+{
+    for (OutputAsked& output : outputs) {
+        AbandonOutputFile(output.file);
+    }
+}
+
+// Two outputs into one file would lose one of them, however it is spelt.
+std::optional<std::string> OutputsClash(const std::deque<OutputAsked>& outputs)
+{
+    for (std::size_t one = 0; one < outputs.size(); ++one) {
+        for (std::size_t other = one + 1; other < outputs.size(); ++other) {
+            if (SameOutputFile(outputs[one].file, outputs[other].file)) {
+                const std::string same = outputs[one].path == outputs[other].path
+                    ? "'" + ShownPath(outputs[one].path) + "'"
+                    : "'" + ShownPath(outputs[one].path) + "' and '" + ShownPath(outputs[other].path) + "'";
+                return std::string("--") + outputs[one].option->name + " and --" + outputs[other].option->name +
+                    " name the same file (" + same + "); give each its own";
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+// "only one of --samples, --metrics and --plot can be standard output",
+// every output option named.
+std::string OnlyOneOnStandardOutput()
+{
+    std::vector<std::string> names;
+    for (const ConsoleOption& option : ConsoleOptions()) {
+        if (option.output.file) {
+            names.push_back(std::string("--") + option.name);
+        }
+    }
+    std::string text = "only one of ";
+    for (std::size_t index = 0; index < names.size(); ++index) {
+        text += (index == 0 ? "" : index + 1 == names.size() ? " and " : ", ") + names[index];
+    }
+    return text + " can be standard output";
+}
+
 int UsageError(const std::string& problem)
 {
     host->writeErr(Wrapped(std::string(ProgramName) + ": " + problem, 80, "  ") + "Try '" + ProgramName +
         " --help' for more information.\n");
-    return 2;
+    return ExitUsage;
 }
 
 // The mechanisms asked for, in order; false with a usage problem for a name
@@ -185,7 +247,7 @@ struct LoadRunning {
 };
 
 // The rows each run makes: one's own, or the test run's.
-std::vector<SleepRequest> Plan(const Arguments& parsed)
+std::vector<SleepRequest> PlannedRequests(const Arguments& parsed)
 {
     return parsed.requests.empty() ? ProbeRequests() : parsed.requests;
 }
@@ -283,7 +345,7 @@ std::optional<std::string> ConditionsProblemOf(
     const Arguments& parsed, const std::vector<const SleepMechanism*>& mechanisms)
 {
     std::vector<PlannedRow> rows;
-    for (const SleepRequest& request : Plan(parsed)) {
+    for (const SleepRequest& request : PlannedRequests(parsed)) {
         rows.push_back({request.requestNs, std::int64_t{request.sleeps} * parsed.runs});
     }
     // Only those this system has: one it lacks gives no figure to check.
@@ -381,12 +443,9 @@ void WriteSamplesPart(SamplesStream& stream)
     }
 }
 
-// The runs of every way of sleeping measured: by mechanism (several, or one
-// at random phase), else the test run's own Sleep as the one.
-std::vector<MechanismRuns> Measure(const Arguments& parsed, const std::vector<const SleepMechanism*>& mechanisms,
-    const std::vector<const SleepMechanism*>& loaded, bool byMechanism, ReportContext& context, SamplesStream* samples)
+// The timer setting held for the whole measurement (--resolution, --slack).
+HeldSetting TimerSettingHeld(const Arguments& parsed, ReportContext& context)
 {
-    // The timer setting held for the whole measurement.
     HeldSetting held;
     if (parsed.resolution100ns || parsed.slackNs) {
         held.make = [&] {
@@ -404,13 +463,23 @@ std::vector<MechanismRuns> Measure(const Arguments& parsed, const std::vector<co
         };
         held.release = host->releaseTimerSetting;
     }
+    return held;
+}
 
-    int run = 0;
+// What the lines shown during the runs keep between them.
+struct LiveState {
+    int run = 0; // the runs whose lines were shown under the way's heading
     bool busy = false;
+    std::string watched; // the way being measured, for --watch
+};
+
+// The busy notice, the raise's reading and the six lines as they come.
+RunObserver ObserverFor(const Arguments& parsed, ReportContext& context, LiveState& live)
+{
     RunObserver observer;
     observer.setBusy = [&](bool nowBusy) {
-        busy = nowBusy;
-        host->showBusy(busy);
+        live.busy = nowBusy;
+        host->showBusy(live.busy);
     };
     observer.raised = [&] { context.timerRaised = host->readTimerState(); };
     // At random phase the tick averages count the gaps: the six lines would
@@ -418,23 +487,26 @@ std::vector<MechanismRuns> Measure(const Arguments& parsed, const std::vector<co
     if (!parsed.json && !parsed.randomPhase) {
         observer.printLine = [&](const std::string& line) {
             // A blank line between runs when there are several.
-            if (line == SleepProbes().front().header && run++ > 0) {
+            if (line == SleepProbes().front().header && live.run++ > 0) {
                 WriteOrThrow("\n");
             }
             WriteOrThrow(line + "\n"); // erases the busy notice first
-            host->showBusy(busy);
+            host->showBusy(live.busy);
         };
     }
-    std::string watched; // the way being measured, for --watch
-    // Without a fine clock the runs are the classic ones; the report says so.
+    return observer;
+}
+
+// The clocks of a measurement with every sleep timed, where it is one: the
+// fine clock, the readings around each series, the system's use before it,
+// the live line, the samples streamed, the random phase.
+DetailClocks ClocksFor(const Arguments& parsed, ReportContext& context, bool several, LiveState& live,
+    SamplesStream* samples, bool byMechanism)
+{
     DetailClocks clocks{};
     clocks.fine = context.fine;
     clocks.readTimer = host->readTimerState;
-    const bool detailed = context.everySleepTimed && context.fine.now != nullptr;
-    if (byMechanism && !detailed) {
-        FailWithoutFineClock(context);
-    }
-    if (detailed) {
+    if (context.everySleepTimed && context.fine.now != nullptr) {
         clocks.currentCpu = host->currentCpu;
         clocks.readCpuTimes = host->readCpuTimes;
         clocks.readThreadWaits = host->readThreadWaits;
@@ -453,9 +525,8 @@ std::vector<MechanismRuns> Measure(const Arguments& parsed, const std::vector<co
         // only where the report goes to a terminal, so a pipe or a file
         // gets the plain report.
         if (parsed.watch && !reportOnStandardError && host->outIsTerminal()) {
-            clocks.progress = [shown = std::size_t{0}, several = mechanisms.size() + loaded.size() > 1, &watched](
-                                  const RowProgress& progress) mutable {
-                const std::string line = LiveRowLine(several ? watched : std::string(), progress);
+            clocks.progress = [shown = std::size_t{0}, several, &live](const RowProgress& progress) mutable {
+                const std::string line = LiveRowLine(several ? live.watched : std::string(), progress);
                 std::string text = "\r" + line;
                 if (line.size() < shown) {
                     text += std::string(shown - line.size(), ' ');
@@ -488,48 +559,72 @@ std::vector<MechanismRuns> Measure(const Arguments& parsed, const std::vector<co
         clocks.longestGapTicks = LongestGapTicks(period100ns, context.fine.ticksPerSecond);
         context.longestGapTicks = clocks.longestGapTicks;
     }
+    return clocks;
+}
 
+// Every way in turns, the load started before each loaded turn and stopped
+// before each idle one (and on every path), each way's lines under its
+// name where there are several.
+std::vector<MechanismRuns> MeasureWays(const Arguments& parsed, const std::vector<const SleepMechanism*>& mechanisms,
+    const std::vector<const SleepMechanism*>& loaded, ReportContext& context, RunObserver& observer,
+    const DetailClocks& clocks, const HeldSetting& held, LiveState& live, SamplesStream* samples)
+{
+    const bool several = mechanisms.size() + loaded.size() > 1;
+    bool headed = false;
+    const LoadRunning running;
+    bool loadOn = false;
+    const auto starting = [&](const SleepMechanism& mechanism) {
+        const bool underLoad = std::find(loaded.begin(), loaded.end(), &mechanism) != loaded.end();
+        if (underLoad && !loadOn) {
+            const std::uint32_t threads = LoadThreadCount(parsed, context.facts);
+            std::string why;
+            if (!host->startLoad(threads, parsed.cpu, context.loadWhere, why)) {
+                throw std::runtime_error(why);
+            }
+            context.loadThreads = threads;
+        } else if (!underLoad && loadOn) {
+            host->stopLoad();
+        }
+        loadOn = underLoad;
+        live.watched = mechanism.name;
+        if (samples != nullptr) {
+            samples->mechanism = mechanism.name;
+        }
+    };
+    // Each heads its six lines; at random phase and for rows of one's own
+    // there are none.
+    observer.linesOf = [&](const SleepMechanism& mechanism) {
+        live.run = 0;
+        if (several && !parsed.json && !parsed.randomPhase && parsed.requests.empty()) {
+            WriteOrThrow(
+                std::string(headed ? "\n" : "") + "== " + mechanism.name + ": " + mechanism.description + " ==\n");
+            headed = true;
+        }
+    };
+    std::vector<const SleepMechanism*> ways = mechanisms;
+    ways.insert(ways.end(), loaded.begin(), loaded.end());
+    return MeasureMechanisms(
+        ways, parsed.runs, parsed.raise, host->timing(), observer, clocks, held, starting, parsed.requests);
+}
+
+// The runs of every way of sleeping measured: by mechanism (several, or one
+// at random phase), else the test run's own Sleep as the one.
+std::vector<MechanismRuns> Measure(const Arguments& parsed, const std::vector<const SleepMechanism*>& mechanisms,
+    const std::vector<const SleepMechanism*>& loaded, bool byMechanism, ReportContext& context, SamplesStream* samples)
+{
+    const HeldSetting held = TimerSettingHeld(parsed, context);
+    LiveState live;
+    RunObserver observer = ObserverFor(parsed, context, live);
+    // Without a fine clock the runs are the classic ones; the report says so.
+    const bool detailed = context.everySleepTimed && context.fine.now != nullptr;
+    if (byMechanism && !detailed) {
+        FailWithoutFineClock(context);
+    }
+    const DetailClocks clocks =
+        ClocksFor(parsed, context, mechanisms.size() + loaded.size() > 1, live, samples, byMechanism);
     std::vector<MechanismRuns> measured;
     if (byMechanism) {
-        const bool several = mechanisms.size() + loaded.size() > 1;
-        bool headed = false;
-        // The load runs during the loaded twins' turns alone: started before
-        // each, stopped before each idle one, so that idle and loaded turns
-        // alternate and drift falls on both.
-        const LoadRunning running;
-        bool loadOn = false;
-        const auto starting = [&](const SleepMechanism& mechanism) {
-            const bool underLoad = std::find(loaded.begin(), loaded.end(), &mechanism) != loaded.end();
-            if (underLoad && !loadOn) {
-                const std::uint32_t threads = LoadThreadCount(parsed, context.facts);
-                std::string why;
-                if (!host->startLoad(threads, parsed.cpu, context.loadWhere, why)) {
-                    throw std::runtime_error(why);
-                }
-                context.loadThreads = threads;
-            } else if (!underLoad && loadOn) {
-                host->stopLoad();
-            }
-            loadOn = underLoad;
-            watched = mechanism.name;
-            if (samples != nullptr) {
-                samples->mechanism = mechanism.name;
-            }
-        };
-        // Each heads its six lines; at random phase and for rows of one's
-        // own there are none.
-        observer.linesOf = [&](const SleepMechanism& mechanism) {
-            run = 0;
-            if (several && !parsed.json && !parsed.randomPhase && parsed.requests.empty()) {
-                WriteOrThrow(
-                    std::string(headed ? "\n" : "") + "== " + mechanism.name + ": " + mechanism.description + " ==\n");
-                headed = true;
-            }
-        };
-        std::vector<const SleepMechanism*> ways = mechanisms;
-        ways.insert(ways.end(), loaded.begin(), loaded.end());
-        measured = MeasureMechanisms(
-            ways, parsed.runs, parsed.raise, host->timing(), observer, clocks, held, starting, parsed.requests);
+        measured = MeasureWays(parsed, mechanisms, loaded, context, observer, clocks, held, live, samples);
     } else {
         measured.emplace_back();
         WhileHeld(held, [&] {
@@ -581,6 +676,249 @@ void WriteText(const Arguments& parsed, const Result& result)
     }
 }
 
+// What is to be measured, settled from the arguments and the system before
+// any run.
+struct Plan {
+    std::vector<const SleepMechanism*> mechanisms; // empty: the test run's own Sleep
+    std::vector<const SleepMechanism*> loaded; // their twins under --load
+    std::vector<const SleepMechanism*> measuredWays; // both
+    bool byMechanism = false;
+    TimerState timerBefore;
+    Baseline baseline; // --baseline, read and checked
+};
+
+// The plan, or the usage problem that stops it before any run (the
+// baseline's are BaselineProblem's); --duration is settled into the rows.
+std::optional<std::string> MakePlan(Arguments& parsed, Plan& plan)
+{
+    if (std::optional<std::string> problem = PlanDuration(parsed)) {
+        return problem;
+    }
+    if (parsed.watch && parsed.requests.empty()) {
+        return "--watch shows rows of one's own (--sleeps or --duration); the test run prints its lines as it goes";
+    }
+    std::string problem;
+    if (!ChooseMechanisms(parsed, plan.mechanisms, problem)) {
+        return problem;
+    }
+    // Through the mechanisms' path: one or more named, or one at random phase.
+    plan.byMechanism =
+        !plan.mechanisms.empty() || parsed.randomPhase || !parsed.requests.empty() || parsed.load.has_value();
+    if (plan.mechanisms.empty() && plan.byMechanism) {
+        plan.mechanisms.push_back(&host->mechanisms().front());
+    }
+    // Under --load each way is measured twice, idle and as its twin, in turns.
+    if (parsed.load) {
+        plan.loaded = LoadedTwins(plan.mechanisms);
+    }
+    plan.measuredWays = plan.mechanisms;
+    plan.measuredWays.insert(plan.measuredWays.end(), plan.loaded.begin(), plan.loaded.end());
+    plan.timerBefore = host->readTimerState();
+    if (std::optional<std::string> settingProblem = TimerSettingProblem(parsed, plan.timerBefore)) {
+        return settingProblem;
+    }
+    if (std::optional<std::string> requestsProblem = RequestsProblem(parsed, plan.measuredWays)) {
+        return requestsProblem;
+    }
+    if (std::optional<std::string> conditionProblem = ConditionsProblemOf(parsed, plan.measuredWays)) {
+        return conditionProblem;
+    }
+    if (parsed.maxRegression && parsed.baselinePath.empty()) {
+        return "--max-regression needs --baseline";
+    }
+    return std::nullopt;
+}
+
+// The baseline's file read and parsed: ExitSuccess with `parsed` false and
+// `problem` set where it is not such a file, or the failure told.
+int ReadBaselineFile(const std::string& path, Baseline& baseline, bool& parsed, std::string& problem)
+{
+    std::string text;
+    std::string why;
+    try {
+        if (!ReadInputFile(path, 256 * 1024 * 1024, text, why)) {
+            host->writeErr(
+                Wrapped(std::string(ProgramName) + ": cannot read '" + ShownPath(path) + "': " + why, 80, "  "));
+            return ExitFailure;
+        }
+        parsed = ParseBaseline(text, baseline, problem);
+    } catch (const std::bad_alloc&) {
+        host->writeErr(
+            Wrapped(std::string(ProgramName) + ": not enough memory to read the baseline '" + ShownPath(path) + "'" +
+                    (text.empty() ? std::string() : " (" + std::to_string(text.size() / (1024 * 1024)) + " MiB)") +
+                    ": the system refused more (a memory limit, ulimit -v)",
+                80, "  "));
+        return ExitFailure;
+    }
+    return ExitSuccess;
+}
+
+// Why the baseline cannot be compared with what the plan measures: not
+// such a file (`why`), another system or phase, no mechanism in common.
+std::optional<std::string> BaselineProblem(
+    const Arguments& parsed, bool isBaseline, const std::string& why, const Plan& plan)
+{
+    const std::string shown = "baseline '" + ShownPath(parsed.baselinePath) + "'";
+    const Baseline& baseline = plan.baseline;
+    if (!isBaseline) {
+        return shown + ": " + EscapeText(why);
+    }
+    const std::string os = host->readSystemFacts().os;
+    if (baseline.os != os) {
+        return shown + " was made on " + EscapeArgument(baseline.os) + "; this is " + os;
+    }
+    const std::string phase = parsed.randomPhase ? "random" : "back-to-back";
+    if (baseline.phase != phase) {
+        return shown + " was made at phase " + baseline.phase + "; give --phase " + baseline.phase +
+            " to compare with it";
+    }
+    // At least one row in common, or there is nothing to compare.
+    bool common = false;
+    std::vector<std::string> names;
+    for (const BaselineRow& row : baseline.rows) {
+        for (const SleepMechanism* mechanism : plan.measuredWays) {
+            common = common || (mechanism->missing().empty() && row.mechanism == mechanism->name);
+        }
+        common = common || (plan.mechanisms.empty() && row.mechanism == ClassicMechanism);
+        if (std::find(names.begin(), names.end(), row.mechanism) == names.end()) {
+            names.push_back(row.mechanism);
+        }
+    }
+    std::string rows;
+    for (const std::string& name : names) {
+        rows += (rows.empty() ? "" : ", ") + name;
+    }
+    if (!common) {
+        return shown + " has no mechanism this run measures (it has " + EscapeText(rows) + ")";
+    }
+    return std::nullopt;
+}
+
+// The output files begun, each checked before any run: ExitSuccess, or the
+// status of the failure or usage error told (the files then abandoned).
+int BeginOutputs(std::deque<OutputAsked>& outputs)
+{
+    std::string why;
+    for (OutputAsked& output : outputs) {
+        if (!BeginOutputFile(output.path, output.option->output.inPlace, output.file, why, SayWaitingForReader)) {
+            AbandonOutputs(outputs);
+            host->writeErr(Wrapped(std::string(ProgramName) + ": " + CannotWrite(output.path, why), 80, "  "));
+            return ExitFailure;
+        }
+    }
+    if (const std::optional<std::string> clash = OutputsClash(outputs)) {
+        AbandonOutputs(outputs);
+        return UsageError(*clash);
+    }
+    int onStandardOutput = 0;
+    for (const OutputAsked& output : outputs) {
+        onStandardOutput += IsStandardOutput(output.file) ? 1 : 0;
+    }
+    if (onStandardOutput > 1) {
+        AbandonOutputs(outputs);
+        return UsageError(OnlyOneOnStandardOutput());
+    }
+    reportOnStandardError = onStandardOutput == 1;
+    return ExitSuccess;
+}
+
+// The context of the report, read before the runs so that none of it falls
+// inside a series: the thread's scheduling made first, so that the
+// system's facts show it (a refusal ends the program).
+ReportContext ContextBefore(const Arguments& parsed, const Plan& plan, bool writesFile)
+{
+    ReportContext context;
+    context.program = ProgramName;
+    context.version = SLEEP_ACCURACY_VERSION;
+    context.raise = parsed.raise;
+    context.askedResolution100ns = parsed.resolution100ns;
+    context.askedSlackNs = parsed.slackNs;
+    context.gapsCounted = parsed.randomPhase;
+    context.ownRequests = parsed.requests;
+    context.timerBefore = plan.timerBefore;
+    MakeScheduling(parsed, context);
+    context.everySleepTimed =
+        parsed.detail || writesFile || !parsed.baselinePath.empty() || plan.byMechanism || !parsed.conditions.empty();
+    // The timer again, as a real-time policy changes the slack.
+    context.timerBefore = parsed.priority == Priority::Normal ? plan.timerBefore : host->readTimerState();
+    if (parsed.json || context.everySleepTimed) {
+        context.facts = host->readSystemFacts();
+        context.tickStepMs = host->tickStepMs();
+    }
+    if (context.everySleepTimed) {
+        context.fine = host->fineClock();
+    }
+    // A condition is never passed for want of a figure.
+    if (!parsed.conditions.empty() && context.fine.now == nullptr) {
+        FailWithoutFineClock(context);
+    }
+    // The timer's context heads every answer that compares.
+    if ((parsed.detail || plan.measuredWays.size() > 1 || !parsed.requests.empty()) && !parsed.json) {
+        std::string header;
+        for (const std::string& line : DetailHeader(context)) {
+            header += Wrapped(line, 80, "  ");
+        }
+        // A blank line before the six lines; what follows in their place
+        // brings its own.
+        const bool lines = parsed.requests.empty() && !parsed.randomPhase;
+        WriteOrThrow(header + (lines ? "\n" : ""));
+    }
+    return context;
+}
+
+// The measurement and its report, every file written: the exit status.
+int MeasureAndReport(const Arguments& parsed, const Plan& plan, std::deque<OutputAsked>& outputs)
+{
+    OutputAsked* streamed = nullptr; // the samples, made as the sleeps come
+    for (OutputAsked& output : outputs) {
+        streamed = output.option->output.render == nullptr ? &output : streamed;
+    }
+    ReportContext context = ContextBefore(parsed, plan, !outputs.empty());
+    const std::string noPath;
+    OutputFile noFile;
+    SamplesStream stream{
+        streamed != nullptr ? streamed->path : noPath, streamed != nullptr ? streamed->file : noFile, {}, {}, {}};
+    std::vector<MechanismRuns> measured = Measure(
+        parsed, plan.mechanisms, plan.loaded, plan.byMechanism, context, streamed != nullptr ? &stream : nullptr);
+    host->restoreScheduling();
+    context.stoppedEarly = StopRequested();
+    if (!stream.failure.empty()) {
+        context.stopCause = stream.failure;
+    }
+    const Result result = MakeResult(context, std::move(measured), plan.byMechanism,
+        {parsed.conditions, parsed.baselinePath.empty() ? nullptr : &plan.baseline, parsed.maxRegression});
+    const MechanismResult* first = FirstMeasured(result);
+    if (!outputs.empty() && (first == nullptr || first->pooled.empty() || !first->pooled.front().timed)) {
+        FailWithoutFineClock(result.context);
+    }
+    // Samples that could not be written are given up; the rest is written
+    // of what was measured, and the program then fails.
+    const std::int64_t unixSeconds = host->unixSeconds();
+    for (OutputAsked& output : outputs) {
+        if (&output != streamed) {
+            WriteOutputFile(output.path, output.file, output.option->output.render(result, unixSeconds));
+        } else if (!stream.failure.empty()) {
+            AbandonOutputFile(output.file);
+        } else {
+            WriteOutputFile(output.path, output.file, stream.text);
+        }
+    }
+    if (parsed.json) {
+        WriteOrThrow(WriteJson(JsonDocument(result)));
+    } else {
+        WriteText(parsed, result);
+    }
+    if (!stream.failure.empty()) {
+        host->writeErr(Wrapped(std::string(ProgramName) + ": " + stream.failure, 80, "  "));
+        return ExitFailure;
+    }
+    // What was measured is reported; the status says it was interrupted.
+    if (result.context.stoppedEarly) {
+        return ExitInterrupted;
+    }
+    return ThresholdCrossed(result) || RegressionFound(result) ? ExitGateFailed : ExitSuccess;
+}
+
 } // namespace
 
 int RunConsoleTwin(const std::vector<std::string>& arguments, const ConsoleHost& system)
@@ -601,270 +939,52 @@ int RunConsoleTwin(const std::vector<std::string>& arguments, const ConsoleHost&
     // Every answer goes there, the report or a file named "-".
     if (!host->outIsOpen()) {
         host->writeErr(std::string(ProgramName) + ": standard output is closed: nothing measured could be shown\n");
-        return 1;
+        return ExitFailure;
     }
-
     // Everything a usage error can come from is settled before any run.
-    if (const std::optional<std::string> durationProblem = PlanDuration(parsed)) {
-        return UsageError(*durationProblem);
-    }
-    if (parsed.watch && parsed.requests.empty()) {
-        return UsageError("--watch shows rows of one's own (--sleeps or --duration); the test run prints its "
-                          "lines as it goes");
-    }
-    std::vector<const SleepMechanism*> mechanisms;
-    if (!ChooseMechanisms(parsed, mechanisms, problem)) {
-        return UsageError(problem);
-    }
-    // Through the mechanisms' path: one or more named, or one at random phase.
-    const bool byMechanism =
-        !mechanisms.empty() || parsed.randomPhase || !parsed.requests.empty() || parsed.load.has_value();
-    if (mechanisms.empty() && byMechanism) {
-        mechanisms.push_back(&host->mechanisms().front());
-    }
-    // Under --load each way is measured twice, idle and as its twin, in turns.
-    const std::vector<const SleepMechanism*> loaded =
-        parsed.load ? LoadedTwins(mechanisms) : std::vector<const SleepMechanism*>{};
-    std::vector<const SleepMechanism*> measuredWays = mechanisms;
-    measuredWays.insert(measuredWays.end(), loaded.begin(), loaded.end());
-    const TimerState timerBefore = host->readTimerState();
-    if (const std::optional<std::string> settingProblem = TimerSettingProblem(parsed, timerBefore)) {
-        return UsageError(*settingProblem);
-    }
-    if (const std::optional<std::string> requestsProblem = RequestsProblem(parsed, measuredWays)) {
-        return UsageError(*requestsProblem);
-    }
-    if (const std::optional<std::string> conditionProblem = ConditionsProblemOf(parsed, measuredWays)) {
-        return UsageError(*conditionProblem);
-    }
-    // The baseline is read and checked before any run.
-    Baseline baseline;
-    if (parsed.maxRegression && parsed.baselinePath.empty()) {
-        return UsageError("--max-regression needs --baseline");
+    Plan plan;
+    if (const std::optional<std::string> planProblem = MakePlan(parsed, plan)) {
+        return UsageError(*planProblem);
     }
     if (!parsed.baselinePath.empty()) {
-        std::string text;
+        bool isBaseline = false;
         std::string why;
-        bool parsedBaseline = false;
-        try {
-            if (!ReadInputFile(parsed.baselinePath, 256 * 1024 * 1024, text, why)) {
-                host->writeErr(
-                    Wrapped(std::string(ProgramName) + ": cannot read '" + ShownPath(parsed.baselinePath) + "': " + why,
-                        80, "  "));
-                return 1;
-            }
-            parsedBaseline = ParseBaseline(text, baseline, why);
-        } catch (const std::bad_alloc&) {
-            host->writeErr(Wrapped(std::string(ProgramName) + ": not enough memory to read the baseline '" +
-                    ShownPath(parsed.baselinePath) + "'" +
-                    (text.empty() ? std::string() : " (" + std::to_string(text.size() / (1024 * 1024)) + " MiB)") +
-                    ": the system refused more (a memory limit, ulimit -v)",
-                80, "  "));
-            return 1;
+        if (const int status = ReadBaselineFile(parsed.baselinePath, plan.baseline, isBaseline, why);
+            status != ExitSuccess) {
+            return status;
         }
-        if (!parsedBaseline) {
-            return UsageError("baseline '" + ShownPath(parsed.baselinePath) + "': " + EscapeText(why));
-        }
-        const std::string os = host->readSystemFacts().os;
-        if (baseline.os != os) {
-            return UsageError("baseline '" + ShownPath(parsed.baselinePath) + "' was made on " +
-                EscapeArgument(baseline.os) + "; this is " + os);
-        }
-        const std::string phase = parsed.randomPhase ? "random" : "back-to-back";
-        if (baseline.phase != phase) {
-            return UsageError("baseline '" + ShownPath(parsed.baselinePath) + "' was made at phase " + baseline.phase +
-                "; give --phase " + baseline.phase + " to compare with it");
-        }
-        // At least one row in common, or there is nothing to compare.
-        bool common = false;
-        std::vector<std::string> names;
-        for (const BaselineRow& row : baseline.rows) {
-            for (const SleepMechanism* mechanism : measuredWays) {
-                common = common || (mechanism->missing().empty() && row.mechanism == mechanism->name);
-            }
-            common = common || (mechanisms.empty() && row.mechanism == ClassicMechanism);
-            if (std::find(names.begin(), names.end(), row.mechanism) == names.end()) {
-                names.push_back(row.mechanism);
-            }
-        }
-        std::string rows;
-        for (const std::string& name : names) {
-            rows += (rows.empty() ? "" : ", ") + name;
-        }
-        if (!common) {
-            return UsageError("baseline '" + ShownPath(parsed.baselinePath) +
-                "' has no mechanism this run measures (it has " + EscapeText(rows) + ")");
+        if (const std::optional<std::string> baselineProblem = BaselineProblem(parsed, isBaseline, why, plan)) {
+            return UsageError(*baselineProblem);
         }
     }
-
     ClearStopRequest();
     // Until the files are begun every Ctrl-C ends the program, the wait for
-    // a FIFO's reader among them.
+    // a FIFO's reader among them. A file made as it goes, or one that
+    // readers must never see half of, is only ever replaced whole.
     host->endOnInterrupt(false);
-    std::string why;
-    // The files asked for, each checked before any run. A file made as it
-    // goes, or one that readers must never see half of, is only ever
-    // replaced whole.
-    OutputFile samples;
-    OutputFile metrics;
-    OutputFile plot;
-    OutputFile html;
-    OutputFile savedBaseline;
-    const struct {
-        const char* option;
-        const std::string& path;
-        InPlace inPlace;
-        OutputFile& file;
-    } files[] = {{"--samples", parsed.samplesPath, InPlace::Refused, samples},
-        {"--metrics", parsed.metricsPath, InPlace::Refused, metrics},
-        {"--plot", parsed.plotPath, InPlace::Allowed, plot}, {"--html", parsed.htmlPath, InPlace::Allowed, html},
-        {"--save-baseline", parsed.saveBaselinePath, InPlace::Allowed, savedBaseline}};
-    const auto abandonAll = [&] {
-        for (const auto& output : files) {
-            AbandonOutputFile(output.file);
-        }
-    };
-    for (const auto& output : files) {
-        if (!output.path.empty() &&
-            !BeginOutputFile(output.path, output.inPlace, output.file, why, SayWaitingForReader)) {
-            abandonAll();
-            host->writeErr(Wrapped(std::string(ProgramName) + ": " + CannotWrite(output.path, why), 80, "  "));
-            return 1;
-        }
-    }
-    // Two outputs into one file would lose one of them, however it is spelt.
-    for (std::size_t one = 0; one < std::size(files); ++one) {
-        for (std::size_t other = one + 1; other < std::size(files); ++other) {
-            if (SameOutputFile(files[one].file, files[other].file)) {
-                abandonAll();
-                const std::string same = files[one].path == files[other].path
-                    ? "'" + ShownPath(files[one].path) + "'"
-                    : "'" + ShownPath(files[one].path) + "' and '" + ShownPath(files[other].path) + "'";
-                return UsageError(std::string(files[one].option) + " and " + files[other].option +
-                    " name the same file (" + same + "); give each its own");
-            }
-        }
+    std::deque<OutputAsked> outputs = OutputsAsked(parsed);
+    if (const int status = BeginOutputs(outputs); status != ExitSuccess) {
+        return status;
     }
     // Rows of one's own can run for hours: a first Ctrl-C stops them with a
     // report of what was measured.
     host->endOnInterrupt(!parsed.requests.empty());
-    int onStandardOutput = 0;
-    bool writesFile = false; // each needs every sleep timed
-    for (const auto& output : files) {
-        onStandardOutput += IsStandardOutput(output.file) ? 1 : 0;
-        writesFile = writesFile || !output.path.empty();
-    }
-    if (onStandardOutput > 1) {
-        abandonAll();
-        return UsageError("only one of --samples, --metrics, --plot, --html and --save-baseline can be standard "
-                          "output");
-    }
-    reportOnStandardError = onStandardOutput == 1;
     try {
-        ReportContext context;
-        context.program = ProgramName;
-        context.version = SLEEP_ACCURACY_VERSION;
-        context.raise = parsed.raise;
-        context.askedResolution100ns = parsed.resolution100ns;
-        context.askedSlackNs = parsed.slackNs;
-        context.gapsCounted = parsed.randomPhase;
-        context.ownRequests = parsed.requests;
-        // The thread's scheduling, made before anything is read of the
-        // system, so that its facts show it; a refusal ends the program.
-        context.timerBefore = timerBefore;
-        MakeScheduling(parsed, context);
-        context.everySleepTimed =
-            parsed.detail || writesFile || !parsed.baselinePath.empty() || byMechanism || !parsed.conditions.empty();
-        // Read before the runs, so that none of it falls inside a series;
-        // the timer again, as a real-time policy changes the slack.
-        context.timerBefore = parsed.priority == Priority::Normal ? timerBefore : host->readTimerState();
-        if (parsed.json || context.everySleepTimed) {
-            context.facts = host->readSystemFacts();
-            context.tickStepMs = host->tickStepMs();
-        }
-        if (context.everySleepTimed) {
-            context.fine = host->fineClock();
-        }
-        // A condition is never passed for want of a figure.
-        if (!parsed.conditions.empty() && context.fine.now == nullptr) {
-            FailWithoutFineClock(context);
-        }
-        // The timer's context heads every answer that compares.
-        if ((parsed.detail || measuredWays.size() > 1 || !parsed.requests.empty()) && !parsed.json) {
-            std::string header;
-            for (const std::string& line : DetailHeader(context)) {
-                header += Wrapped(line, 80, "  ");
-            }
-            // A blank line before the six lines; what follows in their
-            // place brings its own.
-            const bool lines = parsed.requests.empty() && !parsed.randomPhase;
-            WriteOrThrow(header + (lines ? "\n" : ""));
-        }
-
-        SamplesStream stream{parsed.samplesPath, samples, {}, {}, {}};
-        std::vector<MechanismRuns> measured =
-            Measure(parsed, mechanisms, loaded, byMechanism, context, parsed.samplesPath.empty() ? nullptr : &stream);
-        host->restoreScheduling();
-        context.stoppedEarly = StopRequested();
-        if (!stream.failure.empty()) {
-            context.stopCause = stream.failure;
-        }
-        const Result result = MakeResult(context, std::move(measured), byMechanism,
-            {parsed.conditions, parsed.baselinePath.empty() ? nullptr : &baseline, parsed.maxRegression});
-        const MechanismResult* first = FirstMeasured(result);
-        if (writesFile && (first == nullptr || first->pooled.empty() || !first->pooled.front().timed)) {
-            FailWithoutFineClock(result.context);
-        }
-        // Samples that could not be written are given up; the rest is
-        // written of what was measured, and the program then fails.
-        if (!stream.failure.empty()) {
-            AbandonOutputFile(samples);
-        } else if (!parsed.samplesPath.empty()) {
-            WriteOutputFile(parsed.samplesPath, samples, stream.text);
-        }
-        if (!parsed.metricsPath.empty()) {
-            WriteOutputFile(parsed.metricsPath, metrics, PrometheusMetrics(result, host->unixSeconds()));
-        }
-        if (!parsed.plotPath.empty()) {
-            WriteOutputFile(parsed.plotPath, plot, PlotSvg(result));
-        }
-        if (!parsed.htmlPath.empty()) {
-            WriteOutputFile(parsed.htmlPath, html, HtmlReport(result));
-        }
-        if (!parsed.saveBaselinePath.empty()) {
-            WriteOutputFile(parsed.saveBaselinePath, savedBaseline, BaselineFileText(BaselineOf(result)));
-        }
-        if (parsed.json) {
-            WriteOrThrow(WriteJson(JsonDocument(result)));
-        } else {
-            WriteText(parsed, result);
-        }
-        if (!stream.failure.empty()) {
-            host->writeErr(Wrapped(std::string(ProgramName) + ": " + stream.failure, 80, "  "));
-            return 1;
-        }
-        // What was measured is reported; the status says it was interrupted.
-        if (result.context.stoppedEarly) {
-            return 130;
-        }
-        if (ThresholdCrossed(result) || RegressionFound(result)) {
-            return 3;
-        }
+        return MeasureAndReport(parsed, plan, outputs);
     } catch (const std::bad_alloc&) {
-        abandonAll();
+        AbandonOutputs(outputs);
         host->releaseTimerSetting();
         host->restoreScheduling();
         host->writeErr(Wrapped(std::string(ProgramName) +
                 ": not enough memory to go on: the system refused more (a memory limit, ulimit -v); fewer or "
                 "shorter rows (--sleeps, --duration, --runs) need less",
             80, "  "));
-        return 1;
+        return ExitFailure;
     } catch (const std::exception& error) {
-        abandonAll();
+        AbandonOutputs(outputs);
         host->releaseTimerSetting();
         host->restoreScheduling();
         host->writeErr(Wrapped(std::string(ProgramName) + ": " + error.what(), 80, "  "));
-        return 1;
+        return ExitFailure;
     }
-    return 0;
 }

@@ -629,6 +629,17 @@ Pictures)
     render_in_chromium "$page" "$work/page.png" 1000 5000
     check_drawn "$work/page.png" $colours
     ;;
+Markdown)
+    # The Markdown table as it is pasted: a pipe table whose every figure is
+    # the JSON's of the same run.
+    table="$work/stats.md"
+    shown_table="$table"
+    [[ "$os_name" == Windows ]] && shown_table="Z:$table"
+    "${cli[@]}" --sleeps 1:300,2:100 --compare --json --markdown "$shown_table" >"$work/out.json" 2>"$work/err" ||
+        fail "exit $?"
+    /usr/bin/python3 "$here/check_markdown.py" "$table" "$work/out.json" >"$work/check" 2>&1 ||
+        fail "the table against the JSON: $(cat "$work/check")"
+    ;;
 Compare)
     # Every mechanism this system has, side by side: each one's six lines
     # under its name, the table, one verdict; then the same as JSON.
@@ -852,18 +863,19 @@ f|link|--save-baseline|
 f|link|--plot|old
 TABLE
     ;;
-FiveOutputs)
+EveryOutput)
     # Every file the program can write, in one run.
     prefix=""
     [[ "$os_name" == Windows ]] && prefix="Z:"
     "${cli[@]}" --sleeps 1:100 --samples "$prefix$work/s.csv" --metrics "$prefix$work/m.prom" \
         --save-baseline "$prefix$work/b.txt" --plot "$prefix$work/p.svg" --html "$prefix$work/r.html" \
-        >"$work/out" 2>"$work/err" || fail "five outputs exit $?"
+        --markdown "$prefix$work/t.md" >"$work/out" 2>"$work/err" || fail "every output exit $?"
     [[ "$(wc -l <"$work/s.csv")" -eq 101 ]] || fail "the samples: $(head -3 "$work/s.csv")"
     promtool check metrics <"$work/m.prom" >"$work/promtool" 2>&1 || fail "promtool: $(cat "$work/promtool")"
     head -1 "$work/b.txt" | grep -q '^sleep-accuracy-baseline ' || fail "the baseline: $(head -2 "$work/b.txt")"
     grep -q '</svg>' "$work/p.svg" || fail "the picture is not whole"
     grep -q '</html>' "$work/r.html" || fail "the page is not whole"
+    [[ "$(wc -l <"$work/t.md")" -eq 3 ]] || fail "the table: $(cat "$work/t.md")"
     ;;
 Signals)
     # Each catchable ending removes the temporaries and ends with its

@@ -3,7 +3,7 @@
 // ends read as LF); a refusal keeps
 // nothing, names a line the text has (or the one after its end) and, escaped
 // as the program shows it, is one line of UTF-8.
-#include "baseline.h"
+#include "baseline_file.h"
 #include "command_line.h"
 #include "fuzz_checks.h"
 

@@ -2,11 +2,10 @@
 // bytes. Parsing never crashes, a refusal is one showable line, an argument
 // escaped for showing is one showable line, and what is accepted is in range.
 // Two oracles for what is accepted: the command line written back out from
-// the parsed result parses to the same result, and every number agrees with
-// an independent reading of its text (strtod, strtoull; each --sleeps row
-// too); the --fail-if
-// conditions are compared in their canonical form (their own target reads
-// each limit by strtod).
+// the parsed result by each option's row parses to the same result, every
+// field alike, and every number agrees with an independent reading of its
+// text (strtod, strtoull; each --sleeps row too); the --fail-if conditions'
+// own target reads each limit by strtod.
 #include "command_line.h"
 #include "fuzz_checks.h"
 #include "request_list.h"
@@ -18,98 +17,9 @@
 #include <cstdlib>
 #include <map>
 #include <string>
-#include <tuple>
 #include <vector>
 
 namespace {
-
-auto Fields(const Arguments& parsed)
-{
-    return std::tie(parsed.raise, parsed.json, parsed.runs, parsed.detail, parsed.histogram, parsed.samplesPath,
-        parsed.metricsPath, parsed.saveBaselinePath, parsed.baselinePath, parsed.maxRegression, parsed.mechanisms,
-        parsed.compare, parsed.randomPhase, parsed.resolution100ns, parsed.slackNs, parsed.help, parsed.version,
-        parsed.requests, parsed.cpu, parsed.priority, parsed.lockMemory, parsed.durationNs, parsed.watch,
-        parsed.plotPath, parsed.htmlPath);
-}
-
-// The --fail-if conditions in their canonical form, in order.
-std::vector<std::string> ConditionTexts(const Arguments& parsed)
-{
-    std::vector<std::string> texts;
-    for (const Condition& condition : parsed.conditions) {
-        texts.push_back(ConditionText(condition));
-    }
-    return texts;
-}
-
-// The parsed result as a command line of full option names, each "--name=value".
-std::vector<std::string> WrittenBack(const Arguments& parsed)
-{
-    std::vector<std::string> line;
-    const auto flag = [&](bool set, const char* name) {
-        if (set) {
-            line.push_back(std::string("--") + name);
-        }
-    };
-    flag(parsed.raise, "raise");
-    flag(parsed.json, "json");
-    line.push_back("--runs=" + std::to_string(parsed.runs));
-    flag(parsed.detail, "detail");
-    flag(!parsed.histogram, "no-histogram");
-    const struct {
-        const char* name;
-        const std::string& path;
-    } files[] = {{"samples", parsed.samplesPath}, {"metrics", parsed.metricsPath}, {"plot", parsed.plotPath},
-        {"html", parsed.htmlPath}, {"save-baseline", parsed.saveBaselinePath}, {"baseline", parsed.baselinePath}};
-    for (const auto& file : files) {
-        if (!file.path.empty()) {
-            line.push_back(std::string("--") + file.name + "=" + file.path);
-        }
-    }
-    for (const std::string& condition : ConditionTexts(parsed)) {
-        line.push_back("--fail-if=" + condition);
-    }
-    if (parsed.maxRegression) {
-        // Hundredths of a percent, as the option reads them.
-        const long hundredths = std::lround(*parsed.maxRegression * 10000);
-        char text[32];
-        std::snprintf(text, sizeof text, "%ld.%02ld%%", hundredths / 100, hundredths % 100);
-        line.push_back(std::string("--max-regression=") + text);
-    }
-    if (!parsed.mechanisms.empty()) {
-        std::string names;
-        for (const std::string& name : parsed.mechanisms) {
-            names += (names.empty() ? "" : ",") + name;
-        }
-        line.push_back("--mechanism=" + names);
-    }
-    flag(parsed.compare, "compare");
-    line.push_back(parsed.randomPhase ? "--phase=random" : "--phase=back-to-back");
-    if (parsed.resolution100ns) {
-        char text[32];
-        std::snprintf(text, sizeof text, "%u.%04u", *parsed.resolution100ns / 10000, *parsed.resolution100ns % 10000);
-        line.push_back(std::string("--resolution=") + text);
-    }
-    if (parsed.slackNs) {
-        line.push_back("--slack=" + std::to_string(*parsed.slackNs));
-    }
-    if (!parsed.requests.empty()) {
-        line.push_back("--sleeps=" + SleepRequestsText(parsed.requests));
-    }
-    if (parsed.cpu) {
-        line.push_back("--cpu=" + std::to_string(*parsed.cpu));
-    }
-    if (parsed.durationNs) {
-        line.push_back("--duration=" + std::to_string(*parsed.durationNs / 1000000000) + "s");
-    }
-    static constexpr const char* Priorities[] = {"normal", "high", "realtime"};
-    line.push_back(std::string("--priority=") + Priorities[static_cast<int>(parsed.priority)]);
-    flag(parsed.lockMemory, "lock-memory");
-    flag(parsed.watch, "watch");
-    flag(parsed.help, "help");
-    flag(parsed.version, "version");
-    return line;
-}
 
 // The last value the accepted arguments gave each option with a value,
 // found without the parser: a long name or any unambiguous prefix of one,
@@ -284,7 +194,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!ParseArguments(line, again, problem)) {
         Fail("the result written back is refused", problem);
     }
-    if (Fields(again) != Fields(parsed) || ConditionTexts(again) != ConditionTexts(parsed)) {
+    if (!(again == parsed)) {
         std::string shown;
         for (const std::string& argument : line) {
             shown += argument + " ";

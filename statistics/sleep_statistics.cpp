@@ -398,15 +398,6 @@ std::optional<RankInterval> PercentileInterval(const SleepDistribution& distribu
     return RankInterval{SleepAtRank(distribution, low), SleepAtRank(distribution, high)};
 }
 
-std::int64_t HistogramWidthNs(const TimerState& timer)
-{
-    constexpr std::int64_t FixedBucketNs = 25000;
-    if (timer.kind == TimerState::Kind::Interval && timer.current100ns && *timer.current100ns > 0) {
-        return static_cast<std::int64_t>(*timer.current100ns) * 100;
-    }
-    return FixedBucketNs;
-}
-
 namespace {
 
 // P(U <= u) for samples of m and n without ties: the share of the

@@ -1,42 +1,17 @@
-// A measurement kept for later comparison (--save-baseline, --baseline):
-// what it was made on and every sleep of every row (or a long row's tally),
-// in a plain text file whose reader refuses anything it did not write, with
-// the line and reason.
+// The baseline file (--save-baseline, --baseline): a plain text file whose
+// reader refuses anything it did not write, with the line and reason.
 #pragma once
 
-#include "sleep_statistics.h"
+#include "baseline.h"
 
+#include <cstddef>
 #include <cstdint>
-#include <optional>
 #include <string>
-#include <vector>
 
 // Format 1 had rows of sleeps alone, format 2 tallied rows as well; format
 // 3 keeps each row's blocks, which a comparison needs, so the older ones
 // are refused with how to make the file again.
 inline constexpr int BaselineFormatVersion = 3;
-
-struct BaselineRow {
-    std::string mechanism; // "sleep" for the classic run
-    std::int64_t requestNs = 0;
-    SleepDistribution sleeps; // every sleep sorted, or the tally of them
-    // Each block's p50 and p99 in the order measured (RowBlocks), so that a
-    // later comparison knows how much the machine varied then.
-    std::vector<std::int64_t> blockP50Ns;
-    std::vector<std::int64_t> blockP99Ns;
-    // The p99 blocks' sleeps in the order they came, for a comparison within
-    // one measurement whose ways took turns (the idle twins of --load); not
-    // kept in the file, so empty when read from one.
-    std::vector<std::int64_t> blockP99SleepNs;
-};
-
-struct Baseline {
-    std::string version; // of the program that made it
-    std::string os; // "Linux", "Windows"
-    std::string phase; // "back-to-back", "random"
-    std::string timer; // as measured, for people
-    std::vector<BaselineRow> rows;
-};
 
 // The file: a first line naming it and its format, "key value" lines, then
 // per row "row MECHANISM REQUEST_MS COUNT" and its COUNT sleeps in ns, one a

@@ -1,6 +1,6 @@
 // The baseline file: what is written reads back the same, and what is not
 // such a file is refused with its line and reason.
-#include "baseline.h"
+#include "baseline_file.h"
 #include "measured_result.h"
 
 #include <gtest/gtest.h>

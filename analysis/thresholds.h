@@ -30,6 +30,8 @@ struct Condition {
     ThresholdFigure figure = ThresholdFigure::Max;
     Comparison comparison = Comparison::Above;
     std::int64_t limit = 0; // ns for a duration, else a count
+
+    bool operator==(const Condition&) const = default;
 };
 
 // "p99>1.2ms,max>20ms": conditions separated by commas, each

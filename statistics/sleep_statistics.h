@@ -3,8 +3,6 @@
 // standard deviation, the sleeps that ended early, and a histogram.
 #pragma once
 
-#include "clocks.h"
-
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -151,9 +149,7 @@ SleepHistogram MakeHistogram(std::span<const std::int64_t> samplesNs, std::int64
 // From the tally, each of its buckets counts where its middle falls.
 SleepHistogram MakeHistogram(const SleepDistribution& distribution, std::int64_t widthNs, std::size_t maxBuckets);
 
-// The histogram's bucket: the timer's current interval where the platform
-// reports it, else a fixed 25 µs; and how many buckets a report shows.
-std::int64_t HistogramWidthNs(const TimerState& timer);
+// How many buckets a report's histogram shows.
 inline constexpr std::size_t HistogramBuckets = 12;
 
 // Two samples of figures (a row's blocks then and now) compared by the

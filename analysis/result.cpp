@@ -98,6 +98,17 @@ const MechanismResult* FirstMeasured(const Result& result)
 
 namespace {
 
+// The histogram's bucket: the timer's current interval where the platform
+// reports it, else a fixed 25 µs.
+std::int64_t HistogramWidthNs(const TimerState& timer)
+{
+    constexpr std::int64_t FixedBucketNs = 25000;
+    if (timer.kind == TimerState::Kind::Interval && timer.current100ns && *timer.current100ns > 0) {
+        return static_cast<std::int64_t>(*timer.current100ns) * 100;
+    }
+    return FixedBucketNs;
+}
+
 // The longest sleeps of `rows` (a row of each run, from 1), longest first;
 // of equal ones the earliest.
 std::vector<LongSleep> Longest(const std::vector<const RowResult*>& rows, std::size_t firstRun)

@@ -1,0 +1,322 @@
+// The baseline file, written and read.
+#include "baseline_file.h"
+
+#include "figure_text.h"
+#include "request_list.h"
+#include "whole_number.h"
+
+#include <algorithm>
+
+namespace {
+
+constexpr const char* Magic = "sleep-accuracy-baseline";
+constexpr std::int64_t LongestSleepNs = 3600LL * 1000000000LL;
+
+// Whole numbers are written without leading zeros, so that the form stays
+// canonical.
+bool Whole(const std::string& text, std::int64_t most, std::int64_t& value)
+{
+    std::uint64_t number = 0;
+    if ((text.size() > 1 && text.front() == '0') ||
+        !ParseWhole(text, 13, 0, static_cast<std::uint64_t>(most), number)) {
+        return false;
+    }
+    value = static_cast<std::int64_t>(number);
+    return true;
+}
+
+// A value of a "key value" line: printable ASCII, no leading space.
+bool Printable(const std::string& text)
+{
+    return !text.empty() && text.front() != ' ' &&
+        std::all_of(text.begin(), text.end(), [](char c) { return c >= 0x20 && c < 0x7F; });
+}
+
+// The words of a line, split at each space.
+std::vector<std::string> Words(const std::string& line)
+{
+    std::vector<std::string> words;
+    for (std::size_t start = 0; start <= line.size();) {
+        const std::size_t space = std::min(line.find(' ', start), line.size());
+        words.push_back(line.substr(start, space - start));
+        start = space + 1;
+    }
+    return words;
+}
+
+struct Reader {
+    const std::string& text;
+    std::size_t at = 0;
+    std::size_t line = 0;
+    std::string problem;
+
+    // The next line without its line feed; false at the end of the text or
+    // on a line without one (a truncated file).
+    bool Next(std::string& out)
+    {
+        if (at >= text.size()) {
+            problem = "line " + std::to_string(line + 1) + ": the file ends here (truncated?)";
+            return false;
+        }
+        const std::size_t end = text.find('\n', at);
+        ++line;
+        if (end == std::string::npos) {
+            problem = "line " + std::to_string(line) + ": no line feed at the end (truncated?)";
+            return false;
+        }
+        // A line may end in CR LF as well: a file kept in a Windows checkout.
+        out = text.substr(at, end - at);
+        if (!out.empty() && out.back() == '\r') {
+            out.pop_back();
+        }
+        at = end + 1;
+        return true;
+    }
+    bool Fail(const std::string& reason)
+    {
+        problem = "line " + std::to_string(line) + ": " + reason;
+        return false;
+    }
+    // "key value" for the key expected.
+    bool Field(const char* key, std::string& value)
+    {
+        std::string content;
+        if (!Next(content)) {
+            return false;
+        }
+        const std::string prefix = std::string(key) + " ";
+        if (content.compare(0, prefix.size(), prefix) != 0 || !Printable(content.substr(prefix.size()))) {
+            return Fail(std::string("expected '") + key + " VALUE'");
+        }
+        value = content.substr(prefix.size());
+        return true;
+    }
+};
+
+// Reads the lines of a row's sleeps and blocks, counted against the limit
+// of them all.
+struct RowLines {
+    Reader& reader;
+    std::size_t lines = 0;
+
+    bool Next(std::string& out)
+    {
+        if (!reader.Next(out)) {
+            return false;
+        }
+        if (++lines > MostBaselineSleeps) {
+            return reader.Fail("more than " + std::to_string(MostBaselineSleeps) + " lines of sleeps in all");
+        }
+        return true;
+    }
+};
+
+// The first line and the "key value" lines: a baseline of this format.
+bool ReadHead(Reader& reader, Baseline& parsed)
+{
+    std::string line;
+    if (!reader.Next(line)) {
+        return false;
+    }
+    const std::string magic = std::string(Magic) + " ";
+    std::int64_t format = 0;
+    if (line.compare(0, magic.size(), magic) != 0) {
+        return reader.Fail("not a baseline of sleep-accuracy-cli");
+    }
+    if (!Whole(line.substr(magic.size()), 1000000, format) || format < 1 || format > BaselineFormatVersion) {
+        return reader.Fail("format '" + line.substr(magic.size()) + "', this program reads format " +
+            std::to_string(BaselineFormatVersion));
+    }
+    if (format < BaselineFormatVersion) {
+        return reader.Fail("format " + std::to_string(format) +
+            ", made by an older version without the blocks a comparison needs: make it again with --save-baseline");
+    }
+    if (!reader.Field("version", parsed.version) || !reader.Field("os", parsed.os) ||
+        !reader.Field("phase", parsed.phase)) {
+        return false;
+    }
+    if (parsed.phase != "back-to-back" && parsed.phase != "random") {
+        return reader.Fail("phase '" + parsed.phase + "' is neither back-to-back nor random");
+    }
+    return reader.Field("timer", parsed.timer);
+}
+
+// "row MECHANISM REQUEST COUNT" or "tally ...": a row not seen before, its
+// count in `count`.
+bool ReadRowHeading(
+    Reader& reader, const std::string& line, const Baseline& parsed, BaselineRow& row, std::int64_t& count)
+{
+    const std::vector<std::string> words = Words(line);
+    std::int64_t request = 0;
+    const bool tallied = !words.empty() && words[0] == "tally";
+    const bool named = words.size() == 4 && (words[0] == "row" || tallied) && !words[1].empty() &&
+        std::all_of(words[1].begin(), words[1].end(), [](char c) { return (c >= 'a' && c <= 'z') || c == '-'; });
+    // The request in ms as written: "1", "2.67", never "1.0".
+    if (!named || !ParseRequestMs(words[2], request) || RequestMsText(request) != words[2] ||
+        !Whole(words[3], tallied ? MostTalliedSleeps : static_cast<std::int64_t>(MostBaselineSleeps), count) ||
+        count == 0) {
+        return reader.Fail("expected 'row MECHANISM REQUEST_MS COUNT', 'tally MECHANISM REQUEST_MS COUNT' or 'end'");
+    }
+    if (parsed.rows.size() == MostBaselineRows) {
+        return reader.Fail("more than " + std::to_string(MostBaselineRows) + " rows");
+    }
+    for (const BaselineRow& earlier : parsed.rows) {
+        if (earlier.mechanism == words[1] && earlier.requestNs == request) {
+            return reader.Fail("the row " + words[1] + " " + words[2] + " ms comes twice");
+        }
+    }
+    row = BaselineRow{words[1], request, {}, {}, {}, {}};
+    row.sleeps.exact = !tallied;
+    return true;
+}
+
+// A row's `count` sleeps: one a line, ascending, or a tally's buckets, each
+// as this program writes it.
+bool ReadSleeps(RowLines& lines, BaselineRow& row, std::int64_t count)
+{
+    Reader& reader = lines.reader;
+    const bool tallied = !row.sleeps.exact;
+    std::string line;
+    std::int64_t read = 0; // sleeps so far
+    std::int64_t last = -1;
+    while (read < count) {
+        if (!lines.Next(line)) {
+            return false;
+        }
+        std::int64_t sleep = 0;
+        std::int64_t times = 1;
+        const std::vector<std::string> parts = tallied ? Words(line) : std::vector<std::string>{line};
+        if (parts.size() != (tallied ? 2u : 1u) || !Whole(parts[0], LongestSleepNs, sleep)) {
+            return reader.Fail(tallied
+                    ? "expected a bucket's sleep in whole ns (at most an hour) and its count, found '" +
+                        line.substr(0, 40) + "'"
+                    : "expected a sleep in whole ns (at most an hour), found '" + line.substr(0, 40) + "'");
+        }
+        if (tallied && (!Whole(parts[1], count - read, times) || times == 0)) {
+            return reader.Fail("expected a count from 1 to the " + std::to_string(count - read) +
+                " sleeps left of the row, found '" + parts[1].substr(0, 40) + "'");
+        }
+        if (sleep < last || (tallied && last >= 0 && TallyBucket(sleep) == TallyBucket(last))) {
+            return reader.Fail(tallied ? "the buckets of a row are not one a line in ascending order"
+                                       : "the sleeps of a row are not in ascending order");
+        }
+        // A bucket is written as its middle; the first as the shortest
+        // sleep where that is longer, the last as the longest where that is
+        // shorter.
+        if (tallied) {
+            const std::int64_t middle = TallyBucketMiddleNs(TallyBucket(sleep));
+            const bool first = read == 0;
+            const bool lastLine = read + times == count;
+            if (!(first && lastLine) && (first ? sleep < middle : lastLine ? sleep > middle : sleep != middle)) {
+                return reader.Fail("a bucket's sleep is not as this program writes it (" + std::to_string(middle) +
+                    " for its bucket)");
+            }
+        }
+        last = sleep;
+        read += times;
+        Tally(row.sleeps.tally, sleep, row.requestNs, static_cast<std::uint64_t>(times));
+        if (!tallied) {
+            row.sleeps.sortedNs.push_back(sleep);
+        }
+    }
+    return true;
+}
+
+// A row's blocks: "blocks p50 N" and N figures, then the same for p99.
+bool ReadBlocks(RowLines& lines, BaselineRow& row)
+{
+    Reader& reader = lines.reader;
+    std::string line;
+    for (const auto& [name, blocks] : {std::pair{"p50", &row.blockP50Ns}, std::pair{"p99", &row.blockP99Ns}}) {
+        if (!reader.Next(line)) {
+            return false;
+        }
+        const std::string heading = std::string("blocks ") + name + " ";
+        std::int64_t figures = 0;
+        if (line.compare(0, heading.size(), heading) != 0 ||
+            !Whole(line.substr(heading.size()), static_cast<std::int64_t>(MostBaselineBlocks), figures)) {
+            return reader.Fail(std::string("expected 'blocks ") + name + " COUNT'");
+        }
+        for (std::int64_t index = 0; index < figures; ++index) {
+            std::int64_t figure = 0;
+            if (!lines.Next(line)) {
+                return false;
+            }
+            if (!Whole(line, LongestSleepNs, figure)) {
+                return reader.Fail("expected a block's " + std::string(name) +
+                    " in whole ns (at most an hour), found '" + line.substr(0, 40) + "'");
+            }
+            blocks->push_back(figure);
+        }
+    }
+    return true;
+}
+
+// The rows up to "end", and nothing after it.
+bool ReadRows(Reader& reader, Baseline& parsed)
+{
+    RowLines lines{reader};
+    std::string line;
+    for (;;) {
+        if (!reader.Next(line)) {
+            return false;
+        }
+        if (line == "end") {
+            break;
+        }
+        BaselineRow row;
+        std::int64_t count = 0;
+        if (!ReadRowHeading(reader, line, parsed, row, count) || !ReadSleeps(lines, row, count) ||
+            !ReadBlocks(lines, row)) {
+            return false;
+        }
+        parsed.rows.push_back(std::move(row));
+    }
+    if (reader.at != reader.text.size()) {
+        ++reader.line;
+        return reader.Fail("text after 'end'");
+    }
+    if (parsed.rows.empty()) {
+        return reader.Fail("no rows");
+    }
+    return true;
+}
+
+} // namespace
+
+std::string BaselineFileText(const Baseline& baseline)
+{
+    std::string text = std::string(Magic) + " " + std::to_string(BaselineFormatVersion) + "\n";
+    text += "version " + baseline.version + "\nos " + baseline.os + "\nphase " + baseline.phase + "\ntimer " +
+        baseline.timer + "\n";
+    for (const BaselineRow& row : baseline.rows) {
+        text += std::string(row.sleeps.exact ? "row " : "tally ") + row.mechanism + " " + RequestMsText(row.requestNs) +
+            " " + std::to_string(SleepCount(row.sleeps)) + "\n";
+        VisitSleeps(row.sleeps, [&](std::int64_t ns, std::uint64_t count) {
+            text += std::to_string(ns);
+            if (!row.sleeps.exact) {
+                text += " " + std::to_string(count);
+            }
+            text += "\n";
+        });
+        for (const auto& [name, blocks] : {std::pair{"p50", &row.blockP50Ns}, std::pair{"p99", &row.blockP99Ns}}) {
+            text += std::string("blocks ") + name + " " + std::to_string(blocks->size()) + "\n";
+            for (const std::int64_t ns : *blocks) {
+                text += std::to_string(ns) + "\n";
+            }
+        }
+    }
+    return text + "end\n";
+}
+
+bool ParseBaseline(const std::string& text, Baseline& baseline, std::string& problem)
+{
+    Reader reader{text, 0, 0, {}};
+    Baseline parsed;
+    if (!ReadHead(reader, parsed) || !ReadRows(reader, parsed)) {
+        problem = reader.problem;
+        return false;
+    }
+    baseline = std::move(parsed);
+    return true;
+}
