@@ -290,7 +290,7 @@ TEST_F(OutputFileTest, DeviceStaysADeviceAndItsErrorIsNamed)
 // so it is replaced whole, not rewritten in place.
 TEST_F(OutputFileTest, LongestNameIsStillReplacedWhole)
 {
-    for (const std::size_t length : {247, 248, 251, 255}) {
+    for (const std::size_t length : {247u, 248u, 251u, 255u}) {
         const std::string name(length, 'n');
         Write(folder / name, "old\n");
         struct stat before { };

@@ -364,7 +364,7 @@ TEST_F(MechanismRunsTest, WaysTakeTurnsBlockByBlock)
     EXPECT_EQ(first.detail->series, 10);
     EXPECT_EQ(inTurns[1].runs[1].lines.size(), 6u);
     std::vector<std::string> heads;
-    for (int run = 0; run < 2; ++run) {
+    for (std::size_t run = 0; run < 2; ++run) {
         for (std::size_t way = 0; way < 2; ++way) {
             heads.push_back(way == 0 ? "== logged" : "== timerfd");
             const std::vector<std::string>& lines = inTurns[way].runs[run].lines;
