@@ -3,6 +3,7 @@
 #include "command_line.h"
 
 #include "baseline_file.h"
+#include "exit_status.h"
 #include "html_report.h"
 #include "markdown_report.h"
 #include "mechanisms.h"
@@ -395,11 +396,11 @@ constexpr ConsoleOption OptionTable[] = {
         "which set the same thing for the whole measurement, it is a usage error.",
         nullptr, TakeFlag<&Arguments::raise>, GiveFlag<&Arguments::raise>, {}},
     {OptionId::Runs, "runs", '\0', "N", "2", OptionPlatform::Both,
-        "make N runs back to back (1 to 1000), then a summary\n"
+        "make N runs back to back ({MinRuns} to {MaxRuns}), then a summary\n"
         "of each row's median, minimum and maximum",
         "Make\n"
         ".I N\n"
-        "runs back to back (1 to 1000).\n"
+        "runs back to back ({MinRuns} to {MaxRuns}).\n"
         "After the runs' lines comes a summary with each row's median, minimum and\n"
         "maximum average.",
         nullptr, TakeRuns, GiveRuns, {}},
@@ -411,9 +412,9 @@ constexpr ConsoleOption OptionTable[] = {
         "Sleep these rows instead of the test run's three:\n"
         ".I REQUEST_MS:COUNT\n"
         "pairs separated by commas, each request in milliseconds above 0 and at most\n"
-        "60000, to six decimals, each count from 1 to 1000000000; a request listed\n"
-        "twice or more than 64 rows is a usage error.\n"
-        "A row of up to 50000 sleeps keeps each one, and more than 10000000 kept over\n"
+        "{LongestRequestMs}, to six decimals, each count from 1 to {MostRequestSleeps}; a request listed\n"
+        "twice or more than {MostRequests} rows is a usage error.\n"
+        "A row of up to {KeptSleepsPerRow} sleeps keeps each one, and more than {MostKeptSleeps} kept over\n"
         "all rows, runs and mechanisms is a usage error too; a longer row keeps a\n"
         "tally of log-linear buckets instead, so that memory stays flat however long\n"
         "it runs: its count, extremes, mean, standard deviation and early sleeps stay\n"
@@ -452,7 +453,7 @@ constexpr ConsoleOption OptionTable[] = {
         "or 1, 5 and 50\\ ms without it; a row with a count beside\n"
         ".B \\-\\-duration\n"
         "is a usage error.\n"
-        "A duration that could make more than 1000000000 sleeps of a row (its\n"
+        "A duration that could make more than {MostRequestSleeps} sleeps of a row (its\n"
         "duration over its request) is a usage error too.\n"
         "Ctrl-C stops it early as it does\n"
         ".BR \\-\\-sleeps .",
@@ -670,10 +671,10 @@ constexpr ConsoleOption OptionTable[] = {
         "on Linux, --slack NS sets the thread's timer slack", TakeResolution, GiveResolution, {}},
     {OptionId::Slack, "slack", '\0', "NS", "50000", OptionPlatform::Linux,
         "Linux: the thread's timer slack for the measurement\n"
-        "(1 to 1000000000)",
+        "(1 to {MaxSlackNs})",
         "Linux: set the thread's timer slack to\n"
         ".I NS\n"
-        "nanoseconds (1 to 1000000000) for the measurement, and restore it after.",
+        "nanoseconds (1 to {MaxSlackNs}) for the measurement, and restore it after.",
         "on Windows, --resolution MS asks for a timer interval", TakeSlack, GiveSlack, {}},
     {OptionId::Cpu, "cpu", '\0', "N", "0", OptionPlatform::Both,
         "pin the measuring thread to CPU N for the measurement\n"
@@ -744,7 +745,7 @@ constexpr ConsoleOption OptionTable[] = {
         ".B \\-\\-compare\n"
         "takes them (see\n"
         ".BR MECHANISMS ;\n"
-        "1 to 1024 threads;\n"
+        "1 to {MaxLoadThreads} threads;\n"
         ".B all\n"
         "for one per CPU this program may use but the one that measures: fewer than\n"
         "the system has under taskset or a container's cpuset), and set the two side\n"
@@ -879,6 +880,28 @@ std::optional<std::string> ForeignOptionProblem(const Arguments& parsed, OptionP
     return std::nullopt;
 }
 
+std::string WithLimits(const std::string& text)
+{
+    // Each limit as the check that enforces it reads it.
+    const std::pair<const char*, std::string> limits[] = {{"{MinRuns}", std::to_string(MinRuns)},
+        {"{MaxRuns}", std::to_string(MaxRuns)}, {"{LongestRequestMs}", std::to_string(LongestRequestNs / 1000000)},
+        {"{MostRequestSleeps}", std::to_string(MostRequestSleeps)}, {"{MostRequests}", std::to_string(MostRequests)},
+        {"{KeptSleepsPerRow}", std::to_string(KeptSleepsPerRow)}, {"{MostKeptSleeps}", std::to_string(MostKeptSleeps)},
+        {"{MaxSlackNs}", std::to_string(MaxSlackNs)}, {"{MaxLoadThreads}", std::to_string(MaxLoadThreads)},
+        {"{ExitSuccess}", std::to_string(ExitSuccess)}, {"{ExitFailure}", std::to_string(ExitFailure)},
+        {"{ExitUsage}", std::to_string(ExitUsage)}, {"{ExitGateFailed}", std::to_string(ExitGateFailed)},
+        {"{ExitInterrupted}", std::to_string(ExitInterrupted)}};
+    std::string filled = text;
+    for (const auto& [name, value] : limits) {
+        const std::string placeholder = name;
+        for (std::size_t at = filled.find(placeholder); at != std::string::npos;
+             at = filled.find(placeholder, at + value.size())) {
+            filled.replace(at, placeholder.size(), value);
+        }
+    }
+    return filled;
+}
+
 std::string ManPageOptions()
 {
     std::string roff;
@@ -900,7 +923,7 @@ std::string ManPageOptions()
             }
             tag = ".BI " + name + " \" " + value + "\"";
         }
-        roff += ".TP\n" + tag + "\n" + option.manText + "\n";
+        roff += ".TP\n" + tag + "\n" + WithLimits(option.manText) + "\n";
     }
     return roff;
 }
@@ -948,7 +971,7 @@ std::string UsageText()
             text += line + "\n";
             line.clear();
         }
-        std::string help = option.help;
+        std::string help = WithLimits(option.help);
         if (option.id == OptionId::Mechanism) {
             help += "\nhere: " + MechanismNames();
         }
@@ -960,10 +983,11 @@ std::string UsageText()
             start = end + 1;
         }
     }
-    text += "\n"
-            "Exit status: 0 done, 1 the run or its output failed, 2 usage error,\n"
-            "3 measured and a --fail-if condition held or --max-regression was\n"
-            "passed, 130 interrupted.\n";
+    text += WithLimits("\n"
+                       "Exit status: {ExitSuccess} done, {ExitFailure} the run or its output failed, {ExitUsage} usage "
+                       "error,\n"
+                       "{ExitGateFailed} measured and a --fail-if condition held or --max-regression was\n"
+                       "passed, {ExitInterrupted} interrupted.\n");
     return text;
 }
 

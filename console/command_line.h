@@ -126,6 +126,10 @@ std::string MechanismNames();
 // (`here`: Linux or Windows): one whose row writes it back.
 std::optional<std::string> ForeignOptionProblem(const Arguments& parsed, OptionPlatform here);
 
+// An option's text with its limits filled in from the constants that
+// enforce them: "{MaxRuns}" becomes "1000".
+std::string WithLimits(const std::string& text);
+
 // The man page's OPTIONS section, in roff, built from the table.
 std::string ManPageOptions();
 

@@ -238,6 +238,15 @@ TEST(ConsoleArguments, HelpShowsEveryOptionOfTheTableWithinEightyColumns)
             arguments.push_back(option.example);
         }
         EXPECT_TRUE(ParseArguments(arguments, parsed, problem)) << name << ": " << problem;
+        // And its row writes back what it took in.
+        Arguments again;
+        const std::vector<std::string> written = WrittenBack(parsed);
+        EXPECT_TRUE(ParseArguments(written, again, problem)) << name << ": " << problem;
+        EXPECT_TRUE(again == parsed) << name << " written back as " << ::testing::PrintToString(written);
+    }
+    // Every limit a text names is filled in from its constant.
+    for (const std::string& text : {usage, ManPageOptions()}) {
+        EXPECT_EQ(text.find('{'), std::string::npos) << text.substr(text.find('{'), 40);
     }
     std::size_t start = 0;
     while (start < usage.size()) {

@@ -73,7 +73,7 @@ TEST(ConsoleOptionsDocumented, InTheManPageAndTheReadme)
 #ifdef SLEEP_ACCURACY_MAN_PAGE
         // As the tag of an entry of the man page's option list, with its text.
         EXPECT_TRUE(HasTag(tags, name)) << name << " in the man page";
-        EXPECT_NE(source.find(option.manText), std::string::npos) << name << "'s text in the man page";
+        EXPECT_NE(source.find(WithLimits(option.manText)), std::string::npos) << name << "'s text in the man page";
 #endif
         if (option.shortName != '\0') {
             const std::string shortName = std::string("-") + option.shortName;
