@@ -17,8 +17,9 @@
 inline constexpr const char* ProgramName = "sleep-accuracy-cli";
 
 // Everything the console twin needs of the terminal and the system it
-// measures, as one table: each platform's host file gives the real one, the
-// tests a fake (the way GLFW keeps a null platform).
+// measures, as one table: each platform's host file gives the real one,
+// NullHost one with nothing to measure by (the way GLFW keeps a null
+// platform beside the real ones), and a test's fake starts from it.
 struct ConsoleHost {
     // The terminal (host.h).
     bool (*writeOut)(const std::string& utf8, std::string& why);
@@ -53,6 +54,11 @@ struct ConsoleHost {
         std::uint32_t threads, std::optional<std::uint32_t> avoidCpu, std::string& where, std::string& why);
     void (*stopLoad)();
 };
+
+// The null host (host_null.cpp): every line taken and none shown, sleeps
+// that return at once, a tick counter that stands still, and no fine clock,
+// timer setting, CPU reading, scheduling or load; each refusal says so.
+const ConsoleHost& NullHost();
 
 // Parses the arguments, makes the runs, writes their report; returns the
 // exit status.

@@ -9,9 +9,33 @@
 
 const ConsoleHost& SystemHost()
 {
-    static const ConsoleHost real{WriteOut, WriteErr, ShowBusy, OutIsTerminal, OutIsOpen, EndOnInterrupt, SystemTiming,
-        PlatformMechanisms, ReadSystemFacts, SystemFineClock, ReadTimerState, TickStepMs, UnixSeconds,
-        HoldTimerResolution, HoldTimerSlack, ReleaseTimerSetting, CurrentCpu, ReadCpuTimes, ReadThreadWaits, PinToCpu,
-        RaisePriority, LockMemory, RestoreScheduling, PriorityDescription, StartLoad, StopLoad};
+    static const ConsoleHost real{
+        .writeOut = WriteOut,
+        .writeErr = WriteErr,
+        .showBusy = ShowBusy,
+        .outIsTerminal = OutIsTerminal,
+        .outIsOpen = OutIsOpen,
+        .endOnInterrupt = EndOnInterrupt,
+        .timing = SystemTiming,
+        .mechanisms = PlatformMechanisms,
+        .readSystemFacts = ReadSystemFacts,
+        .fineClock = SystemFineClock,
+        .readTimerState = ReadTimerState,
+        .tickStepMs = TickStepMs,
+        .unixSeconds = UnixSeconds,
+        .holdTimerResolution = HoldTimerResolution,
+        .holdTimerSlack = HoldTimerSlack,
+        .releaseTimerSetting = ReleaseTimerSetting,
+        .currentCpu = CurrentCpu,
+        .readCpuTimes = ReadCpuTimes,
+        .readThreadWaits = ReadThreadWaits,
+        .pinToCpu = PinToCpu,
+        .raisePriority = RaisePriority,
+        .lockMemory = LockMemory,
+        .restoreScheduling = RestoreScheduling,
+        .priorityDescription = PriorityDescription,
+        .startLoad = StartLoad,
+        .stopLoad = StopLoad,
+    };
     return real;
 }

@@ -236,9 +236,39 @@ bool OutOpen()
     return outOpen;
 }
 
-const ConsoleHost Fake{FakeWriteOut, FakeWriteErr, Quiet, Terminal, OutOpen, OnInterrupt, FakeTiming, Mechanisms, Facts,
-    Fine, Slack, OneMs, Midnight, HoldResolution, HoldSlack, Release, Cpu, CpuTimesNow, WaitsNow, Pin, Raise, Lock,
-    Restore, Described, StartLoad, StopLoad};
+// The null host with this file's terminal and system, field by field.
+ConsoleHost MakeFake()
+{
+    ConsoleHost fake = NullHost();
+    fake.writeOut = FakeWriteOut;
+    fake.writeErr = FakeWriteErr;
+    fake.showBusy = Quiet;
+    fake.outIsTerminal = Terminal;
+    fake.outIsOpen = OutOpen;
+    fake.endOnInterrupt = OnInterrupt;
+    fake.timing = FakeTiming;
+    fake.mechanisms = Mechanisms;
+    fake.readSystemFacts = Facts;
+    fake.fineClock = Fine;
+    fake.readTimerState = Slack;
+    fake.tickStepMs = OneMs;
+    fake.unixSeconds = Midnight;
+    fake.holdTimerResolution = HoldResolution;
+    fake.holdTimerSlack = HoldSlack;
+    fake.releaseTimerSetting = Release;
+    fake.currentCpu = Cpu;
+    fake.readCpuTimes = CpuTimesNow;
+    fake.readThreadWaits = WaitsNow;
+    fake.pinToCpu = Pin;
+    fake.raisePriority = Raise;
+    fake.lockMemory = Lock;
+    fake.restoreScheduling = Restore;
+    fake.priorityDescription = Described;
+    fake.startLoad = StartLoad;
+    fake.stopLoad = StopLoad;
+    return fake;
+}
+const ConsoleHost Fake = MakeFake();
 
 class ConsoleTwinTest : public ::testing::Test {
 protected:
@@ -782,6 +812,35 @@ TEST_F(ConsoleTwinTest, JsonCarriesItsFormatVersionVerdictsAndNoGappedFigures)
     EXPECT_EQ(out.find("\"average_ms\": 1"), std::string::npos) << "an average that counts the gaps";
     EXPECT_NE(out.find("\"lines\": []"), std::string::npos);
     EXPECT_EQ(out.find("time_begin_period_status"), std::string::npos) << "a Windows field on Linux";
+}
+
+// The null host runs the program whole: the test run's six lines (its ticks
+// stand still), and every request for what it lacks refused with its reason.
+TEST_F(ConsoleTwinTest, TheNullHostRunsTheProgramAndSaysWhatItLacks)
+{
+    ConsoleHost host = NullHost();
+    host.writeOut = FakeWriteOut;
+    host.writeErr = FakeWriteErr;
+    ASSERT_EQ(RunConsoleTwin({}, host), 0) << err;
+    EXPECT_EQ(
+        out, "测试1ms精度:\n  >1ms平均精度: 0\n测试5ms精度:\n  >5ms平均精度: 0\n测试50ms精度:\n  >50ms平均精度: 0\n");
+    const struct {
+        std::vector<std::string> arguments;
+        int status;
+        const char* said;
+    } cases[] = {
+        {{"--detail"}, 0, "none on this host"},
+        {{"--cpu", "1"}, 1, "this host has no CPUs to pin to"},
+        {{"--load", "2", "--sleeps", "1:10"}, 1, "refused a fine clock (none on this host)"},
+        {{"--slack", "1000"}, 2, "--slack"},
+    };
+    for (const auto& c : cases) {
+        out.clear();
+        err.clear();
+        EXPECT_EQ(RunConsoleTwin(c.arguments, host), c.status) << ::testing::PrintToString(c.arguments) << err;
+        EXPECT_NE(Joined(out + err).find(c.said), std::string::npos)
+            << ::testing::PrintToString(c.arguments) << out << err;
+    }
 }
 
 } // namespace
