@@ -65,19 +65,65 @@ std::optional<bool> PerProcessTimerRequests(const SystemFacts& facts)
     return numbers[0] > 10 || (numbers[0] == 10 && numbers[2] >= 19041);
 }
 
-JsonFields TimerFigures(const TimerState& timer)
+Figure WholeFigure(const std::string& key, const std::string& unit, std::int64_t value)
+{
+    Figure figure{key, unit, Figure::Kind::Whole, {}, {}, {}, {}, {}};
+    figure.whole = value;
+    return figure;
+}
+
+Figure NumberFigure(const std::string& key, const std::string& unit, double value)
+{
+    Figure figure{key, unit, Figure::Kind::Number, {}, {}, {}, {}, {}};
+    figure.number = value;
+    return figure;
+}
+
+Figure FlagFigure(const std::string& key, std::optional<bool> value)
+{
+    Figure figure{key, {}, value ? Figure::Kind::Flag : Figure::Kind::Unknown, {}, {}, {}, {}, {}};
+    figure.flag = value.value_or(false);
+    return figure;
+}
+
+Figure DecimalFigure(const std::string& key, const std::string& unit, const std::string& digits)
+{
+    Figure figure{key, unit, Figure::Kind::Decimal, {}, {}, {}, {}, {}};
+    figure.text = digits;
+    return figure;
+}
+
+Figure NameFigure(const std::string& key, const std::string& value)
+{
+    Figure figure{key, {}, Figure::Kind::Name, {}, {}, {}, {}, {}};
+    figure.text = value;
+    return figure;
+}
+
+Figure GroupFigure(const std::string& key, const std::string& unit, std::vector<Figure> group)
+{
+    Figure figure{key, unit, Figure::Kind::Group, {}, {}, {}, {}, {}};
+    figure.group = std::move(group);
+    return figure;
+}
+
+std::vector<Figure> TimerFigures(const TimerState& timer)
 {
     if (timer.kind == TimerState::Kind::Slack) {
-        return {{"timer_slack_ns",
-            JsonOrNull(timer.slackNs, [](std::uint64_t ns) { return JsonInteger(static_cast<std::int64_t>(ns)); })}};
+        return {timer.slackNs ? WholeFigure("timer_slack", "ns", static_cast<std::int64_t>(*timer.slackNs))
+                              : Figure{"timer_slack", "ns", Figure::Kind::Unknown, {}, {}, {}, {}, {}}};
     }
     if (!timer.current100ns) {
-        return {{"timer_interval_ms", Json{}}};
+        return {Figure{"timer_interval", "ms", Figure::Kind::Unknown, {}, {}, {}, {}, {}}};
     }
-    return {{"timer_interval_ms",
-        JsonObject({{"coarsest", JsonOrNull(timer.coarsest100ns, JsonMilliseconds)},
-            {"finest", JsonOrNull(timer.finest100ns, JsonMilliseconds)},
-            {"current", JsonOrNull(timer.current100ns, JsonMilliseconds)}})}};
+    // In the group's unit, ms.
+    const auto interval = [](const char* key, const std::optional<std::uint32_t>& hundredNs) {
+        return hundredNs ? NumberFigure(key, {}, static_cast<double>(*hundredNs) / HundredNsPerMs)
+                         : Figure{key, {}, Figure::Kind::Unknown, {}, {}, {}, {}, {}};
+    };
+    return {GroupFigure("timer_interval", "ms",
+        {interval("coarsest", timer.coarsest100ns), interval("finest", timer.finest100ns),
+            interval("current", timer.current100ns)})};
 }
 
 const char* VerdictKindName(RowVerdict::Kind kind)
@@ -282,7 +328,7 @@ LateCause ReadCause(const RowFigures& row, const CauseContext& context)
 
 // The figures of `rows`' row `row` (one run's, or the rows of every run);
 // `firstRun` is the number of the first one's run.
-RowFigures Figure(const std::vector<const RowResult*>& rows, std::int64_t histogramWidthNs, std::size_t firstRun)
+RowFigures FigureRow(const std::vector<const RowResult*>& rows, std::int64_t histogramWidthNs, std::size_t firstRun)
 {
     RowFigures figures;
     figures.requestNs = rows.front()->requestNs;
@@ -344,7 +390,7 @@ void FigureMechanism(MechanismResult& result, std::int64_t histogramWidthNs)
     for (std::size_t run = 0; run < result.runs.size(); ++run) {
         std::vector<RowFigures> figures;
         for (const RowResult& row : result.runs[run].rows) {
-            figures.push_back(Figure({&row}, histogramWidthNs, run + 1));
+            figures.push_back(FigureRow({&row}, histogramWidthNs, run + 1));
         }
         result.perRun.push_back(std::move(figures));
     }
@@ -356,7 +402,7 @@ void FigureMechanism(MechanismResult& result, std::int64_t histogramWidthNs)
                 all.push_back(&run.rows[row]);
             }
         }
-        result.pooled.push_back(Figure(all, histogramWidthNs, 1));
+        result.pooled.push_back(FigureRow(all, histogramWidthNs, 1));
     }
 }
 
@@ -374,8 +420,8 @@ std::vector<Warning> TimerRequestWarnings(const ReportContext& context)
             warning += "; on this Windows a request counts for its own process only, so the system-wide interval "
                        "does not show whether this process benefits";
         }
-        JsonFields figures = TimerFigures(before);
-        figures.push_back({"per_process_requests", JsonOrNull(perProcess, JsonBool)});
+        std::vector<Figure> figures = TimerFigures(before);
+        figures.push_back(FlagFigure("per_process_requests", perProcess));
         warnings.push_back({"timer_already_finest", warning, figures});
     } else if (outcome == RaiseOutcome::NotGranted) {
         std::string warning = "the timer request did not make the timer finer: its " +
@@ -390,8 +436,8 @@ std::vector<Warning> TimerRequestWarnings(const ReportContext& context)
         warnings.push_back({"slack_not_as_asked",
             "--slack asked for " + std::to_string(*context.askedSlackNs) + " ns, but the thread has " +
                 std::to_string(*context.timerHeld->slackNs) + " ns",
-            {{"asked_slack_ns", JsonInteger(static_cast<std::int64_t>(*context.askedSlackNs))},
-                {"timer_slack_ns", JsonInteger(static_cast<std::int64_t>(*context.timerHeld->slackNs))}}});
+            {WholeFigure("asked_slack", "ns", static_cast<std::int64_t>(*context.askedSlackNs)),
+                WholeFigure("timer_slack", "ns", static_cast<std::int64_t>(*context.timerHeld->slackNs))}});
     }
     return warnings;
 }
@@ -408,9 +454,9 @@ std::vector<Warning> RowWarnings(const MechanismResult& result, const ReportCont
             if (!row.detail) {
                 continue;
             }
-            const JsonFields where{{"run", JsonInteger(static_cast<std::int64_t>(index) + 1)},
-                {"request_ms", JsonRequestMs(row.requestNs)}};
-            const auto with = [&](JsonFields figures) {
+            const std::vector<Figure> where{WholeFigure("run", {}, static_cast<std::int64_t>(index) + 1),
+                DecimalFigure("request", "ms", RequestMsText(row.requestNs))};
+            const auto with = [&](std::vector<Figure> figures) {
                 figures.insert(figures.begin(), where.begin(), where.end());
                 return figures;
             };
@@ -419,8 +465,8 @@ std::vector<Warning> RowWarnings(const MechanismResult& result, const ReportCont
                 warnings.push_back({"timer_changed",
                     run + RowName(row.requestNs) + ": the timer changed during the row, from " +
                         TimerSetting(detail.timerBefore) + " to " + TimerSetting(detail.timerAfter),
-                    with({{"timer_before", JsonObject(TimerFigures(detail.timerBefore))},
-                        {"timer_after", JsonObject(TimerFigures(detail.timerAfter))}})});
+                    with({GroupFigure("timer_before", {}, TimerFigures(detail.timerBefore)),
+                        GroupFigure("timer_after", {}, TimerFigures(detail.timerAfter))})});
             }
             const double fineMs = static_cast<double>(detail.fineElapsedNs) / static_cast<double>(NanosecondsPerMs);
             const double apart = std::fabs(fineMs - static_cast<double>(row.elapsedTicks));
@@ -435,8 +481,8 @@ std::vector<Warning> RowWarnings(const MechanismResult& result, const ReportCont
                 warnings.push_back({"clocks_disagree",
                     run + RowName(row.requestNs) + ": the fine clock and the tick counter disagree by " +
                         Fixed(apart, 3) + " ms " + steps + "; one of the clocks is unreliable here",
-                    with({{"apart_ms", JsonDouble(apart)}, {"tick_step_ms", JsonDouble(context.tickStepMs)},
-                        {"series", JsonInteger(detail.series)}})});
+                    with({NumberFigure("apart", "ms", apart), NumberFigure("tick_step", "ms", context.tickStepMs),
+                        WholeFigure("series", {}, detail.series)})});
             }
             const std::optional<double> busy = result.perRun[index][rowIndex].systemBusy;
             if (busy && *busy >= BusySystemShare) {
@@ -446,7 +492,7 @@ std::vector<Warning> RowWarnings(const MechanismResult& result, const ReportCont
                     run + RowName(row.requestNs) + ": the system was busy, " + Fixed(100 * *busy, 0) +
                         "% of its CPU time" + cpus +
                         " in use during the row; a sleep may then wait for a CPU after its timer fires",
-                    with({{"system_busy_share", JsonDouble(*busy)}})});
+                    with({NumberFigure("system_busy", "share", *busy)})});
             }
             const SleepStatistics& statistics = result.perRun[index][rowIndex].statistics;
             if (statistics.early > 0) {
@@ -454,9 +500,9 @@ std::vector<Warning> RowWarnings(const MechanismResult& result, const ReportCont
                     run + RowName(row.requestNs) + ": " + std::to_string(statistics.early) + " of " +
                         std::to_string(statistics.count) + " sleeps ended before their request (shortest " +
                         MsText(static_cast<double>(statistics.minNs)) + " ms)",
-                    with({{"early", JsonInteger(static_cast<std::int64_t>(statistics.early))},
-                        {"count", JsonInteger(static_cast<std::int64_t>(statistics.count))},
-                        {"shortest_ms", JsonMs(static_cast<double>(statistics.minNs))}})});
+                    with({WholeFigure("early", {}, static_cast<std::int64_t>(statistics.early)),
+                        WholeFigure("count", {}, static_cast<std::int64_t>(statistics.count)),
+                        NumberFigure("shortest", "ms", static_cast<double>(statistics.minNs) / NanosecondsPerMs)})});
             }
         }
     }
@@ -892,7 +938,7 @@ Result MakeResult(
                 if (several) {
                     warning.message = std::string(mechanism.mechanism->name) + ": " + warning.message;
                 }
-                warning.figures.insert(warning.figures.begin(), {"mechanism", JsonText(mechanism.mechanism->name)});
+                warning.figures.insert(warning.figures.begin(), NameFigure("mechanism", mechanism.mechanism->name));
             }
             result.warnings.push_back(std::move(warning));
         }

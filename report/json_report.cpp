@@ -8,6 +8,40 @@
 
 namespace {
 
+// Figures as members: each under its name and unit ("apart_ms"), a group
+// as an object of its members, an unknown one null.
+JsonFields FigureFields(const std::vector<Figure>& figures)
+{
+    JsonFields fields;
+    for (const Figure& figure : figures) {
+        Json value;
+        switch (figure.kind) {
+        case Figure::Kind::Unknown:
+            break;
+        case Figure::Kind::Whole:
+            value = JsonInteger(figure.whole);
+            break;
+        case Figure::Kind::Number:
+            value = JsonDouble(figure.number);
+            break;
+        case Figure::Kind::Flag:
+            value = JsonBool(figure.flag);
+            break;
+        case Figure::Kind::Decimal:
+            value = Json{Json::Kind::Literal, figure.text, {}, {}};
+            break;
+        case Figure::Kind::Name:
+            value = JsonText(figure.text);
+            break;
+        case Figure::Kind::Group:
+            value = JsonObject(FigureFields(figure.group));
+            break;
+        }
+        fields.push_back({figure.unit.empty() ? figure.key : figure.key + "_" + figure.unit, std::move(value)});
+    }
+    return fields;
+}
+
 Json Row(const RowResult& row, const RowFigures& figures, const ReportContext& context)
 {
     Json json = JsonObject({{"request_ms", JsonRequestMs(row.requestNs)}, {"sleeps", JsonInteger(row.sleeps)}});
@@ -23,8 +57,8 @@ Json Row(const RowResult& row, const RowFigures& figures, const ReportContext& c
     if (context.everySleepTimed) {
         Json samples = SamplesJson(figures, context, row.sleeps);
         if (row.detail && samples.kind == Json::Kind::Object) {
-            JsonAdd(samples, "timer_before", JsonObject(TimerFigures(row.detail->timerBefore)));
-            JsonAdd(samples, "timer_after", JsonObject(TimerFigures(row.detail->timerAfter)));
+            JsonAdd(samples, "timer_before", JsonObject(FigureFields(TimerFigures(row.detail->timerBefore))));
+            JsonAdd(samples, "timer_after", JsonObject(FigureFields(TimerFigures(row.detail->timerAfter))));
         }
         JsonAdd(json, "samples", samples);
     }
@@ -90,11 +124,11 @@ Json ClockJson(const ReportContext& context)
     if (facts.clockSource || linux) {
         fields.push_back({"source", JsonOrNull(facts.clockSource, JsonText)});
     }
-    const JsonFields before = TimerFigures(context.timerBefore);
+    const JsonFields before = FigureFields(TimerFigures(context.timerBefore));
     fields.insert(fields.end(), before.begin(), before.end());
     // The timer after a raise, under the same keys with "raised_" in front;
     // null where no run raised it.
-    const JsonFields raised = context.timerRaised ? TimerFigures(*context.timerRaised) : JsonFields{};
+    const JsonFields raised = context.timerRaised ? FigureFields(TimerFigures(*context.timerRaised)) : JsonFields{};
     for (std::size_t index = 0; index < before.size(); ++index) {
         fields.push_back({"raised_" + before[index].first, index < raised.size() ? raised[index].second : Json{}});
     }
@@ -143,7 +177,8 @@ Json WarningsJson(const std::vector<Warning>& warnings)
     Json list = JsonArray();
     for (const Warning& warning : warnings) {
         JsonFields fields{{"kind", JsonText(warning.kind)}, {"message", JsonText(warning.message)}};
-        fields.insert(fields.end(), warning.figures.begin(), warning.figures.end());
+        const JsonFields figures = FigureFields(warning.figures);
+        fields.insert(fields.end(), figures.begin(), figures.end());
         JsonAdd(list, {}, JsonObject(fields));
     }
     return list;

@@ -121,14 +121,15 @@ TEST_F(ResultTest, WarningsProtectTheReading)
     };
     const Result early = MeasuredRuns(context, 1);
     ASSERT_EQ(early.warnings.size(), 1u);
-    const JsonFields& figures = early.warnings[0].figures;
+    const std::vector<Figure>& figures = early.warnings[0].figures;
     ASSERT_EQ(figures.size(), 5u);
-    EXPECT_EQ(figures[1].first, "request_ms");
-    EXPECT_EQ(figures[1].second.text, "5");
-    EXPECT_EQ(figures[2].first, "early");
-    EXPECT_EQ(figures[2].second.text, "200");
-    EXPECT_EQ(figures[4].first, "shortest_ms");
-    EXPECT_EQ(figures[4].second.text, "4.998");
+    EXPECT_EQ(figures[1].key + "_" + figures[1].unit, "request_ms");
+    EXPECT_EQ(figures[1].text, "5") << "the request's exact digits";
+    EXPECT_EQ(figures[2].key, "early");
+    EXPECT_TRUE(figures[2].unit.empty()) << "a count has no unit";
+    EXPECT_EQ(figures[2].whole, 200);
+    EXPECT_EQ(figures[4].key + "_" + figures[4].unit, "shortest_ms");
+    EXPECT_DOUBLE_EQ(figures[4].number, 4.998);
 
     // By mechanism, each row's warning names its mechanism.
     SetUp();
@@ -137,7 +138,8 @@ TEST_F(ResultTest, WarningsProtectTheReading)
     ASSERT_EQ(compared.warnings.size(), 3u) << "the logging timer's three rows end early";
     EXPECT_EQ(compared.warnings[0].message.rfind("logged: 1 ms row: 1000 of 1000", 0), 0u)
         << compared.warnings[0].message;
-    EXPECT_EQ(compared.warnings[0].figures.front().first, "mechanism");
+    EXPECT_EQ(compared.warnings[0].figures.front().key, "mechanism");
+    EXPECT_EQ(compared.warnings[0].figures.front().text, "logged");
 
     // And a clean run has none.
     SetUp();
