@@ -512,7 +512,9 @@ DetailClocks ClocksFor(const Arguments& parsed, ReportContext& context, bool sev
         clocks.readThreadWaits = host->readThreadWaits;
         // How busy the system was without us: over a short wait before the
         // first series (the system's CPU times move in steps of 10 ms).
-        if (host->readCpuTimes != nullptr) {
+        // Where the ways take turns, the first way's turns, idle, show it
+        // beside the others' as they go: no wait.
+        if (host->readCpuTimes != nullptr && !several) {
             const std::optional<CpuTimes> before = host->readCpuTimes();
             host->timing().Sleep(BusyBeforeWaitMs);
             const std::optional<CpuTimes> after = host->readCpuTimes();

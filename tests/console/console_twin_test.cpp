@@ -653,6 +653,13 @@ TEST_F(ConsoleTwinTest, ABusySystemIsShownAndWarnedOf)
     EXPECT_NE(out.find("System CPU time in use just before the measurement: 10%"), std::string::npos) << out;
     EXPECT_NE(out.find("   1 ms     10%"), std::string::npos) << out;
     EXPECT_EQ(err.find("busy"), std::string::npos) << err;
+    // Where the ways take turns there is no wait before them: the idle
+    // way's rows show how busy the system was.
+    SetUp();
+    busyShare = 0.1;
+    ASSERT_EQ(RunConsoleTwin({"--compare", "--json"}, Fake), 0) << err;
+    EXPECT_NE(out.find("\"system_busy_before_share\": null"), std::string::npos) << out.substr(0, 2000);
+    EXPECT_NE(out.find("\"system_busy_share\": 0.1"), std::string::npos) << "the rows still show it";
 
     SetUp();
     busyShare = 0.9;
