@@ -1,13 +1,11 @@
 // The console twin's runs, seen through a recorder of the timing layer.
 #include "recorded_runs.h"
 
-#include "number_text.h"
 #include "sleep_probe.h"
 #include "units.h"
 
 #include <algorithm>
 #include <atomic>
-#include <iterator>
 #include <stdexcept>
 
 namespace {
@@ -433,10 +431,8 @@ std::vector<SleepRequest> ProbeRequests()
     return requests;
 }
 
-namespace {
-
-std::vector<RunResult> MeasureRunsFrom(std::size_t firstRun, int runs, bool raise, const TimingCalls& timing,
-    const RunObserver& observer, const DetailClocks* detail, std::span<const SleepRequest> requests)
+std::vector<RunResult> MeasureRuns(int runs, bool raise, const TimingCalls& timing, const RunObserver& observer,
+    const DetailClocks* detail, std::span<const SleepRequest> requests)
 {
     if (!requests.empty() && detail == nullptr) {
         throw std::logic_error("requests of one's own are measured with every sleep timed");
@@ -463,7 +459,7 @@ std::vector<RunResult> MeasureRunsFrom(std::size_t firstRun, int runs, bool rais
         recording.tickCount = 0;
         recording.pendingCount = 0;
         recording.rows.clear();
-        recording.run = firstRun + static_cast<std::size_t>(run);
+        recording.run = static_cast<std::size_t>(run) + 1;
         RunResult result;
         ConsoleView view(raise, observer, result);
         try {
@@ -516,14 +512,6 @@ std::vector<RunResult> MeasureRunsFrom(std::size_t firstRun, int runs, bool rais
     }
     recording.observer = nullptr;
     return results;
-}
-
-} // namespace
-
-std::vector<RunResult> MeasureRuns(int runs, bool raise, const TimingCalls& timing, const RunObserver& observer,
-    const DetailClocks* detail, std::span<const SleepRequest> requests)
-{
-    return MeasureRunsFrom(1, runs, raise, timing, observer, detail, requests);
 }
 
 std::vector<RowSummary> Summarize(const std::vector<RunResult>& runs)
@@ -651,6 +639,13 @@ void AddTurn(std::optional<ThreadWaits>& row, bool& read, const std::optional<Th
     row->involuntarySwitches += after->involuntarySwitches - before->involuntarySwitches;
 }
 
+// Whether a stop ends a row now: one that is to be made whole ends with its
+// run instead.
+bool Stopping(bool whole)
+{
+    return stopRequested && !whole;
+}
+
 // One turn of a row: up to `turnSleeps` of its sleeps, a series of its own
 // between two tick readings, its mechanism's timer made and closed outside
 // it, as a whole row's is. A `whole` row is not ended by a stop.
@@ -692,8 +687,7 @@ void TakeTurn(TurnRow& row, const SleepRequest& request, std::int64_t turnSleeps
             return FineNanoseconds(clocks.fine, recording.rowStart, recording.lastEnd) -
                 (recording.rows.back().pausedNs - pausedBefore);
         };
-        for (std::int64_t made = 0; made < turnSleeps && row.sleeps < request.sleeps && !(stopRequested && !whole);
-             ++made) {
+        for (std::int64_t made = 0; made < turnSleeps && row.sleeps < request.sleeps && !Stopping(whole); ++made) {
             SleepFor(request.requestNs);
             ++row.sleeps;
             if (request.durationNs > 0 && row.fineNs + turnNs() >= request.durationNs) {
@@ -731,7 +725,7 @@ void TakeTurn(TurnRow& row, const SleepRequest& request, std::int64_t turnSleeps
         detail.waitsBefore.reset();
     }
     row.begun = true;
-    row.done = row.done || row.sleeps >= request.sleeps || (stopRequested && !whole);
+    row.done = row.done || row.sleeps >= request.sleeps || Stopping(whole);
     if (row.done) {
         EndBlocks(detail.blocks);
         TellProgress(true);
@@ -766,7 +760,6 @@ std::vector<std::vector<RunResult>> MeasureInTurns(const std::vector<const Sleep
         recording.samples.resize(PendingSleeps);
     }
     recording.random = static_cast<std::uint64_t>(clocks.fine.now()) | 1u;
-    const auto stopping = [testRun] { return stopRequested && !testRun; };
     std::vector<std::vector<RunResult>> results(ways.size());
     for (int run = 0; run < runs && !stopRequested; ++run) {
         recording.run = static_cast<std::size_t>(run) + 1;
@@ -776,7 +769,7 @@ std::vector<std::vector<RunResult>> MeasureInTurns(const std::vector<const Sleep
         std::vector<std::vector<RowResult>> made(ways.size());
         WhileRaised(raise, [&] {
             for (const SleepRequest& request : plan) {
-                if (stopping()) {
+                if (Stopping(testRun)) {
                     break;
                 }
                 const std::int64_t turnSleeps = BlocksFor(request.sleeps).p50Size;
@@ -784,9 +777,9 @@ std::vector<std::vector<RunResult>> MeasureInTurns(const std::vector<const Sleep
                 for (TurnRow& row : rows) {
                     row.detail = RowDetailFor(request.sleeps);
                 }
-                for (bool more = true; more && !stopping();) {
+                for (bool more = true; more && !Stopping(testRun);) {
                     more = false;
-                    for (std::size_t way = 0; way < ways.size() && !stopping(); ++way) {
+                    for (std::size_t way = 0; way < ways.size() && !Stopping(testRun); ++way) {
                         if (rows[way].done) {
                             continue;
                         }
@@ -820,11 +813,10 @@ std::vector<std::vector<RunResult>> MeasureInTurns(const std::vector<const Sleep
                     observer.linesOf(*ways[way]);
                 }
                 ConsoleView lines(raise, observer, result);
-                const std::span<const SleepProbe> rowsProbes = SleepProbes();
+                const std::span<const SleepProbe> probes = SleepProbes();
                 for (std::size_t row = 0; row < result.rows.size(); ++row) {
-                    lines.PrintLine(rowsProbes[row].header);
-                    lines.PrintLine(
-                        rowsProbes[row].resultLabel + FormatAverage(result.rows[row].average, UserNumberFormat()));
+                    lines.PrintLine(probes[row].header);
+                    lines.PrintLine(ResultLine(probes[row], result.rows[row].average));
                 }
             }
             results[way].push_back(std::move(result));
@@ -866,19 +858,15 @@ std::vector<MechanismRuns> MeasureMechanisms(const std::vector<const SleepMechan
             }
             return;
         }
-        for (int run = 0; run < runs && !stopRequested; ++run) {
-            for (std::size_t way = 0; way < ways.size() && !stopRequested; ++way) {
-                if (starting) {
-                    starting(*ways[way]);
-                }
-                if (observer.linesOf) {
-                    observer.linesOf(*ways[way]);
-                }
-                clocks.mechanism = ways[way];
-                std::vector<RunResult> made =
-                    MeasureRunsFrom(static_cast<std::size_t>(run) + 1, 1, raise, timing, observer, &clocks, requests);
-                std::move(made.begin(), made.end(), std::back_inserter(results[wayResult[way]].runs));
+        for (std::size_t way = 0; way < ways.size(); ++way) {
+            if (starting) {
+                starting(*ways[way]);
             }
+            if (observer.linesOf) {
+                observer.linesOf(*ways[way]);
+            }
+            clocks.mechanism = ways[way];
+            results[wayResult[way]].runs = MeasureRuns(runs, raise, timing, observer, &clocks, requests);
         }
     });
     for (MechanismRuns& result : results) {

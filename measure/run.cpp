@@ -13,7 +13,7 @@ void RunProbes(RunView& view, const TimingCalls& timing)
         const SleepProbe& probe = probes[row];
         view.PrintLine(probe.header);
         const double average = MeasureSleep(probe.request, probe.sleeps, timing);
-        view.PrintLine(probe.resultLabel + FormatAverage(average, UserNumberFormat()));
+        view.PrintLine(ResultLine(probe, average));
         // No pause after the last row: the run ends right after it.
         if (row + 1 < probes.size()) {
             view.PumpEvents();
@@ -22,6 +22,11 @@ void RunProbes(RunView& view, const TimingCalls& timing)
 }
 
 } // namespace
+
+std::string ResultLine(const SleepProbe& probe, double average)
+{
+    return probe.resultLabel + FormatAverage(average, UserNumberFormat());
+}
 
 void Command1_Click(RunView& view, const TimingCalls& timing)
 {

@@ -34,6 +34,10 @@ inline constexpr const char* IdleCaption = "准备中";
 inline constexpr const char* BusyCaption = "测试中";
 inline constexpr std::uint32_t RaisedTimerPeriod = 1; // ms
 
+// The line a run prints under a probe's header for its average, in the
+// user's number format.
+std::string ResultLine(const SleepProbe& probe, double average);
+
 // The answer to a press of the Start button: returns when the run is done.
 void Command1_Click(RunView& view, const TimingCalls& timing = SystemTiming());
 

@@ -407,6 +407,10 @@ TEST_F(ConsoleTwinTest, EveryCombinationFitsAndReadsAsItShould)
         EXPECT_EQ(holds, releases) << Shown(test.arguments) << "the setting outlived the run";
     }
 
+    // One way's runs read as the test run's do: a blank line between them.
+    ASSERT_EQ(Run({"--mechanism", "same", "--runs", "2"}), 0) << err;
+    EXPECT_NE(out.find("平均精度: 50\n\n测试1ms精度:\n"), std::string::npos) << out;
+
     SetUp();
     slowerNs = 500000; // half a millisecond later than the classic one
     ASSERT_EQ(RunConsoleTwin({"--mechanism", "sleep,slower"}, Fake), 0) << err;
