@@ -67,59 +67,46 @@ std::optional<bool> PerProcessTimerRequests(const SystemFacts& facts)
 
 Figure WholeFigure(const std::string& key, const std::string& unit, std::int64_t value)
 {
-    Figure figure{key, unit, Figure::Kind::Whole, {}, {}, {}, {}, {}};
-    figure.whole = value;
-    return figure;
+    return {.key = key, .unit = unit, .kind = Figure::Kind::Whole, .whole = value};
 }
 
 Figure NumberFigure(const std::string& key, const std::string& unit, double value)
 {
-    Figure figure{key, unit, Figure::Kind::Number, {}, {}, {}, {}, {}};
-    figure.number = value;
-    return figure;
+    return {.key = key, .unit = unit, .kind = Figure::Kind::Number, .number = value};
 }
 
 Figure FlagFigure(const std::string& key, std::optional<bool> value)
 {
-    Figure figure{key, {}, value ? Figure::Kind::Flag : Figure::Kind::Unknown, {}, {}, {}, {}, {}};
-    figure.flag = value.value_or(false);
-    return figure;
+    return {.key = key, .kind = value ? Figure::Kind::Flag : Figure::Kind::Unknown, .flag = value.value_or(false)};
 }
 
 Figure DecimalFigure(const std::string& key, const std::string& unit, const std::string& digits)
 {
-    Figure figure{key, unit, Figure::Kind::Decimal, {}, {}, {}, {}, {}};
-    figure.text = digits;
-    return figure;
+    return {.key = key, .unit = unit, .kind = Figure::Kind::Decimal, .text = digits};
 }
 
 Figure NameFigure(const std::string& key, const std::string& value)
 {
-    Figure figure{key, {}, Figure::Kind::Name, {}, {}, {}, {}, {}};
-    figure.text = value;
-    return figure;
+    return {.key = key, .kind = Figure::Kind::Name, .text = value};
 }
 
 Figure GroupFigure(const std::string& key, const std::string& unit, std::vector<Figure> group)
 {
-    Figure figure{key, unit, Figure::Kind::Group, {}, {}, {}, {}, {}};
-    figure.group = std::move(group);
-    return figure;
+    return {.key = key, .unit = unit, .kind = Figure::Kind::Group, .group = std::move(group)};
 }
 
 std::vector<Figure> TimerFigures(const TimerState& timer)
 {
     if (timer.kind == TimerState::Kind::Slack) {
         return {timer.slackNs ? WholeFigure("timer_slack", "ns", static_cast<std::int64_t>(*timer.slackNs))
-                              : Figure{"timer_slack", "ns", Figure::Kind::Unknown, {}, {}, {}, {}, {}}};
+                              : Figure{.key = "timer_slack", .unit = "ns"}};
     }
     if (!timer.current100ns) {
-        return {Figure{"timer_interval", "ms", Figure::Kind::Unknown, {}, {}, {}, {}, {}}};
+        return {Figure{.key = "timer_interval", .unit = "ms"}};
     }
     // In the group's unit, ms.
     const auto interval = [](const char* key, const std::optional<std::uint32_t>& hundredNs) {
-        return hundredNs ? NumberFigure(key, {}, static_cast<double>(*hundredNs) / HundredNsPerMs)
-                         : Figure{key, {}, Figure::Kind::Unknown, {}, {}, {}, {}, {}};
+        return hundredNs ? NumberFigure(key, {}, static_cast<double>(*hundredNs) / HundredNsPerMs) : Figure{.key = key};
     };
     return {GroupFigure("timer_interval", "ms",
         {interval("coarsest", timer.coarsest100ns), interval("finest", timer.finest100ns),
@@ -181,14 +168,14 @@ std::optional<CpuTimes> CpuTimesOver(const std::vector<const RowResult*>& rows)
     CpuTimes over;
     for (const RowResult* row : rows) {
         const RowDetail& detail = *row->detail;
-        if (!detail.cpuBefore || !detail.cpuAfter || !BusyShare(*detail.cpuBefore, *detail.cpuAfter) ||
-            detail.cpuAfter->steal < detail.cpuBefore->steal || detail.cpuAfter->own < detail.cpuBefore->own) {
+        if (!detail.cpuBefore || !detail.cpuAfter || !BusyShare(*detail.cpuBefore, *detail.cpuAfter)) {
             return std::nullopt;
         }
-        over.busy += detail.cpuAfter->busy - detail.cpuBefore->busy;
-        over.total += detail.cpuAfter->total - detail.cpuBefore->total;
-        over.steal += detail.cpuAfter->steal - detail.cpuBefore->steal;
-        over.own += detail.cpuAfter->own - detail.cpuBefore->own;
+        const std::optional<CpuTimes> moved = CpuTimesMoved(*detail.cpuBefore, *detail.cpuAfter);
+        if (!moved) {
+            return std::nullopt;
+        }
+        AddCpuTimes(over, *moved);
     }
     return over;
 }

@@ -95,14 +95,14 @@ std::optional<bool> PerProcessTimerRequests(const SystemFacts& facts);
 // (a timer's interval: coarsest, finest, current).
 struct Figure {
     enum class Kind { Unknown, Whole, Number, Decimal, Flag, Name, Group };
-    std::string key;
-    std::string unit;
+    std::string key = {};
+    std::string unit = {};
     Kind kind = Kind::Unknown;
     std::int64_t whole = 0;
     double number = 0;
     bool flag = false;
-    std::string text; // a decimal's digits, or a name
-    std::vector<Figure> group;
+    std::string text = {}; // a decimal's digits, or a name
+    std::vector<Figure> group = {};
 };
 Figure WholeFigure(const std::string& key, const std::string& unit, std::int64_t value);
 Figure NumberFigure(const std::string& key, const std::string& unit, double value);

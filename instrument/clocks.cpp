@@ -32,3 +32,21 @@ std::optional<double> BusyShare(const CpuTimes& before, const CpuTimes& after)
     }
     return static_cast<double>(after.busy - before.busy) / static_cast<double>(after.total - before.total);
 }
+
+std::optional<CpuTimes> CpuTimesMoved(const CpuTimes& before, const CpuTimes& after)
+{
+    if (after.busy < before.busy || after.total < before.total || after.steal < before.steal ||
+        after.own < before.own) {
+        return std::nullopt;
+    }
+    return CpuTimes{
+        after.busy - before.busy, after.total - before.total, after.steal - before.steal, after.own - before.own};
+}
+
+void AddCpuTimes(CpuTimes& sum, const CpuTimes& moved)
+{
+    sum.busy += moved.busy;
+    sum.total += moved.total;
+    sum.steal += moved.steal;
+    sum.own += moved.own;
+}

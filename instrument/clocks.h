@@ -54,3 +54,9 @@ struct ThreadWaits {
 // The share of the CPU time between two readings that was busy; null where
 // no time passed or a reading went backwards.
 std::optional<double> BusyShare(const CpuTimes& before, const CpuTimes& after);
+
+// How far each counter moved from `before` to `after`; null where one went
+// backwards.
+std::optional<CpuTimes> CpuTimesMoved(const CpuTimes& before, const CpuTimes& after);
+// Adds a movement to a sum of them.
+void AddCpuTimes(CpuTimes& sum, const CpuTimes& moved);

@@ -614,16 +614,14 @@ struct TurnRow {
 void AddTurn(std::optional<CpuTimes>& row, bool& read, const std::optional<CpuTimes>& before,
     const std::optional<CpuTimes>& after)
 {
-    read = read && row && before && after && after->busy >= before->busy && after->total >= before->total &&
-        after->steal >= before->steal && after->own >= before->own;
+    const std::optional<CpuTimes> moved =
+        read && row && before && after ? CpuTimesMoved(*before, *after) : std::nullopt;
+    read = moved.has_value();
     if (!read) {
         row.reset();
         return;
     }
-    row->busy += after->busy - before->busy;
-    row->total += after->total - before->total;
-    row->steal += after->steal - before->steal;
-    row->own += after->own - before->own;
+    AddCpuTimes(*row, *moved);
 }
 
 void AddTurn(std::optional<ThreadWaits>& row, bool& read, const std::optional<ThreadWaits>& before,
