@@ -121,11 +121,7 @@ std::string OnlyOneOnStandardOutput()
             names.push_back(std::string("--") + option.name);
         }
     }
-    std::string text = "only one of ";
-    for (std::size_t index = 0; index < names.size(); ++index) {
-        text += (index == 0 ? "" : index + 1 == names.size() ? " and " : ", ") + names[index];
-    }
-    return text + " can be standard output";
+    return "only one of " + Listed(names) + " can be standard output";
 }
 
 int UsageError(const std::string& problem)
@@ -443,6 +439,17 @@ void WriteSamplesPart(SamplesStream& stream)
     }
 }
 
+// What is to be measured, settled from the arguments and the system before
+// any run.
+struct Plan {
+    std::vector<const SleepMechanism*> mechanisms; // empty: the test run's own Sleep
+    std::vector<const SleepMechanism*> loaded; // their twins under --load
+    std::vector<const SleepMechanism*> measuredWays; // both
+    bool byMechanism = false;
+    TimerState timerBefore;
+    Baseline baseline; // --baseline, read and checked
+};
+
 // The timer setting held for the whole measurement (--resolution, --slack).
 HeldSetting TimerSettingHeld(const Arguments& parsed, ReportContext& context)
 {
@@ -500,9 +507,10 @@ RunObserver ObserverFor(const Arguments& parsed, ReportContext& context, LiveSta
 // The clocks of a measurement with every sleep timed, where it is one: the
 // fine clock, the readings around each series, the system's use before it,
 // the live line, the samples streamed, the random phase.
-DetailClocks ClocksFor(const Arguments& parsed, ReportContext& context, bool several, LiveState& live,
-    SamplesStream* samples, bool byMechanism)
+DetailClocks ClocksFor(
+    const Arguments& parsed, const Plan& plan, ReportContext& context, LiveState& live, SamplesStream* samples)
 {
+    const bool several = plan.measuredWays.size() > 1;
     DetailClocks clocks{};
     clocks.fine = context.fine;
     clocks.readTimer = host->readTimerState;
@@ -539,7 +547,7 @@ DetailClocks ClocksFor(const Arguments& parsed, ReportContext& context, bool sev
             };
         }
         if (samples != nullptr) {
-            samples->text = SamplesCsvFirstLine(byMechanism);
+            samples->text = SamplesCsvFirstLine(plan.byMechanism);
             // A full block's lines beyond a part, so that the text never grows past it.
             samples->text.reserve(SamplesPartBytes + 8192 * 64);
             clocks.samples = [samples](const SampleBlock& block) {
@@ -567,11 +575,11 @@ DetailClocks ClocksFor(const Arguments& parsed, ReportContext& context, bool sev
 // Every way in turns, the load started before each loaded turn and stopped
 // before each idle one (and on every path), each way's lines under its
 // name where there are several.
-std::vector<MechanismRuns> MeasureWays(const Arguments& parsed, const std::vector<const SleepMechanism*>& mechanisms,
-    const std::vector<const SleepMechanism*>& loaded, ReportContext& context, RunObserver& observer,
-    const DetailClocks& clocks, const HeldSetting& held, LiveState& live, SamplesStream* samples)
+std::vector<MechanismRuns> MeasureWays(const Arguments& parsed, const Plan& plan, ReportContext& context,
+    RunObserver& observer, const DetailClocks& clocks, const HeldSetting& held, LiveState& live, SamplesStream* samples)
 {
-    const bool several = mechanisms.size() + loaded.size() > 1;
+    const std::vector<const SleepMechanism*>& loaded = plan.loaded;
+    const bool several = plan.measuredWays.size() > 1;
     bool headed = false;
     const LoadRunning running;
     bool loadOn = false;
@@ -603,30 +611,27 @@ std::vector<MechanismRuns> MeasureWays(const Arguments& parsed, const std::vecto
             headed = true;
         }
     };
-    std::vector<const SleepMechanism*> ways = mechanisms;
-    ways.insert(ways.end(), loaded.begin(), loaded.end());
-    return MeasureMechanisms(
-        ways, parsed.runs, parsed.raise, host->timing(), observer, clocks, held, starting, parsed.requests);
+    return MeasureMechanisms(plan.measuredWays, parsed.runs, parsed.raise, host->timing(), observer, clocks, held,
+        starting, parsed.requests);
 }
 
 // The runs of every way of sleeping measured: by mechanism (several, or one
 // at random phase), else the test run's own Sleep as the one.
-std::vector<MechanismRuns> Measure(const Arguments& parsed, const std::vector<const SleepMechanism*>& mechanisms,
-    const std::vector<const SleepMechanism*>& loaded, bool byMechanism, ReportContext& context, SamplesStream* samples)
+std::vector<MechanismRuns> Measure(
+    const Arguments& parsed, const Plan& plan, ReportContext& context, SamplesStream* samples)
 {
     const HeldSetting held = TimerSettingHeld(parsed, context);
     LiveState live;
     RunObserver observer = ObserverFor(parsed, context, live);
     // Without a fine clock the runs are the classic ones; the report says so.
     const bool detailed = context.everySleepTimed && context.fine.now != nullptr;
-    if (byMechanism && !detailed) {
+    if (plan.byMechanism && !detailed) {
         FailWithoutFineClock(context);
     }
-    const DetailClocks clocks =
-        ClocksFor(parsed, context, mechanisms.size() + loaded.size() > 1, live, samples, byMechanism);
+    const DetailClocks clocks = ClocksFor(parsed, plan, context, live, samples);
     std::vector<MechanismRuns> measured;
-    if (byMechanism) {
-        measured = MeasureWays(parsed, mechanisms, loaded, context, observer, clocks, held, live, samples);
+    if (plan.byMechanism) {
+        measured = MeasureWays(parsed, plan, context, observer, clocks, held, live, samples);
     } else {
         measured.emplace_back();
         WhileHeld(held, [&] {
@@ -677,17 +682,6 @@ void WriteText(const Arguments& parsed, const Result& result)
         WriteOrThrow("\n" + BaselineText(result));
     }
 }
-
-// What is to be measured, settled from the arguments and the system before
-// any run.
-struct Plan {
-    std::vector<const SleepMechanism*> mechanisms; // empty: the test run's own Sleep
-    std::vector<const SleepMechanism*> loaded; // their twins under --load
-    std::vector<const SleepMechanism*> measuredWays; // both
-    bool byMechanism = false;
-    TimerState timerBefore;
-    Baseline baseline; // --baseline, read and checked
-};
 
 // The plan, or the usage problem that stops it before any run (the
 // baseline's are BaselineProblem's); --duration is settled into the rows.
@@ -880,8 +874,7 @@ int MeasureAndReport(const Arguments& parsed, const Plan& plan, std::deque<Outpu
     OutputFile noFile;
     SamplesStream stream{
         streamed != nullptr ? streamed->path : noPath, streamed != nullptr ? streamed->file : noFile, {}, {}, {}};
-    std::vector<MechanismRuns> measured = Measure(
-        parsed, plan.mechanisms, plan.loaded, plan.byMechanism, context, streamed != nullptr ? &stream : nullptr);
+    std::vector<MechanismRuns> measured = Measure(parsed, plan, context, streamed != nullptr ? &stream : nullptr);
     host->restoreScheduling();
     context.stoppedEarly = StopRequested();
     if (!stream.failure.empty()) {
