@@ -67,11 +67,7 @@ std::string StatisticsTable(const MechanismResult& mechanism)
     }
     std::string html = "<table>\n" + Row(titles, "th");
     for (const RowFigures& row : mechanism.pooled) {
-        const SleepStatistics& s = row.statistics;
-        std::vector<std::string> cells{RequestText(row.requestNs), std::to_string(s.count),
-            MsText(static_cast<double>(s.minNs)), MsText(s.p50Ns), MsText(s.p90Ns), MsText(s.p99Ns), MsText(s.p999Ns),
-            MsText(static_cast<double>(s.maxNs)), MsText(s.meanNs),
-            s.stddevNs ? MsText(*s.stddevNs) : std::string(MissingFigure), std::to_string(s.early)};
+        std::vector<std::string> cells = StatisticsCells(row, true);
         if (busy) {
             cells.push_back(row.systemBusy ? WholePercent(*row.systemBusy) : std::string(MissingFigure));
         }

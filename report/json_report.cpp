@@ -28,7 +28,7 @@ JsonFields FigureFields(const std::vector<Figure>& figures)
             value = JsonBool(figure.flag);
             break;
         case Figure::Kind::Decimal:
-            value = Json{Json::Kind::Literal, figure.text, {}, {}};
+            value = JsonDecimal(figure.text);
             break;
         case Figure::Kind::Name:
             value = JsonText(figure.text);

@@ -1,7 +1,7 @@
 // The Markdown view: the statistics of every way of sleeping in one table.
 #include "markdown_report.h"
 
-#include "figure_text.h"
+#include "text_report.h"
 
 namespace {
 
@@ -40,11 +40,10 @@ std::string MarkdownTable(const Result& result)
             if (!row.timed) {
                 continue;
             }
-            const SleepStatistics& s = row.statistics;
-            table += Line({RequestText(row.requestNs), MechanismName(mechanism), std::to_string(s.count),
-                MsText(static_cast<double>(s.minNs)), MsText(s.p50Ns), MsText(s.p90Ns), MsText(s.p99Ns),
-                MsText(static_cast<double>(s.maxNs)), MsText(s.meanNs),
-                s.stddevNs ? MsText(*s.stddevNs) : MissingFigure, std::to_string(s.early)});
+            // The text table's cells, the way named after the request.
+            std::vector<std::string> cells = StatisticsCells(row, false);
+            cells.insert(cells.begin() + 1, MechanismName(mechanism));
+            table += Line(cells);
         }
     }
     return table;

@@ -421,6 +421,21 @@ std::vector<std::string> MeasurementNotes(const ReportContext& context, bool bus
     return notes;
 }
 
+std::vector<std::string> StatisticsCells(const RowFigures& row, bool p999)
+{
+    const SleepStatistics& s = row.statistics;
+    std::vector<std::string> cells{RequestText(row.requestNs), std::to_string(s.count),
+        MsText(static_cast<double>(s.minNs)), MsText(s.p50Ns), MsText(s.p90Ns), MsText(s.p99Ns)};
+    if (p999) {
+        cells.push_back(MsText(s.p999Ns));
+    }
+    for (std::string cell : {MsText(static_cast<double>(s.maxNs)), MsText(s.meanNs),
+             s.stddevNs ? MsText(*s.stddevNs) : std::string(MissingFigure), std::to_string(s.early)}) {
+        cells.push_back(std::move(cell));
+    }
+    return cells;
+}
+
 std::string DetailTables(const MechanismResult& result, const ReportContext& context, bool histograms)
 {
     if (result.pooled.empty()) {
@@ -440,11 +455,7 @@ std::string DetailTables(const MechanismResult& result, const ReportContext& con
     }
     text += title + "\n";
     for (const RowFigures& row : result.pooled) {
-        const SleepStatistics& s = row.statistics;
-        const std::string cells[] = {RequestText(row.requestNs), std::to_string(s.count),
-            MsText(static_cast<double>(s.minNs)), MsText(s.p50Ns), MsText(s.p90Ns), MsText(s.p99Ns),
-            MsText(static_cast<double>(s.maxNs)), MsText(s.meanNs), s.stddevNs ? MsText(*s.stddevNs) : MissingFigure,
-            std::to_string(s.early)};
+        const std::vector<std::string> cells = StatisticsCells(row, false);
         std::string line;
         for (std::size_t column = 0; column < 10; ++column) {
             line += RightAligned(cells[column], widths[column]);

@@ -18,6 +18,11 @@ std::vector<std::string> DetailHeader(const ReportContext& context);
 // sleeping (ASCII but for the "–" of a missing percentile).
 std::string DetailTables(const MechanismResult& result, const ReportContext& context, bool histograms);
 
+// A row's cells of the statistics table, as the text, the page and the
+// Markdown table show them: request, count, min, p50, p90, p99 (and p99.9
+// with `p999`), max, mean, stddev, early; "–" for a missing figure.
+std::vector<std::string> StatisticsCells(const RowFigures& row, bool p999);
+
 // Mechanism by request: p50, p99, max, mean and early, the closest one per
 // request marked where it is closest beyond the noise.
 std::string ComparisonTable(const Result& result);

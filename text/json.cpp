@@ -40,7 +40,12 @@ Json JsonMs(const std::optional<std::int64_t>& nanoseconds)
 
 Json JsonRequestMs(std::int64_t nanoseconds)
 {
-    return {Json::Kind::Literal, RequestMsText(nanoseconds), {}, {}};
+    return JsonDecimal(RequestMsText(nanoseconds));
+}
+
+Json JsonDecimal(const std::string& digits)
+{
+    return {Json::Kind::Literal, digits, {}, {}};
 }
 
 Json JsonMilliseconds(std::uint32_t hundredNs)

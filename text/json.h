@@ -29,6 +29,8 @@ Json JsonMs(double nanoseconds);
 Json JsonMs(const std::optional<std::int64_t>& nanoseconds);
 // A request in ns as milliseconds, written exactly ("2.67", "1").
 Json JsonRequestMs(std::int64_t nanoseconds);
+// A number as the digits given ("2.67"), written as they stand.
+Json JsonDecimal(const std::string& digits);
 // A timer interval in 100 ns units as milliseconds.
 Json JsonMilliseconds(std::uint32_t hundredNs);
 Json JsonArray(std::vector<Json> items = {});
