@@ -10,6 +10,7 @@
 #include "metrics_report.h"
 #include "plot_svg.h"
 #include "request_list.h"
+#include "units.h"
 #include "utf8.h"
 #include "whole_number.h"
 
@@ -98,10 +99,19 @@ void GiveFlag(const ConsoleOption& option, const Arguments& parsed, std::vector<
     }
 }
 
-bool TakeOutput(const ConsoleOption& option, const std::string& value, Arguments& parsed, std::string& problem)
+// A file option's value: a name, never empty.
+bool NamesAFile(const ConsoleOption& option, const std::string& value, std::string& problem)
 {
     if (value.empty()) {
         problem = std::string("option '--") + option.name + "' needs a file name";
+        return false;
+    }
+    return true;
+}
+
+bool TakeOutput(const ConsoleOption& option, const std::string& value, Arguments& parsed, std::string& problem)
+{
+    if (!NamesAFile(option, value, problem)) {
         return false;
     }
     parsed.outputs[option.name] = value;
@@ -118,8 +128,7 @@ void GiveOutput(const ConsoleOption& option, const Arguments& parsed, std::vecto
 template <std::string Arguments::*Path>
 bool TakeFile(const ConsoleOption& option, const std::string& value, Arguments& parsed, std::string& problem)
 {
-    if (value.empty()) {
-        problem = std::string("option '--") + option.name + "' needs a file name";
+    if (!NamesAFile(option, value, problem)) {
         return false;
     }
     parsed.*Path = value;
@@ -183,7 +192,7 @@ void GiveDuration(const ConsoleOption& option, const Arguments& parsed, std::vec
 {
     // Whole seconds, minutes or hours: whole seconds in any case.
     if (parsed.durationNs) {
-        GiveValue(option, std::to_string(*parsed.durationNs / 1000000000) + "s", arguments);
+        GiveValue(option, std::to_string(*parsed.durationNs / NanosecondsPerSecond) + "s", arguments);
     }
 }
 
@@ -882,9 +891,10 @@ std::optional<std::string> ForeignOptionProblem(const Arguments& parsed, OptionP
 
 std::string WithLimits(const std::string& text)
 {
-    // Each limit as the check that enforces it reads it.
-    const std::pair<const char*, std::string> limits[] = {{"{MinRuns}", std::to_string(MinRuns)},
-        {"{MaxRuns}", std::to_string(MaxRuns)}, {"{LongestRequestMs}", std::to_string(LongestRequestNs / 1000000)},
+    // Each limit as the check that enforces it reads it, made once.
+    static const std::pair<const char*, std::string> limits[] = {{"{MinRuns}", std::to_string(MinRuns)},
+        {"{MaxRuns}", std::to_string(MaxRuns)},
+        {"{LongestRequestMs}", std::to_string(LongestRequestNs / NanosecondsPerMs)},
         {"{MostRequestSleeps}", std::to_string(MostRequestSleeps)}, {"{MostRequests}", std::to_string(MostRequests)},
         {"{KeptSleepsPerRow}", std::to_string(KeptSleepsPerRow)}, {"{MostKeptSleeps}", std::to_string(MostKeptSleeps)},
         {"{MaxSlackNs}", std::to_string(MaxSlackNs)}, {"{MaxLoadThreads}", std::to_string(MaxLoadThreads)},
