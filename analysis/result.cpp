@@ -497,11 +497,13 @@ std::vector<Warning> RowWarnings(const MechanismResult& result, const ReportCont
 }
 
 // Each measured mechanism with its figures of row `row`.
-std::vector<const MechanismResult*> Measured(const std::vector<MechanismResult>& results, std::size_t row)
+std::vector<const MechanismResult*> Measured(
+    const std::vector<MechanismResult>& results, std::size_t row, std::optional<std::uint32_t> cpu = std::nullopt)
 {
     std::vector<const MechanismResult*> measured;
     for (const MechanismResult& result : results) {
-        if (result.missing.empty() && row < result.pooled.size() && result.pooled[row].timed) {
+        if (result.missing.empty() && row < result.pooled.size() && result.pooled[row].timed &&
+            (!cpu || result.cpu == cpu)) {
             measured.push_back(&result);
         }
     }
@@ -555,10 +557,10 @@ FigureComparison CompareBlocks(const std::vector<std::int64_t>& then, const std:
 // runs made apart a tail drifts by more than its blocks vary within a run
 // (under Wine a 1 ms p99 read 1.2 ms in one run and 3.1 ms in the next).
 FigureComparison CompareP99(const std::vector<std::int64_t>& thenBlocks, const std::vector<std::int64_t>& thenSleeps,
-    const RowFigures& now, std::size_t runs)
+    const RowFigures& now, std::size_t runs, bool together = false)
 {
     FigureComparison comparison = CompareBlocks(thenBlocks, now.blockP99Ns, now.blockP99Sleeps, runs);
-    if (comparison.test && now.seriesPerRun > 1 && !thenBlocks.empty() && !thenSleeps.empty() &&
+    if (comparison.test && (together || now.seriesPerRun > 1) && !thenBlocks.empty() && !thenSleeps.empty() &&
         !now.blockP99SleepNs.empty() && thenSleeps.size() % thenBlocks.size() == 0) {
         const auto thenSize = static_cast<std::int64_t>(thenSleeps.size() / thenBlocks.size());
         comparison.pooled =
@@ -571,8 +573,8 @@ FigureComparison CompareP99(const std::vector<std::int64_t>& thenBlocks, const s
 // ShiftTestAlpha and the shift lies above (below) zero by more than the
 // noise (the floor, the spread of `then`'s blocks, a share of how late
 // `then`'s figure was); cannot tell without a test.
-BaselineCheck::Change CallChange(
-    const FigureComparison& change, std::int64_t requestNs, const std::optional<std::int64_t>& thenNs)
+BaselineCheck::Change CallChange(const FigureComparison& change, std::int64_t requestNs,
+    const std::optional<std::int64_t>& thenNs, double alpha = ShiftTestAlpha)
 {
     if (!change.test) {
         return BaselineCheck::Change::CannotTell;
@@ -587,7 +589,7 @@ BaselineCheck::Change CallChange(
             : pooled.highNs < 0 && pooled.shiftNs < -noise ? BaselineCheck::Change::Better
                                                            : BaselineCheck::Change::None;
     }
-    const bool held = change.test->pValue < ShiftTestAlpha;
+    const bool held = change.test->pValue < alpha;
     return held && change.test->shiftNs > noise ? BaselineCheck::Change::Worse
         : held && change.test->shiftNs < -noise ? BaselineCheck::Change::Better
                                                 : BaselineCheck::Change::None;
@@ -613,12 +615,81 @@ FigureComparison MedianDistances(const MechanismResult& a, const MechanismResult
 
 // The call on `medians` (MedianDistances of `a` against another): worse
 // where `a` is the closer.
-BaselineCheck::Change MedianCall(const FigureComparison& medians, const RowFigures& a)
+BaselineCheck::Change MedianCall(const FigureComparison& medians, const RowFigures& a, double alpha = ShiftTestAlpha)
 {
     const std::optional<std::int64_t> distance = a.statistics.p50Ns
         ? std::optional<std::int64_t>(a.requestNs + std::llabs(*a.statistics.p50Ns - a.requestNs))
         : std::nullopt;
-    return CallChange(medians, a.requestNs, distance);
+    return CallChange(medians, a.requestNs, distance, alpha);
+}
+
+CpuStanding::Change StandingChange(BaselineCheck::Change change)
+{
+    switch (change) {
+    case BaselineCheck::Change::Worse:
+        return CpuStanding::Change::Worse;
+    case BaselineCheck::Change::Better:
+        return CpuStanding::Change::Better;
+    case BaselineCheck::Change::CannotTell:
+        return CpuStanding::Change::CannotTell;
+    case BaselineCheck::Change::None:
+        break;
+    }
+    return CpuStanding::Change::None;
+}
+
+// The figure of a row that stands for its tail: the p99, else the maximum.
+std::int64_t TailNs(const RowFigures& row)
+{
+    return row.statistics.p99Ns.value_or(row.statistics.maxNs);
+}
+
+// The middle of the others' figures, as the drift the comparison allows is
+// a share of how late they were.
+std::int64_t MiddleOf(std::vector<std::int64_t> figures)
+{
+    std::sort(figures.begin(), figures.end());
+    return figures[(figures.size() - 1) / 2];
+}
+
+// One CPU's row against all the others' pooled.
+CpuStanding StandAgainstRest(
+    const std::vector<const MechanismResult*>& measured, std::size_t index, std::size_t row, double alpha)
+{
+    const RowFigures& mine = measured[index]->pooled[row];
+    std::vector<std::int64_t> restMedians;
+    std::vector<std::int64_t> restTails;
+    std::vector<std::int64_t> restTailSleeps;
+    std::vector<std::int64_t> restMedianFigures;
+    std::vector<std::int64_t> restTailFigures;
+    bool sleepsKept = true;
+    for (std::size_t other = 0; other < measured.size(); ++other) {
+        if (other == index) {
+            continue;
+        }
+        const RowFigures& theirs = measured[other]->pooled[row];
+        const std::vector<std::int64_t> distances = Distances(theirs);
+        restMedians.insert(restMedians.end(), distances.begin(), distances.end());
+        restTails.insert(restTails.end(), theirs.blockP99Ns.begin(), theirs.blockP99Ns.end());
+        // Resampled only where every side kept its blocks' sleeps whole.
+        sleepsKept = sleepsKept &&
+            theirs.blockP99SleepNs.size() == theirs.blockP99Ns.size() * static_cast<std::size_t>(theirs.blockP99Sleeps);
+        restTailSleeps.insert(restTailSleeps.end(), theirs.blockP99SleepNs.begin(), theirs.blockP99SleepNs.end());
+        restMedianFigures.push_back(theirs.requestNs +
+            std::llabs(theirs.statistics.p50Ns.value_or(theirs.statistics.maxNs) - theirs.requestNs));
+        restTailFigures.push_back(TailNs(theirs));
+    }
+    CpuStanding standing;
+    standing.cpu = measured[index];
+    const std::size_t runs = measured[index]->runs.size();
+    standing.p50Change = CompareBlocks(restMedians, Distances(mine), mine.blockP50Sleeps, runs);
+    standing.p99Change =
+        CompareP99(restTails, sleepsKept ? restTailSleeps : std::vector<std::int64_t>{}, mine, runs, true);
+    standing.p50 = StandingChange(CallChange(standing.p50Change, mine.requestNs, MiddleOf(restMedianFigures), alpha));
+    standing.p99 = StandingChange(CallChange(standing.p99Change, mine.requestNs, MiddleOf(restTailFigures), alpha));
+    const auto is = [&](CpuStanding::Change change) { return standing.p50 == change || standing.p99 == change; };
+    standing.worse = is(CpuStanding::Change::Worse) && !is(CpuStanding::Change::Better);
+    return standing;
 }
 
 // Whether `a`'s p99 lies above `b`'s beyond the noise; never where either
@@ -633,9 +704,53 @@ bool TailLonger(const MechanismResult& a, const MechanismResult& b, std::size_t 
 
 } // namespace
 
-RowVerdict JudgeRow(const std::vector<MechanismResult>& results, std::size_t row)
+bool SeveralWays(const Result& result)
 {
-    const std::vector<const MechanismResult*> measured = Measured(results, row);
+    std::size_t ways = 0;
+    for (const MechanismResult& mechanism : result.mechanisms) {
+        ways += mechanism.cpu == result.mechanisms.front().cpu ? 1 : 0;
+    }
+    return ways > 1;
+}
+
+std::string CpuName(const MechanismResult& result)
+{
+    return result.cpu ? "CPU " + std::to_string(*result.cpu) : std::string("the measuring thread");
+}
+
+std::optional<CpuVerdict> JudgeCpus(const std::vector<MechanismResult>& results, std::size_t row)
+{
+    std::vector<const MechanismResult*> measured;
+    for (const MechanismResult* result : Measured(results, row)) {
+        if (result->cpu) {
+            measured.push_back(result);
+        }
+    }
+    if (measured.size() < 2) {
+        return std::nullopt;
+    }
+    CpuVerdict verdict;
+    verdict.row = row;
+    verdict.requestNs = measured.front()->pooled[row].requestNs;
+    const double alpha = ShiftTestAlpha / static_cast<double>(measured.size());
+    std::vector<std::int64_t> restTails;
+    for (std::size_t index = 0; index < measured.size(); ++index) {
+        verdict.cpus.push_back(StandAgainstRest(measured, index, row, alpha));
+        if (!verdict.cpus.back().worse) {
+            restTails.push_back(TailNs(measured[index]->pooled[row]));
+        }
+    }
+    if (!restTails.empty()) {
+        verdict.restLowNs = *std::min_element(restTails.begin(), restTails.end());
+        verdict.restHighNs = *std::max_element(restTails.begin(), restTails.end());
+    }
+    verdict.rest = restTails.size();
+    return verdict;
+}
+
+RowVerdict JudgeRow(const std::vector<MechanismResult>& results, std::size_t row, std::optional<std::uint32_t> cpu)
+{
+    const std::vector<const MechanismResult*> measured = Measured(results, row, cpu);
     RowVerdict verdict;
     if (measured.empty()) {
         return verdict;
@@ -880,6 +995,7 @@ Result MakeResult(
     for (MechanismRuns& runs : measured) {
         MechanismResult mechanism;
         mechanism.mechanism = runs.mechanism;
+        mechanism.cpu = runs.cpu;
         mechanism.missing = std::move(runs.missing);
         mechanism.runs = std::move(runs.runs);
         FigureMechanism(mechanism, histogramWidthNs);
@@ -910,15 +1026,21 @@ Result MakeResult(
     if (first != nullptr && !context.gapsCounted) {
         result.summary = Summarize(first->runs);
     }
+    // Across the ways of one thread; with --cpus, of the first CPU's, and
+    // across the CPUs apart.
+    const bool byCpu = !context.cpus.empty();
     for (std::size_t row = 0; first != nullptr && row < first->pooled.size(); ++row) {
-        const RowVerdict verdict = JudgeRow(result.mechanisms, row);
+        const RowVerdict verdict = JudgeRow(result.mechanisms, row, byCpu ? first->cpu : std::nullopt);
         if (verdict.best != nullptr) {
             result.verdicts.push_back(verdict);
+        }
+        if (std::optional<CpuVerdict> cpus = byCpu ? JudgeCpus(result.mechanisms, row) : std::nullopt) {
+            result.cpuVerdicts.push_back(std::move(*cpus));
         }
     }
 
     result.warnings = TimerRequestWarnings(context);
-    const bool several = result.mechanisms.size() > 1;
+    const bool several = SeveralWays(result);
     for (const MechanismResult& mechanism : result.mechanisms) {
         for (Warning warning : RowWarnings(mechanism, context)) {
             if (byMechanism && mechanism.mechanism != nullptr) {
@@ -926,6 +1048,10 @@ Result MakeResult(
                     warning.message = std::string(mechanism.mechanism->name) + ": " + warning.message;
                 }
                 warning.figures.insert(warning.figures.begin(), NameFigure("mechanism", mechanism.mechanism->name));
+            }
+            if (mechanism.cpu) {
+                warning.message = CpuName(mechanism) + ": " + warning.message;
+                warning.figures.insert(warning.figures.begin(), WholeFigure("cpu", "", *mechanism.cpu));
             }
             result.warnings.push_back(std::move(warning));
         }
@@ -937,7 +1063,7 @@ Result MakeResult(
         for (const MechanismResult& mechanism : result.mechanisms) {
             for (const RowFigures& row : mechanism.pooled) {
                 if (!mechanism.missing.empty() ||
-                    !Applies(conditions[index], MechanismName(mechanism), row.requestNs)) {
+                    !Applies(conditions[index], MechanismName(mechanism), row.requestNs, mechanism.cpu)) {
                     continue;
                 }
                 const std::optional<double> value = FigureValue(row, conditions[index].figure);

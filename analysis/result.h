@@ -48,6 +48,7 @@ struct ReportContext {
     // How the measuring thread was scheduled: --cpu, --priority (as this
     // platform calls it; empty: as started), --lock-memory.
     std::optional<std::uint32_t> cpu;
+    std::vector<std::uint32_t> cpus; // --cpus: every one measured at once, a thread each
     std::string priority;
     bool realtimePolicy = false; // Linux: SCHED_FIFO, which the slack does not delay
     bool memoryLocked = false;
@@ -192,6 +193,7 @@ inline constexpr double BusySystemShare = 0.5;
 // run, and each row over all runs.
 struct MechanismResult {
     const SleepMechanism* mechanism = nullptr; // null: the test run's own Sleep
+    std::optional<std::uint32_t> cpu; // --cpus: the CPU its thread was pinned to
     std::string missing; // why it was not measured; empty when it was
     std::vector<RunResult> runs;
     std::vector<std::vector<RowFigures>> perRun;
@@ -263,6 +265,33 @@ inline constexpr std::int64_t MeaningfulFloorNs = 10000;
 // The stable names of the kinds, for scripts.
 const char* VerdictKindName(RowVerdict::Kind kind);
 
+// What one row says across the CPUs measured at once (--cpus): each CPU's
+// blocks against those of all the others pooled, by the noise rule of the
+// comparisons (the medians as distances from the request, the p99 by
+// resampling whole blocks too, as sides made at the same time), the rank
+// test's level shared among the CPUs (ShiftTestAlpha over their number), so
+// that on an even machine a CPU is named only by that chance. A CPU stands
+// out as worse where a figure of its is worse and neither better.
+struct CpuStanding {
+    const MechanismResult* cpu = nullptr;
+    FigureComparison p50Change; // its medians' distances against the rest's
+    FigureComparison p99Change;
+    enum class Change { None, Worse, Better, CannotTell };
+    Change p50 = Change::None;
+    Change p99 = Change::None;
+    bool worse = false;
+};
+struct CpuVerdict {
+    std::size_t row = 0; // in each CPU's pooled rows
+    std::int64_t requestNs = 0;
+    std::vector<CpuStanding> cpus; // in the order measured
+    // The p99 (else the maximum) of the CPUs not worse: their lowest and
+    // highest, for the sentence; and how many they are.
+    std::int64_t restLowNs = 0;
+    std::int64_t restHighNs = 0;
+    std::size_t rest = 0;
+};
+
 struct BaselineCheck {
     const MechanismResult* mechanism = nullptr;
     const RowFigures* now = nullptr; // the row of this run, in the mechanism's pooled rows
@@ -327,7 +356,8 @@ struct Result {
     bool byMechanism = false;
     std::vector<MechanismResult> mechanisms;
     std::vector<RowSummary> summary; // the tick averages over the runs; none where they count gaps
-    std::vector<RowVerdict> verdicts; // a row each, where a sleep was timed
+    std::vector<RowVerdict> verdicts; // a row each, where a sleep was timed (--cpus: of the first CPU's ways)
+    std::vector<CpuVerdict> cpuVerdicts; // --cpus: a row each, across the CPUs
     std::vector<Warning> warnings;
     std::vector<Condition> conditions; // --fail-if, as given
     std::vector<ThresholdCheck> thresholds; // each condition on each row it applies to
@@ -366,5 +396,17 @@ const MechanismResult* FirstMeasured(const Result& result);
 Result MakeResult(const ReportContext& context, std::vector<MechanismRuns> measured, bool byMechanism,
     const ResultRequest& request = {});
 
-// The verdict of row `row` over the measured ways (those of `results`).
-RowVerdict JudgeRow(const std::vector<MechanismResult>& results, std::size_t row);
+// The verdict of row `row` across the CPUs (every entry of `results` one
+// CPU's way); none where fewer than two CPUs measured it.
+std::optional<CpuVerdict> JudgeCpus(const std::vector<MechanismResult>& results, std::size_t row);
+
+// Whether several ways of sleeping were measured (on each CPU, with --cpus).
+bool SeveralWays(const Result& result);
+
+// A CPU as a sentence names it: "CPU 3".
+std::string CpuName(const MechanismResult& result);
+
+// The verdict of row `row` over the measured ways (those of `results`; with
+// `cpu`, those measured on it).
+RowVerdict JudgeRow(
+    const std::vector<MechanismResult>& results, std::size_t row, std::optional<std::uint32_t> cpu = std::nullopt);

@@ -90,6 +90,22 @@ bool ParseCount(const std::string& text, std::int64_t& count)
     return true;
 }
 
+// "cpu3": a CPU as a scope, numbered as --cpus numbers them.
+bool IsCpuScope(const std::string& text, std::uint32_t& cpu)
+{
+    constexpr std::size_t prefix = 3;
+    if (text.size() <= prefix || text.size() > prefix + 4 || text.compare(0, prefix, "cpu") != 0 ||
+        !std::all_of(text.begin() + prefix, text.end(), [](char c) { return c >= '0' && c <= '9'; }) ||
+        (text.size() > prefix + 1 && text[prefix] == '0')) {
+        return false;
+    }
+    cpu = 0;
+    for (std::size_t at = prefix; at < text.size(); ++at) {
+        cpu = cpu * 10 + static_cast<std::uint32_t>(text[at] - '0');
+    }
+    return true;
+}
+
 bool IsMechanismName(const std::string& text)
 {
     return !text.empty() && text.front() >= 'a' && text.front() <= 'z' &&
@@ -141,13 +157,16 @@ bool ParseOne(const std::string& text, Condition& condition, std::string& proble
     // A long one is shown by its start.
     const std::string invalid = "invalid condition '" +
         (text.size() <= 100 ? text : text.substr(0, 60) + "… (" + std::to_string(text.size()) + " bytes)") + "'";
-    if (parts.size() > 3) {
-        problem = invalid + " (at most a row and a mechanism before the figure)";
+    if (parts.size() > 4) {
+        problem = invalid + " (at most a CPU, a row and a mechanism before the figure)";
         return false;
     }
     for (std::size_t index = 0; index + 1 < parts.size(); ++index) {
         std::int64_t requestNs = 0;
-        if (ParseDuration(parts[index], requestNs) && !condition.requestNs) {
+        std::uint32_t cpu = 0;
+        if (IsCpuScope(parts[index], cpu) && !condition.cpu) {
+            condition.cpu = cpu;
+        } else if (ParseDuration(parts[index], requestNs) && !condition.requestNs) {
             if (requestNs == 0) {
                 problem = invalid + " (a row is a request above zero, such as 1ms or 2.67ms)";
                 return false;
@@ -156,7 +175,8 @@ bool ParseOne(const std::string& text, Condition& condition, std::string& proble
         } else if (IsMechanismName(parts[index]) && condition.mechanism.empty()) {
             condition.mechanism = parts[index];
         } else {
-            problem = invalid + " (a scope is a row such as 1ms or a mechanism's name, each at most once)";
+            problem = invalid +
+                " (a scope is a CPU such as cpu3, a row such as 1ms or a mechanism's name, each at most once)";
             return false;
         }
     }
@@ -234,6 +254,9 @@ bool ParseConditions(const std::string& text, std::vector<Condition>& conditions
 std::string ConditionText(const Condition& condition)
 {
     std::string text;
+    if (condition.cpu) {
+        text += "cpu" + std::to_string(*condition.cpu) + ":";
+    }
     if (condition.requestNs) {
         text += DurationText(*condition.requestNs) + ":";
     }
@@ -261,10 +284,11 @@ bool Crosses(const Condition& condition, double value)
     return false;
 }
 
-bool Applies(const Condition& condition, const std::string& mechanism, std::int64_t requestNs)
+bool Applies(
+    const Condition& condition, const std::string& mechanism, std::int64_t requestNs, std::optional<std::uint32_t> cpu)
 {
     return (condition.mechanism.empty() || condition.mechanism == mechanism) &&
-        (!condition.requestNs || *condition.requestNs == requestNs);
+        (!condition.cpu || condition.cpu == cpu) && (!condition.requestNs || *condition.requestNs == requestNs);
 }
 
 std::optional<std::string> ConditionsProblem(const std::vector<Condition>& conditions,

@@ -27,6 +27,7 @@ enum class Comparison { Above, AtLeast, Below, AtMost }; // > >= < <=
 struct Condition {
     std::optional<std::int64_t> requestNs; // one row only; else every row that can support it
     std::string mechanism; // one mechanism only; else every one measured
+    std::optional<std::uint32_t> cpu; // --cpus: one CPU only ("cpu3"); else every one
     ThresholdFigure figure = ThresholdFigure::Max;
     Comparison comparison = Comparison::Above;
     std::int64_t limit = 0; // ns for a duration, else a count
@@ -54,7 +55,8 @@ struct PlannedRow {
 };
 
 // Whether the condition's scope takes in this mechanism's row.
-bool Applies(const Condition& condition, const std::string& mechanism, std::int64_t requestNs);
+bool Applies(const Condition& condition, const std::string& mechanism, std::int64_t requestNs,
+    std::optional<std::uint32_t> cpu = std::nullopt);
 
 // The usage problem of conditions against the measurement planned: a row
 // or mechanism that will not be measured, a figure no row's count can

@@ -3,6 +3,7 @@
 #include "command_line.h"
 
 #include "baseline_file.h"
+#include "cpu_list.h"
 #include "exit_status.h"
 #include "html_report.h"
 #include "markdown_report.h"
@@ -343,6 +344,32 @@ void GiveCpu(const ConsoleOption& option, const Arguments& parsed, std::vector<s
 {
     if (parsed.cpu) {
         GiveValue(option, std::to_string(*parsed.cpu), arguments);
+    }
+}
+
+// A CPU list (cpu_list.h), or all the program may use.
+bool TakeCpus(const ConsoleOption&, const std::string& value, Arguments& parsed, std::string& problem)
+{
+    if (value == "all") {
+        parsed.cpus.clear();
+        parsed.allCpus = true;
+        return true;
+    }
+    std::vector<std::uint32_t> cpus;
+    if (!ParseCpuList(value, MaxCpu, cpus)) {
+        problem = "invalid CPU list " + Quoted(value) + " (CPUs from 0 to " + std::to_string(MaxCpu) +
+            " and ranges, as in 0,2-5 or 0-14:2, or all)";
+        return false;
+    }
+    parsed.cpus = std::move(cpus);
+    parsed.allCpus = false;
+    return true;
+}
+
+void GiveCpus(const ConsoleOption& option, const Arguments& parsed, std::vector<std::string>& arguments)
+{
+    if (parsed.allCpus || !parsed.cpus.empty()) {
+        GiveValue(option, parsed.allCpus ? std::string("all") : CpuListText(parsed.cpus), arguments);
     }
 }
 
@@ -700,6 +727,30 @@ constexpr ConsoleOption OptionTable[] = {
         ".B cpu\n"
         "shows where each sleep woke.",
         nullptr, TakeCpu, GiveCpu, {}},
+    {OptionId::Cpus, "cpus", '\0', "LIST", "0,1", OptionPlatform::Both,
+        "measure on every CPU of LIST at once (0,2-5, or all),\n"
+        "a pinned thread each, and name any CPU worse than the\n"
+        "rest",
+        "Measure on every CPU of\n"
+        ".I LIST\n"
+        "at once, one thread pinned to each, all making the same rows and ways at the\n"
+        "same time; the list is written as\n"
+        ".BR taskset (1)\n"
+        "takes one (0,2\\-5 or 0\\-14:2), or\n"
+        ".B all\n"
+        "for every CPU this program may use.\n"
+        "Each row is then shown for each CPU, and a verdict across the CPUs names\n"
+        "any CPU whose sleeps are worse than the rest's beyond the noise, with what\n"
+        "the system says of it (isolated, nohz_full, its SMT siblings).\n"
+        "A CPU the program may not run on ends it with status 1 before any run,\n"
+        "saying why.\n"
+        "One way of sleeping is measured this way, not with\n"
+        ".BR \\-\\-cpu ,\n"
+        ".BR \\-\\-compare ,\n"
+        ".B \\-\\-load\n"
+        "or\n"
+        ".BR \\-\\-watch .",
+        nullptr, TakeCpus, GiveCpus, {}},
     {OptionId::Priority, "priority", '\0', "LEVEL", "high", OptionPlatform::Both,
         "normal (default), high or realtime; refused by the\n"
         "system, the program says what it needs and exits 1",

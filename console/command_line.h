@@ -35,6 +35,8 @@ struct Arguments {
     std::optional<std::uint32_t> resolution100ns; // --resolution, in 100 ns
     std::optional<std::uint64_t> slackNs; // --slack
     std::optional<std::uint32_t> cpu; // --cpu
+    std::vector<std::uint32_t> cpus; // --cpus, ascending, each once
+    bool allCpus = false; // --cpus all
     Priority priority = Priority::Normal;
     bool lockMemory = false;
     std::optional<std::uint32_t> load; // --load: busy threads, LoadAll for one per other CPU
@@ -71,6 +73,7 @@ enum class OptionId {
     Resolution,
     Slack,
     Cpu,
+    Cpus,
     Priority,
     LockMemory,
     Load,

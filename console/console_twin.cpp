@@ -4,6 +4,8 @@
 
 #include "baseline_file.h"
 #include "command_line.h"
+#include "cpu_list.h"
+#include "cpu_runs.h"
 #include "exit_status.h"
 #include "figure_text.h"
 #include "html_report.h"
@@ -337,9 +339,16 @@ std::optional<std::string> RequestsProblem(
 
 // A usage problem of the --fail-if conditions against the rows and
 // mechanisms that will be measured, if any.
-std::optional<std::string> ConditionsProblemOf(
-    const Arguments& parsed, const std::vector<const SleepMechanism*>& mechanisms)
+std::optional<std::string> ConditionsProblemOf(const Arguments& parsed,
+    const std::vector<const SleepMechanism*>& mechanisms, const std::vector<std::uint32_t>& cpus)
 {
+    for (const Condition& condition : parsed.conditions) {
+        if (condition.cpu && !std::binary_search(cpus.begin(), cpus.end(), *condition.cpu)) {
+            return "condition '" + ConditionText(condition) + "': CPU " + std::to_string(*condition.cpu) +
+                (cpus.empty() ? " is a scope of --cpus, which measures every CPU listed"
+                              : " is not measured (--cpus measures " + CpuListText(cpus) + ")");
+        }
+    }
     std::vector<PlannedRow> rows;
     for (const SleepRequest& request : PlannedRequests(parsed)) {
         rows.push_back({request.requestNs, std::int64_t{request.sleeps} * parsed.runs});
@@ -446,6 +455,8 @@ struct Plan {
     std::vector<const SleepMechanism*> loaded; // their twins under --load
     std::vector<const SleepMechanism*> measuredWays; // both
     bool byMechanism = false;
+    std::vector<std::uint32_t> cpus; // --cpus: measured at once, a thread each
+    std::string cpusRefused; // why the system will not give them
     TimerState timerBefore;
     Baseline baseline; // --baseline, read and checked
 };
@@ -547,7 +558,7 @@ DetailClocks ClocksFor(
             };
         }
         if (samples != nullptr) {
-            samples->text = SamplesCsvFirstLine(plan.byMechanism);
+            samples->text = SamplesCsvFirstLine(plan.byMechanism, !plan.cpus.empty());
             // A full block's lines beyond a part, so that the text never grows past it.
             samples->text.reserve(SamplesPartBytes + 8192 * 64);
             clocks.samples = [samples](const SampleBlock& block) {
@@ -615,6 +626,42 @@ std::vector<MechanismRuns> MeasureWays(const Arguments& parsed, const Plan& plan
         starting, parsed.requests);
 }
 
+// Every CPU of --cpus at once; then each CPU's six lines, under its name,
+// as they could not be printed while the threads ran side by side.
+std::vector<MechanismRuns> MeasureCpus(const Arguments& parsed, const Plan& plan, const RunObserver& observer,
+    const DetailClocks& clocks, const HeldSetting& held, SamplesStream* samples)
+{
+    CpuMeasurement measurement;
+    measurement.cpus = plan.cpus;
+    measurement.mechanisms = plan.mechanisms;
+    measurement.runs = parsed.runs;
+    measurement.raise = parsed.raise;
+    measurement.timing = &host->timing();
+    measurement.clocks = clocks;
+    measurement.requests = parsed.requests;
+    measurement.runOnCpus = host->runOnCpus;
+    if (samples != nullptr && plan.mechanisms.empty()) {
+        samples->mechanism.clear();
+    } else if (samples != nullptr) {
+        samples->mechanism = plan.mechanisms.front()->name;
+    }
+    std::vector<MechanismRuns> measured = MeasureOnCpus(measurement, observer, held);
+    if (observer.printLine && parsed.requests.empty()) {
+        for (std::size_t index = 0; index < measured.size(); ++index) {
+            const MechanismRuns& cpu = measured[index];
+            std::string text = std::string(index > 0 ? "\n" : "") + "== CPU " + std::to_string(*cpu.cpu) + " ==\n";
+            for (std::size_t run = 0; run < cpu.runs.size(); ++run) {
+                text += run > 0 ? "\n" : "";
+                for (const std::string& line : cpu.runs[run].lines) {
+                    text += line + "\n";
+                }
+            }
+            WriteOrThrow(text);
+        }
+    }
+    return measured;
+}
+
 // The runs of every way of sleeping measured: by mechanism (several, or one
 // at random phase), else the test run's own Sleep as the one.
 std::vector<MechanismRuns> Measure(
@@ -630,7 +677,12 @@ std::vector<MechanismRuns> Measure(
     }
     const DetailClocks clocks = ClocksFor(parsed, plan, context, live, samples);
     std::vector<MechanismRuns> measured;
-    if (plan.byMechanism) {
+    if (!plan.cpus.empty()) {
+        if (!detailed) {
+            FailWithoutFineClock(context);
+        }
+        measured = MeasureCpus(parsed, plan, observer, clocks, held, samples);
+    } else if (plan.byMechanism) {
         measured = MeasureWays(parsed, plan, context, observer, clocks, held, live, samples);
     } else {
         measured.emplace_back();
@@ -666,7 +718,7 @@ void WriteText(const Arguments& parsed, const Result& result)
 {
     const bool tables = parsed.detail || !parsed.requests.empty();
     WriteOrThrow(TextAfterRuns(result, {tables, parsed.histogram}));
-    if (result.byMechanism || parsed.detail) {
+    if (result.byMechanism || parsed.detail || !result.context.cpus.empty()) {
         for (const Warning& warning : result.warnings) {
             host->writeErr(Wrapped(std::string(ProgramName) + ": warning: " + warning.message, 80, "  "));
         }
@@ -685,6 +737,45 @@ void WriteText(const Arguments& parsed, const Result& result)
 
 // The plan, or the usage problem that stops it before any run (the
 // baseline's are BaselineProblem's); --duration is settled into the rows.
+// --cpus: the CPUs settled (all those this program may use, or the list
+// checked against them), and what it cannot be measured with.
+std::optional<std::string> CpusProblem(const Arguments& parsed, Plan& plan)
+{
+    if (!parsed.allCpus && parsed.cpus.empty()) {
+        return std::nullopt;
+    }
+    if (parsed.cpu) {
+        return "--cpus and --cpu both say where to measure; give one";
+    }
+    if (parsed.watch) {
+        return "--watch follows one thread's rows; --cpus measures on several at once";
+    }
+    if (parsed.load) {
+        return "--cpus measures every CPU listed at once; --load cannot run beside it";
+    }
+    if (plan.measuredWays.size() > 1) {
+        return "--cpus measures one way of sleeping on every CPU; name one --mechanism";
+    }
+    // A CPU the system will not give is its refusal, told as --cpu's is
+    // once the measurement begins (status 1), not a usage error.
+    const std::vector<std::uint32_t> usable = host->usableCpus();
+    if (usable.empty()) {
+        plan.cpusRefused = "--cpus: the CPUs this program may run on cannot be read";
+    }
+    for (const std::uint32_t cpu : parsed.cpus) {
+        if (!usable.empty() && !std::binary_search(usable.begin(), usable.end(), cpu)) {
+            plan.cpusRefused = "--cpus: CPU " + std::to_string(cpu) +
+                " is not one this program may run on (it may use " + CpuListText(usable) + ")";
+            break;
+        }
+    }
+    plan.cpus = parsed.allCpus ? usable : parsed.cpus;
+    if (plan.cpus.empty()) {
+        plan.cpus = {0}; // refused above; a placeholder for the checks that follow
+    }
+    return std::nullopt;
+}
+
 std::optional<std::string> MakePlan(Arguments& parsed, Plan& plan)
 {
     if (std::optional<std::string> problem = PlanDuration(parsed)) {
@@ -709,6 +800,9 @@ std::optional<std::string> MakePlan(Arguments& parsed, Plan& plan)
     }
     plan.measuredWays = plan.mechanisms;
     plan.measuredWays.insert(plan.measuredWays.end(), plan.loaded.begin(), plan.loaded.end());
+    if (std::optional<std::string> cpusProblem = CpusProblem(parsed, plan)) {
+        return cpusProblem;
+    }
     plan.timerBefore = host->readTimerState();
     if (std::optional<std::string> settingProblem = TimerSettingProblem(parsed, plan.timerBefore)) {
         return settingProblem;
@@ -716,7 +810,7 @@ std::optional<std::string> MakePlan(Arguments& parsed, Plan& plan)
     if (std::optional<std::string> requestsProblem = RequestsProblem(parsed, plan.measuredWays)) {
         return requestsProblem;
     }
-    if (std::optional<std::string> conditionProblem = ConditionsProblemOf(parsed, plan.measuredWays)) {
+    if (std::optional<std::string> conditionProblem = ConditionsProblemOf(parsed, plan.measuredWays, plan.cpus)) {
         return conditionProblem;
     }
     if (parsed.maxRegression && parsed.baselinePath.empty()) {
@@ -832,9 +926,13 @@ ReportContext ContextBefore(const Arguments& parsed, const Plan& plan, bool writ
     context.gapsCounted = parsed.randomPhase;
     context.ownRequests = parsed.requests;
     context.timerBefore = plan.timerBefore;
+    if (!plan.cpusRefused.empty()) {
+        throw std::runtime_error(plan.cpusRefused);
+    }
     MakeScheduling(parsed, context);
-    context.everySleepTimed =
-        parsed.detail || writesFile || !parsed.baselinePath.empty() || plan.byMechanism || !parsed.conditions.empty();
+    context.everySleepTimed = parsed.detail || writesFile || !parsed.baselinePath.empty() || plan.byMechanism ||
+        !parsed.conditions.empty() || !plan.cpus.empty();
+    context.cpus = plan.cpus;
     // The timer again, as a real-time policy changes the slack.
     context.timerBefore = parsed.priority == Priority::Normal ? plan.timerBefore : host->readTimerState();
     if (parsed.json || context.everySleepTimed) {
@@ -849,7 +947,8 @@ ReportContext ContextBefore(const Arguments& parsed, const Plan& plan, bool writ
         FailWithoutFineClock(context);
     }
     // The timer's context heads every answer that compares.
-    if ((parsed.detail || plan.measuredWays.size() > 1 || !parsed.requests.empty()) && !parsed.json) {
+    if ((parsed.detail || plan.measuredWays.size() > 1 || !parsed.requests.empty() || !plan.cpus.empty()) &&
+        !parsed.json) {
         std::string header;
         for (const std::string& line : DetailHeader(context)) {
             header += Wrapped(line, 80, "  ");

@@ -9,6 +9,7 @@
 #include "timing.h"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -45,6 +46,10 @@ struct ConsoleHost {
     std::optional<ThreadWaits> (*readThreadWaits)();
     // The measuring thread's scheduling (scheduling.h).
     bool (*pinToCpu)(std::uint32_t cpu, std::string& why);
+    std::vector<std::uint32_t> (*usableCpus)();
+    // A pinned thread per CPU, all at once (cpu_threads.h).
+    bool (*runOnCpus)(
+        std::span<const std::uint32_t> cpus, const std::function<void(std::size_t)>& work, std::string& why);
     bool (*raisePriority)(Priority priority, std::string& why);
     bool (*lockMemory)(std::string& why);
     void (*restoreScheduling)();

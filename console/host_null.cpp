@@ -152,6 +152,17 @@ bool NoLoad(std::uint32_t, std::optional<std::uint32_t>, std::string&, std::stri
     return false;
 }
 
+std::vector<std::uint32_t> NoCpus()
+{
+    return {};
+}
+
+bool NoThreads(std::span<const std::uint32_t>, const std::function<void(std::size_t)>&, std::string& why)
+{
+    why = "this host has no threads to measure on";
+    return false;
+}
+
 } // namespace
 
 const ConsoleHost& NullHost()
@@ -177,6 +188,8 @@ const ConsoleHost& NullHost()
         .readCpuTimes = NoCpuTimes,
         .readThreadWaits = NoWaits,
         .pinToCpu = NoPin,
+        .usableCpus = NoCpus,
+        .runOnCpus = NoThreads,
         .raisePriority = NoPriority,
         .lockMemory = NoLock,
         .restoreScheduling = Nothing,

@@ -3,6 +3,7 @@
 #include "host.h"
 
 #include "console_twin.h"
+#include "cpu_threads.h"
 #include "load.h"
 #include "scheduling.h"
 #include "system.h"
@@ -30,6 +31,8 @@ const ConsoleHost& SystemHost()
         .readCpuTimes = ReadCpuTimes,
         .readThreadWaits = ReadThreadWaits,
         .pinToCpu = PinToCpu,
+        .usableCpus = UsableCpus,
+        .runOnCpus = RunOnCpus,
         .raisePriority = RaisePriority,
         .lockMemory = LockMemory,
         .restoreScheduling = RestoreScheduling,

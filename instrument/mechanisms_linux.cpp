@@ -45,7 +45,7 @@ void SleepUntilDeadline(std::int64_t requestNs, std::int64_t fromTicks)
     while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) { }
 }
 
-int timer = -1;
+thread_local int timer = -1; // each measuring thread its own (--cpus)
 
 void OpenTimer()
 {

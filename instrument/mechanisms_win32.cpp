@@ -22,7 +22,7 @@ void Nothing()
 {
 }
 
-HANDLE timer = nullptr;
+thread_local HANDLE timer = nullptr; // each measuring thread its own (--cpus)
 
 constexpr DWORD HighResolutionFlag = 0x00000002; // CREATE_WAITABLE_TIMER_HIGH_RESOLUTION
 constexpr DWORD TimerAllAccess = 0x001F0003; // TIMER_ALL_ACCESS

@@ -29,7 +29,6 @@ struct Recording {
     const RunObserver* observer = nullptr;
     std::vector<std::uint32_t> ticks; // two readings per probe, sized before the run
     std::size_t tickCount = 0; // readings made, even past the size
-    std::optional<std::uint32_t> beginStatus;
     // --detail: the sleeps not yet taken in, each its fine readings and CPU,
     // taken in at each row's end or when the record is full; the rows of
     // the run in progress, each as its series begins.
@@ -50,36 +49,55 @@ struct Recording {
     std::uint64_t random = 0; // xorshift state for the random phase
 };
 
-Recording recording;
-// Apart from the rest: the Windows console's Ctrl-C handler reads it from
-// another thread.
-std::atomic<bool> requestStands{false};
+// Each measuring thread records its own (--cpus measures on several at
+// once), in a Recording that lives as long as its measurement.
+thread_local Recording* recording = nullptr;
+
+// Holds a thread's recording for one measurement, and gives back the one
+// before it however the measurement ends.
+class RecordingHeld {
+public:
+    RecordingHeld() : before_(recording) { recording = &state_; }
+    ~RecordingHeld() { recording = before_; }
+    RecordingHeld(const RecordingHeld&) = delete;
+    RecordingHeld& operator=(const RecordingHeld&) = delete;
+
+private:
+    Recording state_;
+    Recording* before_;
+};
+
+// Apart from the rest, process-wide: the Windows console's Ctrl-C handler
+// reads them from another thread. The timer request standing, with the
+// table to withdraw it through; the status of the last one made (-1: none).
+std::atomic<const TimingCalls*> requestStands{nullptr};
+std::atomic<std::int64_t> lastBeginStatus{-1};
 // Set by a first Ctrl-C, from a signal handler or the console's thread.
 std::atomic<bool> stopRequested{false};
 static_assert(std::atomic<bool>::is_always_lock_free);
 
 void TIMING_CALL RecordedSleep(std::uint32_t milliseconds)
 {
-    recording.timing->Sleep(milliseconds);
+    recording->timing->Sleep(milliseconds);
 }
 
 std::uint32_t TIMING_CALL RecordedGetTickCount()
 {
-    const std::uint32_t reading = recording.timing->GetTickCount();
-    if (recording.tickCount < recording.ticks.size()) {
-        recording.ticks[recording.tickCount] = reading;
+    const std::uint32_t reading = recording->timing->GetTickCount();
+    if (recording->tickCount < recording->ticks.size()) {
+        recording->ticks[recording->tickCount] = reading;
     }
-    ++recording.tickCount;
+    ++recording->tickCount;
     return reading;
 }
 
 std::uint32_t TIMING_CALL RecordedTimeBeginPeriod(std::uint32_t period)
 {
-    const std::uint32_t status = recording.timing->timeBeginPeriod(period);
-    recording.beginStatus = status;
-    requestStands = true;
-    if (recording.observer->raised) {
-        recording.observer->raised();
+    const std::uint32_t status = recording->timing->timeBeginPeriod(period);
+    lastBeginStatus = status;
+    requestStands = recording->timing;
+    if (recording->observer->raised) {
+        recording->observer->raised();
     }
     return status;
 }
@@ -87,10 +105,10 @@ std::uint32_t TIMING_CALL RecordedTimeBeginPeriod(std::uint32_t period)
 std::uint32_t TIMING_CALL RecordedTimeEndPeriod(std::uint32_t period)
 {
     // An interrupt may already have withdrawn it.
-    if (!requestStands.exchange(false)) {
+    if (requestStands.exchange(nullptr) == nullptr) {
         return TimerNoError;
     }
-    return recording.timing->timeEndPeriod(period);
+    return recording->timing->timeEndPeriod(period);
 }
 
 constexpr TimingCalls Recorder{
@@ -102,21 +120,21 @@ constexpr TimingCalls Recorder{
 
 std::int64_t Stamp()
 {
-    recording.lastStamp = recording.detail->fine.now();
-    return recording.lastStamp;
+    recording->lastStamp = recording->detail->fine.now();
+    return recording->lastStamp;
 }
 
 // What is read around a series, outside it: the timer and the CPU time.
 void NoteTimer(TimerState& timer, std::optional<CpuTimes>& cpuTimes, std::optional<ThreadWaits>& waits)
 {
-    if (recording.detail->readTimer != nullptr) {
-        timer = recording.detail->readTimer();
+    if (recording->detail->readTimer != nullptr) {
+        timer = recording->detail->readTimer();
     }
-    if (recording.detail->readCpuTimes != nullptr) {
-        cpuTimes = recording.detail->readCpuTimes();
+    if (recording->detail->readCpuTimes != nullptr) {
+        cpuTimes = recording->detail->readCpuTimes();
     }
-    if (recording.detail->readThreadWaits != nullptr) {
-        waits = recording.detail->readThreadWaits();
+    if (recording->detail->readThreadWaits != nullptr) {
+        waits = recording->detail->readThreadWaits();
     }
 }
 
@@ -185,12 +203,12 @@ std::int32_t PausedTicks(std::int64_t pausedNs)
 // sleeps, its longest, and the samples' block.
 void TakeIn()
 {
-    const DetailClocks& clocks = *recording.detail;
-    RowDetail& row = recording.rows.back();
-    const std::int64_t requestNs = recording.requestNs;
+    const DetailClocks& clocks = *recording->detail;
+    RowDetail& row = recording->rows.back();
+    const std::int64_t requestNs = recording->requestNs;
     std::size_t block = 0;
-    for (std::size_t at = 0; at < recording.pendingCount; ++at) {
-        const PendingSleep& sleep = recording.pending[at];
+    for (std::size_t at = 0; at < recording->pendingCount; ++at) {
+        const PendingSleep& sleep = recording->pending[at];
         const std::int64_t ns = FineNanoseconds(clocks.fine, sleep.from, sleep.end);
         const std::int64_t ended = FineNanoseconds(clocks.fine, clocks.originTicks, sleep.end);
         const std::uint64_t index = row.tally.count + 1;
@@ -204,30 +222,31 @@ void TakeIn()
         if (row.longest.size() < LongestShown || ns > row.longest.back().ns) {
             const auto place = std::find_if(
                 row.longest.begin(), row.longest.end(), [&](const LongSleep& longer) { return ns > longer.ns; });
-            const std::int32_t before = at == 0 ? recording.lastCpu : recording.pending[at - 1].cpu;
+            const std::int32_t before = at == 0 ? recording->lastCpu : recording->pending[at - 1].cpu;
             row.longest.insert(place, LongSleep{ns, 0, index, ended, sleep.cpu, before});
             if (row.longest.size() > LongestShown) {
                 row.longest.pop_back();
             }
         }
         if (clocks.samples) {
-            recording.samples[block++] = SleepSample{index, ns, ended, sleep.cpu};
+            recording->samples[block++] = SleepSample{index, ns, ended, sleep.cpu};
         }
     }
-    if (recording.pendingCount > 0) {
-        recording.lastCpu = recording.pending[recording.pendingCount - 1].cpu;
+    if (recording->pendingCount > 0) {
+        recording->lastCpu = recording->pending[recording->pendingCount - 1].cpu;
     }
-    recording.pendingCount = 0;
+    recording->pendingCount = 0;
     if (block > 0) {
-        clocks.samples(SampleBlock{recording.run, requestNs, std::span(recording.samples.data(), block)});
+        clocks.samples(
+            SampleBlock{recording->run, requestNs, std::span(recording->samples.data(), block), clocks.measuringCpu});
     }
 }
 
 void TellProgress(bool ended)
 {
-    if (recording.detail->progress) {
-        recording.lastProgress = recording.lastStamp;
-        recording.detail->progress(RowProgress{recording.run, recording.requestNs, recording.rows.back(), ended});
+    if (recording->detail->progress) {
+        recording->lastProgress = recording->lastStamp;
+        recording->detail->progress(RowProgress{recording->run, recording->requestNs, recording->rows.back(), ended});
     }
 }
 
@@ -236,24 +255,24 @@ void TellProgress(bool ended)
 // leave it out.
 void Pause()
 {
-    const std::int64_t before = recording.lastStamp;
+    const std::int64_t before = recording->lastStamp;
     TakeIn();
     TellProgress(false);
     Stamp();
-    recording.rows.back().pausedNs += FineNanoseconds(recording.detail->fine, before, recording.lastStamp);
+    recording->rows.back().pausedNs += FineNanoseconds(recording->detail->fine, before, recording->lastStamp);
 }
 
 // A gap of a random length below the longest, waited on the fine clock so
 // that the next sleep starts at an arbitrary point of the timer's period.
 void WaitRandomGap()
 {
-    std::uint64_t& state = recording.random;
+    std::uint64_t& state = recording->random;
     state ^= state << 13;
     state ^= state >> 7;
     state ^= state << 17;
-    const auto gap = static_cast<std::int64_t>(state % static_cast<std::uint64_t>(recording.detail->longestGapTicks));
-    const std::int64_t until = recording.detail->fine.now() + gap;
-    while (recording.detail->fine.now() < until) { }
+    const auto gap = static_cast<std::int64_t>(state % static_cast<std::uint64_t>(recording->detail->longestGapTicks));
+    const std::int64_t until = recording->detail->fine.now() + gap;
+    while (recording->detail->fine.now() < until) { }
 }
 
 // One sleep timed with the fine clock, which is read once after it (and
@@ -261,27 +280,27 @@ void WaitRandomGap()
 // sleeps whole milliseconds through the run's own Sleep.
 void SleepFor(std::int64_t requestNs)
 {
-    const DetailClocks& detail = *recording.detail;
-    std::int64_t from = recording.lastStamp;
+    const DetailClocks& detail = *recording->detail;
+    std::int64_t from = recording->lastStamp;
     if (detail.longestGapTicks > 0) {
         WaitRandomGap();
         from = Stamp();
     }
     const SleepMechanism* mechanism = detail.mechanism;
     if ((mechanism == nullptr || IsClassic(*mechanism)) && requestNs % NanosecondsPerMs == 0) {
-        recording.timing->Sleep(static_cast<std::uint32_t>(requestNs / NanosecondsPerMs));
+        recording->timing->Sleep(static_cast<std::uint32_t>(requestNs / NanosecondsPerMs));
     } else if (mechanism != nullptr && mechanism->sleep != nullptr) {
         mechanism->sleep(requestNs, from);
     } else {
         throw std::logic_error("a request finer than its mechanism takes reached the run");
     }
     const std::int64_t end = Stamp();
-    recording.lastEnd = end;
-    recording.pending[recording.pendingCount++] =
+    recording->lastEnd = end;
+    recording->pending[recording->pendingCount++] =
         PendingSleep{from, end, detail.currentCpu != nullptr ? detail.currentCpu() : -1};
     // The test run's rows fit the record whole, so their series never pause.
-    if (recording.pendingCount == recording.pending.size() ||
-        (recording.ownRows && detail.progress && end - recording.lastProgress >= detail.fine.ticksPerSecond)) {
+    if (recording->pendingCount == recording->pending.size() ||
+        (recording->ownRows && detail.progress && end - recording->lastProgress >= detail.fine.ticksPerSecond)) {
         Pause();
     }
 }
@@ -295,37 +314,37 @@ void TIMING_CALL DetailedSleep(std::uint32_t milliseconds)
 // reading, and takes in its last sleeps after its second.
 std::uint32_t TIMING_CALL DetailedGetTickCount()
 {
-    const SleepMechanism* mechanism = recording.detail->mechanism;
-    const std::size_t reading = recording.tickCount;
+    const SleepMechanism* mechanism = recording->detail->mechanism;
+    const std::size_t reading = recording->tickCount;
     const bool seriesStarts = reading % 2 == 0;
     if (seriesStarts) {
         const std::size_t row = reading / 2;
-        if (row >= recording.plan.size()) {
+        if (row >= recording->plan.size()) {
             throw std::logic_error("a run read the tick counter past its rows");
         }
-        RowDetail detail = RowDetailFor(recording.plan[row].sleeps);
+        RowDetail detail = RowDetailFor(recording->plan[row].sleeps);
         NoteTimer(detail.timerBefore, detail.cpuBefore, detail.waitsBefore);
-        recording.lastCpu = recording.detail->currentCpu != nullptr ? recording.detail->currentCpu() : -1;
-        recording.rows.push_back(std::move(detail));
-        recording.requestNs = recording.plan[row].requestNs;
+        recording->lastCpu = recording->detail->currentCpu != nullptr ? recording->detail->currentCpu() : -1;
+        recording->rows.push_back(std::move(detail));
+        recording->requestNs = recording->plan[row].requestNs;
         if (mechanism != nullptr) {
             mechanism->open();
         }
     }
     const std::uint32_t ticks = RecordedGetTickCount();
     if (seriesStarts) {
-        recording.rowStart = Stamp();
-        recording.lastEnd = recording.rowStart;
-        recording.lastProgress = recording.rowStart;
+        recording->rowStart = Stamp();
+        recording->lastEnd = recording->rowStart;
+        recording->lastProgress = recording->rowStart;
     } else {
         TakeIn();
         if (mechanism != nullptr) {
             mechanism->close();
         }
-        RowDetail& detail = recording.rows.back();
+        RowDetail& detail = recording->rows.back();
         EndBlocks(detail.blocks);
         detail.fineElapsedNs =
-            FineNanoseconds(recording.detail->fine, recording.rowStart, recording.lastEnd) - detail.pausedNs;
+            FineNanoseconds(recording->detail->fine, recording->rowStart, recording->lastEnd) - detail.pausedNs;
         NoteTimer(detail.timerAfter, detail.cpuAfter, detail.waitsAfter);
         TellProgress(true);
     }
@@ -402,7 +421,7 @@ void RunRequests(RunView& view, std::span<const SleepRequest> requests, bool rai
                 break;
             }
             DetailRecorder.GetTickCount();
-            const std::int64_t start = recording.lastStamp;
+            const std::int64_t start = recording->lastStamp;
             std::int32_t made = 0;
             // A stop ends the row after the sleep in progress, a duration
             // after the sleep that reaches it.
@@ -410,7 +429,7 @@ void RunRequests(RunView& view, std::span<const SleepRequest> requests, bool rai
                 SleepFor(request.requestNs);
                 ++made;
                 if (request.durationNs > 0 &&
-                    FineNanoseconds(recording.detail->fine, start, recording.lastEnd) >= request.durationNs) {
+                    FineNanoseconds(recording->detail->fine, start, recording->lastEnd) >= request.durationNs) {
                     break;
                 }
             }
@@ -421,6 +440,26 @@ void RunRequests(RunView& view, std::span<const SleepRequest> requests, bool rai
 }
 
 } // namespace
+
+void WhileTimerRaised(
+    bool raise, const TimingCalls& timing, const RunObserver& observer, const std::function<void()>& measure)
+{
+    const RecordingHeld held;
+    recording->timing = &timing;
+    recording->observer = &observer;
+    lastBeginStatus = -1;
+    WhileRaised(raise, [&] {
+        // The runs inside clear it for themselves.
+        const std::int64_t status = lastBeginStatus;
+        try {
+            measure();
+        } catch (...) {
+            lastBeginStatus = status;
+            throw;
+        }
+        lastBeginStatus = status;
+    });
+}
 
 std::vector<SleepRequest> ProbeRequests()
 {
@@ -439,27 +478,28 @@ std::vector<RunResult> MeasureRuns(int runs, bool raise, const TimingCalls& timi
     }
     const std::vector<SleepRequest> probes = ProbeRequests();
     const std::span<const SleepRequest> plan = requests.empty() ? std::span<const SleepRequest>(probes) : requests;
-    recording = Recording{};
-    recording.timing = &timing;
-    recording.observer = &observer;
-    recording.ticks.assign(2 * plan.size(), 0);
-    recording.detail = detail;
-    recording.plan = plan;
-    recording.ownRows = !requests.empty();
+    const RecordingHeld held;
+    lastBeginStatus = -1;
+    recording->timing = &timing;
+    recording->observer = &observer;
+    recording->ticks.assign(2 * plan.size(), 0);
+    recording->detail = detail;
+    recording->plan = plan;
+    recording->ownRows = !requests.empty();
     if (detail != nullptr) {
-        recording.pending.resize(PendingSleeps);
+        recording->pending.resize(PendingSleeps);
         if (detail->samples) {
-            recording.samples.resize(PendingSleeps);
+            recording->samples.resize(PendingSleeps);
         }
         // Any nonzero seed will do; the clock's reading differs run to run.
-        recording.random = static_cast<std::uint64_t>(detail->fine.now()) | 1u;
+        recording->random = static_cast<std::uint64_t>(detail->fine.now()) | 1u;
     }
     std::vector<RunResult> results;
     for (int run = 0; run < runs; ++run) {
-        recording.tickCount = 0;
-        recording.pendingCount = 0;
-        recording.rows.clear();
-        recording.run = static_cast<std::size_t>(run) + 1;
+        recording->tickCount = 0;
+        recording->pendingCount = 0;
+        recording->rows.clear();
+        recording->run = static_cast<std::size_t>(run) + 1;
         RunResult result;
         ConsoleView view(raise, observer, result);
         try {
@@ -479,20 +519,20 @@ std::vector<RunResult> MeasureRuns(int runs, bool raise, const TimingCalls& timi
         // the sleeps it made, and a row the run did not reach is left out.
         // The test run's rows are whole: a stop ends it after its run.
         const bool stopped = stopRequested;
-        if (requests.empty() && recording.tickCount != recording.ticks.size()) {
+        if (requests.empty() && recording->tickCount != recording->ticks.size()) {
             throw std::logic_error("a run did not read the tick counter twice per probe");
         }
-        for (std::size_t row = 0; row < plan.size() && 2 * row + 1 < recording.tickCount; ++row) {
+        for (std::size_t row = 0; row < plan.size() && 2 * row + 1 < recording->tickCount; ++row) {
             // Rows of one's own are timed whole: their tally holds the sleeps they made.
             const std::int32_t sleeps =
-                requests.empty() ? plan[row].sleeps : static_cast<std::int32_t>(recording.rows[row].tally.count);
+                requests.empty() ? plan[row].sleeps : static_cast<std::int32_t>(recording->rows[row].tally.count);
             if (sleeps == 0) {
                 break;
             }
-            std::int32_t elapsed = ElapsedTicks(recording.ticks[2 * row], recording.ticks[2 * row + 1]);
+            std::int32_t elapsed = ElapsedTicks(recording->ticks[2 * row], recording->ticks[2 * row + 1]);
             std::optional<RowDetail> rowDetail;
             if (detail != nullptr) {
-                rowDetail = std::move(recording.rows[row]);
+                rowDetail = std::move(recording->rows[row]);
                 if (rowDetail->tally.count != static_cast<std::uint64_t>(sleeps)) {
                     throw std::logic_error("a detailed run did not time every sleep");
                 }
@@ -510,7 +550,7 @@ std::vector<RunResult> MeasureRuns(int runs, bool raise, const TimingCalls& timi
             break;
         }
     }
-    recording.observer = nullptr;
+    recording->observer = nullptr;
     return results;
 }
 
@@ -539,13 +579,14 @@ std::vector<RowSummary> Summarize(const std::vector<RunResult>& runs)
 
 std::optional<std::uint32_t> LastTimeBeginPeriodStatus()
 {
-    return recording.beginStatus;
+    const std::int64_t status = lastBeginStatus;
+    return status < 0 ? std::nullopt : std::optional<std::uint32_t>(static_cast<std::uint32_t>(status));
 }
 
 void WithdrawTimerRequestInProgress()
 {
-    if (requestStands.exchange(false) && recording.timing != nullptr) {
-        recording.timing->timeEndPeriod(RaisedTimerPeriod);
+    if (const TimingCalls* timing = requestStands.exchange(nullptr)) {
+        timing->timeEndPeriod(RaisedTimerPeriod);
     }
 }
 
@@ -649,7 +690,7 @@ bool Stopping(bool whole)
 // it, as a whole row's is. A `whole` row is not ended by a stop.
 void TakeTurn(TurnRow& row, const SleepRequest& request, std::int64_t turnSleeps, bool whole)
 {
-    const DetailClocks& clocks = *recording.detail;
+    const DetailClocks& clocks = *recording->detail;
     const SleepMechanism* mechanism = clocks.mechanism;
     TimerState timer;
     std::optional<CpuTimes> cpuBefore;
@@ -662,28 +703,28 @@ void TakeTurn(TurnRow& row, const SleepRequest& request, std::int64_t turnSleeps
         row.detail.waitsBefore = waitsBefore;
         row.detail.waitsAfter = waitsBefore;
     }
-    recording.rows.clear();
-    recording.rows.push_back(std::move(row.detail));
-    recording.requestNs = request.requestNs;
+    recording->rows.clear();
+    recording->rows.push_back(std::move(row.detail));
+    recording->requestNs = request.requestNs;
     // Where this turn's series begins: the sleep before it was another way's.
-    recording.lastCpu = clocks.currentCpu != nullptr ? clocks.currentCpu() : -1;
+    recording->lastCpu = clocks.currentCpu != nullptr ? clocks.currentCpu() : -1;
     try {
         if (mechanism != nullptr) {
             mechanism->open();
         }
-        const std::uint32_t ticksBefore = recording.timing->GetTickCount();
-        const std::int64_t pausedBefore = recording.rows.back().pausedNs;
+        const std::uint32_t ticksBefore = recording->timing->GetTickCount();
+        const std::int64_t pausedBefore = recording->rows.back().pausedNs;
         // The live view is told about once a second over the turns, not at
         // each.
-        recording.rowStart = Stamp();
-        recording.lastEnd = recording.rowStart;
+        recording->rowStart = Stamp();
+        recording->lastEnd = recording->rowStart;
         if (!row.begun) {
-            recording.lastProgress = recording.rowStart;
+            recording->lastProgress = recording->rowStart;
         }
         // The turn so far on the fine clock, its pauses left out.
         const auto turnNs = [&] {
-            return FineNanoseconds(clocks.fine, recording.rowStart, recording.lastEnd) -
-                (recording.rows.back().pausedNs - pausedBefore);
+            return FineNanoseconds(clocks.fine, recording->rowStart, recording->lastEnd) -
+                (recording->rows.back().pausedNs - pausedBefore);
         };
         for (std::int64_t made = 0; made < turnSleeps && row.sleeps < request.sleeps && !Stopping(whole); ++made) {
             SleepFor(request.requestNs);
@@ -693,12 +734,12 @@ void TakeTurn(TurnRow& row, const SleepRequest& request, std::int64_t turnSleeps
                 break;
             }
         }
-        const std::uint32_t ticksAfter = recording.timing->GetTickCount();
+        const std::uint32_t ticksAfter = recording->timing->GetTickCount();
         TakeIn();
         if (mechanism != nullptr) {
             mechanism->close();
         }
-        RowDetail& detail = recording.rows.back();
+        RowDetail& detail = recording->rows.back();
         row.fineNs += turnNs();
         row.ticks += ElapsedTicks(ticksBefore, ticksAfter);
         detail.fineElapsedNs = row.fineNs;
@@ -710,7 +751,7 @@ void TakeTurn(TurnRow& row, const SleepRequest& request, std::int64_t turnSleeps
         }
         throw;
     }
-    RowDetail& detail = recording.rows.back();
+    RowDetail& detail = recording->rows.back();
     std::optional<CpuTimes> cpuAfter;
     std::optional<ThreadWaits> waitsAfter;
     NoteTimer(detail.timerAfter, cpuAfter, waitsAfter);
@@ -729,7 +770,7 @@ void TakeTurn(TurnRow& row, const SleepRequest& request, std::int64_t turnSleeps
         TellProgress(true);
     }
     row.detail = std::move(detail);
-    recording.rows.clear();
+    recording->rows.clear();
 }
 
 // Several ways in turns: each row made a block of sleeps at a time (a block
@@ -747,20 +788,21 @@ std::vector<std::vector<RunResult>> MeasureInTurns(const std::vector<const Sleep
     const bool testRun = requests.empty();
     const std::span<const SleepRequest> plan = testRun ? std::span<const SleepRequest>(probes) : requests;
     DetailClocks turn = clocks;
-    recording = Recording{};
-    recording.timing = &timing;
-    recording.observer = &observer;
-    recording.detail = &turn;
-    recording.plan = plan;
-    recording.ownRows = !testRun;
-    recording.pending.resize(PendingSleeps);
+    const RecordingHeld held;
+    lastBeginStatus = -1;
+    recording->timing = &timing;
+    recording->observer = &observer;
+    recording->detail = &turn;
+    recording->plan = plan;
+    recording->ownRows = !testRun;
+    recording->pending.resize(PendingSleeps);
     if (clocks.samples) {
-        recording.samples.resize(PendingSleeps);
+        recording->samples.resize(PendingSleeps);
     }
-    recording.random = static_cast<std::uint64_t>(clocks.fine.now()) | 1u;
+    recording->random = static_cast<std::uint64_t>(clocks.fine.now()) | 1u;
     std::vector<std::vector<RunResult>> results(ways.size());
     for (int run = 0; run < runs && !stopRequested; ++run) {
-        recording.run = static_cast<std::size_t>(run) + 1;
+        recording->run = static_cast<std::size_t>(run) + 1;
         RunResult noLines;
         ConsoleView view(raise, observer, noLines);
         view.SetCaption(BusyCaption);
@@ -820,7 +862,7 @@ std::vector<std::vector<RunResult>> MeasureInTurns(const std::vector<const Sleep
             results[way].push_back(std::move(result));
         }
     }
-    recording.observer = nullptr;
+    recording->observer = nullptr;
     return results;
 }
 

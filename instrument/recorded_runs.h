@@ -92,6 +92,7 @@ struct SampleBlock {
     std::size_t run; // from 1
     std::int64_t requestNs;
     std::span<const SleepSample> samples;
+    std::int32_t measuringCpu = -1; // the CPU the measuring thread was pinned to (--cpus); -1 for none
 };
 
 // A row so far, for a live view: told about once a second during rows of
@@ -147,6 +148,7 @@ struct DetailClocks {
     std::optional<CpuTimes> (*readCpuTimes)() = nullptr;
     std::optional<ThreadWaits> (*readThreadWaits)() = nullptr;
     std::int64_t originTicks = 0; // the fine clock's reading when the measurement began
+    std::int32_t measuringCpu = -1; // the CPU its thread is pinned to (--cpus), for the samples
     // Told of the sleeps as they are taken in, a block at a time, and of
     // each row's progress; either may be empty.
     std::function<void(const SampleBlock&)> samples = {};
@@ -173,6 +175,13 @@ struct SleepRequest {
 // then needs `detail`) and prints no lines.
 std::vector<RunResult> MeasureRuns(int runs, bool raise, const TimingCalls& timing, const RunObserver& observer,
     const DetailClocks* detail = nullptr, std::span<const SleepRequest> requests = {});
+
+// Runs `measure` with the timer raised once for it when `raise` holds (the
+// observer told as a run's raise tells it), withdrawn however it ends: for
+// runs that do not raise it themselves (a thread per CPU, all at once).
+// LastTimeBeginPeriodStatus is then this raise's.
+void WhileTimerRaised(
+    bool raise, const TimingCalls& timing, const RunObserver& observer, const std::function<void()>& measure);
 
 // The test run's rows as requests.
 std::vector<SleepRequest> ProbeRequests();
@@ -202,6 +211,7 @@ struct MechanismRuns {
     const SleepMechanism* mechanism = nullptr; // null: the test run's own Sleep
     std::string missing;
     std::vector<RunResult> runs;
+    std::optional<std::uint32_t> cpu = {}; // the CPU its thread was pinned to, where every CPU measured at once
 };
 
 // A setting that holds for the whole measurement (--resolution, --slack):

@@ -5,12 +5,24 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 // An idle state a CPU may enter, and how long the kernel says it takes to
 // leave (cpuidle's "latency").
 struct IdleState {
     std::string name;
     std::uint32_t exitLatencyUs = 0;
+};
+
+// What the system says of one CPU, where it says it.
+struct CpuFacts {
+    std::uint32_t cpu = 0;
+    bool isolated = false; // Linux: isolcpus (/sys/devices/system/cpu/isolated)
+    bool nohzFull = false; // Linux: nohz_full, no scheduler tick while one task runs
+    std::vector<std::uint32_t> siblings = {}; // SMT threads of its core, itself among them; empty: unknown
+    std::optional<std::uint32_t> package = {}; // Linux: physical_package_id
+    std::optional<std::uint32_t> group = {}; // Windows: its processor group
+    std::optional<std::uint32_t> efficiencyClass = {}; // Windows: higher is faster, where the system reports classes
 };
 
 struct SystemFacts {
@@ -22,6 +34,10 @@ struct SystemFacts {
     // How many of them this program may run on: fewer under an affinity
     // (taskset, a container's cpuset, a job object).
     std::optional<unsigned> usableCpus;
+    // Each CPU this program may use, where the system describes them; and
+    // those offline (left out of any measurement).
+    std::vector<CpuFacts> cpuFacts;
+    std::vector<std::uint32_t> offlineCpus;
     // Linux
     std::optional<std::string> clockSource;
     std::optional<std::int64_t> clockResolutionNs; // clock_getres(CLOCK_MONOTONIC)

@@ -2,10 +2,12 @@
 // and the thread's timer slack, held for --slack.
 #include "system.h"
 
+#include "cpu_list.h"
 #include "scheduling.h"
 #include "timer_slack_linux.h"
 #include "units.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdint>
@@ -26,7 +28,7 @@
 
 namespace {
 
-std::string FirstWordOf(const char* path)
+std::string FirstWordOf(const std::string& path)
 {
     std::string word;
     std::ifstream(path) >> word;
@@ -81,6 +83,48 @@ std::int64_t MonotonicNow()
 
 } // namespace
 
+namespace {
+
+// Beyond what any kernel numbers (its NR_CPUS is at most 8192).
+constexpr std::uint32_t MostCpuNumber = 65535;
+
+// A cpulist file's CPUs; none where it is absent or says "(null)".
+std::vector<std::uint32_t> CpuListFile(const std::string& path)
+{
+    std::vector<std::uint32_t> cpus;
+    const std::string text = FirstWordOf(path);
+    if (!ParseCpuList(text, MostCpuNumber, cpus)) {
+        cpus.clear();
+    }
+    return cpus;
+}
+
+// Isolation and topology of each CPU this program may use, from sysfs.
+std::vector<CpuFacts> CpuFactsOf(const std::vector<std::uint32_t>& usable)
+{
+    const std::string root = "/sys/devices/system/cpu/";
+    const std::vector<std::uint32_t> isolated = CpuListFile(root + "isolated");
+    const std::vector<std::uint32_t> nohzFull = CpuListFile(root + "nohz_full");
+    std::vector<CpuFacts> all;
+    for (const std::uint32_t cpu : usable) {
+        CpuFacts facts;
+        facts.cpu = cpu;
+        facts.isolated = std::binary_search(isolated.begin(), isolated.end(), cpu);
+        facts.nohzFull = std::binary_search(nohzFull.begin(), nohzFull.end(), cpu);
+        const std::string topology = root + "cpu" + std::to_string(cpu) + "/topology/";
+        facts.siblings = CpuListFile(topology + "thread_siblings_list");
+        std::vector<std::uint32_t> package;
+        if (ParseCpuList(FirstWordOf(topology + "physical_package_id"), MostCpuNumber, package) &&
+            package.size() == 1) {
+            facts.package = package.front();
+        }
+        all.push_back(std::move(facts));
+    }
+    return all;
+}
+
+} // namespace
+
 SystemFacts ReadSystemFacts()
 {
     utsname system{};
@@ -95,7 +139,9 @@ SystemFacts ReadSystemFacts()
     }
     if (const std::vector<std::uint32_t> usable = UsableCpus(); !usable.empty()) {
         facts.usableCpus = static_cast<unsigned>(usable.size());
+        facts.cpuFacts = CpuFactsOf(usable);
     }
+    facts.offlineCpus = CpuListFile("/sys/devices/system/cpu/offline");
     const std::string source = FirstWordOf("/sys/devices/system/clocksource/clocksource0/current_clocksource");
     if (!source.empty()) {
         facts.clockSource = source;

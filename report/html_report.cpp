@@ -105,7 +105,7 @@ std::string LongestTable(const MechanismResult& mechanism)
 
 std::string MechanismSection(const Result& result, const MechanismResult& mechanism)
 {
-    std::string html = result.mechanisms.size() > 1 ? Element("h3", MechanismName(mechanism)) + "\n" : std::string();
+    std::string html = SeveralWays(result) ? Element("h3", MechanismName(mechanism)) + "\n" : std::string();
     if (!mechanism.missing.empty()) {
         return html + Element("p", "Not measured: " + mechanism.missing) + "\n";
     }
@@ -188,7 +188,7 @@ std::string HtmlReport(const Result& result)
     for (const MechanismResult& mechanism : result.mechanisms) {
         html += MechanismSection(result, mechanism);
     }
-    if (result.mechanisms.size() > 1) {
+    if (SeveralWays(result)) {
         html += ComparisonSection(result);
     }
     if (Plottable(result)) {

@@ -1,6 +1,8 @@
 // The JSON view.
 #include "json_report.h"
 
+#include "cpu_report.h"
+
 #include "units.h"
 
 #include <algorithm>
@@ -93,6 +95,9 @@ Json PooledJson(const MechanismResult& result, const ReportContext& context)
     for (const RowFigures& row : result.pooled) {
         Json json = JsonObject({{"request_ms", JsonRequestMs(row.requestNs)}, {"sleeps", JsonInteger(row.sleeps)},
             {"runs", JsonInteger(runs)}});
+        if (result.cpu) {
+            JsonAdd(json, "cpu", JsonInteger(*result.cpu));
+        }
         if (context.everySleepTimed) {
             JsonAdd(json, "samples", SamplesJson(row, context, static_cast<std::int32_t>(row.sleeps / runs)));
         }
@@ -214,12 +219,75 @@ Json MechanismsJson(const Result& result)
         const bool measured = mechanism.missing.empty();
         JsonAdd(list, {},
             JsonObject({{"name", JsonText(mechanism.mechanism->name)},
-                {"description", JsonText(mechanism.mechanism->description)}, {"available", JsonBool(measured)},
-                {"reason", measured ? Json{} : JsonText(mechanism.missing)},
+                {"description", JsonText(mechanism.mechanism->description)},
+                {"cpu", JsonOrNull(mechanism.cpu, [](std::uint32_t cpu) { return JsonInteger(cpu); })},
+                {"available", JsonBool(measured)}, {"reason", measured ? Json{} : JsonText(mechanism.missing)},
                 {"runs", measured ? RunsJson(mechanism, result.context) : Json{}},
                 {"pooled", measured ? PooledJson(mechanism, result.context) : Json{}}}));
     }
     return list;
+}
+
+Json CpuListJson(const std::vector<std::uint32_t>& cpus)
+{
+    Json list = JsonArray();
+    for (const std::uint32_t cpu : cpus) {
+        JsonAdd(list, {}, JsonInteger(cpu));
+    }
+    return list;
+}
+
+// --cpus: every CPU measured, what the system says of it, its runs and rows;
+// and each row's verdict across them.
+Json CpusJson(const Result& result)
+{
+    const ReportContext& context = result.context;
+    if (context.cpus.empty()) {
+        return {};
+    }
+    Json each = JsonArray();
+    for (const MechanismResult& mechanism : result.mechanisms) {
+        const std::uint32_t cpu = mechanism.cpu.value_or(0);
+        const auto described = std::find_if(context.facts.cpuFacts.begin(), context.facts.cpuFacts.end(),
+            [&](const CpuFacts& facts) { return facts.cpu == cpu; });
+        const bool known = described != context.facts.cpuFacts.end();
+        const auto optional = [&](const std::optional<std::uint32_t>& value) {
+            return known ? JsonOrNull(value, [](std::uint32_t v) { return JsonInteger(v); }) : Json{};
+        };
+        const bool linux = context.facts.os == "Linux";
+        JsonAdd(each, {},
+            JsonObject({{"cpu", JsonInteger(cpu)},
+                {"mechanism", mechanism.mechanism != nullptr ? JsonText(mechanism.mechanism->name) : Json{}},
+                {"isolated", known && linux ? JsonBool(described->isolated) : Json{}},
+                {"nohz_full", known && linux ? JsonBool(described->nohzFull) : Json{}},
+                {"smt_siblings", known && !described->siblings.empty() ? CpuListJson(described->siblings) : Json{}},
+                {"package", optional(known ? described->package : std::nullopt)},
+                {"processor_group", optional(known ? described->group : std::nullopt)},
+                {"efficiency_class", optional(known ? described->efficiencyClass : std::nullopt)},
+                {"runs", RunsJson(mechanism, context)}, {"pooled", PooledJson(mechanism, context)}}));
+    }
+    static constexpr const char* Changes[] = {"none", "worse", "better", "cannot tell"};
+    Json verdicts = JsonArray();
+    for (const CpuVerdict& verdict : result.cpuVerdicts) {
+        Json standings = JsonArray();
+        std::vector<std::uint32_t> worse;
+        for (const CpuStanding& standing : verdict.cpus) {
+            const SleepStatistics& statistics = standing.cpu->pooled[verdict.row].statistics;
+            if (standing.worse) {
+                worse.push_back(*standing.cpu->cpu);
+            }
+            JsonAdd(standings, {},
+                JsonObject({{"cpu", JsonInteger(*standing.cpu->cpu)},
+                    {"p50", JsonText(Changes[static_cast<int>(standing.p50)])},
+                    {"p99", JsonText(Changes[static_cast<int>(standing.p99)])}, {"worse", JsonBool(standing.worse)},
+                    {"p50_ms", JsonMs(statistics.p50Ns)}, {"p99_ms", JsonMs(statistics.p99Ns)}}));
+        }
+        JsonAdd(verdicts, {},
+            JsonObject({{"request_ms", JsonRequestMs(verdict.requestNs)}, {"worse", CpuListJson(worse)},
+                {"cpus", standings}, {"reading", JsonText(CpuVerdictText(verdict, context.facts))}}));
+    }
+    return JsonObject({{"measured", CpuListJson(context.cpus)}, {"offline", CpuListJson(context.facts.offlineCpus)},
+        {"each", each}, {"verdicts", verdicts}});
 }
 
 Json ThresholdsJson(const Result& result)
@@ -235,7 +303,9 @@ Json ThresholdsJson(const Result& result)
         JsonAdd(checks, {},
             JsonObject(
                 {{"condition", JsonText(ConditionText(condition))}, {"request_ms", JsonRequestMs(check.requestNs)},
-                    {"mechanism", JsonText(MechanismName(*check.mechanism))}, {"figure", JsonText(info.name)},
+                    {"mechanism", JsonText(MechanismName(*check.mechanism))},
+                    {"cpu", JsonOrNull(check.mechanism->cpu, [](std::uint32_t cpu) { return JsonInteger(cpu); })},
+                    {"figure", JsonText(info.name)},
                     {info.duration ? "value_ms" : "value",
                         check.value ? (info.duration ? JsonMs(*check.value) : JsonDouble(*check.value)) : Json{}},
                     {"checked", JsonBool(check.value.has_value())}, {"sleeps", JsonInteger(check.sleeps)},
@@ -445,6 +515,7 @@ Json JsonDocument(const Result& result)
                   {"rows", result.load ? ComparedRowsJson(*result.load) : JsonArray()},
                   {"summary", result.load ? SummaryJson(result.load->summary) : Json{}}}));
     JsonAdd(document, "verdicts", VerdictsJson(result.verdicts));
+    JsonAdd(document, "cpus", CpusJson(result));
     JsonAdd(document, "resolution", ResolutionJson(context));
     JsonAdd(document, "thresholds", ThresholdsJson(result));
     JsonAdd(document, "baseline", BaselineJson(result));

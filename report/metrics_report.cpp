@@ -92,8 +92,11 @@ std::string PrometheusMetrics(const Result& result, std::int64_t unixSeconds)
     for (const MechanismResult& mechanism : result.mechanisms) {
         for (const RowFigures& row : mechanism.pooled) {
             if (mechanism.missing.empty() && row.timed) {
+                // Measured on every CPU at once: which one, so that a query
+                // reads one CPU or sums them.
+                const std::string cpu = mechanism.cpu ? ",cpu=\"" + std::to_string(*mechanism.cpu) + "\"" : "";
                 series.push_back({"mechanism=\"" + LabelValue(MechanismName(mechanism)) + "\",request=\"" +
-                        Seconds(static_cast<double>(row.requestNs)) + "\"",
+                        Seconds(static_cast<double>(row.requestNs)) + "\"" + cpu,
                     &row});
             }
         }

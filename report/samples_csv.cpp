@@ -3,14 +3,17 @@
 
 #include "figure_text.h"
 
-std::string SamplesCsvFirstLine(bool byMechanism)
+std::string SamplesCsvFirstLine(bool byMechanism, bool byCpu)
 {
-    return std::string(byMechanism ? "mechanism," : "") + SamplesCsvHeader + "\n";
+    return std::string(byMechanism ? "mechanism," : "") + (byCpu ? "thread_cpu," : "") + SamplesCsvHeader + "\n";
 }
 
 void AppendSamplesCsv(std::string& csv, const std::string& mechanism, const SampleBlock& block)
 {
     std::string start = mechanism.empty() ? std::string() : mechanism + ",";
+    if (block.measuringCpu >= 0) {
+        start += std::to_string(block.measuringCpu) + ",";
+    }
     start += std::to_string(block.run);
     start += ",";
     start += RequestMsText(block.requestNs);

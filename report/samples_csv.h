@@ -7,10 +7,11 @@
 #include <string>
 
 // Run and index count from 1; measured by mechanism, each line begins with
-// the mechanism's name. Each sleep ends `ended_ns` after the measurement
-// began, on CPU `cpu` (empty where the system cannot say).
+// the mechanism's name, and on every CPU at once (--cpus) then with the CPU
+// its thread was pinned to (`thread_cpu`). Each sleep ends `ended_ns` after
+// the measurement began, on CPU `cpu` (empty where the system cannot say).
 inline constexpr const char* SamplesCsvHeader = "run,request_ms,index,duration_ns,ended_ns,cpu";
-std::string SamplesCsvFirstLine(bool byMechanism);
+std::string SamplesCsvFirstLine(bool byMechanism, bool byCpu = false);
 // The block's lines, appended to `csv`; `mechanism` is empty unless the
 // measurement is by mechanism.
 void AppendSamplesCsv(std::string& csv, const std::string& mechanism, const SampleBlock& block);

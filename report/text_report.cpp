@@ -1,6 +1,7 @@
 // The text view.
 #include "text_report.h"
 
+#include "cpu_report.h"
 #include "figure_text.h"
 #include "number_text.h"
 #include "units.h"
@@ -541,11 +542,12 @@ std::string ThresholdsText(const Result& result)
     std::string text = "Thresholds: " + (crossed == 0 ? std::string("none") : std::to_string(crossed)) + " of " +
         std::to_string(checks) + (checks == 1 ? " check" : " checks") + " crossed" +
         (crossed > 0 ? " (exit status 3)" : "") + "\n";
-    const bool several = result.mechanisms.size() > 1;
+    const bool several = SeveralWays(result);
     for (const ThresholdCheck& check : result.thresholds) {
         const Condition& condition = result.conditions[check.condition];
         const ThresholdFigureInfo& info = FigureInfo(condition.figure);
         const std::string where = "  " + RightAligned(RequestText(check.requestNs), 6) + "  " +
+            (check.mechanism->cpu ? CpuName(*check.mechanism) + "  " : std::string()) +
             (several ? MechanismName(*check.mechanism) + "  " : std::string());
         if (!check.value) {
             text += where + ConditionText(condition) + " not checked: " + std::to_string(check.sleeps) +
@@ -722,14 +724,20 @@ std::string VerdictSentence(const Result& result)
             (result.context.loadThreads == 1 ? "" : "s") + ", against idle, " +
             SummaryText(result.load->summary, "the idle run");
     }
-    return result.byMechanism && result.mechanisms.size() > 1 ? ComparisonVerdict(result) : SingleVerdict(result);
+    // On every CPU at once, the answer is how they compare.
+    if (!result.cpuVerdicts.empty()) {
+        const CpuVerdict& first = result.cpuVerdicts.front();
+        return "Across " + std::to_string(first.cpus.size()) + " CPUs at once, " + RequestText(first.requestNs) +
+            " sleeps: " + CpuVerdictText(first, result.context.facts) + ".";
+    }
+    return result.byMechanism && SeveralWays(result) ? ComparisonVerdict(result) : SingleVerdict(result);
 }
 
 std::string TextAfterRuns(const Result& result, const TextRequest& request)
 {
     const ReportContext& context = result.context;
     const MechanismResult* measured = FirstMeasured(result);
-    const bool several = result.mechanisms.size() > 1;
+    const bool several = SeveralWays(result);
     std::string after;
     // The summary is of the six lines' tick averages: none beside rows of one's own.
     if (measured != nullptr && measured->runs.size() > 1 && !several && !result.summary.empty() &&
@@ -742,7 +750,9 @@ std::string TextAfterRuns(const Result& result, const TextRequest& request)
     for (const std::string& note : MeasurementNotes(context, request.detail)) {
         after += "\n" + Wrapped(note);
     }
-    if (request.detail) {
+    if (!context.cpus.empty()) {
+        after += "\n" + CpuTables(result);
+    } else if (request.detail) {
         for (const MechanismResult& mechanism : result.mechanisms) {
             if (!mechanism.missing.empty()) {
                 continue;

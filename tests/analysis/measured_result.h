@@ -2,6 +2,7 @@
 // figures them, for the tests of the result and of its views.
 #pragma once
 
+#include "cpu_runs.h"
 #include "fake_mechanisms.h"
 #include "fake_timing.h"
 #include "result.h"
@@ -9,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -27,6 +29,35 @@ inline Result MeasuredMechanisms(const ReportContext& context, const std::vector
 {
     return MakeResult(context,
         MeasureMechanisms(mechanisms, 1, false, FakeTiming(), {}, DetailClocks{FakeFine, nullptr}, {}, {}), true);
+}
+
+// Every CPU of `cpus` measured "at once" by the logging timer: the threads
+// one after another on the calling thread, each sleep waking on its
+// thread's CPU and late by what `lateOn` says for that CPU and the n-th
+// sleep of all; `requests` its rows.
+inline bool OneAfterAnother(
+    std::span<const std::uint32_t> cpus, const std::function<void(std::size_t)>& work, std::string&)
+{
+    for (std::size_t index = 0; index < cpus.size(); ++index) {
+        fake_mechanisms::cpu = static_cast<std::int32_t>(cpus[index]);
+        work(index);
+    }
+    return true;
+}
+inline Result MeasuredOnCpus(ReportContext context, const std::vector<std::uint32_t>& cpus,
+    const std::function<std::int64_t(std::int32_t cpu, int n)>& lateOn, std::vector<SleepRequest> requests)
+{
+    fake_mechanisms::extraFor = [lateOn](int n) { return lateOn(fake_mechanisms::cpu, n); };
+    CpuMeasurement measurement;
+    measurement.cpus = cpus;
+    measurement.mechanisms = {&Logged};
+    measurement.timing = &FakeTiming();
+    measurement.clocks = DetailClocks{FakeFine, nullptr};
+    measurement.clocks.currentCpu = fake_mechanisms::CurrentCpu;
+    measurement.requests = requests;
+    measurement.runOnCpus = OneAfterAnother;
+    context.cpus = cpus;
+    return MakeResult(context, MeasureOnCpus(measurement, {}, {}), true);
 }
 
 // Sleeps kept as a row keeps them, already sorted.

@@ -626,4 +626,70 @@ TEST(LateCause, ReadFromWhatWasMeasuredBesideTheRow)
     }
 }
 
+// Every CPU at once: each CPU's row against the others', a CPU named where
+// it is worse beyond the noise, and none where they differ only by it.
+struct CpuCase {
+    const char* name;
+    std::vector<std::uint32_t> cpus;
+    std::function<std::int64_t(std::int32_t cpu, int n)> lateOn;
+    std::vector<std::uint32_t> worse;
+};
+
+// Sleeps late by 10 to 50 µs, spread as a hashed index spreads them.
+std::int64_t Jitter(int n)
+{
+    return 10000 + static_cast<std::int64_t>((static_cast<std::uint32_t>(n) * 2654435761u) % 40000u);
+}
+
+TEST_F(ResultTest, TheCpusAreComparedAndOnlyThoseWorseBeyondTheNoiseNamed)
+{
+    const std::vector<CpuCase> cases = {
+        {"alike", {0, 1, 2, 3}, [](std::int32_t, int n) { return Jitter(n); }, {}},
+        {"alike but for a few microseconds", {0, 1, 2, 3},
+            [](std::int32_t cpu, int n) { return Jitter(n) + (cpu == 1 ? 3000 : 0); }, {}},
+        {"one with a long tail", {0, 1, 2, 3},
+            [](std::int32_t cpu, int n) { return Jitter(n) + (cpu == 2 && n % 20 == 0 ? 2000000 : 0); }, {2}},
+        {"two later throughout", {0, 1, 4, 5, 6, 7},
+            [](std::int32_t cpu, int n) { return Jitter(n) + (cpu == 4 || cpu == 7 ? 300000 : 0); }, {4, 7}},
+    };
+    for (const CpuCase& test : cases) {
+        ResetFakeTiming();
+        fake_mechanisms::Reset();
+        const Result result = MeasuredOnCpus(context, test.cpus, test.lateOn, {{1000000, 1000}});
+        ASSERT_EQ(result.mechanisms.size(), test.cpus.size()) << test.name;
+        for (std::size_t index = 0; index < test.cpus.size(); ++index) {
+            EXPECT_EQ(result.mechanisms[index].cpu, test.cpus[index]) << test.name;
+            // Each thread's sleeps woke on its own CPU.
+            for (const LongSleep& sleep : result.mechanisms[index].pooled.front().longest) {
+                EXPECT_EQ(sleep.cpu, static_cast<std::int32_t>(test.cpus[index])) << test.name;
+            }
+        }
+        ASSERT_EQ(result.cpuVerdicts.size(), 1u) << test.name;
+        std::vector<std::uint32_t> named;
+        for (const CpuStanding& standing : result.cpuVerdicts.front().cpus) {
+            if (standing.worse) {
+                named.push_back(*standing.cpu->cpu);
+            }
+        }
+        EXPECT_EQ(named, test.worse) << test.name;
+        // The ways' verdict stays that of one thread's ways: one here.
+        ASSERT_EQ(result.verdicts.size(), 1u) << test.name;
+        EXPECT_EQ(result.verdicts.front().kind, RowVerdict::Kind::Alone) << test.name;
+    }
+}
+
+TEST_F(ResultTest, ACpuAloneOrWithTooFewSleepsIsNotCalled)
+{
+    Result result = MeasuredOnCpus(context, {0, 1, 2}, [](std::int32_t, int n) { return Jitter(n); }, {{50000000, 20}});
+    ASSERT_EQ(result.cpuVerdicts.size(), 1u);
+    for (const CpuStanding& standing : result.cpuVerdicts.front().cpus) {
+        EXPECT_EQ(standing.p50, CpuStanding::Change::CannotTell);
+        EXPECT_FALSE(standing.worse);
+    }
+    ResetFakeTiming();
+    fake_mechanisms::Reset();
+    result = MeasuredOnCpus(context, {5}, [](std::int32_t, int n) { return Jitter(n); }, {{1000000, 100}});
+    EXPECT_TRUE(result.cpuVerdicts.empty());
+}
+
 } // namespace

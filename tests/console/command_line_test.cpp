@@ -220,6 +220,47 @@ TEST(ConsoleArguments, OwnRowsAndTheMeasuringThread)
     }
 }
 
+// CPU lists as taskset takes them, each CPU once and in order, written back
+// as the kernel's cpulist files write them.
+TEST(ConsoleArguments, CpuLists)
+{
+    const struct {
+        const char* list;
+        std::vector<std::uint32_t> cpus; // empty: refused, or all
+        const char* writtenBack;
+    } cases[] = {
+        {"0", {0}, "--cpus=0"},
+        {"3,1,2,2", {1, 2, 3}, "--cpus=1-3"},
+        {"0-14:2,7", {0, 2, 4, 6, 7, 8, 10, 12, 14}, "--cpus=0,2,4,6-8,10,12,14"},
+        {"4095", {4095}, "--cpus=4095"},
+        {"all", {}, "--cpus=all"},
+        {"", {}, nullptr},
+        {"4096", {}, nullptr},
+        {"3-1", {}, nullptr},
+        {"1,,2", {}, nullptr},
+        {"1-", {}, nullptr},
+        {"-1", {}, nullptr},
+        {"0-4:0", {}, nullptr},
+        {"2:1", {}, nullptr},
+        {"0-3:2:1", {}, nullptr},
+        {"+1", {}, nullptr},
+        {"00000001", {}, nullptr},
+    };
+    for (const auto& c : cases) {
+        Arguments parsed;
+        std::string problem;
+        const bool ok = ParseArguments({"--cpus", c.list}, parsed, problem);
+        EXPECT_EQ(ok, c.writtenBack != nullptr) << c.list << ": " << problem;
+        if (!ok) {
+            EXPECT_NE(problem.find("invalid CPU list '" + std::string(c.list) + "'"), std::string::npos) << problem;
+            continue;
+        }
+        EXPECT_EQ(parsed.cpus, c.cpus) << c.list;
+        EXPECT_EQ(parsed.allCpus, std::string(c.list) == "all") << c.list;
+        EXPECT_EQ(WrittenBack(parsed), std::vector<std::string>{c.writtenBack}) << c.list;
+    }
+}
+
 TEST(ConsoleArguments, HelpShowsEveryOptionOfTheTableWithinEightyColumns)
 {
     const std::string usage = UsageText();

@@ -141,9 +141,39 @@ void Release()
 // The measuring thread's scheduling: what was made, undone, or refused.
 std::vector<std::string> scheduling;
 std::string refuse; // "cpu", "priority" or "memory": the system says no
+// --cpus: the CPUs this program may use, and the threads made "at once",
+// one after another here, each sleep waking on its thread's CPU.
+std::int32_t threadCpu = -1;
 std::int32_t Cpu()
 {
-    return 1;
+    return threadCpu >= 0 ? threadCpu : 1;
+}
+std::vector<std::uint32_t> UsableCpus()
+{
+    return {0, 1, 2, 3};
+}
+bool threadsFail = false;
+bool OneThreadAfterAnother(
+    std::span<const std::uint32_t> cpus, const std::function<void(std::size_t)>& work, std::string& why)
+{
+    std::string list;
+    for (const std::uint32_t cpu : cpus) {
+        if (!list.empty()) {
+            list += ',';
+        }
+        list += std::to_string(cpu);
+    }
+    CallLog().push_back("threads on " + list);
+    if (threadsFail) {
+        why = "cannot start a measuring thread on CPU " + std::to_string(cpus.back());
+        return false;
+    }
+    for (std::size_t index = 0; index < cpus.size(); ++index) {
+        threadCpu = static_cast<std::int32_t>(cpus[index]);
+        work(index);
+    }
+    threadCpu = -1;
+    return true;
 }
 // The system's CPU time: unknown, or each reading 100 ticks on with
 // `busyShare` of them busy.
@@ -260,6 +290,8 @@ ConsoleHost MakeFake()
     fake.readCpuTimes = CpuTimesNow;
     fake.readThreadWaits = WaitsNow;
     fake.pinToCpu = Pin;
+    fake.usableCpus = UsableCpus;
+    fake.runOnCpus = OneThreadAfterAnother;
     fake.raisePriority = Raise;
     fake.lockMemory = Lock;
     fake.restoreScheduling = Restore;
@@ -294,6 +326,7 @@ protected:
         failUnderLoad = false;
         failOpen = false;
         slowerNs = 0;
+        threadsFail = false;
     }
     // Standard output stays a terminal over the runs of a test.
     void TearDown() override
@@ -852,6 +885,79 @@ TEST_F(ConsoleTwinTest, TheNullHostRunsTheProgramAndSaysWhatItLacks)
         EXPECT_NE(Joined(out + err).find(c.said), std::string::npos)
             << ::testing::PrintToString(c.arguments) << out << err;
     }
+}
+
+// --cpus: a thread per CPU listed, each CPU's six lines under its name, a
+// line per CPU in each view, and what it cannot be measured with refused
+// before any sleep.
+TEST_F(ConsoleTwinTest, EveryCpuListedIsMeasuredOnAThreadOfItsOwn)
+{
+    ASSERT_EQ(Run({"--cpus", "3,0-2:2"}), 0) << err;
+    EXPECT_EQ(CountLogged("threads on 0,2,3"), 1);
+    EXPECT_EQ(CountLogged("Sleep(1)*1000"), 3) << "each CPU's rows whole";
+    const std::size_t first = out.find("== CPU 0 ==\n测试1ms精度:\n");
+    const std::size_t second = out.find("\n== CPU 2 ==\n测试1ms精度:\n");
+    const std::size_t third = out.find("\n== CPU 3 ==\n测试1ms精度:\n");
+    ASSERT_NE(first, std::string::npos) << out;
+    EXPECT_LT(first, second);
+    EXPECT_LT(second, third);
+    EXPECT_NE(out.find("   1 ms    2   1000   1.001"), std::string::npos) << out;
+    EXPECT_NE(Joined(out).find("Across 3 CPUs at once, 1 ms sleeps: no CPU stands out"), std::string::npos) << out;
+    ExpectWithin80Columns(out, "--cpus");
+
+    // Every view carries the CPU; each sleep woke on its thread's.
+    const std::filesystem::path folder = std::filesystem::temp_directory_path() /
+        ("cpus-test-" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
+    std::filesystem::create_directory(folder);
+    const std::string samples = (folder / "samples.csv").string();
+    const std::string metrics = (folder / "metrics.prom").string();
+    ASSERT_EQ(Run({"--cpus", "all", "--sleeps", "1:100", "--mechanism", "same", "--json", "--samples", samples,
+                  "--metrics", metrics, "--fail-if", "cpu2:1ms:p50>1ms"}),
+        3)
+        << err;
+    EXPECT_NE(out.find("\"measured\": [0, 1, 2, 3]"), std::string::npos) << out.substr(0, 3000);
+    EXPECT_NE(out.find("\"condition\": \"cpu2:1ms:p50>1ms\", \"request_ms\": 1, \"mechanism\": \"same\", \"cpu\": 2"),
+        std::string::npos);
+    EXPECT_EQ(out.find("\"cpu\": 1, \"figure\""), std::string::npos) << "the condition was scoped to CPU 2";
+    std::ifstream csv(samples);
+    std::string line;
+    std::getline(csv, line);
+    EXPECT_EQ(line, "mechanism,thread_cpu,run,request_ms,index,duration_ns,ended_ns,cpu");
+    std::size_t lines = 0;
+    while (std::getline(csv, line)) {
+        ++lines;
+        const std::string thread = line.substr(5, line.find(',', 5) - 5);
+        EXPECT_EQ(line.substr(line.rfind(',') + 1), thread) << line;
+    }
+    EXPECT_EQ(lines, 400u);
+    csv.close();
+    std::ifstream prom(metrics);
+    const std::string text{std::istreambuf_iterator<char>(prom), {}};
+    prom.close();
+    for (const char* cpu : {"0", "1", "2", "3"}) {
+        EXPECT_NE(text.find("request=\"0.001\",cpu=\"" + std::string(cpu) + "\",le=\"+Inf\"} 100"), std::string::npos)
+            << cpu << "\n"
+            << text;
+    }
+    std::filesystem::remove_all(folder);
+
+    // What --cpus cannot be measured with, or a CPU the program may not use.
+    const std::vector<std::string> usage[] = {{"--cpus", "0", "--cpu", "1"}, {"--cpus", "0", "--compare"},
+        {"--cpus", "0", "--load", "1"}, {"--cpus", "0", "--sleeps", "1:10", "--watch"}, {"--cpus", "2-1"},
+        {"--sleeps", "1:1000", "--fail-if", "cpu1:p99>1ms"}, {"--cpus", "0,1", "--fail-if", "cpu2:p99>1ms"}};
+    for (const std::vector<std::string>& arguments : usage) {
+        EXPECT_EQ(Run(arguments), 2) << Shown(arguments) << err;
+        EXPECT_EQ(CountLogged("threads on"), 0) << Shown(arguments);
+    }
+    EXPECT_EQ(Run({"--cpus", "0,7"}), 1);
+    EXPECT_NE(Joined(err).find("--cpus: CPU 7 is not one this program may run on (it may use 0-3)"), std::string::npos)
+        << err;
+    EXPECT_EQ(CountLogged("threads on"), 0);
+    SetUp();
+    threadsFail = true;
+    EXPECT_EQ(RunConsoleTwin({"--cpus", "all"}, Fake), 1);
+    EXPECT_NE(err.find("cannot start a measuring thread on CPU 3"), std::string::npos) << err;
+    EXPECT_EQ(CountLogged("Sleep(1)*1000"), 0);
 }
 
 } // namespace

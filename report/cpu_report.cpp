@@ -1,0 +1,216 @@
+// The text of a measurement on every CPU at once.
+#include "cpu_report.h"
+
+#include "cpu_list.h"
+#include "figure_text.h"
+#include "text_report.h"
+#include "units.h"
+#include "utf8.h"
+
+#include <algorithm>
+
+namespace {
+
+// The request column: "request" wide, or as wide as the widest request.
+std::size_t RequestWidth(const Result& result)
+{
+    std::size_t width = 7;
+    for (const MechanismResult& cpu : result.mechanisms) {
+        for (const RowFigures& row : cpu.pooled) {
+            width = std::max(width, RequestText(row.requestNs).size());
+        }
+    }
+    return width;
+}
+
+// The CPUs measured, each with its rows.
+std::vector<const MechanismResult*> Cpus(const Result& result)
+{
+    std::vector<const MechanismResult*> cpus;
+    for (const MechanismResult& cpu : result.mechanisms) {
+        if (cpu.cpu && cpu.missing.empty()) {
+            cpus.push_back(&cpu);
+        }
+    }
+    return cpus;
+}
+
+// Per request, a line per CPU: the statistics table less its p90, so that a
+// CPU column fits in 80 columns.
+std::string StatisticsTable(const Result& result, const std::vector<const MechanismResult*>& cpus)
+{
+    const std::size_t width = RequestWidth(result);
+    const std::size_t widths[] = {width, 5, 7, 8, 8, 8, 8, 8, 8, 7};
+    const char* titles[] = {"request", "CPU", "count", "min", "p50", "p99", "max", "mean", "stddev", "early"};
+    std::string text;
+    for (std::size_t column = 0; column < std::size(widths); ++column) {
+        text += RightAligned(titles[column], widths[column]);
+    }
+    text += "\n";
+    const std::size_t rows = cpus.front()->pooled.size();
+    for (std::size_t row = 0; row < rows; ++row) {
+        for (const MechanismResult* cpu : cpus) {
+            if (row >= cpu->pooled.size()) {
+                continue;
+            }
+            std::vector<std::string> cells = StatisticsCells(cpu->pooled[row], false);
+            cells.erase(cells.begin() + 4); // p90
+            cells.insert(cells.begin() + 1, std::to_string(*cpu->cpu));
+            for (std::size_t column = 0; column < cells.size(); ++column) {
+                text += RightAligned(cells[column], widths[column]);
+            }
+            text += "\n";
+        }
+    }
+    return text;
+}
+
+// Per request, the longest sleeps of all the CPUs: which thread's, and where
+// each woke.
+std::string LongestTable(const Result& result, const std::vector<const MechanismResult*>& cpus)
+{
+    const std::size_t width = RequestWidth(result);
+    std::string text = std::string(LongestHeading) + "\n" + RightAligned("request", width) +
+        "      ms  ended (s)  thread's CPU  woke on\n";
+    for (std::size_t row = 0; row < cpus.front()->pooled.size(); ++row) {
+        std::vector<std::pair<LongSleep, std::uint32_t>> longest;
+        for (const MechanismResult* cpu : cpus) {
+            if (row < cpu->pooled.size()) {
+                for (const LongSleep& sleep : cpu->pooled[row].longest) {
+                    longest.emplace_back(sleep, *cpu->cpu);
+                }
+            }
+        }
+        std::stable_sort(
+            longest.begin(), longest.end(), [](const auto& a, const auto& b) { return a.first.ns > b.first.ns; });
+        longest.resize(std::min(longest.size(), LongestShown));
+        for (const auto& [sleep, cpu] : longest) {
+            text += RightAligned(RequestText(cpus.front()->pooled[row].requestNs), width) +
+                RightAligned(MsText(static_cast<double>(sleep.ns)), 8) +
+                RightAligned(Fixed(static_cast<double>(sleep.endedNs) / NanosecondsPerSecond, 3), 11) +
+                RightAligned(std::to_string(cpu), 14) +
+                RightAligned(sleep.cpu >= 0 ? std::to_string(sleep.cpu) : MissingFigure, 9) + "\n";
+        }
+    }
+    return text;
+}
+
+bool AnyWorse(const CpuVerdict& verdict)
+{
+    return std::any_of(
+        verdict.cpus.begin(), verdict.cpus.end(), [](const CpuStanding& standing) { return standing.worse; });
+}
+
+// A figure of each CPU not named worse, lowest to highest.
+std::string RangeText(const std::vector<std::int64_t>& figures)
+{
+    const auto [low, high] = std::minmax_element(figures.begin(), figures.end());
+    return *low == *high ? MsText(static_cast<double>(*low)) + " ms"
+                         : MsText(static_cast<double>(*low)) + " to " + MsText(static_cast<double>(*high)) + " ms";
+}
+
+} // namespace
+
+std::string CpuFactsText(std::uint32_t cpu, const SystemFacts& facts)
+{
+    for (const CpuFacts& described : facts.cpuFacts) {
+        if (described.cpu != cpu) {
+            continue;
+        }
+        std::vector<std::string> said;
+        if (described.isolated) {
+            said.emplace_back("isolated");
+        }
+        if (described.nohzFull) {
+            said.emplace_back("nohz_full");
+        }
+        if (described.efficiencyClass) {
+            said.push_back("efficiency class " + std::to_string(*described.efficiencyClass));
+        }
+        std::string text;
+        for (const std::string& fact : said) {
+            text += (text.empty() ? "" : ", ") + fact;
+        }
+        return text;
+    }
+    return {};
+}
+
+std::string CpuVerdictText(const CpuVerdict& verdict, const SystemFacts& facts)
+{
+    bool canTell = false;
+    bool tailTold = false; // some CPU's p99 could be compared
+    bool tailWorse = false;
+    for (const CpuStanding& standing : verdict.cpus) {
+        canTell = canTell || standing.p50 != CpuStanding::Change::CannotTell ||
+            standing.p99 != CpuStanding::Change::CannotTell;
+        tailTold = tailTold || standing.p99 != CpuStanding::Change::CannotTell;
+        tailWorse = tailWorse || (standing.worse && standing.p99 == CpuStanding::Change::Worse);
+    }
+    if (!canTell) {
+        return "too few sleeps to compare the CPUs (each needs " + std::to_string(MinimumBlocks) + " blocks)";
+    }
+    const bool anyWorse = AnyWorse(verdict);
+    // The figure that stands out or was compared: the p99, or the median
+    // where only it stood out or could be compared.
+    const bool tail = anyWorse ? tailWorse : tailTold;
+    const auto figure = [&](const CpuStanding& standing) {
+        const SleepStatistics& statistics = standing.cpu->pooled[verdict.row].statistics;
+        return tail ? statistics.p99Ns.value_or(statistics.maxNs) : statistics.p50Ns.value_or(statistics.maxNs);
+    };
+    const std::string name = tail ? "p99" : "p50";
+    std::vector<const CpuStanding*> worse;
+    std::vector<std::int64_t> rest;
+    for (const CpuStanding& standing : verdict.cpus) {
+        if (standing.worse) {
+            worse.push_back(&standing);
+        } else {
+            rest.push_back(figure(standing));
+        }
+    }
+    if (worse.empty()) {
+        return "no CPU stands out (" + name + " " + RangeText(rest) + " on all " + std::to_string(rest.size()) +
+            (tailTold ? "" : "; too few sleeps to compare their p99") + ")";
+    }
+    std::stable_sort(worse.begin(), worse.end(),
+        [&](const CpuStanding* a, const CpuStanding* b) { return figure(*a) > figure(*b); });
+    std::vector<std::string> named;
+    for (const CpuStanding* standing : worse) {
+        const std::string said = CpuFactsText(*standing->cpu->cpu, facts);
+        named.push_back(CpuName(*standing->cpu) + (said.empty() ? "" : " (" + said + ")") + " " + name + " " +
+            MsText(static_cast<double>(figure(*standing))) + " ms");
+    }
+    const std::string against = rest.empty()
+        ? std::string("every CPU worse than the others")
+        : "against " + RangeText(rest) + " on the other " + std::to_string(rest.size());
+    return Listed(named) + " " + against + ", worse beyond the noise";
+}
+
+std::string CpuTables(const Result& result)
+{
+    const std::vector<const MechanismResult*> cpus = Cpus(result);
+    if (cpus.empty() || cpus.front()->pooled.empty()) {
+        return {};
+    }
+    std::string text = TimedByHeading(*cpus.front(), result.context) + "\n" + MethodsNote + "\n";
+    text += StatisticsTable(result, cpus);
+    text += "\n" + LongestTable(result, cpus);
+    text += "\n" + std::string(LateHeading) + "\n";
+    for (std::size_t row = 0; row < cpus.front()->pooled.size(); ++row) {
+        for (const MechanismResult* cpu : cpus) {
+            if (row < cpu->pooled.size()) {
+                text += Wrapped(RequestText(cpu->pooled[row].requestNs) + " on " + CpuName(*cpu) + ": " +
+                        cpu->pooled[row].cause.message,
+                    80, "    ");
+            }
+        }
+    }
+    if (!result.cpuVerdicts.empty()) {
+        text += "\nAcross the CPUs, beyond the noise of their blocks:\n";
+        for (const CpuVerdict& verdict : result.cpuVerdicts) {
+            text += Wrapped(RequestText(verdict.requestNs) + ": " + CpuVerdictText(verdict, result.context.facts) + ".",
+                80, "    ");
+        }
+    }
+    return text;
+}
