@@ -434,6 +434,68 @@ assert idle["waited_for_cpu_ms"] is not None and idle["late_ms"] > 0, idle
 assert loaded["waited_for_cpu_ms"] > idle["waited_for_cpu_ms"], (loaded, idle)
 CHECK
     ;;
+Cpus)
+    # A thread per CPU listed, each sleep waking on its thread's CPU, in
+    # every view; a CPU it may not use refused before any run.
+    "${cli[@]}" --cpus 0,1 --sleeps 1:200 --samples "$work/samples.csv" --metrics "$work/metrics.prom" --json \
+        >"$work/out" 2>"$work/err" || fail "--cpus 0,1 exit $?"
+    /usr/bin/python3 - "$work/out" "$work/samples.csv" "$work/metrics.prom" <<'PYTHON' || fail "--cpus 0,1 views"
+import csv, json, re, sys
+d = json.load(open(sys.argv[1]))
+c = d["cpus"]
+assert c["measured"] == [0, 1], c["measured"]
+assert [e["cpu"] for e in c["each"]] == [0, 1], c["each"]
+for e in c["each"]:
+    assert [r["cpu"] for r in e["pooled"]] == [e["cpu"]], e["pooled"]
+    assert e["pooled"][0]["samples"]["count"] == 200, e["pooled"][0]
+assert [v["request_ms"] for v in c["verdicts"]] == [1], c["verdicts"]
+rows = list(csv.DictReader(open(sys.argv[2])))
+assert len(rows) == 400, len(rows)
+for row in rows:
+    assert row["thread_cpu"] == row["cpu"], row
+assert sorted({row["thread_cpu"] for row in rows}) == ["0", "1"]
+metrics = open(sys.argv[3]).read()
+for cpu in ("0", "1"):
+    assert re.search(r'_count\{mechanism="sleep",request="0.001",cpu="%s"\} 200' % cpu, metrics), metrics
+PYTHON
+    "${cli[@]}" --cpus 0,1 --sleeps 1:200 >"$work/out" 2>"$work/err" || fail "--cpus 0,1 text exit $?"
+    grep -Eq '^   1 ms    1    200 ' "$work/out" || fail "no line for CPU 1: $(cat "$work/out")"
+    tr '\n' ' ' <"$work/out" | grep -q "Across 2 CPUs at once, 1 ms sleeps: " || fail "no verdict: $(cat "$work/out")"
+    check_width "$work/out" "$work/err"
+    cpus=$(nproc --all)
+    "${cli[@]}" --cpus "0,$cpus" --sleeps 1:10 >"$work/out" 2>"$work/err"
+    status=$?
+    [[ $status -eq 1 && ! -s "$work/out" ]] || fail "--cpus 0,$cpus of $cpus exit $status"
+    said | grep -q "CPU $cpus is not one this program may run on" || fail "the reason: $(cat "$work/err")"
+    if [[ "$os_name" == Linux ]]; then
+        # One CPU K busy beside a measurement at nice 19 (at the hog's own
+        # nice the sleeper preempts it, and K's sleeps read no worse): K is
+        # named, and no other.
+        usable=$(taskset -pc $$ | sed 's/.*: //')
+        k=$(/usr/bin/python3 -c 'import os; print(max(os.sched_getaffinity(0)))')
+        (( k > 0 )) || { echo "one CPU only ($usable): nothing to compare"; exit 0; }
+        taskset -c "$k" stress-ng --cpu 1 --timeout 120 --quiet &
+        hog=$!
+        trap 'kill $hog 2>/dev/null; wait $hog 2>/dev/null; rm -rf "$work"' EXIT
+        sleep 1
+        nice -n 19 "${cli[@]}" --cpus all --sleeps 1:1000 --json >"$work/out" 2>"$work/err" ||
+            fail "--cpus all beside stress-ng exit $?"
+        kill $hog
+        wait $hog 2>/dev/null
+        worse=$(/usr/bin/python3 -c 'import json, sys; print(json.load(sys.stdin)["cpus"]["verdicts"][0]["worse"])' \
+            <"$work/out")
+        [[ "$worse" == "[$k]" ]] || fail "beside stress-ng on CPU $k the CPUs named worse were $worse"
+        # Idle, none; a shared machine may change under one run, so two are
+        # tried (the rate of a CPU named idle is measured by make bench).
+        for try in 1 2; do
+            "${cli[@]}" --cpus all --sleeps 1:1000 --json >"$work/out" 2>"$work/err" || fail "--cpus all exit $?"
+            worse=$(/usr/bin/python3 -c 'import json, sys; print(json.load(sys.stdin)["cpus"]["verdicts"][0]["worse"])' \
+                <"$work/out")
+            [[ "$worse" == "[]" ]] && break
+            (( try == 2 )) && fail "idle, twice, the CPUs named worse were $worse"
+        done
+    fi
+    ;;
 Scheduling)
     # What the system refuses ends the program with status 1 and what it
     # needs, before any run; what it grants is measured and reported.
