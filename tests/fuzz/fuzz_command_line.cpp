@@ -5,7 +5,7 @@
 // the parsed result by each option's row parses to the same result, every
 // field alike, and every number agrees with an independent reading of its
 // text (strtod, strtoull; each --sleeps row too); the --fail-if conditions'
-// own target reads each limit by strtod.
+// own target reads each limit by strtod; each CPU list is expanded apart.
 #include "command_line.h"
 #include "fuzz_checks.h"
 #include "request_list.h"
@@ -112,6 +112,32 @@ void CheckNumbers(const std::vector<std::string>& arguments, const Arguments& pa
         const double unit = text.back() == 'h' ? 3600 : text.back() == 'm' ? 60 : 1;
         if (!parsed.durationNs || std::fabs(count * unit * 1e9 - static_cast<double>(*parsed.durationNs)) > 0.5) {
             Fail("duration differs from the text", text);
+        }
+    }
+    // Each CPU list item by strtoull: every CPU it names is in the parse,
+    // and the parse names no other.
+    if (const auto cpus = values.find(OptionId::Cpus); cpus != values.end() && cpus->second != "all") {
+        const std::string& text = cpus->second;
+        std::vector<std::uint32_t> named;
+        for (std::size_t start = 0; start <= text.size();) {
+            const std::size_t comma = std::min(text.find(',', start), text.size());
+            const std::string item = text.substr(start, comma - start);
+            const std::size_t dash = item.find('-');
+            const std::size_t colon = item.find(':');
+            const unsigned long long first = std::strtoull(item.c_str(), nullptr, 10);
+            const unsigned long long last =
+                dash == std::string::npos ? first : std::strtoull(item.c_str() + dash + 1, nullptr, 10);
+            const unsigned long long stride =
+                colon == std::string::npos ? 1 : std::strtoull(item.c_str() + colon + 1, nullptr, 10);
+            for (unsigned long long cpu = first; stride > 0 && cpu <= last; cpu += stride) {
+                named.push_back(static_cast<std::uint32_t>(cpu));
+            }
+            start = comma + 1;
+        }
+        std::sort(named.begin(), named.end());
+        named.erase(std::unique(named.begin(), named.end()), named.end());
+        if (named != parsed.cpus || parsed.allCpus) {
+            Fail("the CPUs differ from the text", text);
         }
     }
     if (const auto resolution = values.find(OptionId::Resolution); resolution != values.end()) {
