@@ -713,6 +713,14 @@ bool SeveralWays(const Result& result)
     return ways > 1;
 }
 
+std::string WayName(const Result& result, const MechanismResult& mechanism)
+{
+    if (!mechanism.cpu) {
+        return MechanismName(mechanism);
+    }
+    return SeveralWays(result) ? MechanismName(mechanism) + " on " + CpuName(mechanism) : CpuName(mechanism);
+}
+
 std::string CpuName(const MechanismResult& result)
 {
     return result.cpu ? "CPU " + std::to_string(*result.cpu) : std::string("the measuring thread");

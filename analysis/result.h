@@ -403,6 +403,11 @@ std::optional<CpuVerdict> JudgeCpus(const std::vector<MechanismResult>& results,
 // Whether several ways of sleeping were measured (on each CPU, with --cpus).
 bool SeveralWays(const Result& result);
 
+// A measured way as a picture or a page heads it: its mechanism's name, or
+// with --cpus its CPU ("CPU 3"; "timerfd on CPU 3" where there are several
+// ways).
+std::string WayName(const Result& result, const MechanismResult& mechanism);
+
 // A CPU as a sentence names it: "CPU 3".
 std::string CpuName(const MechanismResult& result);
 

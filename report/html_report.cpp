@@ -1,6 +1,7 @@
 // The HTML page: one self-contained report of a result, well-formed XML.
 #include "html_report.h"
 
+#include "cpu_report.h"
 #include "figure_text.h"
 #include "markup.h"
 #include "plot_svg.h"
@@ -105,7 +106,8 @@ std::string LongestTable(const MechanismResult& mechanism)
 
 std::string MechanismSection(const Result& result, const MechanismResult& mechanism)
 {
-    std::string html = SeveralWays(result) ? Element("h3", MechanismName(mechanism)) + "\n" : std::string();
+    std::string html =
+        SeveralWays(result) || mechanism.cpu ? Element("h3", WayName(result, mechanism)) + "\n" : std::string();
     if (!mechanism.missing.empty()) {
         return html + Element("p", "Not measured: " + mechanism.missing) + "\n";
     }
@@ -174,6 +176,15 @@ std::string HtmlReport(const Result& result)
     html += Element("h2", "The system and its timer") + "\n" + ContextSection(result);
     html += Element("h2", "Verdict") + "\n" + Element("p", VerdictSentence(result), " class=\"verdict\"") + "\n";
     html += Preformatted(LoadText(result)) + Preformatted(ThresholdsText(result)) + Preformatted(BaselineText(result));
+    if (!result.cpuVerdicts.empty()) {
+        html += Element("h2", "Across the CPUs") + "\n<ul>\n";
+        for (const CpuVerdict& verdict : result.cpuVerdicts) {
+            html +=
+                Element("li", RequestText(verdict.requestNs) + ": " + CpuVerdictText(verdict, context.facts) + ".") +
+                "\n";
+        }
+        html += "</ul>\n";
+    }
     html += Element("h2", "Warnings") + "\n";
     if (result.warnings.empty()) {
         html += Element("p", "None.") + "\n";
@@ -198,13 +209,20 @@ std::string HtmlReport(const Result& result)
     const MechanismResult* first = FirstMeasured(result);
     if (first != nullptr && context.ownRequests.empty() && !context.gapsCounted && !first->runs.empty() &&
         !first->runs.front().lines.empty()) {
-        std::string lines;
-        for (std::size_t run = 0; run < first->runs.size(); ++run) {
-            for (const std::string& line : first->runs[run].lines) {
-                lines += line + "\n";
+        html += Element("h2", "The test run's lines") + "\n";
+        // Each CPU's under its name, where every CPU measured at once.
+        for (const MechanismResult& mechanism : result.mechanisms) {
+            if (&mechanism != first && !(first->cpu && mechanism.cpu)) {
+                continue;
             }
+            std::string lines;
+            for (std::size_t run = 0; run < mechanism.runs.size(); ++run) {
+                for (const std::string& line : mechanism.runs[run].lines) {
+                    lines += line + "\n";
+                }
+            }
+            html += (mechanism.cpu ? Element("h3", CpuName(mechanism)) + "\n" : std::string()) + Preformatted(lines);
         }
-        html += Element("h2", "The test run's lines") + "\n" + Preformatted(lines);
     }
     return html + "</body>\n</html>\n";
 }

@@ -25,6 +25,7 @@ constexpr double MarginRight = 14;
 constexpr double PanelTop = 26; // the panel's title above its plot
 constexpr double PanelPlotHeight = 200;
 constexpr double TimePlotHeight = 160;
+constexpr double CpuPlotHeight = 90; // each CPU's own, with --cpus
 constexpr double PanelBottom = 44; // tick labels and the axis title
 constexpr int HistogramBins = 60;
 constexpr double LeastTickGap = 40; // px between tick labels
@@ -346,8 +347,8 @@ std::string Cumulative(
 
 // The sleeps in the order they came, runs one after another: each pixel
 // column the shortest and longest sleep that falls in it.
-std::string OverTime(
-    const std::vector<Series>& all, const LogScale& lengthsY, const Frame& frame, std::int64_t requestNs)
+std::string OverTime(const std::vector<Series>& all, const LogScale& lengthsY, const Frame& frame,
+    std::int64_t requestNs, const std::string& title = "Each sleep in the order it came")
 {
     std::uint64_t most = 1;
     std::size_t runs = 1;
@@ -357,7 +358,7 @@ std::string OverTime(
     }
     const double width = frame.right - frame.left;
     const auto sleepX = [&](double sleep) { return frame.left + width * sleep / static_cast<double>(most); };
-    std::string svg = FrameOf("over-time", frame, "Each sleep in the order it came",
+    std::string svg = FrameOf("over-time", frame, title,
         runs > 1 ? "sleep, counted from the first (runs one after another)" : "sleep, counted from the first",
         "sleep, ms (log scale)");
     const double step = most < 5 ? 1 : NiceStep(static_cast<double>(most), 8);
@@ -411,6 +412,30 @@ std::string OverTime(
     return svg + "</g>\n";
 }
 
+// Every CPU at once: a small panel of each CPU's sleeps in the order they
+// came, two to a line, on the same scales, so that a CPU unlike the others
+// stands out; `y` moves below them.
+std::string CpuPanels(const std::vector<Series>& all, double low, double high, double& y, std::int64_t requestNs)
+{
+    std::string svg;
+    for (std::size_t index = 0; index < all.size(); ++index) {
+        const bool left = index % 2 == 0;
+        const Frame panel{left ? MarginLeft : HalfWidth + MarginLeft, y + PanelTop,
+            left ? HalfWidth - MarginRight : PlotWidth - MarginRight, y + PanelTop + CpuPlotHeight};
+        Series one = all[index];
+        one.index = 0;
+        const SleepStatistics& statistics = one.row->statistics;
+        const std::string title = one.name + ": p99 " +
+            (statistics.p99Ns ? MsText(statistics.p99Ns) + " ms" : std::string("none (too few sleeps)")) + ", max " +
+            MsText(static_cast<double>(statistics.maxNs)) + " ms";
+        svg += OverTime({one}, LogScale{low, high, panel.bottom, panel.top}, panel, requestNs, title);
+        if (!left || index + 1 == all.size()) {
+            y = panel.bottom + PanelBottom;
+        }
+    }
+    return svg;
+}
+
 // A row's sleeps in order as bins: those it kept binned now, else the bins
 // it made as it went.
 SleepTimeline TimelineOf(const RowDetail& detail)
@@ -449,7 +474,7 @@ std::vector<Series> SeriesOf(const Result& result, std::size_t row)
         if (drawn == nullptr) {
             continue;
         }
-        Series series{MechanismName(mechanism), colour, drawn, {}};
+        Series series{WayName(result, mechanism), colour, drawn, {}};
         for (const RunResult& run : mechanism.runs) {
             if (row < run.rows.size() && run.rows[row].detail) {
                 series.timelines.push_back(TimelineOf(*run.rows[row].detail));
@@ -470,7 +495,7 @@ std::string Legend(const Result& result, double& y)
         if (!mechanism.missing.empty()) {
             continue;
         }
-        const Series series{MechanismName(mechanism), index++, nullptr, {}};
+        const Series series{WayName(result, mechanism), index++, nullptr, {}};
         const double width = 34 + 7.5 * static_cast<double>(series.name.size());
         if (x + width > PlotWidth - MarginRight && x > MarginLeft) {
             x = MarginLeft;
@@ -496,7 +521,10 @@ std::string Picture(const Result& result)
     y += 18;
     body += Text(MarginLeft, y, result.context.program + " " + result.context.version, "start", 11, " fill=\"#555\"");
     y += 24;
-    body += Legend(result, y);
+    // Each CPU's panels carry its name.
+    if (result.context.cpus.empty()) {
+        body += Legend(result, y);
+    }
     for (std::size_t row = 0; first != nullptr && row < first->pooled.size(); ++row) {
         const std::vector<Series> all = SeriesOf(result, row);
         if (all.empty()) {
@@ -516,6 +544,10 @@ std::string Picture(const Result& result)
         body += "<g class=\"request\" data-request-ms=\"" + RequestMsText(requestNs) + "\">\n" +
             Text(MarginLeft - 50, y, RequestText(requestNs) + " asked for", "start", 14, " font-weight=\"bold\"");
         y += 8;
+        if (!result.context.cpus.empty()) {
+            body += CpuPanels(all, low, high, y, requestNs) + "</g>\n";
+            continue;
+        }
         const Frame histogram{MarginLeft, y + PanelTop, HalfWidth - MarginRight, y + PanelTop + PanelPlotHeight};
         const Frame cumulative{
             HalfWidth + MarginLeft, y + PanelTop, PlotWidth - MarginRight, y + PanelTop + PanelPlotHeight};

@@ -95,6 +95,47 @@ TEST_F(PlotTest, ASpikeStandsWhereItCameRunsOneAfterAnother)
     EXPECT_NEAR(tallest->second, Attribute(frame, "y"), 8);
 }
 
+// Every CPU at once: each CPU's sleeps in a panel of its own, named, on the
+// same scale, so that CPU 2's spikes stand where the others have none; the
+// page names the CPU the verdict names.
+TEST_F(PlotTest, EachCpuHasAPanelOfItsOwnOnTheSameScale)
+{
+    const auto tailOnTwo = [](std::int32_t cpu, int n) {
+        return std::int64_t{20000} + n % 7 * 1000 + (cpu == 2 && n % 20 == 0 ? 2000000 : 0);
+    };
+    const Result result = MeasuredOnCpus(context, {0, 1, 2}, tailOnTwo, {{1000000, 1000}});
+    const std::string svg = PlotSvg(result);
+    const std::string request = GroupAt(svg, svg.find("<g class=\"request\" data-request-ms=\"1\""));
+    std::vector<std::string> panels;
+    for (std::size_t at = request.find("<g class=\"over-time\""); at != std::string::npos;
+         at = request.find("<g class=\"over-time\"", at + 1)) {
+        panels.push_back(GroupAt(request, at));
+    }
+    ASSERT_EQ(panels.size(), 3u) << request.substr(0, 2000);
+    double tallest[3] = {};
+    for (std::size_t cpu = 0; cpu < 3; ++cpu) {
+        EXPECT_NE(panels[cpu].find(">CPU " + std::to_string(cpu) + ": p99 "), std::string::npos) << panels[cpu];
+        const std::size_t frameAt = panels[cpu].find("<rect ");
+        const std::string frame = panels[cpu].substr(frameAt, panels[cpu].find("/>", frameAt) - frameAt);
+        const std::size_t pathAt = panels[cpu].find("<path d=\"");
+        ASSERT_NE(pathAt, std::string::npos);
+        const auto columns = Columns(panels[cpu].substr(pathAt + 9, panels[cpu].find('"', pathAt + 9) - pathAt - 9));
+        ASSERT_FALSE(columns.empty());
+        // How far below its frame's top the highest stroke reaches, in px.
+        tallest[cpu] = std::min_element(columns.begin(), columns.end(),
+                           [](const auto& a, const auto& b) { return a.second < b.second; })
+                           ->second -
+            Attribute(frame, "y");
+    }
+    EXPECT_LT(tallest[2], 8) << "CPU 2's spikes reach the top of the common scale";
+    EXPECT_GT(tallest[0], 30);
+    EXPECT_GT(tallest[1], 30);
+    const std::string page = HtmlReport(result);
+    EXPECT_NE(page.find("<h2>Across the CPUs</h2>"), std::string::npos);
+    EXPECT_NE(page.find("<li>1 ms: CPU 2 p99 "), std::string::npos) << page.substr(0, 3000);
+    EXPECT_NE(page.find("<h3>CPU 1</h3>"), std::string::npos);
+}
+
 // Whatever a message holds, it reaches the page as text; the picture is the
 // one --plot writes, and the page fetches and runs nothing.
 TEST_F(PlotTest, ThePageEscapesEveryMessageAndHoldsThePicture)
