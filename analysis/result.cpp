@@ -713,6 +713,11 @@ bool SeveralWays(const Result& result)
     return ways > 1;
 }
 
+std::string BaselineName(const MechanismResult& mechanism)
+{
+    return MechanismName(mechanism) + (mechanism.cpu ? "@cpu" + std::to_string(*mechanism.cpu) : std::string());
+}
+
 std::string WayName(const Result& result, const MechanismResult& mechanism)
 {
     if (!mechanism.cpu) {
@@ -876,7 +881,7 @@ Baseline BaselineOf(const Result& result)
         for (const RowFigures& row : mechanism.pooled) {
             if (mechanism.missing.empty() && row.timed) {
                 baseline.rows.push_back(
-                    {MechanismName(mechanism), row.requestNs, row.distribution, row.blockP50Ns, row.blockP99Ns, {}});
+                    {BaselineName(mechanism), row.requestNs, row.distribution, row.blockP50Ns, row.blockP99Ns, {}});
             }
         }
     }
@@ -891,7 +896,7 @@ ComparisonSummary Summarize(const BaselineComparison& comparison)
     ComparisonSummary summary;
     summary.compared = comparison.checks.size();
     for (const BaselineCheck& check : comparison.checks) {
-        const std::string name = RequestText(check.requestNs) + " " + MechanismName(*check.mechanism);
+        const std::string name = RequestText(check.requestNs) + " " + BaselineName(*check.mechanism);
         switch (check.kind) {
         case BaselineCheck::Kind::Worse:
             summary.worse.push_back(name);
@@ -927,7 +932,7 @@ BaselineComparison Compare(
             if (!mechanism.missing.empty() || !row.timed) {
                 continue;
             }
-            const std::string name = MechanismName(mechanism);
+            const std::string name = BaselineName(mechanism);
             const BaselineRow* then = nullptr;
             for (std::size_t index = 0; index < baseline.rows.size(); ++index) {
                 if (baseline.rows[index].mechanism == name && baseline.rows[index].requestNs == row.requestNs) {

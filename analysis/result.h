@@ -403,6 +403,11 @@ std::optional<CpuVerdict> JudgeCpus(const std::vector<MechanismResult>& results,
 // Whether several ways of sleeping were measured (on each CPU, with --cpus).
 bool SeveralWays(const Result& result);
 
+// A way's name in a baseline: its mechanism's, with "@cpu3" after it for a
+// CPU measured with the others at once (--cpus), so that each CPU is kept
+// and compared on its own.
+std::string BaselineName(const MechanismResult& mechanism);
+
 // A measured way as a picture or a page heads it: its mechanism's name, or
 // with --cpus its CPU ("CPU 3"; "timerfd on CPU 3" where there are several
 // ways).

@@ -863,13 +863,29 @@ std::optional<std::string> BaselineProblem(
             " to compare with it";
     }
     // At least one row in common, or there is nothing to compare.
+    // As the rows are named: each way, on each CPU where every CPU is measured.
+    std::vector<std::string> ways;
+    for (const SleepMechanism* mechanism : plan.measuredWays) {
+        if (mechanism->missing().empty()) {
+            ways.emplace_back(mechanism->name);
+        }
+    }
+    if (plan.mechanisms.empty()) {
+        ways.emplace_back(ClassicMechanism);
+    }
+    std::vector<std::string> planned;
+    for (const std::string& way : ways) {
+        for (const std::uint32_t cpu : plan.cpus) {
+            planned.push_back(way + "@cpu" + std::to_string(cpu));
+        }
+        if (plan.cpus.empty()) {
+            planned.push_back(way);
+        }
+    }
     bool common = false;
     std::vector<std::string> names;
     for (const BaselineRow& row : baseline.rows) {
-        for (const SleepMechanism* mechanism : plan.measuredWays) {
-            common = common || (mechanism->missing().empty() && row.mechanism == mechanism->name);
-        }
-        common = common || (plan.mechanisms.empty() && row.mechanism == ClassicMechanism);
+        common = common || std::find(planned.begin(), planned.end(), row.mechanism) != planned.end();
         if (std::find(names.begin(), names.end(), row.mechanism) == names.end()) {
             names.push_back(row.mechanism);
         }

@@ -141,6 +141,26 @@ bool ReadHead(Reader& reader, Baseline& parsed)
     return reader.Field("timer", parsed.timer);
 }
 
+// A row's way: a mechanism's name, and "@cpu3" after it for a CPU measured
+// with the others at once.
+bool RowName(const std::string& name)
+{
+    const std::size_t at = name.find('@');
+    const std::string mechanism = name.substr(0, at);
+    const auto lower = [](char c) { return (c >= 'a' && c <= 'z') || c == '-'; };
+    if (mechanism.empty() || !std::all_of(mechanism.begin(), mechanism.end(), lower)) {
+        return false;
+    }
+    if (at == std::string::npos) {
+        return true;
+    }
+    const std::string cpu = name.substr(at + 1);
+    constexpr std::size_t prefix = 3;
+    return cpu.size() > prefix && cpu.size() <= prefix + 4 && cpu.compare(0, prefix, "cpu") == 0 &&
+        std::all_of(cpu.begin() + prefix, cpu.end(), [](char c) { return c >= '0' && c <= '9'; }) &&
+        (cpu.size() == prefix + 1 || cpu[prefix] != '0');
+}
+
 // "row MECHANISM REQUEST COUNT" or "tally ...": a row not seen before, its
 // count in `count`.
 bool ReadRowHeading(
@@ -149,8 +169,7 @@ bool ReadRowHeading(
     const std::vector<std::string> words = Words(line);
     std::int64_t request = 0;
     const bool tallied = !words.empty() && words[0] == "tally";
-    const bool named = words.size() == 4 && (words[0] == "row" || tallied) && !words[1].empty() &&
-        std::all_of(words[1].begin(), words[1].end(), [](char c) { return (c >= 'a' && c <= 'z') || c == '-'; });
+    const bool named = words.size() == 4 && (words[0] == "row" || tallied) && RowName(words[1]);
     // The request in ms as written: "1", "2.67", never "1.0".
     if (!named || !ParseRequestMs(words[2], request) || RequestMsText(request) != words[2] ||
         !Whole(words[3], tallied ? MostTalliedSleeps : static_cast<std::int64_t>(MostBaselineSleeps), count) ||

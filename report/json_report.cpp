@@ -344,6 +344,7 @@ Json ComparedRowsJson(const BaselineComparison& comparison)
         const RowFigures* now = check.now;
         JsonAdd(rows, {},
             JsonObject({{"mechanism", JsonText(MechanismName(*check.mechanism))},
+                {"cpu", JsonOrNull(check.mechanism->cpu, [](std::uint32_t cpu) { return JsonInteger(cpu); })},
                 {"request_ms", JsonRequestMs(check.requestNs)}, {"then_p50_ms", JsonMs(check.then.p50Ns)},
                 {"p50_ms", JsonMs(now->statistics.p50Ns)}, {"p50_change", blocks(check.p50Change, check.p50)},
                 {"then_p99_ms", JsonMs(check.then.p99Ns)}, {"p99_ms", JsonMs(now->statistics.p99Ns)},

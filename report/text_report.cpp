@@ -607,7 +607,7 @@ std::string ComparedRows(const BaselineComparison& comparison)
     };
     for (const BaselineCheck& check : comparison.checks) {
         const RowFigures* now = check.now;
-        std::string line = RequestText(check.requestNs) + " " + MechanismName(*check.mechanism) + ": " +
+        std::string line = RequestText(check.requestNs) + " " + BaselineName(*check.mechanism) + ": " +
             figure("p50", check.then.p50Ns, now->statistics.p50Ns, check.p50Change) + ", " +
             figure("p99", check.then.p99Ns, now->statistics.p99Ns, check.p99Change) + ": " +
             BaselineKindName(check.kind);

@@ -941,6 +941,21 @@ TEST_F(ConsoleTwinTest, EveryCpuListedIsMeasuredOnAThreadOfItsOwn)
     }
     std::filesystem::remove_all(folder);
 
+    // A baseline keeps each CPU apart and is compared CPU by CPU; without
+    // --cpus it has no row to compare.
+    std::filesystem::create_directory(folder);
+    const std::string kept = (folder / "baseline.txt").string();
+    ASSERT_EQ(Run({"--cpus", "1,2", "--sleeps", "1:100", "--save-baseline", kept}), 0) << err;
+    ASSERT_EQ(Run({"--cpus", "1-2", "--sleeps", "1:100", "--baseline", kept}), 0) << err;
+    for (const char* row : {"1 ms sleep@cpu1: p50 1.001 -> 1.001 ms", "1 ms sleep@cpu2: p50 1.001 -> 1.001 ms",
+             "Against the baseline, of 2 compared rows: 2 within the noise."}) {
+        EXPECT_NE(Joined(out).find(row), std::string::npos) << row << "\n" << out;
+    }
+    EXPECT_EQ(Run({"--sleeps", "1:100", "--baseline", kept}), 2);
+    EXPECT_NE(Joined(err).find("has no mechanism this run measures (it has sleep@cpu1, sleep@cpu2)"), std::string::npos)
+        << err;
+    std::filesystem::remove_all(folder);
+
     // What --cpus cannot be measured with, or a CPU the program may not use.
     const std::vector<std::string> usage[] = {{"--cpus", "0", "--cpu", "1"}, {"--cpus", "0", "--compare"},
         {"--cpus", "0", "--load", "1"}, {"--cpus", "0", "--sleeps", "1:10", "--watch"}, {"--cpus", "2-1"},

@@ -62,7 +62,10 @@ TEST(CpuThreads, ACpuItMayNotUseIsRefusedWithNoWorkDone)
     EXPECT_FALSE(RunOnCpus(
         cpus, [&](std::size_t) { ++worked; }, why));
     EXPECT_EQ(worked, 0);
-    EXPECT_NE(why.find("CPU " + std::to_string(cpus.back()) + " "), std::string::npos) << why;
+    const std::size_t named = why.find("CPU " + std::to_string(cpus.back()));
+    ASSERT_NE(named, std::string::npos) << why;
+    const std::size_t after = named + 4 + std::to_string(cpus.back()).size();
+    EXPECT_TRUE(after == why.size() || why[after] == ':' || why[after] == ' ') << why;
 }
 
 TEST(CpuThreads, TheSharedLockKeepsTheirWritesWhole)

@@ -58,6 +58,14 @@ TEST(Baseline, WhatIsWrittenReadsBackTheSame)
     EXPECT_TRUE(read.rows[1].blockP50Ns.empty());
     EXPECT_EQ(BaselineFileText(read), text);
 
+    // A CPU's row, measured with the others at once, keeps its CPU.
+    Baseline cpus = Sample();
+    cpus.rows[1].mechanism = "timerfd@cpu13";
+    Baseline cpusRead;
+    ASSERT_TRUE(ParseBaseline(BaselineFileText(cpus), cpusRead, problem)) << problem;
+    EXPECT_EQ(cpusRead.rows[1].mechanism, "timerfd@cpu13");
+    EXPECT_EQ(BaselineFileText(cpusRead), BaselineFileText(cpus));
+
     // The same file kept in a Windows checkout, its lines ending in CR LF.
     std::string crlf;
     for (const char c : text) {
@@ -154,6 +162,12 @@ TEST(Baseline, WhatIsNotSuchAFileIsRefusedWithItsLineAndReason)
         {"a row twice", replaced("row timerfd 2.67", "row sleep 1"), "line 16: the row sleep 1 ms comes twice"},
         {"a bad row", replaced("row timerfd 2.67 1", "row Timerfd 2.67 1"),
             "line 16: expected 'row MECHANISM REQUEST_MS COUNT', 'tally MECHANISM REQUEST_MS COUNT' or 'end'"},
+        {"a CPU not as written", replaced("row timerfd 2.67 1", "row timerfd@cpu03 2.67 1"),
+            "line 16: expected 'row MECHANISM REQUEST_MS COUNT'"},
+        {"a CPU without its word", replaced("row timerfd 2.67 1", "row timerfd@3 2.67 1"),
+            "line 16: expected 'row MECHANISM REQUEST_MS COUNT'"},
+        {"a CPU alone", replaced("row timerfd 2.67 1", "row @cpu3 2.67 1"),
+            "line 16: expected 'row MECHANISM REQUEST_MS COUNT'"},
         {"a count past the limit", replaced("row timerfd 2.67 1", "row timerfd 2.67 10000001"),
             "line 16: expected 'row MECHANISM REQUEST_MS COUNT'"},
         // A request is written one way only.
