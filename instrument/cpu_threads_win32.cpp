@@ -1,10 +1,11 @@
 // Pinned measuring threads on Windows: threads of CreateThread (the shipped
 // compiler's runtime has no std::thread), made suspended, pinned by their
-// affinity (in their processor group beyond 64 CPUs) and set to the
+// group affinity (beyond 64 CPUs a CPU of another group) and set to the
 // creator's priority before any is resumed.
 #include "cpu_threads.h"
 
 #include "optional_function.h"
+#include "processor_groups_win32.h"
 #include "system_error.h"
 
 #include <windows.h>
@@ -35,34 +36,25 @@ struct GroupAffinity {
     WORD reserved[3];
 };
 using SetThreadGroupAffinityCall = BOOL(WINAPI*)(HANDLE, const GroupAffinity*, GroupAffinity*);
-using GroupCountCall = WORD(WINAPI*)();
-using GroupCpusCall = DWORD(WINAPI*)(WORD);
 
-// A CPU numbered across the processor groups, in their order (each group's
-// active CPUs one after another, as the system's own tools count them); on a
-// system without groups (before Windows 7) the thread's affinity mask.
+// A CPU numbered across the processor groups (processor_groups_win32.h); on
+// a system without groups (before Windows 7) the thread's affinity mask.
 bool Pin(HANDLE thread, std::uint32_t cpu, std::string& why)
 {
     SetLastError(ERROR_INVALID_PARAMETER); // a CPU beyond every group
     const auto setGroupAffinity =
         OptionalFunction<SetThreadGroupAffinityCall>(L"kernel32.dll", "SetThreadGroupAffinity");
-    const auto groupCount = OptionalFunction<GroupCountCall>(L"kernel32.dll", "GetActiveProcessorGroupCount");
-    const auto groupCpus = OptionalFunction<GroupCpusCall>(L"kernel32.dll", "GetActiveProcessorCount");
-    if (setGroupAffinity != nullptr && groupCount != nullptr && groupCpus != nullptr) {
-        std::uint32_t first = 0;
-        for (WORD group = 0; group < groupCount(); ++group) {
-            const DWORD count = groupCpus(group);
-            if (cpu < first + count) {
-                const GroupAffinity affinity{ULONG_PTR{1} << (cpu - first), group, {}};
-                if (setGroupAffinity(thread, &affinity, nullptr)) {
-                    return true;
-                }
-                break;
+    std::uint16_t group = 0;
+    std::uint8_t number = 0;
+    if (GroupOfCpu(cpu, group, number)) {
+        if (setGroupAffinity != nullptr) {
+            const GroupAffinity affinity{ULONG_PTR{1} << number, group, {}};
+            if (setGroupAffinity(thread, &affinity, nullptr)) {
+                return true;
             }
-            first += count;
+        } else if (SetThreadAffinityMask(thread, DWORD_PTR{1} << number) != 0) {
+            return true;
         }
-    } else if (cpu < 8 * sizeof(DWORD_PTR) && SetThreadAffinityMask(thread, DWORD_PTR{1} << cpu) != 0) {
-        return true;
     }
     why = "cannot pin a measuring thread to CPU " + std::to_string(cpu) + " (" + SystemErrorText(GetLastError()) + ")";
     return false;

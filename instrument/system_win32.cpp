@@ -4,6 +4,7 @@
 #include "system.h"
 
 #include "optional_function.h"
+#include "processor_groups_win32.h"
 #include "scheduling.h"
 #include "system_error.h"
 #include "timing.h"
@@ -14,6 +15,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -33,6 +35,92 @@ std::int64_t PerformanceCounterNow()
     LARGE_INTEGER now;
     QueryPerformanceCounter(&now);
     return now.QuadPart;
+}
+
+} // namespace
+
+namespace {
+
+// One entry of GetSystemCpuSetInformation (Windows 10), which the Windows
+// 2000 headers lack: a CPU's group, its number there, its core and its
+// efficiency class (higher is faster, where the system has classes).
+struct CpuSetEntry {
+    DWORD size;
+    DWORD type; // 0: a CPU set
+    DWORD id;
+    WORD group;
+    BYTE logicalProcessorIndex;
+    BYTE coreIndex;
+    BYTE lastLevelCacheIndex;
+    BYTE numaNodeIndex;
+    BYTE efficiencyClass;
+    BYTE allFlags;
+    DWORD reserved;
+    ULONGLONG allocationTag;
+};
+static_assert(sizeof(CpuSetEntry) == 32);
+using CpuSetInformationCall = BOOL(WINAPI*)(void*, ULONG, ULONG*, HANDLE, ULONG);
+
+// Each usable CPU's group; and where the system describes its CPU sets, its
+// core's SMT siblings and its efficiency class.
+std::vector<CpuFacts> CpuFactsOf(const std::vector<std::uint32_t>& usable)
+{
+    std::vector<CpuFacts> all;
+    for (const std::uint32_t cpu : usable) {
+        CpuFacts facts;
+        facts.cpu = cpu;
+        std::uint16_t group = 0;
+        std::uint8_t number = 0;
+        if (GroupOfCpu(cpu, group, number)) {
+            facts.group = group;
+        }
+        all.push_back(facts);
+    }
+    static const auto information =
+        OptionalFunction<CpuSetInformationCall>(L"kernel32.dll", "GetSystemCpuSetInformation");
+    ULONG length = 0;
+    if (information == nullptr) {
+        return all;
+    }
+    information(nullptr, 0, &length, GetCurrentProcess(), 0);
+    std::vector<unsigned char> buffer(length);
+    if (length == 0 || !information(buffer.data(), length, &length, GetCurrentProcess(), 0)) {
+        return all;
+    }
+    struct Placed {
+        std::uint32_t cpu;
+        WORD group;
+        BYTE core;
+        BYTE efficiency;
+    };
+    std::vector<Placed> placed;
+    for (std::size_t at = 0; at + sizeof(CpuSetEntry) <= buffer.size();) {
+        CpuSetEntry entry{};
+        std::memcpy(&entry, buffer.data() + at, sizeof entry);
+        if (entry.size < sizeof(CpuSetEntry) || at + entry.size > buffer.size()) {
+            break;
+        }
+        if (entry.type == 0) {
+            placed.push_back({FirstCpuOfGroup(entry.group) + entry.logicalProcessorIndex, entry.group, entry.coreIndex,
+                entry.efficiencyClass});
+        }
+        at += entry.size;
+    }
+    for (CpuFacts& facts : all) {
+        const auto self =
+            std::find_if(placed.begin(), placed.end(), [&](const Placed& p) { return p.cpu == facts.cpu; });
+        if (self == placed.end()) {
+            continue;
+        }
+        facts.efficiencyClass = self->efficiency;
+        for (const Placed& other : placed) {
+            if (other.group == self->group && other.core == self->core) {
+                facts.siblings.push_back(other.cpu);
+            }
+        }
+        std::sort(facts.siblings.begin(), facts.siblings.end());
+    }
+    return all;
 }
 
 } // namespace
@@ -68,6 +156,7 @@ SystemFacts ReadSystemFacts()
     facts.cpus = system.dwNumberOfProcessors;
     if (const std::vector<std::uint32_t> usable = UsableCpus(); !usable.empty()) {
         facts.usableCpus = static_cast<unsigned>(usable.size());
+        facts.cpuFacts = CpuFactsOf(usable);
     }
     facts.tickCounter = "GetTickCount";
     // The opt-out the first timer request makes, made now so that the
@@ -204,9 +293,23 @@ std::int64_t UnixSeconds()
 
 std::int32_t CurrentCpu()
 {
-    // Vista and later.
+    // Windows 7 and later: the group and the number within it; Vista the
+    // number alone, in its one group.
+    struct ProcessorNumber {
+        WORD group;
+        BYTE number;
+        BYTE reserved;
+    };
+    using CurrentProcessorExCall = void(WINAPI*)(ProcessorNumber*);
     using CurrentProcessorCall = DWORD(WINAPI*)();
+    static const auto currentEx =
+        OptionalFunction<CurrentProcessorExCall>(L"kernel32.dll", "GetCurrentProcessorNumberEx");
     static const auto current = OptionalFunction<CurrentProcessorCall>(L"kernel32.dll", "GetCurrentProcessorNumber");
+    if (currentEx != nullptr) {
+        ProcessorNumber now{};
+        currentEx(&now);
+        return static_cast<std::int32_t>(FirstCpuOfGroup(now.group) + now.number);
+    }
     return current != nullptr ? static_cast<std::int32_t>(current()) : -1;
 }
 

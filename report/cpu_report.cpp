@@ -124,7 +124,15 @@ std::string CpuFactsText(std::uint32_t cpu, const SystemFacts& facts)
         if (described.nohzFull) {
             said.emplace_back("nohz_full");
         }
-        if (described.efficiencyClass) {
+        // What all share sets none apart.
+        const auto differ = [&](std::optional<std::uint32_t> CpuFacts::*field) {
+            return std::any_of(facts.cpuFacts.begin(), facts.cpuFacts.end(),
+                [&](const CpuFacts& other) { return other.*field != described.*field; });
+        };
+        if (described.group && differ(&CpuFacts::group)) {
+            said.push_back("processor group " + std::to_string(*described.group));
+        }
+        if (described.efficiencyClass && differ(&CpuFacts::efficiencyClass)) {
             said.push_back("efficiency class " + std::to_string(*described.efficiencyClass));
         }
         std::string text;

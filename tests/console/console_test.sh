@@ -445,8 +445,12 @@ d = json.load(open(sys.argv[1]))
 c = d["cpus"]
 assert c["measured"] == [0, 1], c["measured"]
 assert [e["cpu"] for e in c["each"]] == [0, 1], c["each"]
+windows = d["platform"]["os"] == "Windows"
 for e in c["each"]:
     assert [r["cpu"] for r in e["pooled"]] == [e["cpu"]], e["pooled"]
+    # What the system says of it: its group on Windows, isolation on Linux.
+    assert (e["processor_group"] == 0) if windows else isinstance(e["isolated"], bool), e
+    assert e["smt_siblings"] is None or e["cpu"] in e["smt_siblings"], e
     assert e["pooled"][0]["samples"]["count"] == 200, e["pooled"][0]
 assert [v["request_ms"] for v in c["verdicts"]] == [1], c["verdicts"]
 rows = list(csv.DictReader(open(sys.argv[2])))
