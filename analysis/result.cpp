@@ -557,10 +557,10 @@ FigureComparison CompareBlocks(const std::vector<std::int64_t>& then, const std:
 // runs made apart a tail drifts by more than its blocks vary within a run
 // (under Wine a 1 ms p99 read 1.2 ms in one run and 3.1 ms in the next).
 FigureComparison CompareP99(const std::vector<std::int64_t>& thenBlocks, const std::vector<std::int64_t>& thenSleeps,
-    const RowFigures& now, std::size_t runs, bool together = false)
+    const RowFigures& now, std::size_t runs)
 {
     FigureComparison comparison = CompareBlocks(thenBlocks, now.blockP99Ns, now.blockP99Sleeps, runs);
-    if (comparison.test && (together || now.seriesPerRun > 1) && !thenBlocks.empty() && !thenSleeps.empty() &&
+    if (comparison.test && now.seriesPerRun > 1 && !thenBlocks.empty() && !thenSleeps.empty() &&
         !now.blockP99SleepNs.empty() && thenSleeps.size() % thenBlocks.size() == 0) {
         const auto thenSize = static_cast<std::int64_t>(thenSleeps.size() / thenBlocks.size());
         comparison.pooled =
@@ -659,10 +659,8 @@ CpuStanding StandAgainstRest(
     const RowFigures& mine = measured[index]->pooled[row];
     std::vector<std::int64_t> restMedians;
     std::vector<std::int64_t> restTails;
-    std::vector<std::int64_t> restTailSleeps;
     std::vector<std::int64_t> restMedianFigures;
     std::vector<std::int64_t> restTailFigures;
-    bool sleepsKept = true;
     for (std::size_t other = 0; other < measured.size(); ++other) {
         if (other == index) {
             continue;
@@ -671,10 +669,6 @@ CpuStanding StandAgainstRest(
         const std::vector<std::int64_t> distances = Distances(theirs);
         restMedians.insert(restMedians.end(), distances.begin(), distances.end());
         restTails.insert(restTails.end(), theirs.blockP99Ns.begin(), theirs.blockP99Ns.end());
-        // Resampled only where every side kept its blocks' sleeps whole.
-        sleepsKept = sleepsKept &&
-            theirs.blockP99SleepNs.size() == theirs.blockP99Ns.size() * static_cast<std::size_t>(theirs.blockP99Sleeps);
-        restTailSleeps.insert(restTailSleeps.end(), theirs.blockP99SleepNs.begin(), theirs.blockP99SleepNs.end());
         restMedianFigures.push_back(theirs.requestNs +
             std::llabs(theirs.statistics.p50Ns.value_or(theirs.statistics.maxNs) - theirs.requestNs));
         restTailFigures.push_back(TailNs(theirs));
@@ -683,8 +677,9 @@ CpuStanding StandAgainstRest(
     standing.cpu = measured[index];
     const std::size_t runs = measured[index]->runs.size();
     standing.p50Change = CompareBlocks(restMedians, Distances(mine), mine.blockP50Sleeps, runs);
-    standing.p99Change =
-        CompareP99(restTails, sleepsKept ? restTailSleeps : std::vector<std::int64_t>{}, mine, runs, true);
+    // By the rank test over blocks alone: resampling a pool of every other
+    // CPU's sleeps a thousand times would cost more than the sleeps.
+    standing.p99Change = CompareBlocks(restTails, mine.blockP99Ns, mine.blockP99Sleeps, runs);
     standing.p50 = StandingChange(CallChange(standing.p50Change, mine.requestNs, MiddleOf(restMedianFigures), alpha));
     standing.p99 = StandingChange(CallChange(standing.p99Change, mine.requestNs, MiddleOf(restTailFigures), alpha));
     const auto is = [&](CpuStanding::Change change) { return standing.p50 == change || standing.p99 == change; };

@@ -267,10 +267,11 @@ const char* VerdictKindName(RowVerdict::Kind kind);
 
 // What one row says across the CPUs measured at once (--cpus): each CPU's
 // blocks against those of all the others pooled, by the noise rule of the
-// comparisons (the medians as distances from the request, the p99 by
-// resampling whole blocks too, as sides made at the same time), the rank
-// test's level shared among the CPUs (ShiftTestAlpha over their number), so
-// that on an even machine a CPU is named only by that chance. A CPU stands
+// comparisons (the rank test over blocks, the medians as distances from the
+// request; the shift beyond the floor, the others' spread and a share of
+// their lateness), the test's level shared among the CPUs (ShiftTestAlpha
+// over their number), so that on an even machine a CPU is named only by
+// that chance. A CPU stands
 // out as worse where a figure of its is worse and neither better.
 struct CpuStanding {
     const MechanismResult* cpu = nullptr;

@@ -46,7 +46,7 @@ WINE_STARTUP_RUNS = int(os.environ.get("BENCH_WINE_STARTUP_RUNS", "40"))
 # The long run of figure 6a, in whole minutes, beside a 10-second one.
 LONG_MINUTES = int(os.environ.get("BENCH_LONG_MINUTES", "10"))
 # Which figures to make: all, or a list such as "1,6".
-SECTIONS = os.environ.get("BENCH_SECTIONS", "1,3,4,5,6,7,8").split(",")
+SECTIONS = os.environ.get("BENCH_SECTIONS", "1,3,4,5,6,7,8,9").split(",")
 # Pairs of runs for each rate of section 8 (A/A, a real change).
 VERDICT_PAIRS = int(os.environ.get("BENCH_VERDICT_PAIRS", "20"))
 
@@ -522,6 +522,8 @@ def main():
         long_run_figures()
     if "8" in SECTIONS:
         verdict_figures()
+    if "9" in SECTIONS:
+        every_cpu_figures()
 
 
 def sleeps_figures():
@@ -743,6 +745,121 @@ def verdict_figures():
         print("| --load all, %s: the 1 ms loaded twin's p99 called worse (runs whose pooled p99 the load "
               "lengthened by half or more) | %d of %d (%d) | at least 19 in 20 |" % (
                   name, worse, VERDICT_PAIRS, lengthened))
+    print()
+
+
+def usable_cpus():
+    return sorted(os.sched_getaffinity(0))
+
+
+def ours_on_every_cpu(loops, extra=(), prefix=()):
+    """--cpus all --sleeps 1:LOOPS: the JSON document and the wall time (s)."""
+    started = time.monotonic()
+    output = run(list(prefix) + [CLI, "--cpus", "all", "--sleeps", "1:%d" % loops, "--json"] + list(extra)).stdout
+    return json.loads(output), time.monotonic() - started
+
+
+def cyclictest_every_cpu(loops):
+    """cyclictest -m -a -t at 1 ms, a thread pinned to each CPU: per thread
+    (p50 from its 1 µs histogram, max), µs."""
+    # --laptop: leave /dev/cpu_dma_latency alone, as our program does.
+    output = run(["cyclictest", "-q", "--laptop", "-m", "-a", "-t", "-i", "1000", "-l", str(loops), "-h",
+                  "20000"]).stdout
+    columns = {}
+    for line in output.splitlines():
+        if re.match(r"^\d+(\s+\d+)+\s*$", line):
+            values = [int(v) for v in line.split()]
+            for thread, count in enumerate(values[1:]):
+                if count:
+                    columns.setdefault(thread, {})[values[0]] = count
+    maxima = re.search(r"# Max Latencies:((?:\s+\d+)+)", output)
+    if not columns or not maxima:
+        sys.exit("bench: cannot read cyclictest's histogram:\n" + output[-500:])
+    most = [int(v) for v in maxima.group(1).split()]
+    return {thread: (nearest_rank(counts, 50), most[thread]) for thread, counts in columns.items()}
+
+
+def every_cpu_beside_cyclictest(loops, rounds):
+    """Per CPU, our p50 and max over the request (the deadline mechanism)
+    and cyclictest's latency, alternating which goes first; paired per CPU."""
+    differences = {"p50": [], "max": []}
+    ours = {"p50": [], "max": []}
+    theirs = {"p50": [], "max": []}
+    cpus = usable_cpus()
+    for round_index in range(rounds):
+        steps = ["ours", "cyclictest"] if round_index % 2 == 0 else ["cyclictest", "ours"]
+        results = {}
+        for step in steps:
+            if step == "ours":
+                document, _ = ours_on_every_cpu(loops, ["--mechanism", "deadline"])
+                results[step] = {e["cpu"]: ((e["pooled"][0]["samples"]["p50_ms"] - 1) * 1000.0,
+                                            (e["pooled"][0]["samples"]["max_ms"] - 1) * 1000.0)
+                                 for e in document["cpus"]["each"]}
+            else:
+                threads = cyclictest_every_cpu(loops)
+                # With -a and -t, thread n runs on the n-th CPU it may use.
+                results[step] = {cpus[thread]: figures for thread, figures in threads.items()}
+        for cpu, (p50, most) in results["ours"].items():
+            if cpu in results["cyclictest"]:
+                other = results["cyclictest"][cpu]
+                for name, mine, their in (("p50", p50, other[0]), ("max", most, other[1])):
+                    ours[name].append(mine)
+                    theirs[name].append(their)
+                    differences[name].append(mine - their)
+    return ours, theirs, differences
+
+
+def named_worse(document):
+    return document["cpus"]["verdicts"][0]["worse"]
+
+
+def every_cpu_figures():
+    loops = 1000
+    rounds = max(2, ROUNDS)
+    print("9. Every CPU at once (--cpus all, %d CPUs)" % len(usable_cpus()))
+    if os.geteuid() == 0:
+        mine, cyclic, paired = every_cpu_beside_cyclictest(loops, rounds)
+        print("Beside cyclictest --laptop -m -a -t -i 1000 -l %d, %d alternating rounds, every CPU of each round paired; "
+              "µs over 1 ms" % (loops, rounds))
+        print("| figure | ours (--mechanism deadline) | cyclictest | ours − cyclictest (paired) |")
+        print("|---|---|---|---|")
+        for name in ("p50", "max"):
+            print("| %s | %s | %s | %s |" % (name, quartiles(mine[name]), quartiles(cyclic[name]),
+                                              quartiles(paired[name])))
+    else:
+        print("Beside cyclictest -m: skipped, its mlockall needs root")
+    print("| figure | value | target |")
+    print("|---|---|---|")
+    # The process's wall time, its start and report among it, over the
+    # longest CPU's sleeps: a fixed cost, so a ratio of the length asked.
+    for sleeps in (1000, 10000):
+        ratios = []
+        for _ in range(3):
+            document, wall = ours_on_every_cpu(sleeps)
+            slept = max(e["pooled"][0]["samples"]["fine_elapsed_ns"] for e in document["cpus"]["each"]) / 1e9
+            ratios.append(wall / slept)
+        print("| wall time of the whole run of --cpus all --sleeps 1:%d over its longest CPU's sleeps | %s | "
+              "< 1.002 |" % (sleeps, summary(ratios, 5)))
+    idle = sum(1 for _ in range(VERDICT_PAIRS) if named_worse(ours_on_every_cpu(loops)[0]))
+    print("| idle: runs naming any CPU worse | %d of %d | none expected |" % (idle, VERDICT_PAIRS))
+    busy = usable_cpus()[-1]
+    named = only = 0
+    for _ in range(VERDICT_PAIRS):
+        hog = subprocess.Popen(["taskset", "-c", str(busy), "stress-ng", "--cpu", "1", "--timeout", "60", "--quiet"])
+        try:
+            time.sleep(0.5)
+            worse = named_worse(ours_on_every_cpu(loops, prefix=["nice", "-n", "19"])[0])
+        finally:
+            hog.terminate()
+            hog.wait()
+        named += busy in worse
+        only += worse == [busy]
+    print("| nice 19 beside stress-ng --cpu 1 on CPU %d: CPU %d named worse (named alone) | %d of %d (%d) | "
+          "at least 19 in 20 |" % (busy, busy, named, VERDICT_PAIRS, only))
+    short = [peak_kib([CLI, "--cpus", "all", "--sleeps", "1", "--duration", "10s", "--json"])[0] for _ in range(2)]
+    long_kib = peak_kib([CLI, "--cpus", "all", "--sleeps", "1", "--duration", "%dm" % LONG_MINUTES, "--json"])[0]
+    print("| peak memory: %d-minute run − 10-second run (KiB; 10 s: %s) | %+d | at most +1024 |" % (
+        LONG_MINUTES, " / ".join(str(k) for k in short), long_kib - max(short)))
     print()
 
 

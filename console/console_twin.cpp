@@ -532,8 +532,9 @@ DetailClocks ClocksFor(
         // How busy the system was without us: over a short wait before the
         // first series (the system's CPU times move in steps of 10 ms).
         // Where the ways take turns, the first way's turns, idle, show it
-        // beside the others' as they go: no wait.
-        if (host->readCpuTimes != nullptr && !several) {
+        // beside the others' as they go: no wait; nor where every CPU
+        // measures, and each row says how busy the system was.
+        if (host->readCpuTimes != nullptr && !several && plan.cpus.empty()) {
             const std::optional<CpuTimes> before = host->readCpuTimes();
             host->timing().Sleep(BusyBeforeWaitMs);
             const std::optional<CpuTimes> after = host->readCpuTimes();
