@@ -646,7 +646,18 @@ std::vector<MechanismRuns> MeasureCpus(const Arguments& parsed, const Plan& plan
     } else if (samples != nullptr) {
         samples->mechanism = plan.mechanisms.front()->name;
     }
-    std::vector<MechanismRuns> measured = MeasureOnCpus(measurement, observer, held);
+    std::vector<MechanismRuns> measured;
+    try {
+        measured = MeasureOnCpus(measurement, observer, held);
+    } catch (const std::runtime_error& error) {
+        // Locked memory holds each thread's stack too.
+        if (parsed.lockMemory && std::string(error.what()).find("cannot start a measuring thread") == 0) {
+            throw std::runtime_error(std::string(error.what()) +
+                ": with --lock-memory each measuring thread's stack is locked too; raise the locked-memory limit "
+                "(ulimit -l) or list fewer CPUs");
+        }
+        throw;
+    }
     if (observer.printLine && parsed.requests.empty()) {
         for (std::size_t index = 0; index < measured.size(); ++index) {
             const MechanismRuns& cpu = measured[index];

@@ -33,6 +33,7 @@ void* Measure(void* argument)
 }
 
 pthread_mutex_t shared = PTHREAD_MUTEX_INITIALIZER;
+constexpr std::size_t MeasuringStackBytes = 512 * 1024;
 
 } // namespace
 
@@ -45,6 +46,9 @@ bool RunOnCpus(std::span<const std::uint32_t> cpus, const std::function<void(std
         starts[index] = Start{&work, &gate, index};
         pthread_attr_t attributes;
         pthread_attr_init(&attributes);
+        // Its rows live on the heap: a small stack keeps many threads within
+        // a locked-memory limit (--lock-memory locks every future mapping).
+        pthread_attr_setstacksize(&attributes, MeasuringStackBytes);
         cpu_set_t one;
         CPU_ZERO(&one);
         CPU_SET(cpus[index], &one);

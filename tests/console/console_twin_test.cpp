@@ -973,6 +973,12 @@ TEST_F(ConsoleTwinTest, EveryCpuListedIsMeasuredOnAThreadOfItsOwn)
     EXPECT_EQ(RunConsoleTwin({"--cpus", "all"}, Fake), 1);
     EXPECT_NE(err.find("cannot start a measuring thread on CPU 3"), std::string::npos) << err;
     EXPECT_EQ(CountLogged("Sleep(1)*1000"), 0);
+    // Under locked memory the reason says what to raise.
+    SetUp();
+    threadsFail = true;
+    EXPECT_EQ(RunConsoleTwin({"--cpus", "all", "--lock-memory"}, Fake), 1);
+    EXPECT_NE(Joined(err).find("raise the locked-memory limit (ulimit -l) or list fewer CPUs"), std::string::npos)
+        << err;
 }
 
 } // namespace
