@@ -241,6 +241,10 @@ std::string MovedText(const RowFigures& row)
 // the power-throttling opt-out where this version honours it but refused it,
 // and whether load threads of this program ran beside the row.
 struct CauseContext {
+    // Whose time the row's shares are of: the system's, or with --cpus its
+    // CPU's ("CPU 3's time").
+    std::string timeOf = "the system's CPU time";
+    std::string stealOf = "the CPU time";
     std::optional<std::uint64_t> slackNs;
     std::optional<IdleState> deepestIdle;
     std::optional<std::string> optOutRefused;
@@ -268,7 +272,7 @@ LateCause Reading(const RowFigures& row, const CauseContext& context)
     // Where no wait for a CPU is counted, a busy system is what was seen.
     if (!row.waitedNs && row.systemBusy && *row.systemBusy >= BusySystemShare) {
         return {"busy",
-            late + "; " + PercentText(*row.systemBusy) + " of the system's CPU time was in use over the row" +
+            late + "; " + PercentText(*row.systemBusy) + " of " + context.timeOf + " was in use over the row" +
                 (row.ownShare ? ", " + PercentText(*row.ownShare) + " by this program" +
                             (context.loaded ? " (its load threads among it)" : "")
                               : std::string()) +
@@ -276,8 +280,8 @@ LateCause Reading(const RowFigures& row, const CauseContext& context)
     }
     if (row.stealShare && *row.stealShare >= StealMatters) {
         return {"steal",
-            late + "; the hypervisor gave " + Fixed(100.0 * *row.stealShare, 1) +
-                " % of the CPU time elsewhere (steal)"};
+            late + "; the hypervisor gave " + Fixed(100.0 * *row.stealShare, 1) + " % of " + context.stealOf +
+                " elsewhere (steal)"};
     }
     if (row.timerChanged100ns) {
         return {"timer-changed",
@@ -290,7 +294,7 @@ LateCause Reading(const RowFigures& row, const CauseContext& context)
         seen += ", " + Fixed(100.0 * *row.stealShare, 1) + " % steal";
     }
     if (row.systemBusy) {
-        seen += ", " + PercentText(*row.systemBusy) + " of the system's CPU time in use";
+        seen += ", " + PercentText(*row.systemBusy) + " of " + context.timeOf + " in use";
     }
     if (context.slackNs) {
         seen += "; the timer slack lets each wake come up to " + std::to_string(*context.slackNs) + " ns late";
@@ -473,11 +477,12 @@ std::vector<Warning> RowWarnings(const MechanismResult& result, const ReportCont
             }
             const std::optional<double> busy = result.perRun[index][rowIndex].systemBusy;
             if (busy && *busy >= BusySystemShare) {
+                const bool own = result.cpu && context.cpuTimesPerCpu;
                 const std::string cpus =
-                    context.facts.cpus ? " of " + std::to_string(*context.facts.cpus) + " CPUs" : "";
+                    context.facts.cpus && !own ? " of " + std::to_string(*context.facts.cpus) + " CPUs" : "";
                 warnings.push_back({"system_busy",
-                    run + RowName(row.requestNs) + ": the system was busy, " + Fixed(100 * *busy, 0) +
-                        "% of its CPU time" + cpus +
+                    run + RowName(row.requestNs) + (own ? ": its CPU was busy, " : ": the system was busy, ") +
+                        Fixed(100 * *busy, 0) + "% of its " + (own ? "time" : "CPU time") + cpus +
                         " in use during the row; a sleep may then wait for a CPU after its timer fires",
                     with({NumberFigure("system_busy", "share", *busy)})});
             }
@@ -1016,6 +1021,10 @@ Result MakeResult(
             causeContext.optOutRefused = *optOut;
         }
         causeContext.loaded = Loaded(mechanism);
+        if (mechanism.cpu && context.cpuTimesPerCpu) {
+            causeContext.timeOf = CpuName(mechanism) + "'s time";
+            causeContext.stealOf = causeContext.timeOf;
+        }
         const auto readCauses = [&](std::vector<RowFigures>& rows) {
             for (RowFigures& row : rows) {
                 if (row.timed) {

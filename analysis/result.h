@@ -49,6 +49,7 @@ struct ReportContext {
     // platform calls it; empty: as started), --lock-memory.
     std::optional<std::uint32_t> cpu;
     std::vector<std::uint32_t> cpus; // --cpus: every one measured at once, a thread each
+    bool cpuTimesPerCpu = false; // and each row's CPU time is its CPU's own (Linux)
     std::string priority;
     bool realtimePolicy = false; // Linux: SCHED_FIFO, which the slack does not delay
     bool memoryLocked = false;

@@ -529,6 +529,12 @@ DetailClocks ClocksFor(
         clocks.currentCpu = host->currentCpu;
         clocks.readCpuTimes = host->readCpuTimes;
         clocks.readThreadWaits = host->readThreadWaits;
+        // Every CPU at once: each thread reads its own CPU's time, where the
+        // system tells it.
+        if (!plan.cpus.empty() && host->readCpuTimesOf(plan.cpus.front())) {
+            clocks.readCpuTimesOf = host->readCpuTimesOf;
+            context.cpuTimesPerCpu = true;
+        }
         // How busy the system was without us: over a short wait before the
         // first series (the system's CPU times move in steps of 10 ms).
         // Where the ways take turns, the first way's turns, idle, show it

@@ -43,6 +43,7 @@ struct ConsoleHost {
     // Where each sleep woke and how busy the system was (system.h).
     std::int32_t (*currentCpu)();
     std::optional<CpuTimes> (*readCpuTimes)();
+    std::optional<CpuTimes> (*readCpuTimesOf)(std::uint32_t cpu);
     std::optional<ThreadWaits> (*readThreadWaits)();
     // The measuring thread's scheduling (scheduling.h).
     bool (*pinToCpu)(std::uint32_t cpu, std::string& why);

@@ -152,6 +152,11 @@ bool NoLoad(std::uint32_t, std::optional<std::uint32_t>, std::string&, std::stri
     return false;
 }
 
+std::optional<CpuTimes> NoCpuTimesOf(std::uint32_t)
+{
+    return std::nullopt;
+}
+
 std::vector<std::uint32_t> NoCpus()
 {
     return {};
@@ -186,6 +191,7 @@ const ConsoleHost& NullHost()
         .releaseTimerSetting = Nothing,
         .currentCpu = NoCpu,
         .readCpuTimes = NoCpuTimes,
+        .readCpuTimesOf = NoCpuTimesOf,
         .readThreadWaits = NoWaits,
         .pinToCpu = NoPin,
         .usableCpus = NoCpus,

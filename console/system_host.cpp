@@ -29,6 +29,7 @@ const ConsoleHost& SystemHost()
         .releaseTimerSetting = ReleaseTimerSetting,
         .currentCpu = CurrentCpu,
         .readCpuTimes = ReadCpuTimes,
+        .readCpuTimesOf = ReadCpuTimesOf,
         .readThreadWaits = ReadThreadWaits,
         .pinToCpu = PinToCpu,
         .usableCpus = UsableCpus,

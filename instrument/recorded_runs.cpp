@@ -130,8 +130,11 @@ void NoteTimer(TimerState& timer, std::optional<CpuTimes>& cpuTimes, std::option
     if (recording->detail->readTimer != nullptr) {
         timer = recording->detail->readTimer();
     }
-    if (recording->detail->readCpuTimes != nullptr) {
-        cpuTimes = recording->detail->readCpuTimes();
+    const DetailClocks& clocks = *recording->detail;
+    if (clocks.measuringCpu >= 0 && clocks.readCpuTimesOf != nullptr) {
+        cpuTimes = clocks.readCpuTimesOf(static_cast<std::uint32_t>(clocks.measuringCpu));
+    } else if (clocks.readCpuTimes != nullptr) {
+        cpuTimes = clocks.readCpuTimes();
     }
     if (recording->detail->readThreadWaits != nullptr) {
         waits = recording->detail->readThreadWaits();

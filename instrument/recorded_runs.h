@@ -146,6 +146,8 @@ struct DetailClocks {
     // Read after each sleep and around each series; either may be null.
     std::int32_t (*currentCpu)() = nullptr;
     std::optional<CpuTimes> (*readCpuTimes)() = nullptr;
+    // With measuringCpu, that CPU's time in place of the system's, where set.
+    std::optional<CpuTimes> (*readCpuTimesOf)(std::uint32_t cpu) = nullptr;
     std::optional<ThreadWaits> (*readThreadWaits)() = nullptr;
     std::int64_t originTicks = 0; // the fine clock's reading when the measurement began
     std::int32_t measuringCpu = -1; // the CPU its thread is pinned to (--cpus), for the samples

@@ -31,6 +31,9 @@ void ReleaseTimerSetting();
 std::int32_t CurrentCpu();
 // The system's CPU time so far; null where it cannot be read.
 std::optional<CpuTimes> ReadCpuTimes();
+// One CPU's time so far, `own` the calling thread's (Linux: its line of
+// /proc/stat); null where the system does not say (Windows).
+std::optional<CpuTimes> ReadCpuTimesOf(std::uint32_t cpu);
 // The calling thread's waits so far; null where the system does not count them.
 std::optional<ThreadWaits> ReadThreadWaits();
 

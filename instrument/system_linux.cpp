@@ -268,6 +268,43 @@ std::optional<CpuTimes> ReadCpuTimes()
     return times;
 }
 
+std::optional<CpuTimes> ReadCpuTimesOf(std::uint32_t cpu)
+{
+    std::FILE* stat = std::fopen("/proc/stat", "re");
+    if (stat == nullptr) {
+        return std::nullopt;
+    }
+    const std::string name = "cpu" + std::to_string(cpu);
+    char line[512];
+    std::optional<CpuTimes> found;
+    while (!found && std::fgets(line, sizeof line, stat) != nullptr) {
+        if (std::strncmp(line, name.c_str(), name.size()) != 0 || line[name.size()] != ' ') {
+            continue;
+        }
+        unsigned long long user = 0, nice = 0, system = 0, idle = 0, iowait = 0, irq = 0, softirq = 0, steal = 0;
+        if (std::sscanf(line + name.size(), "%llu %llu %llu %llu %llu %llu %llu %llu", &user, &nice, &system, &idle,
+                &iowait, &irq, &softirq, &steal) >= 4) {
+            CpuTimes times;
+            times.busy = user + nice + system + irq + softirq + steal;
+            times.total = times.busy + idle + iowait;
+            times.steal = steal;
+            found = times;
+        }
+    }
+    std::fclose(stat);
+    // The thread's own time, from µs into the same clock ticks: on its CPU
+    // it is this program's.
+    struct rusage usage { };
+    static const long ticksPerSecond = sysconf(_SC_CLK_TCK);
+    if (found && getrusage(RUSAGE_THREAD, &usage) == 0 && ticksPerSecond > 0) {
+        const auto us = [](const timeval& time) {
+            return static_cast<std::uint64_t>(time.tv_sec) * 1000000 + static_cast<std::uint64_t>(time.tv_usec);
+        };
+        found->own = (us(usage.ru_utime) + us(usage.ru_stime)) * static_cast<std::uint64_t>(ticksPerSecond) / 1000000;
+    }
+    return found;
+}
+
 std::optional<ThreadWaits> ReadThreadWaits()
 {
     // "time on a CPU, time waiting for one, timeslices" in ns; kept by

@@ -313,6 +313,11 @@ std::int32_t CurrentCpu()
     return current != nullptr ? static_cast<std::int32_t>(current()) : -1;
 }
 
+std::optional<CpuTimes> ReadCpuTimesOf(std::uint32_t)
+{
+    return std::nullopt; // GetSystemTimes is the system's alone
+}
+
 std::optional<ThreadWaits> ReadThreadWaits()
 {
     // Windows counts no wait for a CPU of a thread.

@@ -286,8 +286,9 @@ Json CpusJson(const Result& result)
             JsonObject({{"request_ms", JsonRequestMs(verdict.requestNs)}, {"worse", CpuListJson(worse)},
                 {"cpus", standings}, {"reading", JsonText(CpuVerdictText(verdict, context.facts))}}));
     }
+    // Whose CPU time each row's shares (busy, steal, own) are of.
     return JsonObject({{"measured", CpuListJson(context.cpus)}, {"offline", CpuListJson(context.facts.offlineCpus)},
-        {"each", each}, {"verdicts", verdicts}});
+        {"cpu_time_of", JsonText(context.cpuTimesPerCpu ? "cpu" : "system")}, {"each", each}, {"verdicts", verdicts}});
 }
 
 Json ThresholdsJson(const Result& result)

@@ -446,6 +446,8 @@ c = d["cpus"]
 assert c["measured"] == [0, 1], c["measured"]
 assert [e["cpu"] for e in c["each"]] == [0, 1], c["each"]
 windows = d["platform"]["os"] == "Windows"
+# Each row's busy and steal shares are of its own CPU where the system says.
+assert c["cpu_time_of"] == ("system" if windows else "cpu"), c["cpu_time_of"]
 for e in c["each"]:
     assert [r["cpu"] for r in e["pooled"]] == [e["cpu"]], e["pooled"]
     # What the system says of it: its group on Windows, isolation on Linux.
@@ -464,6 +466,10 @@ for cpu in ("0", "1"):
 PYTHON
     "${cli[@]}" --cpus 0,1 --sleeps 1:200 >"$work/out" 2>"$work/err" || fail "--cpus 0,1 text exit $?"
     grep -Eq '^   1 ms    1    200 ' "$work/out" || fail "no line for CPU 1: $(cat "$work/out")"
+    if [[ "$os_name" == Linux ]]; then
+        tr '\n' ' ' <"$work/out" | tr -s ' ' | grep -q "1 ms on CPU 1: late by .* of CPU 1's time in use" ||
+            fail "CPU 1's reading is not of its own time: $(cat "$work/out")"
+    fi
     tr '\n' ' ' <"$work/out" | grep -q "Across 2 CPUs at once, 1 ms sleeps: " || fail "no verdict: $(cat "$work/out")"
     check_width "$work/out" "$work/err"
     cpus=$(nproc --all)

@@ -1,13 +1,16 @@
 // What the instrument reads of Linux's sysfs, from a tree laid out as the
-// kernel lays it out.
+// kernel lays it out, and one CPU's time from /proc/stat.
+#include "scheduling.h"
 #include "system.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -74,6 +77,31 @@ TEST_F(IdleStates, TheSlowestToLeaveThatACpuMayEnter)
     State("cpu13", 0, "C8", "many");
     State("cpu13", 1, "C9", "500");
     EXPECT_EQ(DeepestIdleState(root)->exitLatencyUs, 200u);
+}
+
+} // namespace
+
+namespace {
+
+// One CPU's line of /proc/stat: its time moves while a thread spins on it,
+// and a CPU the system does not have reads as nothing.
+TEST(CpuTimesOf, ACpusOwnTimeAndNoneForACpuItLacks)
+{
+    const std::vector<std::uint32_t> cpus = UsableCpus();
+    ASSERT_FALSE(cpus.empty());
+    std::string why;
+    ASSERT_TRUE(PinToCpu(cpus.front(), why)) << why;
+    const std::optional<CpuTimes> before = ReadCpuTimesOf(cpus.front());
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(60);
+    while (std::chrono::steady_clock::now() < until) { }
+    const std::optional<CpuTimes> after = ReadCpuTimesOf(cpus.front());
+    RestoreScheduling();
+    ASSERT_TRUE(before && after);
+    EXPECT_GE(after->total, before->total);
+    EXPECT_GE(after->busy, before->busy + 2) << "60 ms of spinning is at least two ticks of 10 ms";
+    EXPECT_GE(after->own, before->own + 2) << "and they were the thread's own";
+    EXPECT_LE(after->busy, after->total);
+    EXPECT_FALSE(ReadCpuTimesOf(99999).has_value());
 }
 
 } // namespace
