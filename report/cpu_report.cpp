@@ -200,7 +200,11 @@ std::string CpuTables(const Result& result)
     if (cpus.empty() || cpus.front()->pooled.empty()) {
         return {};
     }
-    std::string text = TimedByHeading(*cpus.front(), result.context) + "\n" + MethodsNote + "\n";
+    std::string text;
+    if (!result.context.facts.offlineCpus.empty()) {
+        text += Wrapped("CPUs offline, left out: " + CpuListText(result.context.facts.offlineCpus) + ".") + "\n";
+    }
+    text += TimedByHeading(*cpus.front(), result.context) + "\n" + MethodsNote + "\n";
     text += StatisticsTable(result, cpus);
     text += "\n" + LongestTable(result, cpus);
     text += "\n" + std::string(LateHeading) + "\n";
