@@ -997,6 +997,49 @@ BaselineComparison Compare(
 
 } // namespace
 
+namespace {
+
+// Each way's row warnings, each named by its way where there are several and
+// by its CPU where every CPU was measured.
+void AddRowWarnings(Result& result)
+{
+    const bool several = SeveralWays(result);
+    for (const MechanismResult& mechanism : result.mechanisms) {
+        for (Warning warning : RowWarnings(mechanism, result.context)) {
+            if (result.byMechanism && mechanism.mechanism != nullptr) {
+                if (several) {
+                    warning.message = std::string(mechanism.mechanism->name) + ": " + warning.message;
+                }
+                warning.figures.insert(warning.figures.begin(), NameFigure("mechanism", mechanism.mechanism->name));
+            }
+            if (mechanism.cpu) {
+                warning.message = CpuName(mechanism) + ": " + warning.message;
+                warning.figures.insert(warning.figures.begin(), WholeFigure("cpu", "", *mechanism.cpu));
+            }
+            result.warnings.push_back(std::move(warning));
+        }
+    }
+}
+
+// Each row's verdict across the ways of one thread (with --cpus, the first
+// CPU's) and, with --cpus, across the CPUs.
+void JudgeRows(Result& result)
+{
+    const MechanismResult* first = FirstMeasured(result);
+    const bool byCpu = !result.context.cpus.empty();
+    for (std::size_t row = 0; first != nullptr && row < first->pooled.size(); ++row) {
+        const RowVerdict verdict = JudgeRow(result.mechanisms, row, byCpu ? first->cpu : std::nullopt);
+        if (verdict.best != nullptr) {
+            result.verdicts.push_back(verdict);
+        }
+        if (std::optional<CpuVerdict> cpus = byCpu ? JudgeCpus(result.mechanisms, row) : std::nullopt) {
+            result.cpuVerdicts.push_back(std::move(*cpus));
+        }
+    }
+}
+
+} // namespace
+
 Result MakeResult(
     const ReportContext& context, std::vector<MechanismRuns> measured, bool byMechanism, const ResultRequest& request)
 {
@@ -1043,36 +1086,10 @@ Result MakeResult(
     if (first != nullptr && !context.gapsCounted) {
         result.summary = Summarize(first->runs);
     }
-    // Across the ways of one thread; with --cpus, of the first CPU's, and
-    // across the CPUs apart.
-    const bool byCpu = !context.cpus.empty();
-    for (std::size_t row = 0; first != nullptr && row < first->pooled.size(); ++row) {
-        const RowVerdict verdict = JudgeRow(result.mechanisms, row, byCpu ? first->cpu : std::nullopt);
-        if (verdict.best != nullptr) {
-            result.verdicts.push_back(verdict);
-        }
-        if (std::optional<CpuVerdict> cpus = byCpu ? JudgeCpus(result.mechanisms, row) : std::nullopt) {
-            result.cpuVerdicts.push_back(std::move(*cpus));
-        }
-    }
+    JudgeRows(result);
 
     result.warnings = TimerRequestWarnings(context);
-    const bool several = SeveralWays(result);
-    for (const MechanismResult& mechanism : result.mechanisms) {
-        for (Warning warning : RowWarnings(mechanism, context)) {
-            if (byMechanism && mechanism.mechanism != nullptr) {
-                if (several) {
-                    warning.message = std::string(mechanism.mechanism->name) + ": " + warning.message;
-                }
-                warning.figures.insert(warning.figures.begin(), NameFigure("mechanism", mechanism.mechanism->name));
-            }
-            if (mechanism.cpu) {
-                warning.message = CpuName(mechanism) + ": " + warning.message;
-                warning.figures.insert(warning.figures.begin(), WholeFigure("cpu", "", *mechanism.cpu));
-            }
-            result.warnings.push_back(std::move(warning));
-        }
-    }
+    AddRowWarnings(result);
 
     // Each condition on every row it applies to, in the order given.
     result.conditions = conditions;
