@@ -731,11 +731,12 @@ std::string CpuName(const MechanismResult& result)
     return result.cpu ? "CPU " + std::to_string(*result.cpu) : std::string("the measuring thread");
 }
 
-std::optional<CpuVerdict> JudgeCpus(const std::vector<MechanismResult>& results, std::size_t row)
+std::optional<CpuVerdict> JudgeCpus(
+    const std::vector<MechanismResult>& results, std::size_t row, const SleepMechanism* mechanism)
 {
     std::vector<const MechanismResult*> measured;
     for (const MechanismResult* result : Measured(results, row)) {
-        if (result->cpu) {
+        if (result->cpu && result->mechanism == mechanism) {
             measured.push_back(result);
         }
     }
@@ -743,6 +744,7 @@ std::optional<CpuVerdict> JudgeCpus(const std::vector<MechanismResult>& results,
         return std::nullopt;
     }
     CpuVerdict verdict;
+    verdict.mechanism = mechanism;
     verdict.row = row;
     verdict.requestNs = measured.front()->pooled[row].requestNs;
     const double alpha = ShiftTestAlpha / static_cast<double>(measured.size());
@@ -1032,8 +1034,14 @@ void JudgeRows(Result& result)
         if (verdict.best != nullptr) {
             result.verdicts.push_back(verdict);
         }
-        if (std::optional<CpuVerdict> cpus = byCpu ? JudgeCpus(result.mechanisms, row) : std::nullopt) {
-            result.cpuVerdicts.push_back(std::move(*cpus));
+        // Each way the first CPU measured, across every CPU.
+        for (const MechanismResult& way : result.mechanisms) {
+            if (!byCpu || way.cpu != first->cpu) {
+                continue;
+            }
+            if (std::optional<CpuVerdict> cpus = JudgeCpus(result.mechanisms, row, way.mechanism)) {
+                result.cpuVerdicts.push_back(std::move(*cpus));
+            }
         }
     }
 }

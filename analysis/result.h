@@ -284,6 +284,7 @@ struct CpuStanding {
     bool worse = false;
 };
 struct CpuVerdict {
+    const SleepMechanism* mechanism = nullptr; // the way compared across the CPUs; null: the test run's own Sleep
     std::size_t row = 0; // in each CPU's pooled rows
     std::int64_t requestNs = 0;
     std::vector<CpuStanding> cpus; // in the order measured
@@ -359,7 +360,7 @@ struct Result {
     std::vector<MechanismResult> mechanisms;
     std::vector<RowSummary> summary; // the tick averages over the runs; none where they count gaps
     std::vector<RowVerdict> verdicts; // a row each, where a sleep was timed (--cpus: of the first CPU's ways)
-    std::vector<CpuVerdict> cpuVerdicts; // --cpus: a row each, across the CPUs
+    std::vector<CpuVerdict> cpuVerdicts; // --cpus: a row each (each way's in turn), across the CPUs
     std::vector<Warning> warnings;
     std::vector<Condition> conditions; // --fail-if, as given
     std::vector<ThresholdCheck> thresholds; // each condition on each row it applies to
@@ -398,9 +399,11 @@ const MechanismResult* FirstMeasured(const Result& result);
 Result MakeResult(const ReportContext& context, std::vector<MechanismRuns> measured, bool byMechanism,
     const ResultRequest& request = {});
 
-// The verdict of row `row` across the CPUs (every entry of `results` one
-// CPU's way); none where fewer than two CPUs measured it.
-std::optional<CpuVerdict> JudgeCpus(const std::vector<MechanismResult>& results, std::size_t row);
+// The verdict of row `row` of `mechanism` across the CPUs (those entries of
+// `results` that are its, one a CPU); none where fewer than two CPUs
+// measured it.
+std::optional<CpuVerdict> JudgeCpus(
+    const std::vector<MechanismResult>& results, std::size_t row, const SleepMechanism* mechanism);
 
 // Whether several ways of sleeping were measured (on each CPU, with --cpus).
 bool SeveralWays(const Result& result);

@@ -746,11 +746,9 @@ constexpr ConsoleOption OptionTable[] = {
         "siblings and package too.\n"
         "A CPU the program may not run on ends it with status 1 before any run,\n"
         "saying why.\n"
-        "One way of sleeping is measured this way (one\n"
-        ".BR \\-\\-mechanism ),\n"
-        "not with\n"
+        "With several ways of sleeping each thread takes them in turns, and each way is\n"
+        "compared across the CPUs apart. Not with\n"
         ".BR \\-\\-cpu ,\n"
-        ".BR \\-\\-compare ,\n"
         ".B \\-\\-load\n"
         "or\n"
         ".BR \\-\\-watch .",

@@ -572,7 +572,12 @@ DetailClocks ClocksFor(
                 if (!samples->failure.empty()) {
                     return;
                 }
-                AppendSamplesCsv(samples->text, samples->mechanism, block);
+                // Every CPU's threads take their ways in turns of their own:
+                // each block says its way.
+                AppendSamplesCsv(samples->text,
+                    block.measuringCpu >= 0 && block.mechanism != nullptr ? std::string(block.mechanism->name)
+                                                                          : samples->mechanism,
+                    block);
                 if (samples->text.size() >= SamplesPartBytes) {
                     WriteSamplesPart(*samples);
                 }
@@ -667,7 +672,12 @@ std::vector<MechanismRuns> MeasureCpus(const Arguments& parsed, const Plan& plan
     if (observer.printLine && parsed.requests.empty()) {
         for (std::size_t index = 0; index < measured.size(); ++index) {
             const MechanismRuns& cpu = measured[index];
-            std::string text = std::string(index > 0 ? "\n" : "") + "== CPU " + std::to_string(*cpu.cpu) + " ==\n";
+            if (!cpu.missing.empty()) {
+                continue;
+            }
+            const std::string way = plan.mechanisms.size() > 1 ? ": " + std::string(cpu.mechanism->name) : "";
+            std::string text =
+                std::string(index > 0 ? "\n" : "") + "== CPU " + std::to_string(*cpu.cpu) + way + " ==\n";
             for (std::size_t run = 0; run < cpu.runs.size(); ++run) {
                 text += run > 0 ? "\n" : "";
                 for (const std::string& line : cpu.runs[run].lines) {
@@ -770,9 +780,6 @@ std::optional<std::string> CpusProblem(const Arguments& parsed, Plan& plan)
     }
     if (parsed.load) {
         return "--cpus measures every CPU listed at once; --load cannot run beside it";
-    }
-    if (plan.measuredWays.size() > 1) {
-        return "--cpus measures one way of sleeping on every CPU; name one --mechanism";
     }
     // A CPU the system will not give is its refusal, told as --cpu's is
     // once the measurement begins (status 1), not a usage error.

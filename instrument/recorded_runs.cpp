@@ -240,8 +240,8 @@ void TakeIn()
     }
     recording->pendingCount = 0;
     if (block > 0) {
-        clocks.samples(
-            SampleBlock{recording->run, requestNs, std::span(recording->samples.data(), block), clocks.measuringCpu});
+        clocks.samples(SampleBlock{recording->run, requestNs, std::span(recording->samples.data(), block),
+            clocks.measuringCpu, clocks.mechanism});
     }
 }
 

@@ -93,6 +93,7 @@ struct SampleBlock {
     std::int64_t requestNs;
     std::span<const SleepSample> samples;
     std::int32_t measuringCpu = -1; // the CPU the measuring thread was pinned to (--cpus); -1 for none
+    const SleepMechanism* mechanism = nullptr; // the way they were made by; null: the test run's own Sleep
 };
 
 // A row so far, for a live view: told about once a second during rows of

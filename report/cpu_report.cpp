@@ -23,16 +23,28 @@ std::size_t RequestWidth(const Result& result)
     return width;
 }
 
-// The CPUs measured, each with its rows.
-std::vector<const MechanismResult*> Cpus(const Result& result)
+// The CPUs that measured `mechanism`, each with its rows.
+std::vector<const MechanismResult*> CpusOf(const Result& result, const SleepMechanism* mechanism)
 {
     std::vector<const MechanismResult*> cpus;
     for (const MechanismResult& cpu : result.mechanisms) {
-        if (cpu.cpu && cpu.missing.empty()) {
+        if (cpu.cpu && cpu.missing.empty() && cpu.mechanism == mechanism) {
             cpus.push_back(&cpu);
         }
     }
     return cpus;
+}
+
+// The ways each CPU measured, in order: the first CPU's.
+std::vector<const SleepMechanism*> Ways(const Result& result)
+{
+    std::vector<const SleepMechanism*> ways;
+    for (const MechanismResult& way : result.mechanisms) {
+        if (way.cpu && way.cpu == result.mechanisms.front().cpu) {
+            ways.push_back(way.mechanism);
+        }
+    }
+    return ways;
 }
 
 // Per request, a line per CPU: the statistics table less its p90, so that a
@@ -90,6 +102,26 @@ std::string LongestTable(const Result& result, const std::vector<const Mechanism
                 RightAligned(Fixed(static_cast<double>(sleep.endedNs) / NanosecondsPerSecond, 3), 11) +
                 RightAligned(std::to_string(cpu), 14) +
                 RightAligned(sleep.cpu >= 0 ? std::to_string(sleep.cpu) : MissingFigure, 9) + "\n";
+        }
+    }
+    return text;
+}
+
+// One way's tables: a line per CPU per request, the longest sleeps, why
+// each CPU's were late.
+std::string WayTables(const Result& result, const std::vector<const MechanismResult*>& cpus)
+{
+    std::string text = TimedByHeading(*cpus.front(), result.context) + "\n" + MethodsNote + "\n";
+    text += StatisticsTable(result, cpus);
+    text += "\n" + LongestTable(result, cpus);
+    text += "\n" + std::string(LateHeading) + "\n";
+    for (std::size_t row = 0; row < cpus.front()->pooled.size(); ++row) {
+        for (const MechanismResult* cpu : cpus) {
+            if (row < cpu->pooled.size()) {
+                text += Wrapped(RequestText(cpu->pooled[row].requestNs) + " on " + CpuName(*cpu) + ": " +
+                        cpu->pooled[row].cause.message,
+                    80, "    ");
+            }
         }
     }
     return text;
@@ -196,32 +228,27 @@ std::string CpuVerdictText(const CpuVerdict& verdict, const SystemFacts& facts)
 
 std::string CpuTables(const Result& result)
 {
-    const std::vector<const MechanismResult*> cpus = Cpus(result);
-    if (cpus.empty() || cpus.front()->pooled.empty()) {
-        return {};
-    }
+    const std::vector<const SleepMechanism*> ways = Ways(result);
     std::string text;
     if (!result.context.facts.offlineCpus.empty()) {
         text += Wrapped("CPUs offline, left out: " + CpuListText(result.context.facts.offlineCpus) + ".") + "\n";
     }
-    text += TimedByHeading(*cpus.front(), result.context) + "\n" + MethodsNote + "\n";
-    text += StatisticsTable(result, cpus);
-    text += "\n" + LongestTable(result, cpus);
-    text += "\n" + std::string(LateHeading) + "\n";
-    for (std::size_t row = 0; row < cpus.front()->pooled.size(); ++row) {
-        for (const MechanismResult* cpu : cpus) {
-            if (row < cpu->pooled.size()) {
-                text += Wrapped(RequestText(cpu->pooled[row].requestNs) + " on " + CpuName(*cpu) + ": " +
-                        cpu->pooled[row].cause.message,
-                    80, "    ");
-            }
+    const bool several = ways.size() > 1;
+    for (const SleepMechanism* way : ways) {
+        const std::vector<const MechanismResult*> cpus = CpusOf(result, way);
+        if (cpus.empty() || cpus.front()->pooled.empty()) {
+            continue;
         }
+        text += several ? "\n== " + std::string(way->name) + " ==\n" : std::string();
+        text += WayTables(result, cpus);
     }
     if (!result.cpuVerdicts.empty()) {
         text += "\nAcross the CPUs, beyond the noise of their blocks:\n";
         for (const CpuVerdict& verdict : result.cpuVerdicts) {
-            text += Wrapped(RequestText(verdict.requestNs) + ": " + CpuVerdictText(verdict, result.context.facts) + ".",
-                80, "    ");
+            text +=
+                Wrapped(RequestText(verdict.requestNs) + (several ? " " + std::string(verdict.mechanism->name) : "") +
+                        ": " + CpuVerdictText(verdict, result.context.facts) + ".",
+                    80, "    ");
         }
     }
     return text;

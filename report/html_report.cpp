@@ -179,8 +179,9 @@ std::string HtmlReport(const Result& result)
     if (!result.cpuVerdicts.empty()) {
         html += Element("h2", "Across the CPUs") + "\n<ul>\n";
         for (const CpuVerdict& verdict : result.cpuVerdicts) {
-            html +=
-                Element("li", RequestText(verdict.requestNs) + ": " + CpuVerdictText(verdict, context.facts) + ".") +
+            const std::string way = SeveralWays(result) ? " " + std::string(verdict.mechanism->name) : "";
+            html += Element("li",
+                        RequestText(verdict.requestNs) + way + ": " + CpuVerdictText(verdict, context.facts) + ".") +
                 "\n";
         }
         html += "</ul>\n";
@@ -199,7 +200,7 @@ std::string HtmlReport(const Result& result)
     for (const MechanismResult& mechanism : result.mechanisms) {
         html += MechanismSection(result, mechanism);
     }
-    if (SeveralWays(result)) {
+    if (SeveralWays(result) && context.cpus.empty()) {
         html += ComparisonSection(result);
     }
     if (Plottable(result)) {

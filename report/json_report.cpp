@@ -283,8 +283,10 @@ Json CpusJson(const Result& result)
                     {"p50_ms", JsonMs(statistics.p50Ns)}, {"p99_ms", JsonMs(statistics.p99Ns)}}));
         }
         JsonAdd(verdicts, {},
-            JsonObject({{"request_ms", JsonRequestMs(verdict.requestNs)}, {"worse", CpuListJson(worse)},
-                {"cpus", standings}, {"reading", JsonText(CpuVerdictText(verdict, context.facts))}}));
+            JsonObject({{"request_ms", JsonRequestMs(verdict.requestNs)},
+                {"mechanism", verdict.mechanism != nullptr ? JsonText(verdict.mechanism->name) : Json{}},
+                {"worse", CpuListJson(worse)}, {"cpus", standings},
+                {"reading", JsonText(CpuVerdictText(verdict, context.facts))}}));
     }
     // Whose CPU time each row's shares (busy, steal, own) are of.
     return JsonObject({{"measured", CpuListJson(context.cpus)}, {"offline", CpuListJson(context.facts.offlineCpus)},

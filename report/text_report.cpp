@@ -727,8 +727,11 @@ std::string VerdictSentence(const Result& result)
     // On every CPU at once, the answer is how they compare.
     if (!result.cpuVerdicts.empty()) {
         const CpuVerdict& first = result.cpuVerdicts.front();
-        return "Across " + std::to_string(first.cpus.size()) + " CPUs at once, " + RequestText(first.requestNs) +
-            " sleeps: " + CpuVerdictText(first, result.context.facts) + ".";
+        const std::string row = SeveralWays(result)
+            ? "the " + RequestText(first.requestNs) + " " + first.mechanism->name + " row"
+            : RequestText(first.requestNs) + " sleeps";
+        return "Across " + std::to_string(first.cpus.size()) + " CPUs at once, " + row + ": " +
+            CpuVerdictText(first, result.context.facts) + ".";
     }
     return result.byMechanism && SeveralWays(result) ? ComparisonVerdict(result) : SingleVerdict(result);
 }
@@ -761,7 +764,9 @@ std::string TextAfterRuns(const Result& result, const TextRequest& request)
                 DetailTables(mechanism, context, request.histograms);
         }
     }
-    if (several) {
+    // The ways side by side are one thread's; across the CPUs each way is
+    // compared CPU by CPU instead.
+    if (several && context.cpus.empty()) {
         after += "\n" + ComparisonTable(result);
     }
     return after;

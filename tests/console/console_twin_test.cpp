@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -941,6 +942,28 @@ TEST_F(ConsoleTwinTest, EveryCpuListedIsMeasuredOnAThreadOfItsOwn)
     }
     std::filesystem::remove_all(folder);
 
+    // Several ways on every CPU: each thread takes them in turns, each way
+    // compared across the CPUs apart, each sample under its way.
+    std::filesystem::create_directory(folder);
+    ASSERT_EQ(Run({"--cpus", "0,1", "--mechanism", "same,slower", "--sleeps", "1:100", "--samples", samples}), 0)
+        << err;
+    EXPECT_EQ(CountLogged("threads on 0,1"), 1);
+    for (const char* text : {"\n== same ==\n", "\n== slower ==\n", "1 ms same: no CPU stands out",
+             "1 ms slower: no CPU stands out", "Across 2 CPUs at once, the 1 ms same row: no CPU stands out"}) {
+        EXPECT_NE(Joined(out).find(Joined(text)), std::string::npos) << text << "\n" << out;
+    }
+    EXPECT_EQ(out.find("Each way of sleeping, in ms"), std::string::npos) << "one thread's ways are not set apart";
+    ExpectWithin80Columns(out, "--cpus with two ways");
+    std::ifstream ways(samples);
+    std::map<std::string, int> byWay;
+    for (std::string sample; std::getline(ways, sample);) {
+        ++byWay[sample.substr(0, sample.find(',', sample.find(',') + 1))];
+    }
+    ways.close();
+    EXPECT_EQ(byWay,
+        (std::map<std::string, int>{
+            {"mechanism,thread_cpu", 1}, {"same,0", 100}, {"same,1", 100}, {"slower,0", 100}, {"slower,1", 100}}));
+
     // A baseline keeps each CPU apart and is compared CPU by CPU; without
     // --cpus it has no row to compare.
     std::filesystem::create_directory(folder);
@@ -957,8 +980,8 @@ TEST_F(ConsoleTwinTest, EveryCpuListedIsMeasuredOnAThreadOfItsOwn)
     std::filesystem::remove_all(folder);
 
     // What --cpus cannot be measured with, or a CPU the program may not use.
-    const std::vector<std::string> usage[] = {{"--cpus", "0", "--cpu", "1"}, {"--cpus", "0", "--compare"},
-        {"--cpus", "0", "--load", "1"}, {"--cpus", "0", "--sleeps", "1:10", "--watch"}, {"--cpus", "2-1"},
+    const std::vector<std::string> usage[] = {{"--cpus", "0", "--cpu", "1"}, {"--cpus", "0", "--load", "1"},
+        {"--cpus", "0", "--sleeps", "1:10", "--watch"}, {"--cpus", "2-1"},
         {"--sleeps", "1:1000", "--fail-if", "cpu1:p99>1ms"}, {"--cpus", "0,1", "--fail-if", "cpu2:p99>1ms"}};
     for (const std::vector<std::string>& arguments : usage) {
         EXPECT_EQ(Run(arguments), 2) << Shown(arguments) << err;
