@@ -31,10 +31,10 @@ inline Result MeasuredMechanisms(const ReportContext& context, const std::vector
         MeasureMechanisms(mechanisms, 1, false, FakeTiming(), {}, DetailClocks{FakeFine, nullptr}, {}, {}), true);
 }
 
-// Every CPU of `cpus` measured "at once" by the logging timer: the threads
-// one after another on the calling thread, each sleep waking on its
-// thread's CPU and late by what `lateOn` says for that CPU and the n-th
-// sleep of all; `requests` its rows.
+// Every CPU of `cpus` measured "at once" by the logging timer (or `ways`):
+// the threads one after another on the calling thread, each sleep waking on
+// its thread's CPU and the logging timer's late by what `lateOn` says for
+// that CPU and the n-th of its sleeps; `requests` its rows.
 inline bool OneAfterAnother(
     std::span<const std::uint32_t> cpus, const std::function<void(std::size_t)>& work, std::string&)
 {
@@ -45,12 +45,13 @@ inline bool OneAfterAnother(
     return true;
 }
 inline Result MeasuredOnCpus(ReportContext context, const std::vector<std::uint32_t>& cpus,
-    const std::function<std::int64_t(std::int32_t cpu, int n)>& lateOn, std::vector<SleepRequest> requests)
+    const std::function<std::int64_t(std::int32_t cpu, int n)>& lateOn, std::vector<SleepRequest> requests,
+    std::vector<const SleepMechanism*> ways = {&Logged})
 {
     fake_mechanisms::extraFor = [lateOn](int n) { return lateOn(fake_mechanisms::cpu, n); };
     CpuMeasurement measurement;
     measurement.cpus = cpus;
-    measurement.mechanisms = {&Logged};
+    measurement.mechanisms = std::move(ways);
     measurement.timing = &FakeTiming();
     measurement.clocks = DetailClocks{FakeFine, nullptr};
     measurement.clocks.currentCpu = fake_mechanisms::CurrentCpu;

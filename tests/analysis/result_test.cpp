@@ -678,6 +678,32 @@ TEST_F(ResultTest, TheCpusAreComparedAndOnlyThoseWorseBeyondTheNoiseNamed)
     }
 }
 
+// Two ways on every CPU: each way compared across the CPUs apart, so that a
+// CPU worse by one way only is named in that way's verdict alone.
+TEST_F(ResultTest, EachWayIsComparedAcrossTheCpusApart)
+{
+    int classic = 0;
+    Clock().fineSleepCost = [&classic](
+                                std::uint32_t request) { return std::int64_t{request} * 1000000 + Jitter(++classic); };
+    const auto tailOnTwo = [](std::int32_t cpu, int n) { return Jitter(n) + (cpu == 2 && n % 20 == 0 ? 2000000 : 0); };
+    const Result result = MeasuredOnCpus(context, {0, 1, 2, 3}, tailOnTwo, {{1000000, 1000}}, {&Classic, &Logged});
+    ASSERT_EQ(result.mechanisms.size(), 8u);
+    ASSERT_EQ(result.cpuVerdicts.size(), 2u);
+    EXPECT_EQ(result.cpuVerdicts[0].mechanism, &Classic);
+    EXPECT_EQ(result.cpuVerdicts[1].mechanism, &Logged);
+    for (const CpuVerdict& verdict : result.cpuVerdicts) {
+        ASSERT_EQ(verdict.cpus.size(), 4u);
+        std::vector<std::uint32_t> named;
+        for (const CpuStanding& standing : verdict.cpus) {
+            EXPECT_EQ(standing.cpu->mechanism, verdict.mechanism);
+            if (standing.worse) {
+                named.push_back(*standing.cpu->cpu);
+            }
+        }
+        EXPECT_EQ(named, verdict.mechanism == &Logged ? std::vector<std::uint32_t>{2} : std::vector<std::uint32_t>{});
+    }
+}
+
 TEST_F(ResultTest, ACpuAloneOrWithTooFewSleepsIsNotCalled)
 {
     Result result = MeasuredOnCpus(context, {0, 1, 2}, [](std::int32_t, int n) { return Jitter(n); }, {{50000000, 20}});
