@@ -209,7 +209,8 @@ std::string CpuVerdictText(const CpuVerdict& verdict, const SystemFacts& facts)
         }
     }
     if (worse.empty()) {
-        return "no CPU stands out (" + name + " " + RangeText(rest) + " on all " + std::to_string(rest.size()) +
+        return "no CPU stands out (" + name + " " + RangeText(rest) +
+            (rest.size() == 2 ? " on both" : " on all " + std::to_string(rest.size())) +
             (tailTold ? "" : "; too few sleeps to compare their p99") + ")";
     }
     std::stable_sort(worse.begin(), worse.end(),

@@ -46,7 +46,7 @@ TEST_F(CpuReportTest, TheVerdictNamesTheCpuWithWhatTheSystemSaysOfItOrSaysItCann
     const Result alike = MeasuredOnCpus(context, {0, 1}, TailOnTwo, {{1000000, 1000}});
     const std::string none = CpuVerdictText(alike.cpuVerdicts[0], alike.context.facts);
     EXPECT_EQ(none.rfind("no CPU stands out (p99 1.0", 0), 0u) << none;
-    EXPECT_NE(none.find(" ms on all 2)"), std::string::npos) << none;
+    EXPECT_NE(none.find(" ms on both)"), std::string::npos) << none;
 }
 
 TEST_F(CpuReportTest, EachRowIsALinePerCpuWithinEightyColumns)
