@@ -748,18 +748,9 @@ std::optional<CpuVerdict> JudgeCpus(
     verdict.row = row;
     verdict.requestNs = measured.front()->pooled[row].requestNs;
     const double alpha = ShiftTestAlpha / static_cast<double>(measured.size());
-    std::vector<std::int64_t> restTails;
     for (std::size_t index = 0; index < measured.size(); ++index) {
         verdict.cpus.push_back(StandAgainstRest(measured, index, row, alpha));
-        if (!verdict.cpus.back().worse) {
-            restTails.push_back(TailNs(measured[index]->pooled[row]));
-        }
     }
-    if (!restTails.empty()) {
-        verdict.restLowNs = *std::min_element(restTails.begin(), restTails.end());
-        verdict.restHighNs = *std::max_element(restTails.begin(), restTails.end());
-    }
-    verdict.rest = restTails.size();
     return verdict;
 }
 

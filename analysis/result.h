@@ -288,11 +288,6 @@ struct CpuVerdict {
     std::size_t row = 0; // in each CPU's pooled rows
     std::int64_t requestNs = 0;
     std::vector<CpuStanding> cpus; // in the order measured
-    // The p99 (else the maximum) of the CPUs not worse: their lowest and
-    // highest, for the sentence; and how many they are.
-    std::int64_t restLowNs = 0;
-    std::int64_t restHighNs = 0;
-    std::size_t rest = 0;
 };
 
 struct BaselineCheck {

@@ -45,7 +45,7 @@ double Instrument(std::int32_t sleeps)
     std::string csv;
     std::size_t bytes = 0;
     clocks.samples = [&](const SampleBlock& block) {
-        AppendSamplesCsv(csv, "", block);
+        AppendSamplesCsv(csv, block);
         bytes += csv.size();
         csv.clear();
     };

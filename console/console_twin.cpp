@@ -426,7 +426,6 @@ struct SamplesStream {
     const std::string& path;
     OutputFile& file;
     std::string text;
-    std::string mechanism; // the way being measured, by mechanism
     std::string failure; // why it could not be written, once it could not
 };
 // Written when a part reaches this much, so that the text held stays small
@@ -572,12 +571,7 @@ DetailClocks ClocksFor(
                 if (!samples->failure.empty()) {
                     return;
                 }
-                // Every CPU's threads take their ways in turns of their own:
-                // each block says its way.
-                AppendSamplesCsv(samples->text,
-                    block.measuringCpu >= 0 && block.mechanism != nullptr ? std::string(block.mechanism->name)
-                                                                          : samples->mechanism,
-                    block);
+                AppendSamplesCsv(samples->text, block);
                 if (samples->text.size() >= SamplesPartBytes) {
                     WriteSamplesPart(*samples);
                 }
@@ -599,7 +593,7 @@ DetailClocks ClocksFor(
 // before each idle one (and on every path), each way's lines under its
 // name where there are several.
 std::vector<MechanismRuns> MeasureWays(const Arguments& parsed, const Plan& plan, ReportContext& context,
-    RunObserver& observer, const DetailClocks& clocks, const HeldSetting& held, LiveState& live, SamplesStream* samples)
+    RunObserver& observer, const DetailClocks& clocks, const HeldSetting& held, LiveState& live)
 {
     const std::vector<const SleepMechanism*>& loaded = plan.loaded;
     const bool several = plan.measuredWays.size() > 1;
@@ -620,9 +614,6 @@ std::vector<MechanismRuns> MeasureWays(const Arguments& parsed, const Plan& plan
         }
         loadOn = underLoad;
         live.watched = mechanism.name;
-        if (samples != nullptr) {
-            samples->mechanism = mechanism.name;
-        }
     };
     // Each heads its six lines; at random phase and for rows of one's own
     // there are none.
@@ -641,7 +632,7 @@ std::vector<MechanismRuns> MeasureWays(const Arguments& parsed, const Plan& plan
 // Every CPU of --cpus at once; then each CPU's six lines, under its name,
 // as they could not be printed while the threads ran side by side.
 std::vector<MechanismRuns> MeasureCpus(const Arguments& parsed, const Plan& plan, const RunObserver& observer,
-    const DetailClocks& clocks, const HeldSetting& held, SamplesStream* samples)
+    const DetailClocks& clocks, const HeldSetting& held)
 {
     CpuMeasurement measurement;
     measurement.cpus = plan.cpus;
@@ -652,11 +643,6 @@ std::vector<MechanismRuns> MeasureCpus(const Arguments& parsed, const Plan& plan
     measurement.clocks = clocks;
     measurement.requests = parsed.requests;
     measurement.runOnCpus = host->runOnCpus;
-    if (samples != nullptr && plan.mechanisms.empty()) {
-        samples->mechanism.clear();
-    } else if (samples != nullptr) {
-        samples->mechanism = plan.mechanisms.front()->name;
-    }
     std::vector<MechanismRuns> measured;
     try {
         measured = MeasureOnCpus(measurement, observer, held);
@@ -700,18 +686,15 @@ std::vector<MechanismRuns> Measure(
     RunObserver observer = ObserverFor(parsed, context, live);
     // Without a fine clock the runs are the classic ones; the report says so.
     const bool detailed = context.everySleepTimed && context.fine.now != nullptr;
-    if (plan.byMechanism && !detailed) {
+    if ((plan.byMechanism || !plan.cpus.empty()) && !detailed) {
         FailWithoutFineClock(context);
     }
     const DetailClocks clocks = ClocksFor(parsed, plan, context, live, samples);
     std::vector<MechanismRuns> measured;
     if (!plan.cpus.empty()) {
-        if (!detailed) {
-            FailWithoutFineClock(context);
-        }
-        measured = MeasureCpus(parsed, plan, observer, clocks, held, samples);
+        measured = MeasureCpus(parsed, plan, observer, clocks, held);
     } else if (plan.byMechanism) {
-        measured = MeasureWays(parsed, plan, context, observer, clocks, held, live, samples);
+        measured = MeasureWays(parsed, plan, context, observer, clocks, held, live);
     } else {
         measured.emplace_back();
         WhileHeld(held, [&] {
@@ -1013,7 +996,7 @@ int MeasureAndReport(const Arguments& parsed, const Plan& plan, std::deque<Outpu
     const std::string noPath;
     OutputFile noFile;
     SamplesStream stream{
-        streamed != nullptr ? streamed->path : noPath, streamed != nullptr ? streamed->file : noFile, {}, {}, {}};
+        streamed != nullptr ? streamed->path : noPath, streamed != nullptr ? streamed->file : noFile, {}, {}};
     std::vector<MechanismRuns> measured = Measure(parsed, plan, context, streamed != nullptr ? &stream : nullptr);
     host->restoreScheduling();
     context.stoppedEarly = StopRequested();

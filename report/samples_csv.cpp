@@ -8,9 +8,9 @@ std::string SamplesCsvFirstLine(bool byMechanism, bool byCpu)
     return std::string(byMechanism ? "mechanism," : "") + (byCpu ? "thread_cpu," : "") + SamplesCsvHeader + "\n";
 }
 
-void AppendSamplesCsv(std::string& csv, const std::string& mechanism, const SampleBlock& block)
+void AppendSamplesCsv(std::string& csv, const SampleBlock& block)
 {
-    std::string start = mechanism.empty() ? std::string() : mechanism + ",";
+    std::string start = block.mechanism != nullptr ? std::string(block.mechanism->name) + "," : std::string();
     if (block.measuringCpu >= 0) {
         start += std::to_string(block.measuringCpu) + ",";
     }

@@ -12,6 +12,6 @@
 // the measurement began, on CPU `cpu` (empty where the system cannot say).
 inline constexpr const char* SamplesCsvHeader = "run,request_ms,index,duration_ns,ended_ns,cpu";
 std::string SamplesCsvFirstLine(bool byMechanism, bool byCpu = false);
-// The block's lines, appended to `csv`; `mechanism` is empty unless the
-// measurement is by mechanism.
-void AppendSamplesCsv(std::string& csv, const std::string& mechanism, const SampleBlock& block);
+// The block's lines, appended to `csv`, each beginning with the block's
+// mechanism where it has one (a measurement by mechanism).
+void AppendSamplesCsv(std::string& csv, const SampleBlock& block);

@@ -29,7 +29,7 @@ TEST(SamplesCsv, OneLinePerSleep)
     std::string csv = SamplesCsvFirstLine(false);
     DetailClocks clocks{FakeFine, nullptr};
     clocks.currentCpu = fake_mechanisms::CurrentCpu;
-    clocks.samples = [&](const SampleBlock& block) { AppendSamplesCsv(csv, "", block); };
+    clocks.samples = [&](const SampleBlock& block) { AppendSamplesCsv(csv, block); };
     MeasureRuns(2, false, FakeTiming(), {}, &clocks);
     std::vector<std::string> lines = Lines(csv);
     ASSERT_EQ(lines.size(), 1u + 2u * 1220u);
@@ -43,11 +43,9 @@ TEST(SamplesCsv, OneLinePerSleep)
     ResetFakeTiming();
     fake_mechanisms::extraNs = 7;
     csv = SamplesCsvFirstLine(true);
-    std::string mechanism;
     DetailClocks plain{FakeFine, nullptr};
-    plain.samples = [&](const SampleBlock& block) { AppendSamplesCsv(csv, mechanism, block); };
-    MeasureMechanisms({&Classic, &Absent, &Logged}, 1, false, FakeTiming(), {}, plain, {},
-        [&](const SleepMechanism& starting) { mechanism = starting.name; });
+    plain.samples = [&](const SampleBlock& block) { AppendSamplesCsv(csv, block); };
+    MeasureMechanisms({&Classic, &Absent, &Logged}, 1, false, FakeTiming(), {}, plain, {}, {});
     lines = Lines(csv);
     ASSERT_EQ(lines.size(), 1u + 2u * 1220u) << "the absent mechanism has no sleeps";
     EXPECT_EQ(lines[0], "mechanism,run,request_ms,index,duration_ns,ended_ns,cpu");
