@@ -236,45 +236,19 @@ std::int32_t CurrentCpu()
     return sched_getcpu();
 }
 
-// The first line of /proc/stat: the time all CPUs spent in each state, in
-// clock ticks; waiting for I/O counts as idle, the hypervisor's steal as
-// busy (the CPU was not ours to run on).
-std::optional<CpuTimes> ReadCpuTimes()
-{
-    std::FILE* stat = std::fopen("/proc/stat", "re");
-    if (stat == nullptr) {
-        return std::nullopt;
-    }
-    unsigned long long user = 0, nice = 0, system = 0, idle = 0, iowait = 0, irq = 0, softirq = 0, steal = 0;
-    const int read = std::fscanf(stat, "cpu %llu %llu %llu %llu %llu %llu %llu %llu", &user, &nice, &system, &idle,
-        &iowait, &irq, &softirq, &steal);
-    std::fclose(stat);
-    if (read < 4) {
-        return std::nullopt;
-    }
-    CpuTimes times;
-    times.busy = user + nice + system + irq + softirq + steal;
-    times.total = times.busy + idle + iowait;
-    times.steal = steal;
-    // The process's own time, from µs into the same clock ticks.
-    struct rusage usage { };
-    static const long ticksPerSecond = sysconf(_SC_CLK_TCK);
-    if (getrusage(RUSAGE_SELF, &usage) == 0 && ticksPerSecond > 0) {
-        const auto us = [](const timeval& time) {
-            return static_cast<std::uint64_t>(time.tv_sec) * 1000000 + static_cast<std::uint64_t>(time.tv_usec);
-        };
-        times.own = (us(usage.ru_utime) + us(usage.ru_stime)) * static_cast<std::uint64_t>(ticksPerSecond) / 1000000;
-    }
-    return times;
-}
+namespace {
 
-std::optional<CpuTimes> ReadCpuTimesOf(std::uint32_t cpu)
+// The line of /proc/stat named `name` ("cpu" for the system, "cpu3" for one
+// CPU): the time spent in each state, in clock ticks; waiting for I/O counts
+// as idle, the hypervisor's steal as busy (the CPU was not ours to run on).
+// As its own time, what getrusage says of `who` (the process, or the
+// calling thread), in the same ticks.
+std::optional<CpuTimes> StatLine(const std::string& name, int who)
 {
     std::FILE* stat = std::fopen("/proc/stat", "re");
     if (stat == nullptr) {
         return std::nullopt;
     }
-    const std::string name = "cpu" + std::to_string(cpu);
     char line[512];
     std::optional<CpuTimes> found;
     while (!found && std::fgets(line, sizeof line, stat) != nullptr) {
@@ -283,26 +257,38 @@ std::optional<CpuTimes> ReadCpuTimesOf(std::uint32_t cpu)
         }
         unsigned long long user = 0, nice = 0, system = 0, idle = 0, iowait = 0, irq = 0, softirq = 0, steal = 0;
         if (std::sscanf(line + name.size(), "%llu %llu %llu %llu %llu %llu %llu %llu", &user, &nice, &system, &idle,
-                &iowait, &irq, &softirq, &steal) >= 4) {
-            CpuTimes times;
-            times.busy = user + nice + system + irq + softirq + steal;
-            times.total = times.busy + idle + iowait;
-            times.steal = steal;
-            found = times;
+                &iowait, &irq, &softirq, &steal) < 4) {
+            break;
         }
+        CpuTimes times;
+        times.busy = user + nice + system + irq + softirq + steal;
+        times.total = times.busy + idle + iowait;
+        times.steal = steal;
+        found = times;
     }
     std::fclose(stat);
-    // The thread's own time, from µs into the same clock ticks: on its CPU
-    // it is this program's.
     struct rusage usage { };
     static const long ticksPerSecond = sysconf(_SC_CLK_TCK);
-    if (found && getrusage(RUSAGE_THREAD, &usage) == 0 && ticksPerSecond > 0) {
+    if (found && getrusage(who, &usage) == 0 && ticksPerSecond > 0) {
         const auto us = [](const timeval& time) {
             return static_cast<std::uint64_t>(time.tv_sec) * 1000000 + static_cast<std::uint64_t>(time.tv_usec);
         };
         found->own = (us(usage.ru_utime) + us(usage.ru_stime)) * static_cast<std::uint64_t>(ticksPerSecond) / 1000000;
     }
     return found;
+}
+
+} // namespace
+
+std::optional<CpuTimes> ReadCpuTimes()
+{
+    return StatLine("cpu", RUSAGE_SELF);
+}
+
+// On its CPU the measuring thread's own time is this program's.
+std::optional<CpuTimes> ReadCpuTimesOf(std::uint32_t cpu)
+{
+    return StatLine("cpu" + std::to_string(cpu), RUSAGE_THREAD);
 }
 
 std::optional<ThreadWaits> ReadThreadWaits()
