@@ -715,7 +715,12 @@ bool SeveralWays(const Result& result)
 
 std::string BaselineName(const MechanismResult& mechanism)
 {
-    return MechanismName(mechanism) + (mechanism.cpu ? "@cpu" + std::to_string(*mechanism.cpu) : std::string());
+    return BaselineName(MechanismName(mechanism), mechanism.cpu);
+}
+
+std::string BaselineName(const std::string& way, std::optional<std::uint32_t> cpu)
+{
+    return way + (cpu ? "@" + CpuScopeText(*cpu) : std::string());
 }
 
 std::string WayName(const Result& result, const MechanismResult& mechanism)

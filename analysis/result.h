@@ -407,6 +407,7 @@ bool SeveralWays(const Result& result);
 // CPU measured with the others at once (--cpus), so that each CPU is kept
 // and compared on its own.
 std::string BaselineName(const MechanismResult& mechanism);
+std::string BaselineName(const std::string& way, std::optional<std::uint32_t> cpu);
 
 // A measured way as a picture or a page heads it: its mechanism's name, or
 // with --cpus its CPU ("CPU 3"; "timerfd on CPU 3" where there are several

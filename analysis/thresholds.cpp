@@ -90,22 +90,6 @@ bool ParseCount(const std::string& text, std::int64_t& count)
     return true;
 }
 
-// "cpu3": a CPU as a scope, numbered as --cpus numbers them.
-bool IsCpuScope(const std::string& text, std::uint32_t& cpu)
-{
-    constexpr std::size_t prefix = 3;
-    if (text.size() <= prefix || text.size() > prefix + 4 || text.compare(0, prefix, "cpu") != 0 ||
-        !std::all_of(text.begin() + prefix, text.end(), [](char c) { return c >= '0' && c <= '9'; }) ||
-        (text.size() > prefix + 1 && text[prefix] == '0')) {
-        return false;
-    }
-    cpu = 0;
-    for (std::size_t at = prefix; at < text.size(); ++at) {
-        cpu = cpu * 10 + static_cast<std::uint32_t>(text[at] - '0');
-    }
-    return true;
-}
-
 bool IsMechanismName(const std::string& text)
 {
     return !text.empty() && text.front() >= 'a' && text.front() <= 'z' &&
@@ -164,7 +148,7 @@ bool ParseOne(const std::string& text, Condition& condition, std::string& proble
     for (std::size_t index = 0; index + 1 < parts.size(); ++index) {
         std::int64_t requestNs = 0;
         std::uint32_t cpu = 0;
-        if (IsCpuScope(parts[index], cpu) && !condition.cpu) {
+        if (ParseCpuScope(parts[index], cpu) && !condition.cpu) {
             condition.cpu = cpu;
         } else if (ParseDuration(parts[index], requestNs) && !condition.requestNs) {
             if (requestNs == 0) {
@@ -225,6 +209,25 @@ bool ParseOne(const std::string& text, Condition& condition, std::string& proble
 
 } // namespace
 
+std::string CpuScopeText(std::uint32_t cpu)
+{
+    return "cpu" + std::to_string(cpu);
+}
+
+bool ParseCpuScope(const std::string& text, std::uint32_t& cpu)
+{
+    constexpr std::size_t prefix = 3;
+    const std::string number = text.size() > prefix ? text.substr(prefix) : std::string();
+    std::uint64_t parsed = 0;
+    // Written one way only: no leading zero.
+    if (text.compare(0, prefix, "cpu") != 0 || (number.size() > 1 && number.front() == '0') ||
+        !ParseWhole(number, 4, 0, 9999, parsed)) {
+        return false;
+    }
+    cpu = static_cast<std::uint32_t>(parsed);
+    return true;
+}
+
 std::span<const ThresholdFigureInfo> ThresholdFigures()
 {
     return FigureTable;
@@ -255,7 +258,7 @@ std::string ConditionText(const Condition& condition)
 {
     std::string text;
     if (condition.cpu) {
-        text += "cpu" + std::to_string(*condition.cpu) + ":";
+        text += CpuScopeText(*condition.cpu) + ":";
     }
     if (condition.requestNs) {
         text += DurationText(*condition.requestNs) + ":";

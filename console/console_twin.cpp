@@ -884,7 +884,7 @@ std::optional<std::string> BaselineProblem(
     std::vector<std::string> planned;
     for (const std::string& way : ways) {
         for (const std::uint32_t cpu : plan.cpus) {
-            planned.push_back(way + "@cpu" + std::to_string(cpu));
+            planned.push_back(BaselineName(way, cpu));
         }
         if (plan.cpus.empty()) {
             planned.push_back(way);

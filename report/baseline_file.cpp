@@ -3,6 +3,7 @@
 
 #include "figure_text.h"
 #include "request_list.h"
+#include "thresholds.h"
 #include "whole_number.h"
 
 #include <algorithm>
@@ -154,11 +155,8 @@ bool RowName(const std::string& name)
     if (at == std::string::npos) {
         return true;
     }
-    const std::string cpu = name.substr(at + 1);
-    constexpr std::size_t prefix = 3;
-    return cpu.size() > prefix && cpu.size() <= prefix + 4 && cpu.compare(0, prefix, "cpu") == 0 &&
-        std::all_of(cpu.begin() + prefix, cpu.end(), [](char c) { return c >= '0' && c <= '9'; }) &&
-        (cpu.size() == prefix + 1 || cpu[prefix] != '0');
+    std::uint32_t cpu = 0;
+    return ParseCpuScope(name.substr(at + 1), cpu);
 }
 
 // "row MECHANISM REQUEST COUNT" or "tally ...": a row not seen before, its
