@@ -251,8 +251,9 @@ Json CpusJson(const Result& result)
         const auto described = std::find_if(context.facts.cpuFacts.begin(), context.facts.cpuFacts.end(),
             [&](const CpuFacts& facts) { return facts.cpu == cpu; });
         const bool known = described != context.facts.cpuFacts.end();
-        const auto optional = [&](const std::optional<std::uint32_t>& value) {
-            return known ? JsonOrNull(value, [](std::uint32_t v) { return JsonInteger(v); }) : Json{};
+        // Null where the system does not say, of this CPU or at all.
+        const auto optional = [&](std::optional<std::uint32_t> CpuFacts::*field) {
+            return known ? JsonOrNull((*described).*field, [](std::uint32_t v) { return JsonInteger(v); }) : Json{};
         };
         const bool linux = context.facts.os == "Linux";
         JsonAdd(each, {},
@@ -261,10 +262,9 @@ Json CpusJson(const Result& result)
                 {"isolated", known && linux ? JsonBool(described->isolated) : Json{}},
                 {"nohz_full", known && linux ? JsonBool(described->nohzFull) : Json{}},
                 {"smt_siblings", known && !described->siblings.empty() ? CpuListJson(described->siblings) : Json{}},
-                {"package", optional(known ? described->package : std::nullopt)},
-                {"processor_group", optional(known ? described->group : std::nullopt)},
-                {"efficiency_class", optional(known ? described->efficiencyClass : std::nullopt)},
-                {"runs", RunsJson(mechanism, context)}, {"pooled", PooledJson(mechanism, context)}}));
+                {"package", optional(&CpuFacts::package)}, {"processor_group", optional(&CpuFacts::group)},
+                {"efficiency_class", optional(&CpuFacts::efficiencyClass)}, {"runs", RunsJson(mechanism, context)},
+                {"pooled", PooledJson(mechanism, context)}}));
     }
     static constexpr const char* Changes[] = {"none", "worse", "better", "cannot tell"};
     Json verdicts = JsonArray();
