@@ -58,11 +58,26 @@ Json JsonArray(std::vector<Json> items)
     return {Json::Kind::Array, {}, {}, std::move(items)};
 }
 
-Json JsonObject(const JsonFields& fields)
+Json JsonObject(JsonFields fields)
 {
     Json object{Json::Kind::Object, {}, {}, {}};
-    for (const auto& [key, value] : fields) {
-        JsonAdd(object, key, value);
+    object.keys.reserve(fields.size());
+    object.items.reserve(fields.size());
+    for (auto& [key, value] : fields) {
+        object.keys.push_back(std::move(key));
+        object.items.push_back(std::move(value));
+    }
+    return object;
+}
+
+Json JsonObject(std::initializer_list<JsonMember> members)
+{
+    Json object{Json::Kind::Object, {}, {}, {}};
+    object.keys.reserve(members.size());
+    object.items.reserve(members.size());
+    for (const JsonMember& member : members) {
+        object.keys.push_back(member.key);
+        object.items.push_back(std::move(member.value));
     }
     return object;
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <utility>
@@ -34,7 +35,17 @@ Json JsonDecimal(const std::string& digits);
 // A timer interval in 100 ns units as milliseconds.
 Json JsonMilliseconds(std::uint32_t hundredNs);
 Json JsonArray(std::vector<Json> items = {});
-Json JsonObject(const JsonFields& fields = {});
+// Takes the fields' values over rather than copying each subtree again.
+Json JsonObject(JsonFields fields = {});
+// An object written in place, JsonObject({{"key", value}, ...}): each value
+// is moved in (a list's items are const, so a copy would copy every
+// subtree at every depth).
+struct JsonMember {
+    JsonMember(std::string name, Json content) : key(std::move(name)), value(std::move(content)) { }
+    std::string key;
+    mutable Json value;
+};
+Json JsonObject(std::initializer_list<JsonMember> members);
 
 // Null where the value is missing, else the value made by `make`.
 template <typename Value, typename Make>
