@@ -1116,8 +1116,8 @@ Result MakeResult(
         for (const MechanismResult& mechanism : result.mechanisms) {
             for (const RowFigures& row : mechanism.pooled) {
                 if (!Loaded(mechanism) && mechanism.missing.empty() && row.timed) {
-                    idle.rows.push_back({MechanismName(mechanism) + LoadedSuffix, row.requestNs, row.distribution,
-                        row.blockP50Ns, row.blockP99Ns, row.blockP99SleepNs});
+                    idle.rows.push_back({BaselineName(MechanismName(mechanism) + LoadedSuffix, mechanism.cpu),
+                        row.requestNs, row.distribution, row.blockP50Ns, row.blockP99Ns, row.blockP99SleepNs});
                 }
             }
         }

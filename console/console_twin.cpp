@@ -11,6 +11,7 @@
 #include "html_report.h"
 #include "input_file.h"
 #include "json_report.h"
+#include "load.h"
 #include "metrics_report.h"
 #include "output_file.h"
 #include "plot_svg.h"
@@ -366,12 +367,36 @@ std::optional<std::string> ConditionsProblemOf(const Arguments& parsed,
     return ConditionsProblem(parsed.conditions, rows, names, parsed.randomPhase);
 }
 
-// How many busy threads --load starts: one beside each CPU this program
-// may use but the one that measures, or as many as asked.
-std::uint32_t LoadThreadCount(const Arguments& parsed, const SystemFacts& facts)
+// The CPUs the load goes on: those this program may use but the ones that
+// measure (--cpu or --cpus), or none where the system places both. Read on
+// the program's own thread, before any measuring thread is pinned.
+std::vector<std::uint32_t> LoadCpus(const Arguments& parsed, const ReportContext& context)
 {
+    const std::vector<std::uint32_t> measuring = !context.cpus.empty() ? context.cpus
+        : parsed.cpu                                                   ? std::vector<std::uint32_t>{*parsed.cpu}
+                                                                       : std::vector<std::uint32_t>{};
+    if (measuring.empty()) {
+        return {};
+    }
+    const std::vector<std::uint32_t> usable = host->usableCpus();
+    if (std::optional<std::string> none = NoCpuForLoad(measuring, usable)) {
+        throw std::runtime_error(*none);
+    }
+    return FreeCpus(measuring, usable);
+}
+
+// How many busy threads --load starts: one on each CPU it goes on, or as
+// many as asked.
+std::uint32_t LoadThreadCount(const Arguments& parsed, const SystemFacts& facts, const std::vector<std::uint32_t>& on)
+{
+    if (*parsed.load != LoadAll) {
+        return *parsed.load;
+    }
+    if (!on.empty()) {
+        return static_cast<std::uint32_t>(on.size());
+    }
     const unsigned cpus = facts.usableCpus.value_or(facts.cpus.value_or(1));
-    return *parsed.load != LoadAll ? *parsed.load : cpus > 1 ? cpus - 1 : 1;
+    return cpus > 1 ? cpus - 1 : 1;
 }
 
 // --cpu, --priority and --lock-memory, each made or the program ends.
@@ -401,9 +426,10 @@ void MakeScheduling(const Arguments& parsed, ReportContext& context)
         // once here, and stopped at once, so that a limit too low for them
         // ends the program before any run rather than after the idle one.
         if (parsed.load) {
-            const std::uint32_t threads = LoadThreadCount(parsed, host->readSystemFacts());
+            const std::vector<std::uint32_t> on = LoadCpus(parsed, context);
+            const std::uint32_t threads = LoadThreadCount(parsed, host->readSystemFacts(), on);
             std::string where;
-            const bool started = host->startLoad(threads, parsed.cpu, where, why);
+            const bool started = host->startLoad(threads, on, where, why);
             host->stopLoad();
             if (!started) {
                 throw std::runtime_error(why +
@@ -589,30 +615,37 @@ DetailClocks ClocksFor(
     return clocks;
 }
 
-// Every way in turns, the load started before each loaded turn and stopped
-// before each idle one (and on every path), each way's lines under its
-// name where there are several.
+// The load started before a loaded way's turn and stopped before an idle
+// one's (LoadRunning stops it on every path).
+void SwitchLoad(const Arguments& parsed, const Plan& plan, ReportContext& context, const std::vector<std::uint32_t>& on,
+    bool& loadOn, const SleepMechanism* mechanism)
+{
+    const bool underLoad = std::find(plan.loaded.begin(), plan.loaded.end(), mechanism) != plan.loaded.end();
+    if (underLoad && !loadOn) {
+        const std::uint32_t threads = LoadThreadCount(parsed, context.facts, on);
+        std::string why;
+        if (!host->startLoad(threads, on, context.loadWhere, why)) {
+            throw std::runtime_error(why);
+        }
+        context.loadThreads = threads;
+    } else if (!underLoad && loadOn) {
+        host->stopLoad();
+    }
+    loadOn = underLoad;
+}
+
+// Every way in turns, the load switched before each turn, each way's lines
+// under its name where there are several.
 std::vector<MechanismRuns> MeasureWays(const Arguments& parsed, const Plan& plan, ReportContext& context,
     RunObserver& observer, const DetailClocks& clocks, const HeldSetting& held, LiveState& live)
 {
-    const std::vector<const SleepMechanism*>& loaded = plan.loaded;
     const bool several = plan.measuredWays.size() > 1;
     bool headed = false;
     const LoadRunning running;
     bool loadOn = false;
+    const std::vector<std::uint32_t> on = parsed.load ? LoadCpus(parsed, context) : std::vector<std::uint32_t>{};
     const auto starting = [&](const SleepMechanism& mechanism) {
-        const bool underLoad = std::find(loaded.begin(), loaded.end(), &mechanism) != loaded.end();
-        if (underLoad && !loadOn) {
-            const std::uint32_t threads = LoadThreadCount(parsed, context.facts);
-            std::string why;
-            if (!host->startLoad(threads, parsed.cpu, context.loadWhere, why)) {
-                throw std::runtime_error(why);
-            }
-            context.loadThreads = threads;
-        } else if (!underLoad && loadOn) {
-            host->stopLoad();
-        }
-        loadOn = underLoad;
+        SwitchLoad(parsed, plan, context, on, loadOn, &mechanism);
         live.watched = mechanism.name;
     };
     // Each heads its six lines; at random phase and for rows of one's own
@@ -629,14 +662,25 @@ std::vector<MechanismRuns> MeasureWays(const Arguments& parsed, const Plan& plan
         starting, parsed.requests);
 }
 
-// Every CPU of --cpus at once; then each CPU's six lines, under its name,
-// as they could not be printed while the threads ran side by side.
-std::vector<MechanismRuns> MeasureCpus(const Arguments& parsed, const Plan& plan, const RunObserver& observer,
-    const DetailClocks& clocks, const HeldSetting& held)
+// Every CPU of --cpus at once, their series in step and the load (on the
+// CPUs they leave free) switched once for all before each; then each CPU's
+// six lines, under its name, as they could not be printed while the
+// threads ran side by side.
+std::vector<MechanismRuns> MeasureCpus(const Arguments& parsed, const Plan& plan, ReportContext& context,
+    const RunObserver& observer, const DetailClocks& clocks, const HeldSetting& held)
 {
+    const LoadRunning running;
+    bool loadOn = false;
     CpuMeasurement measurement;
     measurement.cpus = plan.cpus;
-    measurement.mechanisms = plan.mechanisms;
+    measurement.mechanisms = plan.measuredWays;
+    measurement.atOnce = host->cpusAtOnce;
+    const std::vector<std::uint32_t> on = parsed.load ? LoadCpus(parsed, context) : std::vector<std::uint32_t>{};
+    if (parsed.load) {
+        measurement.seriesBegins = [&](const SleepMechanism* mechanism) {
+            SwitchLoad(parsed, plan, context, on, loadOn, mechanism);
+        };
+    }
     measurement.runs = parsed.runs;
     measurement.raise = parsed.raise;
     measurement.timing = &host->timing();
@@ -661,7 +705,7 @@ std::vector<MechanismRuns> MeasureCpus(const Arguments& parsed, const Plan& plan
             if (!cpu.missing.empty()) {
                 continue;
             }
-            const std::string way = plan.mechanisms.size() > 1 ? ": " + std::string(cpu.mechanism->name) : "";
+            const std::string way = plan.measuredWays.size() > 1 ? ": " + std::string(cpu.mechanism->name) : "";
             std::string text =
                 std::string(index > 0 ? "\n" : "") + "== CPU " + std::to_string(*cpu.cpu) + way + " ==\n";
             for (std::size_t run = 0; run < cpu.runs.size(); ++run) {
@@ -692,7 +736,7 @@ std::vector<MechanismRuns> Measure(
     const DetailClocks clocks = ClocksFor(parsed, plan, context, live, samples);
     std::vector<MechanismRuns> measured;
     if (!plan.cpus.empty()) {
-        measured = MeasureCpus(parsed, plan, observer, clocks, held);
+        measured = MeasureCpus(parsed, plan, context, observer, clocks, held);
     } else if (plan.byMechanism) {
         measured = MeasureWays(parsed, plan, context, observer, clocks, held, live);
     } else {
@@ -761,8 +805,9 @@ std::optional<std::string> CpusProblem(const Arguments& parsed, Plan& plan)
     if (parsed.watch) {
         return "--watch follows one thread's rows; --cpus measures on several at once";
     }
-    if (parsed.load) {
-        return "--cpus measures every CPU listed at once; --load cannot run beside it";
+    if (parsed.load && parsed.durationNs) {
+        return "--duration ends each CPU's rows at its own time, and under --load the CPUs take their idle and "
+               "loaded turns in step; give the rows' counts (--sleeps MS:COUNT)";
     }
     // A CPU the system will not give is its refusal, told as --cpu's is
     // once the measurement begins (status 1), not a usage error.
@@ -780,6 +825,12 @@ std::optional<std::string> CpusProblem(const Arguments& parsed, Plan& plan)
     plan.cpus = parsed.allCpus ? usable : parsed.cpus;
     if (plan.cpus.empty()) {
         plan.cpus = {0}; // refused above; a placeholder for the checks that follow
+    }
+    // The load goes on the CPUs the list leaves free.
+    if (parsed.load && plan.cpusRefused.empty()) {
+        if (std::optional<std::string> none = NoCpuForLoad(plan.cpus, usable)) {
+            plan.cpusRefused = *none;
+        }
     }
     return std::nullopt;
 }
@@ -953,10 +1004,10 @@ ReportContext ContextBefore(const Arguments& parsed, const Plan& plan, bool writ
     if (!plan.cpusRefused.empty()) {
         throw std::runtime_error(plan.cpusRefused);
     }
+    context.cpus = plan.cpus;
     MakeScheduling(parsed, context);
     context.everySleepTimed = parsed.detail || writesFile || !parsed.baselinePath.empty() || plan.byMechanism ||
         !parsed.conditions.empty() || !plan.cpus.empty();
-    context.cpus = plan.cpus;
     // The timer again, as a real-time policy changes the slack.
     context.timerBefore = parsed.priority == Priority::Normal ? plan.timerBefore : host->readTimerState();
     if (parsed.json || context.everySleepTimed) {

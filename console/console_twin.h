@@ -48,16 +48,18 @@ struct ConsoleHost {
     // The measuring thread's scheduling (scheduling.h).
     bool (*pinToCpu)(std::uint32_t cpu, std::string& why);
     std::vector<std::uint32_t> (*usableCpus)();
-    // A pinned thread per CPU, all at once (cpu_threads.h).
+    // A pinned thread per CPU, all at once (cpu_threads.h); a stand-in that
+    // runs them one after another clears `cpusAtOnce`.
     bool (*runOnCpus)(
         std::span<const std::uint32_t> cpus, const std::function<void(std::size_t)>& work, std::string& why);
+    bool cpusAtOnce;
     bool (*raisePriority)(Priority priority, std::string& why);
     bool (*lockMemory)(std::string& why);
     void (*restoreScheduling)();
     std::string (*priorityDescription)(Priority priority);
     // Busy threads beside the measurement (load.h).
     bool (*startLoad)(
-        std::uint32_t threads, std::optional<std::uint32_t> avoidCpu, std::string& where, std::string& why);
+        std::uint32_t threads, std::span<const std::uint32_t> avoidCpus, std::string& where, std::string& why);
     void (*stopLoad)();
 };
 

@@ -146,7 +146,7 @@ std::string NoDescription(Priority)
     return "as the host left it";
 }
 
-bool NoLoad(std::uint32_t, std::optional<std::uint32_t>, std::string&, std::string& why)
+bool NoLoad(std::uint32_t, std::span<const std::uint32_t>, std::string&, std::string& why)
 {
     why = "this host has no threads to load it with";
     return false;
@@ -196,6 +196,7 @@ const ConsoleHost& NullHost()
         .pinToCpu = NoPin,
         .usableCpus = NoCpus,
         .runOnCpus = NoThreads,
+        .cpusAtOnce = true,
         .raisePriority = NoPriority,
         .lockMemory = NoLock,
         .restoreScheduling = Nothing,

@@ -34,6 +34,7 @@ const ConsoleHost& SystemHost()
         .pinToCpu = PinToCpu,
         .usableCpus = UsableCpus,
         .runOnCpus = RunOnCpus,
+        .cpusAtOnce = true,
         .raisePriority = RaisePriority,
         .lockMemory = LockMemory,
         .restoreScheduling = RestoreScheduling,

@@ -2,23 +2,11 @@
 #include "cpu_runs.h"
 
 #include "cpu_threads.h"
+#include "in_step.h"
 
 #include <exception>
 #include <stdexcept>
 #include <string>
-
-namespace {
-
-// The samples of several threads, told one thread at a time.
-class SharedHeld {
-public:
-    SharedHeld() { LockShared(); }
-    ~SharedHeld() { UnlockShared(); }
-    SharedHeld(const SharedHeld&) = delete;
-    SharedHeld& operator=(const SharedHeld&) = delete;
-};
-
-} // namespace
 
 std::vector<MechanismRuns> MeasureOnCpus(
     const CpuMeasurement& measurement, const RunObserver& observer, const HeldSetting& held)
@@ -27,10 +15,28 @@ std::vector<MechanismRuns> MeasureOnCpus(
     std::vector<std::vector<MechanismRuns>> measured(count);
     std::vector<std::exception_ptr> failed(count);
     const RunObserver quiet; // the threads print and show nothing
+    InStep steps(count);
     const auto work = [&](std::size_t index) {
+        // However it ends, the others wait for this thread no more.
+        struct Leaving {
+            InStep& steps;
+            ~Leaving() { steps.Leave(); }
+        } leaving{steps};
         try {
             DetailClocks clocks = measurement.clocks;
             clocks.measuringCpu = static_cast<std::int32_t>(measurement.cpus[index]);
+            clocks.seriesBegins = [&](const SleepMechanism* way) {
+                const std::function<void()> reach = [&] {
+                    if (measurement.seriesBegins) {
+                        measurement.seriesBegins(way);
+                    }
+                };
+                if (measurement.atOnce) {
+                    steps.Arrive(reach);
+                } else {
+                    reach();
+                }
+            };
             if (measurement.clocks.samples) {
                 clocks.samples = [&told = measurement.clocks.samples](const SampleBlock& block) {
                     const SharedHeld shared;

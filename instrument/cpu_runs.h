@@ -19,9 +19,19 @@ struct CpuMeasurement {
     // What makes the threads: RunOnCpus (cpu_threads.h), or a test's stand-in.
     bool (*runOnCpus)(
         std::span<const std::uint32_t> cpus, const std::function<void(std::size_t)>& work, std::string& why) = nullptr;
+    // The threads run at the same time and every series (a row, or a way's
+    // turn) begins on all of them together; a stand-in that runs them one
+    // after another clears it.
+    bool atOnce = true;
+    // Made once before each series of every thread, with the way it is
+    // made by (the load started or stopped); may be empty. Where it throws,
+    // every thread ends with what it threw.
+    std::function<void(const SleepMechanism*)> seriesBegins = {};
 };
 
 // Each CPU's ways, CPU after CPU in the list's order, each with its `cpu`.
+// The threads keep in step: each series waits until every thread still
+// measuring has come to its own.
 // The raise and `held` are made once, on the calling thread, around all the
 // threads (on Linux a thread takes its maker's timer slack and priority;
 // on Windows the resolution is the process's). The observer is told only

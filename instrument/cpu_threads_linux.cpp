@@ -33,6 +33,8 @@ void* Measure(void* argument)
 }
 
 pthread_mutex_t shared = PTHREAD_MUTEX_INITIALIZER;
+pthread_cond_t stepped = PTHREAD_COND_INITIALIZER;
+std::uint64_t released = 0; // steps released so far, under the lock
 constexpr std::size_t MeasuringStackBytes = 512 * 1024;
 
 } // namespace
@@ -82,4 +84,24 @@ void LockShared()
 void UnlockShared()
 {
     pthread_mutex_unlock(&shared);
+}
+
+void BeginSteps()
+{
+    pthread_mutex_lock(&shared);
+    released = 0;
+    pthread_mutex_unlock(&shared);
+}
+
+void AwaitStep(std::uint64_t step)
+{
+    while (released <= step) {
+        pthread_cond_wait(&stepped, &shared);
+    }
+}
+
+void ReleaseStep(std::uint64_t step)
+{
+    released = step + 1;
+    pthread_cond_broadcast(&stepped);
 }

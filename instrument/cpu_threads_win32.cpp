@@ -74,6 +74,24 @@ CRITICAL_SECTION* Shared()
     return &shared;
 }
 
+// Two manual-reset events, a step's and the next's, as Windows 2000 has no
+// condition variable. A step's event is reset only as the next is released,
+// which needs every thread to have passed it.
+HANDLE* StepEvents()
+{
+    static HANDLE events[2];
+    static LONG made = 0;
+    if (InterlockedCompareExchange(&made, 1, 0) == 0) {
+        events[0] = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        events[1] = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        InterlockedExchange(&made, 2);
+    }
+    while (InterlockedCompareExchange(&made, 2, 2) != 2) {
+        Sleep(0);
+    }
+    return events;
+}
+
 } // namespace
 
 bool RunOnCpus(std::span<const std::uint32_t> cpus, const std::function<void(std::size_t)>& work, std::string& why)
@@ -117,4 +135,26 @@ void LockShared()
 void UnlockShared()
 {
     LeaveCriticalSection(Shared());
+}
+
+void BeginSteps()
+{
+    HANDLE* events = StepEvents();
+    ResetEvent(events[0]);
+    ResetEvent(events[1]);
+}
+
+void AwaitStep(std::uint64_t step)
+{
+    HANDLE event = StepEvents()[step % 2];
+    LeaveCriticalSection(Shared());
+    WaitForSingleObject(event, INFINITE);
+    EnterCriticalSection(Shared());
+}
+
+void ReleaseStep(std::uint64_t step)
+{
+    HANDLE* events = StepEvents();
+    ResetEvent(events[(step + 1) % 2]);
+    SetEvent(events[step % 2]);
 }

@@ -1,26 +1,36 @@
-// The load's CPUs: every one this program may use but the measuring one.
+// The load's CPUs: every one this program may use but the measuring ones.
 #include "load.h"
 
 #include "cpu_list.h"
 #include "load_threads.h"
-#include "scheduling.h"
 
+#include <algorithm>
 #include <vector>
 
-bool StartLoad(std::uint32_t threads, std::optional<std::uint32_t> avoidCpu, std::string& where, std::string& why)
+std::vector<std::uint32_t> FreeCpus(std::span<const std::uint32_t> measuring, std::span<const std::uint32_t> usable)
 {
-    std::vector<std::uint32_t> cpus;
-    if (avoidCpu) {
-        for (const std::uint32_t cpu : UsableCpus()) {
-            if (cpu != *avoidCpu) {
-                cpus.push_back(cpu);
-            }
-        }
-        if (cpus.empty()) {
-            why = "--load needs a CPU besides CPU " + std::to_string(*avoidCpu) + ", which measures";
-            return false;
+    std::vector<std::uint32_t> free;
+    for (const std::uint32_t cpu : usable) {
+        if (std::find(measuring.begin(), measuring.end(), cpu) == measuring.end()) {
+            free.push_back(cpu);
         }
     }
+    return free;
+}
+
+std::optional<std::string> NoCpuForLoad(std::span<const std::uint32_t> measuring, std::span<const std::uint32_t> usable)
+{
+    if (measuring.empty() || !FreeCpus(measuring, usable).empty()) {
+        return std::nullopt;
+    }
+    const std::vector<std::uint32_t> listed(measuring.begin(), measuring.end());
+    return "--load needs a CPU besides " + std::string(listed.size() == 1 ? "CPU " : "CPUs ") + CpuListText(listed) +
+        (listed.size() == 1 ? ", which measures" : ", which measure");
+}
+
+bool StartLoad(std::uint32_t threads, std::span<const std::uint32_t> onCpus, std::string& where, std::string& why)
+{
+    const std::vector<std::uint32_t> cpus(onCpus.begin(), onCpus.end());
     if (!StartLoadThreads(threads, cpus, why)) {
         return false;
     }

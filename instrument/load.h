@@ -5,13 +5,19 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
+#include <vector>
 
-// Starts `threads` busy threads; with `avoidCpu` (the measuring thread's
-// CPU, --cpu) they are pinned round-robin to the other CPUs this program may
-// use, else placed by the system. False with the reason, nothing left
+// Starts `threads` busy threads, pinned round-robin to `onCpus`, or placed
+// by the system where it is empty. False with the reason, nothing left
 // running, where one cannot be started or pinned. `where` tells where they
-// run: "CPUs 0,2-15" or "placed by the system".
-bool StartLoad(std::uint32_t threads, std::optional<std::uint32_t> avoidCpu, std::string& where, std::string& why);
+// run: "on CPUs 0,2-15" or "placed by the system".
+bool StartLoad(std::uint32_t threads, std::span<const std::uint32_t> onCpus, std::string& where, std::string& why);
+// The CPUs of `usable` that do not measure (--cpu or --cpus): the load's.
+std::vector<std::uint32_t> FreeCpus(std::span<const std::uint32_t> measuring, std::span<const std::uint32_t> usable);
+// Why the load has no CPU beside those measuring, if so.
+std::optional<std::string> NoCpuForLoad(
+    std::span<const std::uint32_t> measuring, std::span<const std::uint32_t> usable);
 // Stops and joins every load thread; safe to call when none runs.
 void StopLoad();

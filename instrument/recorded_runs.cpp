@@ -325,6 +325,9 @@ std::uint32_t TIMING_CALL DetailedGetTickCount()
         if (row >= recording->plan.size()) {
             throw std::logic_error("a run read the tick counter past its rows");
         }
+        if (recording->detail->seriesBegins) {
+            recording->detail->seriesBegins(mechanism);
+        }
         RowDetail detail = RowDetailFor(recording->plan[row].sleeps);
         NoteTimer(detail.timerBefore, detail.cpuBefore, detail.waitsBefore);
         recording->lastCpu = recording->detail->currentCpu != nullptr ? recording->detail->currentCpu() : -1;
@@ -695,6 +698,9 @@ void TakeTurn(TurnRow& row, const SleepRequest& request, std::int64_t turnSleeps
 {
     const DetailClocks& clocks = *recording->detail;
     const SleepMechanism* mechanism = clocks.mechanism;
+    if (clocks.seriesBegins) {
+        clocks.seriesBegins(mechanism);
+    }
     TimerState timer;
     std::optional<CpuTimes> cpuBefore;
     std::optional<ThreadWaits> waitsBefore;

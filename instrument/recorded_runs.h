@@ -156,6 +156,10 @@ struct DetailClocks {
     // each row's progress; either may be empty.
     std::function<void(const SampleBlock&)> samples = {};
     std::function<void(const RowProgress&)> progress = {};
+    // Told before each series (a row, or one way's turn of it), before its
+    // readings, of the way it is made by; may be empty. Threads measuring
+    // side by side are kept in step here.
+    std::function<void(const SleepMechanism*)> seriesBegins = {};
 };
 
 // A row of one's own: what to ask for, how many times.

@@ -81,7 +81,7 @@ Json RunsJson(const MechanismResult& result, const ReportContext& context)
         for (std::size_t row = 0; row < run.rows.size(); ++row) {
             JsonAdd(rows, {}, Row(run.rows[row], result.perRun[index][row], context));
         }
-        JsonAdd(runs, {}, JsonObject({{"rows", rows}, {"lines", lines}}));
+        JsonAdd(runs, {}, JsonObject({{"rows", std::move(rows)}, {"lines", std::move(lines)}}));
     }
     return runs;
 }
@@ -285,12 +285,13 @@ Json CpusJson(const Result& result)
         JsonAdd(verdicts, {},
             JsonObject({{"request_ms", JsonRequestMs(verdict.requestNs)},
                 {"mechanism", verdict.mechanism != nullptr ? JsonText(verdict.mechanism->name) : Json{}},
-                {"worse", CpuListJson(worse)}, {"cpus", standings},
+                {"worse", CpuListJson(worse)}, {"cpus", std::move(standings)},
                 {"reading", JsonText(CpuVerdictText(verdict, context.facts))}}));
     }
     // Whose CPU time each row's shares (busy, steal, own) are of.
     return JsonObject({{"measured", CpuListJson(context.cpus)}, {"offline", CpuListJson(context.facts.offlineCpus)},
-        {"cpu_time_of", JsonText(context.cpuTimesPerCpu ? "cpu" : "system")}, {"each", each}, {"verdicts", verdicts}});
+        {"cpu_time_of", JsonText(context.cpuTimesPerCpu ? "cpu" : "system")}, {"each", std::move(each)},
+        {"verdicts", std::move(verdicts)}});
 }
 
 Json ThresholdsJson(const Result& result)
@@ -315,7 +316,7 @@ Json ThresholdsJson(const Result& result)
                     {info.duration ? "limit_ms" : "limit", info.duration ? JsonMs(limit) : JsonDouble(limit)},
                     {"crossed", JsonBool(check.crossed)}}));
     }
-    return JsonObject({{"crossed", JsonBool(ThresholdCrossed(result))}, {"checks", checks}});
+    return JsonObject({{"crossed", JsonBool(ThresholdCrossed(result))}, {"checks", std::move(checks)}});
 }
 
 // Each row of a comparison: then, now, each figure's blocks compared, the

@@ -57,6 +57,7 @@ inline Result MeasuredOnCpus(ReportContext context, const std::vector<std::uint3
     measurement.clocks.currentCpu = fake_mechanisms::CurrentCpu;
     measurement.requests = requests;
     measurement.runOnCpus = OneAfterAnother;
+    measurement.atOnce = false;
     context.cpus = cpus;
     return MakeResult(context, MeasureOnCpus(measurement, {}, {}), true);
 }

@@ -436,7 +436,8 @@ CHECK
     ;;
 Cpus)
     # A thread per CPU listed, each sleep waking on its thread's CPU, in
-    # every view; a CPU it may not use refused before any run.
+    # every view; beside a load, in step; a CPU it may not use refused
+    # before any run.
     "${cli[@]}" --cpus 0,1 --sleeps 1:200 --samples "$work/samples.csv" --metrics "$work/metrics.prom" --json \
         >"$work/out" 2>"$work/err" || fail "--cpus 0,1 exit $?"
     /usr/bin/python3 - "$work/out" "$work/samples.csv" "$work/metrics.prom" <<'PYTHON' || fail "--cpus 0,1 views"
@@ -474,6 +475,28 @@ PYTHON
     tr '\n' ' ' <"$work/out" | grep -q "Across 2 CPUs at once, 1 ms sleeps: " || fail "no verdict: $(cat "$work/out")"
     check_width "$work/out" "$work/err"
     cpus=$(nproc --all)
+    if (( cpus > 2 )); then
+        # Beside a load on the CPUs left free, every CPU's idle and loaded
+        # turns in step: no idle sleep of one CPU while another's is loaded.
+        "${cli[@]}" --cpus 0,1 --load 1 --sleeps 1:200 --samples "$work/samples.csv" --json >"$work/out" \
+            2>"$work/err" || fail "--cpus 0,1 --load 1 exit $?"
+        /usr/bin/python3 - "$work/out" "$work/samples.csv" <<'PYTHON' || fail "--cpus 0,1 --load 1"
+import csv, json, sys
+d = json.load(open(sys.argv[1]))
+where = d["load"]["where"]
+assert where.startswith("on CPUs 2"), where
+assert sorted((e["cpu"], e["mechanism"]) for e in d["cpus"]["each"]) == [
+    (0, "sleep"), (0, "sleep-loaded"), (1, "sleep"), (1, "sleep-loaded")], d["cpus"]["each"]
+spans = sorted((int(r["ended_ns"]) - int(r["duration_ns"]), int(r["ended_ns"]), r["mechanism"], r["thread_cpu"])
+               for r in csv.DictReader(open(sys.argv[2])))
+assert len(spans) == 800, len(spans)
+latest = {}
+for began, ended, way, cpu in spans:
+    for other, end in latest.items():
+        assert other == way or began >= end, "CPU %s slept %s while a %s sleep went on" % (cpu, way, other)
+    latest[way] = max(latest.get(way, 0), ended)
+PYTHON
+    fi
     "${cli[@]}" --cpus "0,$cpus" --sleeps 1:10 >"$work/out" 2>"$work/err"
     status=$?
     [[ $status -eq 1 && ! -s "$work/out" ]] || fail "--cpus 0,$cpus of $cpus exit $status"

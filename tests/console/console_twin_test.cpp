@@ -4,6 +4,7 @@
 // program settles before measuring, what each combination of options
 // prints, and that the setting is released however the run ends.
 #include "console_twin.h"
+#include "cpu_list.h"
 #include "fake_timing.h"
 #include "recorded_runs.h"
 
@@ -235,7 +236,7 @@ std::uint32_t loadStarted = 0;
 int loadStops = 0;
 bool loadFails = false;
 bool failUnderLoad = false; // the "same" timer cannot be made once the load runs
-bool StartLoad(std::uint32_t threads, std::optional<std::uint32_t> avoid, std::string& where, std::string& why)
+bool StartLoad(std::uint32_t threads, std::span<const std::uint32_t> on, std::string& where, std::string& why)
 {
     CallLog().push_back("start load " + std::to_string(threads));
     if (loadFails) {
@@ -244,7 +245,8 @@ bool StartLoad(std::uint32_t threads, std::optional<std::uint32_t> avoid, std::s
     }
     loadStarted = threads;
     failOpen = failOpen || failUnderLoad;
-    where = avoid ? "on CPUs but " + std::to_string(*avoid) : "placed by the system";
+    where = on.empty() ? "placed by the system"
+                       : "on CPUs " + CpuListText(std::vector<std::uint32_t>(on.begin(), on.end()));
     return true;
 }
 void StopLoad()
@@ -293,6 +295,7 @@ ConsoleHost MakeFake()
     fake.pinToCpu = Pin;
     fake.usableCpus = UsableCpus;
     fake.runOnCpus = OneThreadAfterAnother;
+    fake.cpusAtOnce = false;
     fake.raisePriority = Raise;
     fake.lockMemory = Lock;
     fake.restoreScheduling = Restore;
@@ -707,6 +710,18 @@ TEST_F(ConsoleTwinTest, ABusySystemIsShownAndWarnedOf)
         << err;
 }
 
+// The 1 ms sleeps and the load's starts and stops, in the order made.
+std::vector<std::string> SleepsAndLoad()
+{
+    std::vector<std::string> seen;
+    for (const std::string& entry : CallLog()) {
+        if (entry.rfind("Sleep(1)", 0) == 0 || entry.find("load") != std::string::npos) {
+            seen.push_back(entry);
+        }
+    }
+    return seen;
+}
+
 // Beside a load each way is measured idle and again while the load threads
 // run, in turns of a tenth of the row, the threads started for each loaded
 // turn alone and stopped however the loaded runs end.
@@ -719,13 +734,7 @@ TEST_F(ConsoleTwinTest, ALoadIsStartedForTheLoadedRunsAlone)
             expected.push_back(entry);
         }
     }
-    std::vector<std::string> seen;
-    for (const std::string& entry : CallLog()) {
-        if (entry.rfind("Sleep(1)", 0) == 0 || entry.find("load") != std::string::npos) {
-            seen.push_back(entry);
-        }
-    }
-    EXPECT_EQ(seen, expected);
+    EXPECT_EQ(SleepsAndLoad(), expected);
     for (const char* text : {"Load: 1 busy thread, placed by the system, beside the runs marked -loaded",
              "sleep-loaded", "1 ms sleep-loaded: p50 1.001 -> 1.001 ms",
              "Beside 1 busy thread, against idle, of 1 compared row: 1 within the noise."}) {
@@ -735,7 +744,7 @@ TEST_F(ConsoleTwinTest, ALoadIsStartedForTheLoadedRunsAlone)
     // A condition scoped to the loaded runs, and a load pinned beside --cpu.
     ASSERT_EQ(Run({"--load", "3", "--cpu", "1", "--sleeps", "1:100", "--fail-if", "sleep-loaded:p50>0ns"}), 3) << err;
     EXPECT_EQ(loadStarted, 3u);
-    EXPECT_NE(out.find("on CPUs but 1"), std::string::npos) << out;
+    EXPECT_NE(out.find("on CPUs 0,2-3"), std::string::npos) << out;
     EXPECT_NE(out.find("sleep-loaded  p50 1.001 ms: crosses"), std::string::npos) << out;
 
     // Threads that cannot be started end the program, and none is left.
@@ -760,6 +769,37 @@ TEST_F(ConsoleTwinTest, ALoadIsStartedForTheLoadedRunsAlone)
     failUnderLoad = true;
     EXPECT_EQ(RunConsoleTwin({"--load", "2", "--mechanism", "sleep,same"}, Fake), 1);
     EXPECT_EQ(loadStops, 1);
+}
+
+// Beside --cpus the load goes on the CPUs the list leaves free, switched
+// once for all the CPUs before each turn (the fake's threads run one after
+// another, so each CPU's turns come whole), and each CPU's loaded row is
+// compared with its own idle twin.
+TEST_F(ConsoleTwinTest, BesideEveryCpuTheLoadGoesOnTheFreeOnes)
+{
+    ASSERT_EQ(Run({"--cpus", "0,2", "--load", "all", "--sleeps", "1:100", "--no-histogram"}), 0) << err;
+    EXPECT_EQ(loadStarted, 2u) << "one on each CPU left free, 1 and 3";
+    std::vector<std::string> expected;
+    for (int cpu = 0; cpu < 2; ++cpu) {
+        for (int turn = 0; turn < 10; ++turn) {
+            for (const char* entry : {"Sleep(1)*10", "start load 2", "Sleep(1)*10", "stop load"}) {
+                expected.push_back(entry);
+            }
+        }
+    }
+    EXPECT_EQ(SleepsAndLoad(), expected);
+    for (const char* text : {"Load: 2 busy threads, on CPUs 1,3, beside the runs marked -loaded",
+             "1 ms sleep-loaded@cpu0: p50 1.001 -> 1.001 ms", "1 ms sleep-loaded@cpu2: p50 1.001 -> 1.001 ms",
+             "Beside 2 busy threads, against idle, of 2 compared rows: 2 within the noise."}) {
+        EXPECT_NE(Joined(out).find(Joined(text)), std::string::npos) << "lacks '" << text << "':\n" << out;
+    }
+    ASSERT_EQ(Run({"--cpus", "1", "--load", "1", "--sleeps", "1:100", "--json"}), 0) << err;
+    EXPECT_NE(out.find("\"where\": \"on CPUs 0,2-3\""), std::string::npos) << out.substr(0, 3000);
+
+    // No CPU left for the load: refused before any run.
+    EXPECT_EQ(Run({"--cpus", "all", "--load", "1"}), 1);
+    EXPECT_NE(Joined(err).find("--load needs a CPU besides CPUs 0-3, which measure"), std::string::npos) << err;
+    EXPECT_EQ(CountLogged("threads on"), 0);
 }
 
 // A first Ctrl-C during rows of one's own stops the measurement after the
@@ -980,7 +1020,8 @@ TEST_F(ConsoleTwinTest, EveryCpuListedIsMeasuredOnAThreadOfItsOwn)
     std::filesystem::remove_all(folder);
 
     // What --cpus cannot be measured with, or a CPU the program may not use.
-    const std::vector<std::string> usage[] = {{"--cpus", "0", "--cpu", "1"}, {"--cpus", "0", "--load", "1"},
+    const std::vector<std::string> usage[] = {{"--cpus", "0", "--cpu", "1"},
+        {"--cpus", "0", "--load", "1", "--sleeps", "1", "--duration", "1s"},
         {"--cpus", "0", "--sleeps", "1:10", "--watch"}, {"--cpus", "2-1"},
         {"--sleeps", "1:1000", "--fail-if", "cpu1:p99>1ms"}, {"--cpus", "0,1", "--fail-if", "cpu2:p99>1ms"}};
     for (const std::vector<std::string>& arguments : usage) {

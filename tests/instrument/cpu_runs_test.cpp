@@ -1,5 +1,6 @@
 // Every CPU at once on the fake timing layer, the threads made one after
-// another: which CPU each measurement is, what its samples say, the raise
+// another: which CPU each measurement is, what its samples say, each series
+// told before it, the raise
 // and the setting made once around them all, and a failure on one thread
 // that stops the rest and comes back.
 #include "cpu_runs.h"
@@ -45,6 +46,7 @@ protected:
         measurement.clocks = DetailClocks{FakeFine, nullptr};
         measurement.clocks.currentCpu = fake_mechanisms::CurrentCpu;
         measurement.runOnCpus = OneAfterAnother;
+        measurement.atOnce = false;
     }
     void TearDown() override { ClearStopRequest(); }
 
@@ -92,6 +94,25 @@ TEST_F(CpuRuns, EachCpuIsItsOwnMeasurementInTheListsOrder)
     EXPECT_EQ(log.front(), "timeBeginPeriod(1)");
     EXPECT_EQ(log.back(), "timeEndPeriod(1)");
     ASSERT_TRUE(LastTimeBeginPeriodStatus().has_value()) << "the raise's, not a thread's";
+
+    // Each thread's every series is told before it, with its way: two ways
+    // take turns of a p50 block (5 of the 30 sleeps).
+    SetUp();
+    measurement.mechanisms = {&Logged, &Timerfd};
+    measurement.requests = requests;
+    std::vector<std::string> series;
+    measurement.seriesBegins = [&](const SleepMechanism* way) {
+        series.push_back(std::to_string(fake_mechanisms::cpu) + " " + way->name);
+    };
+    MeasureOnCpus(measurement, {}, {});
+    std::vector<std::string> expected;
+    for (const std::uint32_t cpu : measurement.cpus) {
+        for (int turn = 0; turn < 6; ++turn) {
+            expected.push_back(std::to_string(cpu) + " logged");
+            expected.push_back(std::to_string(cpu) + " timerfd");
+        }
+    }
+    EXPECT_EQ(series, expected);
 
     // The test run's own Sleep, without mechanisms: three test runs.
     SetUp();

@@ -76,7 +76,7 @@ TEST(Load, ThreadsRunAsAnOrdinaryProgramsWhateverTheirStarter)
         ASSERT_EQ(setpriority(PRIO_PROCESS, 0, -5), 0);
         const std::vector<int> before = Tasks();
         std::string where;
-        started = StartLoad(2, std::nullopt, where, why);
+        started = StartLoad(2, {}, where, why);
         // Each thread sets its nice value as it starts.
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         for (const int task : Tasks()) {
@@ -104,7 +104,7 @@ TEST(Load, ThreadsBusyTheSystemAndEndWhenStopped)
     std::string where;
     std::string why;
     const std::optional<CpuTimes> idle = ReadCpuTimes();
-    ASSERT_TRUE(StartLoad(2, std::nullopt, where, why)) << why;
+    ASSERT_TRUE(StartLoad(2, {}, where, why)) << why;
     EXPECT_EQ(where, "placed by the system");
 #ifdef __linux__
     EXPECT_EQ(Threads(), before + 2);
@@ -127,24 +127,42 @@ TEST(Load, ThreadsBusyTheSystemAndEndWhenStopped)
     StopLoad(); // again: nothing to stop
 }
 
-TEST(Load, PinnedBesideTheMeasuringCpu)
+// The load's CPUs are those the measurement leaves free, one CPU or many;
+// where it leaves none, the reason names them.
+TEST(Load, OnTheCpusTheMeasurementLeavesFree)
 {
-    std::vector<std::uint32_t> usable = UsableCpus();
-    ASSERT_FALSE(usable.empty());
-    const SystemFacts facts = ReadSystemFacts();
-    EXPECT_EQ(facts.usableCpus, usable.size());
-    const std::uint32_t measuring = usable.front();
-    usable.erase(usable.begin());
+    const std::vector<std::uint32_t> usable{0, 1, 2, 3, 5};
+    struct Case {
+        std::vector<std::uint32_t> measuring;
+        std::vector<std::uint32_t> free;
+        const char* none;
+    };
+    const Case cases[] = {
+        {{}, {0, 1, 2, 3, 5}, nullptr},
+        {{2}, {0, 1, 3, 5}, nullptr},
+        {{5, 0, 1}, {2, 3}, nullptr},
+        {{0, 1, 2, 3, 5}, {}, "--load needs a CPU besides CPUs 0-3,5, which measure"},
+        {{0, 1, 2, 3, 4, 5}, {}, "--load needs a CPU besides CPUs 0-5, which measure"},
+    };
+    for (const Case& test : cases) {
+        EXPECT_EQ(FreeCpus(test.measuring, usable), test.free) << CpuListText(test.measuring);
+        EXPECT_EQ(NoCpuForLoad(test.measuring, usable).value_or("none"), test.none ? test.none : "none");
+    }
+    EXPECT_EQ(NoCpuForLoad(std::vector<std::uint32_t>{4}, std::vector<std::uint32_t>{4}),
+        "--load needs a CPU besides CPU 4, which measures");
+
+    std::vector<std::uint32_t> mine = UsableCpus();
+    ASSERT_FALSE(mine.empty());
+    const std::vector<std::uint32_t> measuring{mine.front()};
+    const std::vector<std::uint32_t> free = FreeCpus(measuring, mine);
+    if (free.empty()) {
+        GTEST_SKIP() << "one CPU: nothing to load beside it";
+    }
     std::string where;
     std::string why;
-    if (usable.empty()) {
-        EXPECT_FALSE(StartLoad(1, measuring, where, why));
-        EXPECT_EQ(why, "--load needs a CPU besides CPU " + std::to_string(measuring) + ", which measures");
-        return;
-    }
-    ASSERT_TRUE(StartLoad(3, measuring, where, why)) << why;
+    ASSERT_TRUE(StartLoad(3, free, where, why)) << why;
     StopLoad();
-    EXPECT_EQ(where, "on CPUs " + CpuListText(usable));
+    EXPECT_EQ(where, "on CPUs " + CpuListText(free));
 }
 
 #ifdef __linux__
@@ -190,7 +208,7 @@ TEST(Load, PinnedOnlyWithinTheCpusThisProgramMayUse)
         given = UsableCpus();
         counted = ReadSystemFacts().usableCpus;
         const std::vector<int> before = Tasks();
-        started = StartLoad(2, all[1], where, why);
+        started = StartLoad(2, FreeCpus(std::vector<std::uint32_t>{all[1]}, given), where, why);
         for (const int task : Tasks()) {
             if (std::find(before.begin(), before.end(), task) == before.end()) {
                 const std::vector<std::uint32_t> cpus = AffinityOf(task);

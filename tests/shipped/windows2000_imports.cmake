@@ -31,6 +31,8 @@ set(windows2000_KERNEL32.DLL
     # GetProcessAffinityMask in the section "since Windows NT 3.5"
     GetCurrentThread SetThreadAffinityMask GetPriorityClass SetPriorityClass GetThreadPriority SetThreadPriority
     CreateThread ResumeThread GetProcessAffinityMask
+    # K too: the events that keep the threads of --cpus in step
+    CreateEventW ResetEvent SetEvent
     # K4: the waitable timer of --mechanism waitable
     CreateWaitableTimerW SetWaitableTimer
     # D: the time a --metrics file states
