@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 // The system, its clocks and its timer.
 SystemFacts ReadSystemFacts();
@@ -41,3 +42,14 @@ std::optional<ThreadWaits> ReadThreadWaits();
 // (/sys/devices/system/cpu), the slowest to leave that is not disabled;
 // null where none is offered (no cpuidle driver, as on many VMs).
 std::optional<IdleState> DeepestIdleState(const std::string& cpuRoot);
+
+// Linux: the cpuset this process runs in, from /proc/self/cgroup's text and
+// the cgroup file system mounted at `cgroupRoot` (/sys/fs/cgroup): its path
+// and whether it keeps its CPUs apart (cgroup v2: an "isolated" partition;
+// v1: no load balancing across them); null where neither version says.
+struct Cpuset {
+    std::string path;
+    bool isolated = false;
+    std::vector<std::uint32_t> cpus; // its effective CPUs; empty where unread
+};
+std::optional<Cpuset> CpusetOf(const std::string& procCgroup, const std::string& cgroupRoot);

@@ -19,6 +19,7 @@ struct CpuFacts {
     std::uint32_t cpu = 0;
     bool isolated = false; // Linux: isolcpus (/sys/devices/system/cpu/isolated)
     bool nohzFull = false; // Linux: nohz_full, no scheduler tick while one task runs
+    bool cpusetIsolated = false; // Linux: in this process's cpuset, which keeps its CPUs apart
     std::vector<std::uint32_t> siblings = {}; // SMT threads of its core, itself among them; empty: unknown
     std::optional<std::uint32_t> package = {}; // Linux: physical_package_id
     std::optional<std::uint32_t> group = {}; // Windows: its processor group
@@ -38,6 +39,7 @@ struct SystemFacts {
     // those offline (left out of any measurement).
     std::vector<CpuFacts> cpuFacts;
     std::vector<std::uint32_t> offlineCpus;
+    std::optional<std::string> cpuset; // Linux: the cpuset this process runs in
     // Linux
     std::optional<std::string> clockSource;
     std::optional<std::int64_t> clockResolutionNs; // clock_getres(CLOCK_MONOTONIC)

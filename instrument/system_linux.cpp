@@ -99,8 +99,9 @@ std::vector<std::uint32_t> CpuListFile(const std::string& path)
     return cpus;
 }
 
-// Isolation and topology of each CPU this program may use, from sysfs.
-std::vector<CpuFacts> CpuFactsOf(const std::vector<std::uint32_t>& usable)
+// Isolation and topology of each CPU this program may use, from sysfs and
+// the process's cpuset.
+std::vector<CpuFacts> CpuFactsOf(const std::vector<std::uint32_t>& usable, const std::optional<Cpuset>& cpuset)
 {
     const std::string root = "/sys/devices/system/cpu/";
     const std::vector<std::uint32_t> isolated = CpuListFile(root + "isolated");
@@ -111,6 +112,8 @@ std::vector<CpuFacts> CpuFactsOf(const std::vector<std::uint32_t>& usable)
         facts.cpu = cpu;
         facts.isolated = std::binary_search(isolated.begin(), isolated.end(), cpu);
         facts.nohzFull = std::binary_search(nohzFull.begin(), nohzFull.end(), cpu);
+        facts.cpusetIsolated = cpuset && cpuset->isolated &&
+            (cpuset->cpus.empty() || std::binary_search(cpuset->cpus.begin(), cpuset->cpus.end(), cpu));
         const std::string topology = root + "cpu" + std::to_string(cpu) + "/topology/";
         facts.siblings = CpuListFile(topology + "thread_siblings_list");
         std::vector<std::uint32_t> package;
@@ -125,6 +128,56 @@ std::vector<CpuFacts> CpuFactsOf(const std::vector<std::uint32_t>& usable)
 
 } // namespace
 
+std::optional<Cpuset> CpusetOf(const std::string& procCgroup, const std::string& cgroupRoot)
+{
+    // "0::/path" (v2, unified) or "N:cpuset,...:/path" (v1, the cpuset
+    // controller's own hierarchy, which a hybrid system uses for it).
+    std::istringstream lines(procCgroup);
+    std::optional<std::string> unified;
+    std::optional<std::string> controller;
+    for (std::string line; std::getline(lines, line);) {
+        const std::size_t first = line.find(':');
+        const std::size_t second = first == std::string::npos ? first : line.find(':', first + 1);
+        if (second == std::string::npos || line.compare(second + 1, 1, "/") != 0) {
+            continue;
+        }
+        const std::string path = line.substr(second + 1);
+        const std::string controllers = "," + line.substr(first + 1, second - first - 1) + ",";
+        if (line.compare(0, first, "0") == 0 && second == first + 1) {
+            unified = path;
+        } else if (controllers.find(",cpuset,") != std::string::npos) {
+            controller = path;
+        }
+    }
+    const auto within = [&](const std::string& hierarchy, const std::string& path) {
+        return cgroupRoot + hierarchy + (path == "/" ? "" : path) + "/";
+    };
+    Cpuset cpuset;
+    if (controller) {
+        const std::string folder = within("/cpuset", *controller);
+        const std::string balanced = FirstWordOf(folder + "cpuset.sched_load_balance");
+        if (balanced.empty()) {
+            return std::nullopt;
+        }
+        cpuset.path = *controller;
+        cpuset.isolated = balanced == "0";
+        cpuset.cpus = CpuListFile(folder + "cpuset.effective_cpus");
+        return cpuset;
+    }
+    if (unified) {
+        const std::string folder = within("", *unified);
+        const std::string partition = FirstWordOf(folder + "cpuset.cpus.partition");
+        if (partition.empty() && FirstWordOf(folder + "cpuset.cpus.effective").empty()) {
+            return std::nullopt;
+        }
+        cpuset.path = *unified;
+        cpuset.isolated = partition == "isolated";
+        cpuset.cpus = CpuListFile(folder + "cpuset.cpus.effective");
+        return cpuset;
+    }
+    return std::nullopt;
+}
+
 SystemFacts ReadSystemFacts()
 {
     utsname system{};
@@ -137,9 +190,15 @@ SystemFacts ReadSystemFacts()
     if (cpus > 0) {
         facts.cpus = static_cast<unsigned>(cpus);
     }
+    std::ostringstream cgroups;
+    cgroups << std::ifstream("/proc/self/cgroup").rdbuf();
+    const std::optional<Cpuset> cpuset = CpusetOf(cgroups.str(), "/sys/fs/cgroup");
+    if (cpuset) {
+        facts.cpuset = cpuset->path;
+    }
     if (const std::vector<std::uint32_t> usable = UsableCpus(); !usable.empty()) {
         facts.usableCpus = static_cast<unsigned>(usable.size());
-        facts.cpuFacts = CpuFactsOf(usable);
+        facts.cpuFacts = CpuFactsOf(usable, cpuset);
     }
     facts.offlineCpus = CpuListFile("/sys/devices/system/cpu/offline");
     const std::string source = FirstWordOf("/sys/devices/system/clocksource/clocksource0/current_clocksource");

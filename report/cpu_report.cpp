@@ -156,6 +156,9 @@ std::string CpuFactsText(std::uint32_t cpu, const SystemFacts& facts)
         if (described.nohzFull) {
             said.emplace_back("nohz_full");
         }
+        if (described.cpusetIsolated) {
+            said.emplace_back("an isolated cpuset");
+        }
         // What all share sets none apart.
         const auto differ = [&](std::optional<std::uint32_t> CpuFacts::*field) {
             return std::any_of(facts.cpuFacts.begin(), facts.cpuFacts.end(),

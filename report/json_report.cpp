@@ -261,6 +261,7 @@ Json CpusJson(const Result& result)
                 {"mechanism", mechanism.mechanism != nullptr ? JsonText(mechanism.mechanism->name) : Json{}},
                 {"isolated", known && linux ? JsonBool(described->isolated) : Json{}},
                 {"nohz_full", known && linux ? JsonBool(described->nohzFull) : Json{}},
+                {"cpuset_isolated", known && linux ? JsonBool(described->cpusetIsolated) : Json{}},
                 {"smt_siblings", known && !described->siblings.empty() ? CpuListJson(described->siblings) : Json{}},
                 {"package", optional(&CpuFacts::package)}, {"processor_group", optional(&CpuFacts::group)},
                 {"efficiency_class", optional(&CpuFacts::efficiencyClass)}, {"runs", RunsJson(mechanism, context)},
@@ -290,6 +291,7 @@ Json CpusJson(const Result& result)
     }
     // Whose CPU time each row's shares (busy, steal, own) are of.
     return JsonObject({{"measured", CpuListJson(context.cpus)}, {"offline", CpuListJson(context.facts.offlineCpus)},
+        {"cpuset", JsonOrNull(context.facts.cpuset, JsonText)},
         {"cpu_time_of", JsonText(context.cpuTimesPerCpu ? "cpu" : "system")}, {"each", std::move(each)},
         {"verdicts", std::move(verdicts)}});
 }

@@ -105,3 +105,55 @@ TEST(CpuTimesOf, ACpusOwnTimeAndNoneForACpuItLacks)
 }
 
 } // namespace
+
+namespace {
+
+// The cpuset of a process, from its /proc/self/cgroup and a cgroup tree
+// laid out as each version mounts it: v1's own cpuset hierarchy (as a
+// hybrid system keeps it) with load balancing off or on, a v2 partition
+// isolated or a member, the root cgroup, and a tree that says nothing.
+TEST(Cpuset, ThePathAndWhetherItKeepsItsCpusApart)
+{
+    char made[] = "/tmp/cgroups-XXXXXX";
+    ASSERT_NE(mkdtemp(made), nullptr);
+    const std::filesystem::path root = made;
+    const auto write = [&](const std::string& file, const std::string& text) {
+        std::filesystem::create_directories((root / file).parent_path());
+        std::ofstream(root / file) << text << "\n";
+    };
+    write("cpuset/rt/cpuset.sched_load_balance", "0");
+    write("cpuset/rt/cpuset.effective_cpus", "2-3");
+    write("cpuset/cpuset.sched_load_balance", "1");
+    write("cpuset/cpuset.effective_cpus", "0-7");
+    write("iso.slice/cpuset.cpus.partition", "isolated");
+    write("iso.slice/cpuset.cpus.effective", "4,6");
+    write("app.slice/cpuset.cpus.partition", "member");
+    write("app.slice/cpuset.cpus.effective", "0-7");
+    struct Case {
+        const char* cgroup;
+        const char* path; // null: none read
+        bool isolated;
+        std::vector<std::uint32_t> cpus;
+    };
+    const Case cases[] = {
+        {"12:pids:/\n3:cpuset:/rt\n0::/user.slice\n", "/rt", true, {2, 3}},
+        {"3:cpuset:/\n1:cpu,cpuacct:/\n0::/\n", "/", false, {0, 1, 2, 3, 4, 5, 6, 7}},
+        {"0::/iso.slice\n", "/iso.slice", true, {4, 6}},
+        {"0::/app.slice\n", "/app.slice", false, {0, 1, 2, 3, 4, 5, 6, 7}},
+        {"0::/gone.slice\n", nullptr, false, {}},
+        {"", nullptr, false, {}},
+        {"garbage\n3:cpuset\n", nullptr, false, {}},
+    };
+    for (const Case& test : cases) {
+        const std::optional<Cpuset> cpuset = CpusetOf(test.cgroup, root.string());
+        ASSERT_EQ(cpuset.has_value(), test.path != nullptr) << test.cgroup;
+        if (cpuset) {
+            EXPECT_EQ(cpuset->path, test.path) << test.cgroup;
+            EXPECT_EQ(cpuset->isolated, test.isolated) << test.cgroup;
+            EXPECT_EQ(cpuset->cpus, test.cpus) << test.cgroup;
+        }
+    }
+    std::filesystem::remove_all(root);
+}
+
+} // namespace

@@ -30,11 +30,11 @@ std::int64_t TailOnTwo(std::int32_t cpu, int n)
 
 TEST_F(CpuReportTest, TheVerdictNamesTheCpuWithWhatTheSystemSaysOfItOrSaysItCannotTell)
 {
-    context.facts.cpuFacts = {{.cpu = 2, .isolated = true, .nohzFull = true}, {.cpu = 1}};
+    context.facts.cpuFacts = {{.cpu = 2, .isolated = true, .nohzFull = true, .cpusetIsolated = true}, {.cpu = 1}};
     const Result result = MeasuredOnCpus(context, {0, 1, 2}, TailOnTwo, {{1000000, 1000}, {50000000, 20}});
     ASSERT_EQ(result.cpuVerdicts.size(), 2u);
     const std::string named = CpuVerdictText(result.cpuVerdicts[0], result.context.facts);
-    EXPECT_EQ(named.rfind("CPU 2 (isolated, nohz_full) p99 3.0", 0), 0u) << named;
+    EXPECT_EQ(named.rfind("CPU 2 (isolated, nohz_full, an isolated cpuset) p99 3.0", 0), 0u) << named;
     EXPECT_NE(named.find(" ms on the other 2, worse beyond the noise"), std::string::npos) << named;
     // Twenty sleeps a CPU are four blocks for the median, too few to compare.
     EXPECT_EQ(CpuVerdictText(result.cpuVerdicts[1], result.context.facts),
