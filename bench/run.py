@@ -5,6 +5,7 @@ Prints one table of figures measured side by side in one run on this machine.
 Run by `make bench` (which builds everything and provides a private X display);
 not part of `make test`. Every figure is a median with its range over rounds.
 """
+import csv
 import json
 import math
 import os
@@ -830,16 +831,32 @@ def every_cpu_figures():
         print("Beside cyclictest -m: skipped, its mlockall needs root")
     print("| figure | value | target |")
     print("|---|---|---|")
-    # The process's wall time, its start and report among it, over the
-    # longest CPU's sleeps: a fixed cost, so a ratio of the length asked.
+    # The measurement's own span, from the first sleep's start to the last
+    # one's end on any CPU (the samples' common clock), over the longest
+    # CPU's sleeps: what the threads cost beyond sleeping, their waits for
+    # one another among it. The process's start, facts and report are a
+    # fixed cost beside it, in ms.
     for sleeps in (1000, 10000):
         ratios = []
+        fixed = []
         for _ in range(3):
-            document, wall = ours_on_every_cpu(sleeps)
-            slept = max(e["pooled"][0]["samples"]["fine_elapsed_ns"] for e in document["cpus"]["each"]) / 1e9
-            ratios.append(wall / slept)
-        print("| wall time of the whole run of --cpus all --sleeps 1:%d over its longest CPU's sleeps | %s | "
-              "< 1.002 |" % (sleeps, summary(ratios, 5)))
+            with tempfile.TemporaryDirectory() as folder:
+                samples = os.path.join(folder, "samples.csv")
+                document, wall = ours_on_every_cpu(sleeps, ["--samples", samples])
+                began, ended = {}, {}
+                with open(samples) as rows:
+                    for row in csv.DictReader(rows):
+                        cpu, end = row["thread_cpu"], int(row["ended_ns"])
+                        start = end - int(row["duration_ns"])
+                        began[cpu] = min(began.get(cpu, start), start)
+                        ended[cpu] = max(ended.get(cpu, end), end)
+            slept = max(e["pooled"][0]["samples"]["fine_elapsed_ns"] for e in document["cpus"]["each"])
+            ratios.append((max(ended.values()) - min(began.values())) / slept)
+            fixed.append((wall - slept / 1e9) * 1e3)
+        print("| the measurement's span over its longest CPU's sleeps, --cpus all --sleeps 1:%d | %s | < 1.002 |"
+              % (sleeps, summary(ratios, 5)))
+        print("| the whole run's wall time beyond those sleeps (start, facts, report, the samples file), ms "
+              "| %s | fixed |" % summary(fixed, 1))
     idle = sum(1 for _ in range(VERDICT_PAIRS) if named_worse(ours_on_every_cpu(loops)[0]))
     print("| idle: runs naming any CPU worse | %d of %d | none expected |" % (idle, VERDICT_PAIRS))
     busy = usable_cpus()[-1]
