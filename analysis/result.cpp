@@ -266,7 +266,9 @@ LateCause Reading(const RowFigures& row, const CauseContext& context)
         return {"waiting",
             late + "; the thread waited " + MsText(static_cast<double>(*row.waitedNs)) +
                 " ms for a CPU while it could run" +
-                (switches > 0 ? " (it was put off one " + std::to_string(switches) + " times)" : std::string()) +
+                (switches == 1         ? std::string(" (it was preempted once)")
+                        : switches > 1 ? " (it was preempted " + std::to_string(switches) + " times)"
+                                       : std::string()) +
                 ": the system was busy"};
     }
     // Where no wait for a CPU is counted, a busy system is what was seen.

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <span>
 
 namespace {
 
@@ -361,7 +362,8 @@ std::string TalliedSentence(const std::vector<RowFigures>& rows)
     if (names.empty()) {
         return {};
     }
-    return "Tallied, not kept (more than " + std::to_string(KeptSleepsPerRow) + " sleeps in a run): " + names +
+    // A row is tallied by what it asked for: one stopped early may hold fewer.
+    return "Tallied, not kept (more than " + std::to_string(KeptSleepsPerRow) + " sleeps asked of a run): " + names +
         ". Their percentiles and histogram are read from log-linear buckets, " + TallyPrecisionText +
         "; count, min, max, mean, stddev and early are exact.";
 }
@@ -437,6 +439,28 @@ std::vector<std::string> StatisticsCells(const RowFigures& row, bool p999)
     return cells;
 }
 
+// A long request (16.666667 ms) widens the first column: the figures'
+// columns then give up one of their two spaces, each where its cells keep
+// one, until the table fits 80 columns.
+void ShrinkToFit(std::span<std::size_t> widths, std::span<const char* const> titles,
+    const std::vector<std::vector<std::string>>& rows)
+{
+    std::size_t total = 0;
+    for (const std::size_t width : widths) {
+        total += width;
+    }
+    for (std::size_t column = 2; column + 1 < widths.size() && total > 80; ++column) {
+        std::size_t widest = Columns(titles[column]);
+        for (const std::vector<std::string>& cells : rows) {
+            widest = std::max(widest, Columns(cells[column]));
+        }
+        if (widest + 1 < widths[column]) {
+            total -= widths[column] - (widest + 1);
+            widths[column] = widest + 1;
+        }
+    }
+}
+
 std::string DetailTables(const MechanismResult& result, const ReportContext& context, bool histograms)
 {
     if (result.pooled.empty()) {
@@ -448,15 +472,19 @@ std::string DetailTables(const MechanismResult& result, const ReportContext& con
     const std::size_t runs = result.runs.size();
     std::string text = TimedByHeading(result, context) + "\n" + MethodsNote + "\n";
     const std::size_t width = RequestWidth(result.pooled);
-    const std::size_t widths[] = {width, 7, 8, 8, 8, 8, 8, 8, 8, 7};
+    std::size_t widths[] = {width, 7, 8, 8, 8, 8, 8, 8, 8, 7};
     const char* titles[] = {"request", "count", "min", "p50", "p90", "p99", "max", "mean", "stddev", "early"};
+    std::vector<std::vector<std::string>> rows;
+    for (const RowFigures& row : result.pooled) {
+        rows.push_back(StatisticsCells(row, false));
+    }
+    ShrinkToFit(widths, titles, rows);
     std::string title;
     for (std::size_t column = 0; column < 10; ++column) {
         title += RightAligned(titles[column], widths[column]);
     }
     text += title + "\n";
-    for (const RowFigures& row : result.pooled) {
-        const std::vector<std::string> cells = StatisticsCells(row, false);
+    for (const std::vector<std::string>& cells : rows) {
         std::string line;
         for (std::size_t column = 0; column < 10; ++column) {
             line += RightAligned(cells[column], widths[column]);
@@ -539,9 +567,10 @@ std::string ThresholdsText(const Result& result)
         crossed += check.crossed ? 1 : 0;
         checks += check.value ? 1 : 0;
     }
+    // A stop's status is the stop's, whatever was crossed.
+    const std::string status = result.context.stoppedEarly ? " (stopped early: exit status 130)" : " (exit status 3)";
     std::string text = "Thresholds: " + (crossed == 0 ? std::string("none") : std::to_string(crossed)) + " of " +
-        std::to_string(checks) + (checks == 1 ? " check" : " checks") + " crossed" +
-        (crossed > 0 ? " (exit status 3)" : "") + "\n";
+        std::to_string(checks) + (checks == 1 ? " check" : " checks") + " crossed" + (crossed > 0 ? status : "") + "\n";
     const bool several = SeveralWays(result);
     for (const ThresholdCheck& check : result.thresholds) {
         const Condition& condition = result.conditions[check.condition];
@@ -565,7 +594,7 @@ std::string ThresholdsText(const Result& result)
             }
             value += " ms";
         }
-        text += where + info.name + " " + value + (check.crossed ? ": crosses " : ": within ") +
+        text += where + info.name + " " + value + (check.crossed ? ": crosses " : ": does not cross ") +
             ConditionText(condition) + "\n";
     }
     return text;

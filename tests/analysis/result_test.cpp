@@ -516,8 +516,12 @@ TEST(LateCause, ReadFromWhatWasMeasuredBesideTheRow)
     } cases[] = {
         {"waiting for a CPU", std::pair(std::uint64_t{7}, std::uint64_t{20000007}), 3, std::nullopt, 156250, false,
             "waiting",
-            "late by 10.000 ms in all; the thread waited 20.000 ms for a CPU while it could run (it was put off one 3 "
+            "late by 10.000 ms in all; the thread waited 20.000 ms for a CPU while it could run (it was preempted 3 "
             "times): the system was busy"},
+        {"waiting, preempted once", std::pair(std::uint64_t{7}, std::uint64_t{20000007}), 1, std::nullopt, 156250,
+            false, "waiting",
+            "late by 10.000 ms in all; the thread waited 20.000 ms for a CPU while it could run (it was preempted "
+            "once): the system was busy"},
         {"a tenth of the lateness, from 1 ms", std::pair(std::uint64_t{0}, std::uint64_t{1000000}), 0, std::nullopt,
             156250, false, "waiting",
             "late by 10.000 ms in all; the thread waited 1.000 ms for a CPU while it could run: the system was busy"},

@@ -402,7 +402,7 @@ assert abs(samples["p50_ms"] - median) <= max(0.0005, median * 0.0005), (samples
 assert samples["max_ms"] == durations[-1] / 1e6, "the longest is exact"
 CHECK
     "${cli[@]}" --sleeps 0.01:60000 --slack 1 >"$work/out" 2>"$work/err" || fail "a long row's text exit $?"
-    tr '\n' ' ' <"$work/out" | grep -q "Tallied, not kept (more than 50000 sleeps in a run): 0.01 ms" ||
+    tr '\n' ' ' <"$work/out" | grep -q "Tallied, not kept (more than 50000 sleeps asked of a run): 0.01 ms" ||
         fail "no word of the tally: $(cat "$work/out")"
     ;;
 LateCause)

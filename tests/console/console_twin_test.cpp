@@ -7,6 +7,7 @@
 #include "cpu_list.h"
 #include "fake_timing.h"
 #include "recorded_runs.h"
+#include "utf8.h"
 
 #include <gtest/gtest.h>
 
@@ -373,13 +374,8 @@ void ExpectWithin80Columns(const std::string& text, const std::string& what)
     for (std::size_t start = 0; start < text.size();) {
         std::size_t end = text.find('\n', start);
         end = end == std::string::npos ? text.size() : end;
-        std::size_t columns = 0;
-        for (std::size_t at = start; at < end; ++at) {
-            // A UTF-8 lead byte starts a character; the six lines' Chinese
-            // characters are two columns wide.
-            const auto byte = static_cast<unsigned char>(text[at]);
-            columns += (byte & 0xC0) == 0x80 ? 0 : byte >= 0xE0 ? 2 : 1;
-        }
+        // The six lines' Chinese characters are two columns wide, a dash one.
+        const std::size_t columns = Columns(text.substr(start, end - start));
         EXPECT_LE(columns, 80u) << what << ": " << text.substr(start, end - start);
         start = end + 1;
     }
@@ -466,10 +462,10 @@ TEST_F(ConsoleTwinTest, AConditionThatHoldsEndsWithItsOwnStatusAfterTheWholeRepo
     };
     const Case cases[] = {
         {{"--fail-if", "max>2ms"}, 3,
-            {"测试50ms精度:", "Thresholds: 2 of 3 checks crossed (exit status 3)", "1 ms  max 1.001 ms: within max>2ms",
-                "50 ms  max 50.001 ms: crosses max>2ms"}},
+            {"测试50ms精度:", "Thresholds: 2 of 3 checks crossed (exit status 3)",
+                "1 ms  max 1.001 ms: does not cross max>2ms", "50 ms  max 50.001 ms: crosses max>2ms"}},
         {{"--fail-if", "max>3600s", "--fail-if", "1ms:early>0"}, 0,
-            {"Thresholds: none of 4 checks crossed", "1 ms  early 0: within 1ms:early>0"}},
+            {"Thresholds: none of 4 checks crossed", "1 ms  early 0: does not cross 1ms:early>0"}},
         {{"--fail-if", "p99>1ms"}, 3, {"50 ms  p99>1ms not checked: 20 sleeps cannot support p99 (100 needed)"}},
         {{"--json", "--fail-if", "slower:5ms:p50>5.1ms", "--compare"}, 3,
             {"\"thresholds\": {", "\"crossed\": true", "\"condition\": \"5ms:slower:p50>5.1ms\""}},
@@ -592,6 +588,10 @@ TEST_F(ConsoleTwinTest, RowsOfOnesOwnAreMeasuredAsAsked)
     EXPECT_EQ(CountLogged("wait(500000ns)"), 200);
     EXPECT_EQ(CountLogged("Sleep(1)"), 0);
     ExpectWithin80Columns(out, "--sleeps");
+    // Six decimals widen the request's column; the table still fits.
+    ASSERT_EQ(Run({"--sleeps", "16.666667:60,0.000001:2000", "--mechanism", "same", "--no-histogram"}), 0) << err;
+    EXPECT_NE(out.find("16.666667 ms     60"), std::string::npos) << out;
+    ExpectWithin80Columns(out, "--sleeps 16.666667:60,0.000001:2000");
 
     ASSERT_EQ(Run({"--sleeps", "0.0005:10", "--mechanism", "sleep"}), 2);
     EXPECT_NE(Joined(err).find("the request 0.0005 ms is finer than sleep takes (steps of 1 us); same and slower take "
@@ -843,6 +843,32 @@ TEST_F(ConsoleTwinTest, AStopReportsWhatWasMeasured)
     EXPECT_EQ(out.find("\"sleeps\": 30,"), std::string::npos) << out;
     EXPECT_EQ(out.find("not measured"), std::string::npos) << out;
     EXPECT_NE(out.find("\"stopped_early\": true"), std::string::npos) << out.substr(0, 400);
+
+    // A condition crossed before the stop: the status is the stop's, and the
+    // report says so.
+    SetUp();
+    slept = 0;
+    Clock().sleepCost = [&](std::uint32_t request) {
+        if (request == 1 && ++slept == 30) {
+            RequestStop();
+        }
+        return request;
+    };
+    EXPECT_EQ(RunConsoleTwin({"--sleeps", "1:100", "--fail-if", "p50>0ns"}, Fake), 130) << err;
+    EXPECT_NE(out.find("Thresholds: 1 of 1 check crossed (stopped early: exit status 130)\n"), std::string::npos)
+        << out;
+    // A row that asked for more than is kept is tallied, however few it made.
+    SetUp();
+    slept = 0;
+    Clock().sleepCost = [&](std::uint32_t request) {
+        if (request == 1 && ++slept == 2185) {
+            RequestStop();
+        }
+        return request;
+    };
+    EXPECT_EQ(RunConsoleTwin({"--sleeps", "1:60000", "--no-histogram"}, Fake), 130) << err;
+    EXPECT_NE(Joined(out).find("Tallied, not kept (more than 50000 sleeps asked of a run): 1 ms."), std::string::npos)
+        << out;
 
     ASSERT_EQ(Run({"--sleeps", "1:10"}), 0);
     EXPECT_FALSE(StopRequested()) << "each measurement begins unstopped";
