@@ -52,8 +52,10 @@ void TakeSteps(InStep& inStep, Events& events, int (*steps)(std::size_t), const 
             } catch (const std::runtime_error&) {
                 events.Add("failed " + name + " " + std::to_string(step));
             }
-            inStep.Leave();
+            // Marked before it leaves: leaving may itself reach the step
+            // the others wait at.
             events.Add("left " + name);
+            inStep.Leave();
         },
         why))
         << why;
