@@ -218,7 +218,10 @@ void ReadAroundSeries(const std::vector<const RowResult*>& rows, RowFigures& fig
     }
     if (const std::optional<CpuTimes> cpu = CpuTimesOver(rows); cpu && cpu->total > 0) {
         figures.systemBusy = BusyShare({}, *cpu);
-        figures.stealShare = static_cast<double>(cpu->steal) / static_cast<double>(cpu->total);
+        // Not counted is unknown, not none: a hypervisor may be there.
+        if (cpu->stealCounted) {
+            figures.stealShare = static_cast<double>(cpu->steal) / static_cast<double>(cpu->total);
+        }
         // Read apart, so the process's share may pass the system's by a tick.
         figures.ownShare = std::min(1.0, static_cast<double>(cpu->own) / static_cast<double>(cpu->total));
     }
@@ -294,6 +297,8 @@ LateCause Reading(const RowFigures& row, const CauseContext& context)
                                     : "no count of waits for a CPU on this system";
     if (row.stealShare) {
         seen += ", " + Fixed(100.0 * *row.stealShare, 1) + " % steal";
+    } else if (row.systemBusy) {
+        seen += ", no count of steal on this system";
     }
     if (row.systemBusy) {
         seen += ", " + PercentText(*row.systemBusy) + " of " + context.timeOf + " in use";
@@ -833,6 +838,8 @@ std::optional<double> FigureValue(const RowFigures& row, ThresholdFigure figure)
         return ns(s.p90Ns);
     case ThresholdFigure::P99:
         return ns(s.p99Ns);
+    case ThresholdFigure::P999:
+        return ns(s.p999Ns);
     case ThresholdFigure::Stddev:
         return s.stddevNs;
     }

@@ -1,6 +1,7 @@
 // Conditions: read, written back, checked before the runs.
 #include "thresholds.h"
 
+#include "result.h"
 #include "units.h"
 #include "whole_number.h"
 
@@ -13,6 +14,7 @@ constexpr ThresholdFigureInfo FigureTable[] = {
     {ThresholdFigure::P50, "p50", true, 2, "the median sleep"},
     {ThresholdFigure::P90, "p90", true, 10, "the 90th percentile"},
     {ThresholdFigure::P99, "p99", true, 100, "the 99th percentile"},
+    {ThresholdFigure::P999, "p99.9", true, 1000, "the 99.9th percentile"},
     {ThresholdFigure::Max, "max", true, 1, "the longest sleep"},
     {ThresholdFigure::Mean, "mean", true, 1, "the mean sleep by the fine clock"},
     {ThresholdFigure::Stddev, "stddev", true, 2, "the standard deviation (n - 1)"},
@@ -166,7 +168,9 @@ bool ParseOne(const std::string& text, Condition& condition, std::string& proble
     }
     const std::string& test = parts.back();
     std::size_t at = 0;
-    while (at < test.size() && ((test[at] >= 'a' && test[at] <= 'z') || (test[at] >= '0' && test[at] <= '9'))) {
+    // A figure's name: letters, digits and a point (p99.9).
+    while (at < test.size() &&
+        ((test[at] >= 'a' && test[at] <= 'z') || (test[at] >= '0' && test[at] <= '9') || test[at] == '.')) {
         ++at;
     }
     const ThresholdFigureInfo* info = nullptr;
@@ -302,9 +306,14 @@ std::optional<std::string> ConditionsProblem(const std::vector<Condition>& condi
         const ThresholdFigureInfo& info = FigureInfo(condition.figure);
         if (!condition.mechanism.empty() &&
             std::find(mechanisms.begin(), mechanisms.end(), condition.mechanism) == mechanisms.end()) {
+            // A loaded twin is measured by --load, not by its name.
+            const std::string loaded = LoadedSuffix;
+            const bool twin = condition.mechanism.size() > loaded.size() &&
+                condition.mechanism.compare(condition.mechanism.size() - loaded.size(), loaded.size(), loaded) == 0;
             return named + ": mechanism '" + condition.mechanism +
-                "' is not measured (name it with --mechanism, or give --compare; a mechanism this system lacks "
-                "is never measured)";
+                (twin ? "' is not measured (a loaded twin is measured beside --load)"
+                      : "' is not measured (name it with --mechanism, or give --compare; a mechanism this system "
+                        "lacks is never measured)");
         }
         if (gapsCounted && condition.figure == ThresholdFigure::Average) {
             return named + ": at random phase the tick average counts the gaps between sleeps";

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-enum class ThresholdFigure { Min, P50, P90, P99, Max, Mean, Stddev, Early, Average };
+enum class ThresholdFigure { Min, P50, P90, P99, P999, Max, Mean, Stddev, Early, Average };
 
 struct ThresholdFigureInfo {
     ThresholdFigure figure;

@@ -535,9 +535,10 @@ constexpr ConsoleOption OptionTable[] = {
         nullptr, TakeFlag<&Arguments::histogram, false>, GiveFlag<&Arguments::histogram, false>, {}},
     {OptionId::Output, "samples", '\0', "FILE", "samples.csv", OptionPlatform::Both,
         "time every sleep and write each one to FILE as CSV:\n"
-        "run,request_ms,index,duration_ns,ended_ns,cpu (with\n"
-        "--compare, mechanism first); - for standard output,\n"
-        "which puts the report on standard error",
+        "run,request_ms,index,duration_ns,ended_ns,cpu (by way\n"
+        "of sleeping, as with --sleeps or --compare, mechanism\n"
+        "first; with --cpus, thread_cpu next); - for standard\n"
+        "output, which puts the report on standard error",
         "Time every sleep as\n"
         ".B \\-\\-detail\n"
         "does and write each one to\n"
@@ -548,11 +549,22 @@ constexpr ConsoleOption OptionTable[] = {
         ".B ended_ns\n"
         "is when the sleep ended, in ns since the measurement began, and\n"
         ".B cpu\n"
-        "the CPU it woke on, empty where the system cannot say; with\n"
-        ".B \\-\\-compare\n"
-        "or several mechanisms, a first column\n"
+        "the CPU it woke on, empty where the system cannot say; where the ways of\n"
+        "sleeping are measured by name (\n"
+        ".BR \\-\\-compare ,\n"
+        ".BR \\-\\-mechanism ,\n"
+        ".BR \\-\\-sleeps ,\n"
+        ".BR \\-\\-duration ,\n"
+        ".B \\-\\-load\n"
+        "or\n"
+        ".B \\-\\-phase random\n"
+        "), a first column\n"
         ".B mechanism\n"
-        "names each row's).\n"
+        "names each row's, and with\n"
+        ".B \\-\\-cpus\n"
+        "a column\n"
+        ".B thread_cpu\n"
+        "after it names the CPU of the thread that slept).\n"
         "A new or regular file is written whole under a temporary name beside it and\n"
         "then put in its place, keeping an existing file's permissions (and owner,\n"
         "where the system allows); a symbolic link is followed and its target\n"
@@ -846,8 +858,8 @@ constexpr ConsoleOption OptionTable[] = {
         nullptr, TakeLoad, GiveLoad, {}},
     {OptionId::FailIf, "fail-if", '\0', "COND[,COND...]", "p99>1.2ms", OptionPlatform::Both,
         "after the report, exit with status 3 if a condition\n"
-        "holds, such as p99>1.2ms, 1ms:max>20ms, timerfd:p50>1ms\n"
-        "(figures: min p50 p90 p99 max mean stddev early\n"
+        "holds, such as p99>1.2ms, 1ms:max>20ms, cpu3:p99.9>2ms\n"
+        "(figures: min p50 p90 p99 p99.9 max mean stddev early\n"
         "average; units ns us ms s; each sleep is timed)",
         "Time every sleep as\n"
         ".B \\-\\-detail\n"

@@ -39,8 +39,8 @@ std::optional<CpuTimes> CpuTimesMoved(const CpuTimes& before, const CpuTimes& af
         after.own < before.own) {
         return std::nullopt;
     }
-    return CpuTimes{
-        after.busy - before.busy, after.total - before.total, after.steal - before.steal, after.own - before.own};
+    return CpuTimes{after.busy - before.busy, after.total - before.total, after.steal - before.steal,
+        after.own - before.own, before.stealCounted && after.stealCounted};
 }
 
 void AddCpuTimes(CpuTimes& sum, const CpuTimes& moved)
@@ -49,4 +49,5 @@ void AddCpuTimes(CpuTimes& sum, const CpuTimes& moved)
     sum.total += moved.total;
     sum.steal += moved.steal;
     sum.own += moved.own;
+    sum.stealCounted = sum.stealCounted && moved.stealCounted;
 }

@@ -41,6 +41,7 @@ struct CpuTimes {
     std::uint64_t total = 0;
     std::uint64_t steal = 0; // of the busy time, what a hypervisor gave elsewhere (Linux)
     std::uint64_t own = 0; // of the busy time, this process's (its load threads among it)
+    bool stealCounted = true; // false where the system counts no steal (Windows): then `steal` means nothing
 };
 
 // How long the calling thread has waited for a CPU while it could run, and

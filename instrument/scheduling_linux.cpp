@@ -11,6 +11,7 @@
 #include <sched.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -71,6 +72,21 @@ bool PinToCpu(std::uint32_t cpu, std::string& why)
     return true;
 }
 
+// What a refusal lacks: the capability or the limit. Root without the
+// capability (a container, a bounding set that drops it) is told so, not
+// to run as root.
+std::string WhatItNeeds(const std::string& capability, const std::string& limit)
+{
+    if (geteuid() == 0) {
+        return "it needs " + capability +
+            ", which this process lacks though it runs as root (a container or a "
+            "bounding set drops it), or " +
+            limit + "; grant " + capability + " or raise the limit in /etc/security/limits.conf";
+    }
+    return "it needs " + capability + " or " + limit +
+        "; run it as root or raise the limit in /etc/security/limits.conf";
+}
+
 bool RaisePriority(Priority priority, std::string& why)
 {
     if (priority == Priority::High) {
@@ -81,9 +97,9 @@ bool RaisePriority(Priority priority, std::string& why)
             return false;
         }
         if (setpriority(PRIO_PROCESS, 0, HighNice) != 0) {
-            why = "--priority high (nice " + std::to_string(HighNice) + ") was refused (" + Reason(errno) +
-                "): it needs CAP_SYS_NICE or a nice limit of at least " + std::to_string(20 - HighNice) +
-                " (ulimit -e); run it as root or raise the limit in /etc/security/limits.conf";
+            why = "--priority high (nice " + std::to_string(HighNice) + ") was refused (" + Reason(errno) + "): " +
+                WhatItNeeds(
+                    "CAP_SYS_NICE", "a nice limit of at least " + std::to_string(20 - HighNice) + " (ulimit -e)");
             return false;
         }
         niceBefore = before;
@@ -97,10 +113,9 @@ bool RaisePriority(Priority priority, std::string& why)
         const sched_param realtime{RealtimePriority};
         if (sched_setscheduler(0, SCHED_FIFO, &realtime) != 0) {
             why = "--priority realtime (SCHED_FIFO " + std::to_string(RealtimePriority) + ") was refused (" +
-                Reason(errno) + "): it needs CAP_SYS_NICE or a real-time priority limit of at least " +
-                std::to_string(RealtimePriority) +
-                " (ulimit -r); run it as root or raise the limit in "
-                "/etc/security/limits.conf";
+                Reason(errno) + "): " +
+                WhatItNeeds("CAP_SYS_NICE",
+                    "a real-time priority limit of at least " + std::to_string(RealtimePriority) + " (ulimit -r)");
             return false;
         }
         policyBefore = policy;
@@ -113,8 +128,7 @@ bool LockMemory(std::string& why)
 {
     if (mlockall(MCL_CURRENT | MCL_FUTURE) != 0) {
         why = "--lock-memory (mlockall) was refused (" + Reason(errno) +
-            "): it needs CAP_IPC_LOCK or a locked-memory limit (ulimit -l) above what the program uses; run it as "
-            "root or raise the limit in /etc/security/limits.conf";
+            "): " + WhatItNeeds("CAP_IPC_LOCK", "a locked-memory limit (ulimit -l) above what the program uses");
         return false;
     }
     memoryLocked = true;

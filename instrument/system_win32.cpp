@@ -340,6 +340,7 @@ std::optional<CpuTimes> ReadCpuTimes()
         return (std::uint64_t{time.dwHighDateTime} << 32) | time.dwLowDateTime;
     };
     CpuTimes times;
+    times.stealCounted = false; // Windows keeps no count of a hypervisor's steal
     times.total = value(kernel) + value(user);
     times.busy = times.total >= value(idle) ? times.total - value(idle) : 0;
     // The process's own, in the same 100 ns units; bound by name as

@@ -328,6 +328,10 @@ std::vector<std::string> DetailHeader(const ReportContext& context)
     }
     if (!context.priority.empty()) {
         thread += ", " + context.priority;
+        // Granted by Wine, the host's scheduler never hears of it.
+        if (facts.wine) {
+            thread += " (asked of Wine, which does not pass it to the host's thread)";
+        }
     }
     if (context.memoryLocked) {
         thread += ", memory locked";

@@ -539,6 +539,11 @@ TEST(LateCause, ReadFromWhatWasMeasuredBesideTheRow)
             "90 % of the system's CPU time in use;"},
         {"steal", std::nullopt, 0, CpuTimes{100, 1000, 20}, 156250, false, "steal",
             "late by 10.000 ms in all; the hypervisor gave 2.0 % of the CPU time elsewhere (steal)"},
+        // Windows counts no steal: it is not read as none.
+        {"steal not counted", std::pair(std::uint64_t{0}, std::uint64_t{100000}), 0, CpuTimes{100, 1000, 0, 0, false},
+            156250, false, "unexplained",
+            "late by 10.000 ms in all, and nothing measured explains it (0.100 ms of waiting for a CPU, no count of "
+            "steal on this system, 10 % of the system's CPU time in use;"},
         {"the timer changed", std::nullopt, 0, std::nullopt, 10000, false, "timer-changed",
             "late by 10.000 ms in all; the timer interval changed during the row, from "},
         {"nothing counted, under SCHED_FIFO", std::nullopt, 0, std::nullopt, 156250, true, "unexplained",
@@ -552,6 +557,7 @@ TEST(LateCause, ReadFromWhatWasMeasuredBesideTheRow)
         }
         if (c.cpuAfter) {
             detail.cpuBefore = CpuTimes{};
+            detail.cpuBefore->stealCounted = c.cpuAfter->stealCounted;
             detail.cpuAfter = c.cpuAfter;
         }
         detail.timerBefore.kind = detail.timerAfter.kind = TimerState::Kind::Interval;
@@ -564,6 +570,7 @@ TEST(LateCause, ReadFromWhatWasMeasuredBesideTheRow)
         EXPECT_EQ(row.cause.kind, c.kind) << c.name;
         EXPECT_EQ(row.cause.message.substr(0, std::string(c.reading).size()), c.reading) << c.name;
         EXPECT_DOUBLE_EQ(row.latenessNs, 10000000.0) << c.name;
+        EXPECT_EQ(row.stealShare.has_value(), c.cpuAfter && c.cpuAfter->stealCounted) << c.name;
     }
 
     // What the system says beside the row, in an unexplained reading: the

@@ -27,6 +27,7 @@ TEST(Thresholds, ConditionsAreReadExactlyAndWrittenBackCanonically)
         {"early>0", "early>0", 0},
         {"average>1.016ms,max>3600s", "average>1.016ms,max>3600s", 1016000},
         {"p50>0ns", "p50>0ms", 0},
+        {"1ms:p99.9>2ms", "1ms:p99.9>2ms", 2000000},
         {"p90>1.5ns0", nullptr, 0},
     };
     for (const auto& c : cases) {
@@ -75,7 +76,9 @@ TEST(Thresholds, WhatIsNotAConditionIsRefusedWithItsReason)
         {"p99>99999999999999ms", "at most 1 hour"},
         {"early>1ms", "a count of sleeps, without a unit"},
         {"early>-1", "a count of sleeps"},
-        {"p95>1ms", "a figure: min, p50, p90, p99, max, mean, stddev, early, average"},
+        {"p95>1ms", "a figure: min, p50, p90, p99, p99.9, max, mean, stddev, early, average"},
+        {"p99.>1ms", "a figure: "},
+        {"p99.99>1ms", "a figure: "},
         {"p99=1ms", "a comparison: >, >=, < or <="},
         {"p99>>1ms", "a duration"},
         {"0ms:p99>1ms", "a row is a request above zero"},
@@ -132,8 +135,13 @@ TEST(Thresholds, WhatTheMeasurementCannotAnswerIsAUsageErrorBeforeAnyRun)
         {"p99>1.2ms,max>20ms", oneRun, false, nullptr}, // p99 on the rows that support it
         {"50ms:p99>51ms", oneRun, false, "p99 needs at least 100 sleeps, and that row has 20"},
         {"50ms:p99>51ms", fiveRuns, false, nullptr},
+        {"1ms:p99.9>2ms", oneRun, false, nullptr},
+        {"5ms:p99.9>6ms", oneRun, false, "p99.9 needs at least 1000 sleeps, and that row has 200"},
+        {"5ms:p99.9>6ms", fiveRuns, false, nullptr},
         {"7ms:max>8ms", oneRun, false, "no row of that request is measured (rows: 1ms, 5ms, 50ms)"},
-        {"timerfd:max>2ms", oneRun, false, "mechanism 'timerfd' is not measured"},
+        {"timerfd:max>2ms", oneRun, false, "mechanism 'timerfd' is not measured (name it with --mechanism"},
+        {"sleep-loaded:max>2ms", oneRun, false,
+            "'sleep-loaded' is not measured (a loaded twin is measured beside --load)"},
         {"sleep:max>2ms", oneRun, false, nullptr},
         {"average>1.1ms", oneRun, true, "the tick average counts the gaps"},
         {"p99>1.2ms", oneRun, true, nullptr},

@@ -146,6 +146,10 @@ Arguments)
     for option in --raise --runs --json; do
         grep -q -- "$option" "$work/out" || fail "--help does not mention $option"
     done
+    # Its examples are of this platform: no Linux way of sleeping on Windows.
+    if [[ "$os_name" == Windows ]]; then
+        grep -E 'timerfd|clock_nanosleep|deadline' "$work/out" && fail "--help on Windows names a Linux way"
+    fi
     # Bad arguments: status 2, nothing on stdout, one line naming the
     # argument (escaped) and one pointing to --help.
     while IFS='|' read -r shown expected; do
@@ -547,6 +551,12 @@ Scheduling)
             [[ $status -eq 1 ]] || fail "$option without privileges exit $status"
             [[ -s "$work/out" ]] && fail "$option measured anyway: $(cat "$work/out")"
             tr -d '\n' <"$work/err" | tr -s ' ' | grep -qF -- "$reason" || fail "$option: $(cat "$work/err")"
+            # Root without the capability is told what it lacks, not to be root.
+            if [[ "$(id -u)" -eq 0 ]]; then
+                said_here=$(tr '\n' ' ' <"$work/err" | tr -s ' ')
+                [[ "$said_here" == *"lacks though it runs as root"* && "$said_here" != *"run it as root"* ]] ||
+                    fail "$option as root: $said_here"
+            fi
             check_width "$work/err"
         done <<'TABLE'
 --priority realtime|(SCHED_FIFO 80) was refused (Operation not permitted): it needs CAP_SYS_NICE

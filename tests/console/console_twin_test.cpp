@@ -96,6 +96,8 @@ std::span<const SleepMechanism> Mechanisms()
     return FakeMechanisms;
 }
 
+// Where it runs under Wine, the system says so.
+bool underWine = false;
 SystemFacts Facts()
 {
     SystemFacts facts;
@@ -103,6 +105,9 @@ SystemFacts Facts()
     facts.version = "6.1.0";
     facts.architecture = "x86_64";
     facts.cpus = 2;
+    if (underWine) {
+        facts.wine = "9.0";
+    }
     return facts;
 }
 FineClock Fine()
@@ -320,6 +325,7 @@ protected:
         tickCarryNs = 0;
         scheduling.clear();
         refuse.clear();
+        underWine = false;
         busyShare.reset();
         cpuTicks = 0;
         waitStepNs.reset();
@@ -467,6 +473,9 @@ TEST_F(ConsoleTwinTest, AConditionThatHoldsEndsWithItsOwnStatusAfterTheWholeRepo
         {{"--fail-if", "max>3600s", "--fail-if", "1ms:early>0"}, 0,
             {"Thresholds: none of 4 checks crossed", "1 ms  early 0: does not cross 1ms:early>0"}},
         {{"--fail-if", "p99>1ms"}, 3, {"50 ms  p99>1ms not checked: 20 sleeps cannot support p99 (100 needed)"}},
+        {{"--fail-if", "p99.9>1ms"}, 3,
+            {"1 ms  p99.9 1.001 ms: crosses p99.9>1ms",
+                "5 ms  p99.9>1ms not checked: 200 sleeps cannot support p99.9 (1000 needed)"}},
         {{"--json", "--fail-if", "slower:5ms:p50>5.1ms", "--compare"}, 3,
             {"\"thresholds\": {", "\"crossed\": true", "\"condition\": \"5ms:slower:p50>5.1ms\""}},
     };
@@ -663,6 +672,14 @@ TEST_F(ConsoleTwinTest, TheMeasuringThreadIsScheduledAroundTheMeasurementOrNotAt
     EXPECT_NE(out.find("\"scheduling\": {\"cpu\": 3, \"priority\": \"SCHED_FIFO 80\", \"memory_locked\": true"),
         std::string::npos)
         << out;
+
+    // Wine takes a thread's priority and does not pass it to the host's
+    // thread: the report says what was asked of whom.
+    SetUp();
+    underWine = true;
+    ASSERT_EQ(RunConsoleTwin({"--priority", "high", "--sleeps", "1:5"}, Fake), 0) << err;
+    EXPECT_NE(Joined(out).find("asked of Wine, which does not pass it to the host's thread"), std::string::npos) << out;
+    underWine = false;
 
     for (const char* refused : {"cpu", "priority", "memory"}) {
         SetUp();
