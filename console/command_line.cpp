@@ -504,8 +504,10 @@ constexpr ConsoleOption OptionTable[] = {
         "run, show one line for each on the terminal, refreshed about once a second:\n"
         "the sleeps so far, their p50, p99 and longest, and when the longest ended.\n"
         "Each refresh is made between two sleeps and counted in neither, nor in the\n"
-        "row's spans. Only where standard output is a terminal; a pipe or a file\n"
-        "gets the plain report. The test run prints its six lines as it goes, so\n"
+        "row's spans. Each line fits the terminal's width at each refresh and blanks\n"
+        "the rest of the line. It is shown on the report's terminal, or on standard\n"
+        "error's where the report goes to a file; a pipe or a file alone gets the\n"
+        "plain report. The test run prints its six lines as it goes, so\n"
         ".B \\-\\-watch\n"
         "without rows of one's own is a usage error.",
         nullptr, TakeFlag<&Arguments::watch>, GiveFlag<&Arguments::watch>, {}},

@@ -574,19 +574,24 @@ DetailClocks ClocksFor(
             }
         }
         clocks.originTicks = context.fine.now();
-        // Each row's live line, rewritten in place and ended with the row;
-        // only where the report goes to a terminal, so a pipe or a file
-        // gets the plain report.
-        if (parsed.watch && !reportOnStandardError && host->outIsTerminal()) {
-            clocks.progress = [shown = std::size_t{0}, several, &live](const RowProgress& progress) mutable {
-                const std::string line = LiveRowLine(several ? live.watched : std::string(), progress);
-                std::string text = "\r" + line;
-                if (line.size() < shown) {
-                    text += std::string(shown - line.size(), ' ');
+        // Each row's live line, rewritten in place and ended with the row,
+        // where a person looks: the terminal the report goes to, else
+        // standard error's; a pipe or a file gets the plain report.
+        const bool onOut = !reportOnStandardError && host->terminalColumns(false) > 0;
+        if (parsed.watch && (onOut || host->terminalColumns(true) > 0)) {
+            clocks.progress = [onOut, several, &live](const RowProgress& progress) {
+                // The width as it is now (a terminal may be resized), a
+                // column short of it so the line never wraps; the rest of
+                // the line blanked, which any console takes.
+                const std::size_t width = std::max<std::size_t>(host->terminalColumns(!onOut), 2) - 1;
+                std::string line = LiveRowLine(several ? live.watched : std::string(), progress, width);
+                const std::string text =
+                    "\r" + line + std::string(width - Columns(line), ' ') + (progress.ended ? "\r" + line + "\n" : "");
+                if (onOut) {
+                    WriteOrThrow(text);
+                } else {
+                    host->writeErr(text);
                 }
-                shown = progress.ended ? 0 : line.size();
-                text += progress.ended ? "\n" : "";
-                WriteOrThrow(text);
             };
         }
         if (samples != nullptr) {

@@ -26,7 +26,7 @@ struct ConsoleHost {
     bool (*writeOut)(const std::string& utf8, std::string& why);
     void (*writeErr)(const std::string& utf8);
     void (*showBusy)(bool busy);
-    bool (*outIsTerminal)(); // standard output is a terminal
+    std::size_t (*terminalColumns)(bool err); // 0: that stream is no terminal
     bool (*outIsOpen)(); // standard output is there to be written
     void (*endOnInterrupt)(bool stopFirst);
     // The system measured (system.h, timing.h, mechanisms.h).

@@ -4,6 +4,7 @@
 // hands the arguments to RunConsoleTwin.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 // Standard output: UTF-8 text, written at once. False on a write error, with
@@ -16,8 +17,9 @@ void WriteErr(const std::string& utf8);
 // erased before anything else is written there or on standard output.
 inline constexpr const char* BusyNotice = "测试中… (Ctrl-C 取消)";
 void ShowBusy(bool busy);
-// Whether standard output is a terminal, for what is shown live there.
-bool OutIsTerminal();
+// How wide the terminal standard output (with `err`, standard error) shows
+// in, in columns, for what is shown live there; 0 where it is no terminal.
+std::size_t TerminalColumns(bool err);
 // Whether the program was started with a standard output at all (not
 // closed, as by ">&-").
 bool OutIsOpen();

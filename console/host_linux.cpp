@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 namespace {
@@ -104,9 +105,14 @@ void ShowBusy(bool busy)
     }
 }
 
-bool OutIsTerminal()
+std::size_t TerminalColumns(bool err)
 {
-    return isatty(STDOUT_FILENO) == 1;
+    const int stream = err ? STDERR_FILENO : STDOUT_FILENO;
+    if (isatty(stream) != 1) {
+        return 0;
+    }
+    winsize size{};
+    return ioctl(stream, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 ? size.ws_col : 80;
 }
 
 bool OutIsOpen()

@@ -20,9 +20,9 @@ void NoBusy(bool)
 {
 }
 
-bool NoTerminal()
+std::size_t NoTerminal(bool)
 {
-    return false;
+    return 0;
 }
 
 bool OpenOut()
@@ -176,7 +176,7 @@ const ConsoleHost& NullHost()
         .writeOut = TakeOut,
         .writeErr = TakeErr,
         .showBusy = NoBusy,
-        .outIsTerminal = NoTerminal,
+        .terminalColumns = NoTerminal,
         .outIsOpen = OpenOut,
         .endOnInterrupt = NoInterrupt,
         .timing = NullTiming,

@@ -137,10 +137,19 @@ void ShowBusy(bool busy)
     }
 }
 
-bool OutIsTerminal()
+std::size_t TerminalColumns(bool err)
 {
+    HANDLE stream = GetStdHandle(err ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE);
     DWORD mode = 0;
-    return GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;
+    if (GetConsoleMode(stream, &mode) == 0) {
+        return 0;
+    }
+    // The window's width, not the buffer's, which may be far wider.
+    CONSOLE_SCREEN_BUFFER_INFO info{};
+    if (GetConsoleScreenBufferInfo(stream, &info) == 0 || info.srWindow.Right < info.srWindow.Left) {
+        return 80;
+    }
+    return static_cast<std::size_t>(info.srWindow.Right - info.srWindow.Left + 1);
 }
 
 bool OutIsOpen()

@@ -14,7 +14,7 @@ const ConsoleHost& SystemHost()
         .writeOut = WriteOut,
         .writeErr = WriteErr,
         .showBusy = ShowBusy,
-        .outIsTerminal = OutIsTerminal,
+        .terminalColumns = TerminalColumns,
         .outIsOpen = OutIsOpen,
         .endOnInterrupt = EndOnInterrupt,
         .timing = SystemTiming,

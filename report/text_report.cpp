@@ -660,22 +660,46 @@ std::string ComparedRows(const BaselineComparison& comparison)
 
 } // namespace
 
-std::string LiveRowLine(const std::string& name, const RowProgress& progress)
+std::string LiveRowLine(const std::string& name, const RowProgress& progress, std::size_t columns)
 {
     const RowDetail& detail = progress.detail;
+    // Kept sleeps give the report's own figures; a tallied row its buckets'.
     SleepDistribution sleeps;
-    sleeps.exact = false;
+    sleeps.exact = detail.kept;
     sleeps.tally = detail.tally;
-    std::string line = (name.empty() ? "" : name + " ") + RequestText(progress.requestNs) +
+    if (detail.kept) {
+        sleeps.sortedNs = detail.sleepNs;
+        std::sort(sleeps.sortedNs.begin(), sleeps.sortedNs.end());
+    }
+    const std::string row = RequestText(progress.requestNs) +
         (progress.run > 1 ? " (run " + std::to_string(progress.run) + ")" : "") + ": " +
         std::to_string(detail.tally.count) + " sleeps, p50 " + MsText(NearestRank(sleeps, 50)) + ", p99 " +
         MsText(NearestRank(sleeps, 99));
+    std::string longest;
     if (!detail.longest.empty()) {
-        const LongSleep& longest = detail.longest.front();
-        line += ", longest " + MsText(static_cast<double>(longest.ns)) + " ms at " +
-            Fixed(static_cast<double>(longest.endedNs) / NanosecondsPerSecond, 1) + " s";
+        const LongSleep& sleep = detail.longest.front();
+        longest = ", longest " + MsText(static_cast<double>(sleep.ns)) + " ms at " +
+            Fixed(static_cast<double>(sleep.endedNs) / NanosecondsPerSecond, 1) + " s";
     }
-    return line;
+    // What fits: the longest sleep goes first, then the way's name; what
+    // is left is cut.
+    const std::string named = name.empty() ? "" : name + " ";
+    for (const std::string& line : {named + row + longest, named + row, row}) {
+        if (Columns(line) <= columns) {
+            return line;
+        }
+    }
+    std::string cut;
+    for (std::size_t at = 0; at < row.size();) {
+        unsigned long code = 0;
+        const std::size_t length = std::max<std::size_t>(Utf8Sequence(row, at, code), 1);
+        if (Columns(cut + row.substr(at, length)) > columns) {
+            break;
+        }
+        cut += row.substr(at, length);
+        at += length;
+    }
+    return cut;
 }
 
 // What a comparison says over all its rows, as "of 6 compared rows: 2

@@ -45,7 +45,7 @@ std::string LoadText(const Result& result);
 // --watch: a row so far, in one line (without its line end): the sleeps,
 // p50 and p99 (from the tally) and the longest with when it ended. `name`
 // is the way of sleeping, where several are measured.
-std::string LiveRowLine(const std::string& name, const RowProgress& progress);
+std::string LiveRowLine(const std::string& name, const RowProgress& progress, std::size_t columns = 80);
 
 // The headings and sentences the text states and the HTML page too, each
 // without its line end; a sentence is empty where it does not apply.

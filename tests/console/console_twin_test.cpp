@@ -261,11 +261,14 @@ void StopLoad()
     ++loadStops;
 }
 
-// Standard output as a terminal, for --watch.
+// Standard output (and standard error) as terminals of so many columns, for
+// --watch.
 bool terminal = false;
-bool Terminal()
+bool errTerminal = false;
+std::size_t columns = 80;
+std::size_t TerminalWidth(bool err)
 {
-    return terminal;
+    return (err ? errTerminal : terminal) ? columns : 0;
 }
 
 // Standard output there to be written.
@@ -282,7 +285,7 @@ ConsoleHost MakeFake()
     fake.writeOut = FakeWriteOut;
     fake.writeErr = FakeWriteErr;
     fake.showBusy = Quiet;
-    fake.outIsTerminal = Terminal;
+    fake.terminalColumns = TerminalWidth;
     fake.outIsOpen = OutOpen;
     fake.endOnInterrupt = OnInterrupt;
     fake.timing = FakeTiming;
@@ -343,6 +346,8 @@ protected:
     void TearDown() override
     {
         terminal = false;
+        errTerminal = false;
+        columns = 80;
         outOpen = true;
     }
     int Run(const std::vector<std::string>& arguments)
@@ -636,9 +641,9 @@ TEST_F(ConsoleTwinTest, WatchShowsALiveLinePerRowOnATerminal)
     // Each sleep lasts its request and a microsecond of clock reading: two
     // refreshes in the 1 ms row, at 1 s and 2 s (a refresh reads the clock
     // once more), then its last line.
-    EXPECT_NE(out.find("\r1 ms: 1000 sleeps, p50 1.001, p99 1.001, longest 1.001 ms at 0.0 s\r1 ms: 1999 sleeps"),
-        std::string::npos)
-        << out.substr(0, 600);
+    const std::size_t first = out.find("\r1 ms: 1000 sleeps, p50 1.001, p99 1.001, longest 1.001 ms at 0.0 s   ");
+    EXPECT_NE(first, std::string::npos) << out.substr(0, 600);
+    EXPECT_EQ(out.find("\r", first + 1), out.find("\r1 ms: 1999 sleeps")) << out.substr(0, 600);
     EXPECT_NE(out.find("\r1 ms: 2500 sleeps, p50 1.001, p99 1.001, longest 1.001 ms at 0.0 s\n"), std::string::npos)
         << out.substr(0, 600);
     EXPECT_NE(out.find("\r2 ms: 10 sleeps, p50 2.001, p99 –, longest 2.001 ms at 2.5 s\n"), std::string::npos)
@@ -649,9 +654,38 @@ TEST_F(ConsoleTwinTest, WatchShowsALiveLinePerRowOnATerminal)
     std::replace(screen.begin(), screen.end(), '\r', '\n');
     ExpectWithin80Columns(screen, "--watch");
 
+    // As wide as the terminal is, each rewrite blanking the rest of the
+    // line, and two ways' names within it too.
+    for (const std::size_t width : {std::size_t{40}, std::size_t{24}, std::size_t{80}}) {
+        columns = width;
+        ASSERT_EQ(Run({"--sleeps", "1:2500", "--mechanism", "same,slower", "--watch", "--no-histogram"}), 0) << err;
+        const std::string live = out.substr(0, out.find("\n\n"));
+        std::size_t rewrites = 0;
+        for (std::size_t at = live.find('\r'); at != std::string::npos; at = live.find('\r', at + 1)) {
+            const std::size_t end = live.find_first_of("\r\n", at + 1);
+            const std::string shown = live.substr(at + 1, end == std::string::npos ? end : end - at - 1);
+            EXPECT_LE(Columns(shown), width - 1) << width << " columns: '" << shown << "'";
+            rewrites += live[end] == '\r' && Columns(shown) == width - 1 ? 1 : 0;
+        }
+        EXPECT_GT(rewrites, 2u) << "each rewrite blanks the line to its end\n" << live;
+        EXPECT_NE(live.find(width >= 60 ? "\rslower 1 ms: 2500 sleeps" : "\r1 ms: 2500 sleeps"), std::string::npos)
+            << width << " columns:\n"
+            << live;
+    }
+    columns = 80;
+
+    // The report to a file, standard error a terminal: the live line goes
+    // where the person looks.
     terminal = false;
+    errTerminal = true;
+    ASSERT_EQ(Run({"--sleeps", "1:2500", "--watch"}), 0) << err;
+    EXPECT_EQ(out.find('\r'), std::string::npos) << "a file gets the plain report";
+    EXPECT_NE(err.find("\r1 ms: 2500 sleeps, p50 1.001, p99 1.001"), std::string::npos) << err;
+
+    errTerminal = false;
     ASSERT_EQ(Run({"--sleeps", "1:2500", "--watch"}), 0) << err;
     EXPECT_EQ(out.find('\r'), std::string::npos) << "a pipe gets the plain report";
+    EXPECT_EQ(err.find('\r'), std::string::npos) << err;
 
     ASSERT_EQ(Run({"--watch"}), 2);
     EXPECT_NE(err.find("--watch shows rows of one's own"), std::string::npos) << err;

@@ -244,3 +244,27 @@ TEST_F(TextReportTest, OneMechanismReadsLikeOne)
 }
 
 } // namespace
+
+namespace {
+
+// The live line of --watch: from kept sleeps the report's own figures (one
+// figure, one rounding), and as wide as the terminal, the longest sleep and
+// then the way's name given up first.
+TEST(LiveRowLine, TheReportsFiguresWithinTheTerminalsWidth)
+{
+    RowDetail detail;
+    for (int n = 0; n < 100; ++n) {
+        const std::int64_t ns = n == 99 ? 3100000 : n == 98 ? 2959616 : 1000000 + n;
+        detail.sleepNs.push_back(ns);
+        Tally(detail.tally, ns, 1000000);
+    }
+    detail.longest.push_back({.ns = 3100000, .run = 1, .index = 100, .endedNs = 1500000000});
+    const RowProgress progress{1, 1000000, detail, true};
+    const std::string full = LiveRowLine("timerfd", progress, 80);
+    EXPECT_EQ(full, "timerfd 1 ms: 100 sleeps, p50 1.000, p99 2.960, longest 3.100 ms at 1.5 s");
+    EXPECT_EQ(LiveRowLine("timerfd", progress, 50), "timerfd 1 ms: 100 sleeps, p50 1.000, p99 2.960");
+    EXPECT_EQ(LiveRowLine("timerfd", progress, 40), "1 ms: 100 sleeps, p50 1.000, p99 2.960");
+    EXPECT_EQ(LiveRowLine("timerfd", progress, 12), "1 ms: 100 sl");
+}
+
+} // namespace

@@ -33,6 +33,8 @@ set(windows2000_KERNEL32.DLL
     CreateThread ResumeThread GetProcessAffinityMask
     # K too: the events that keep the threads of --cpus in step
     CreateEventW ResetEvent SetEvent
+    # K too: the console window's width, for the live line of --watch
+    GetConsoleScreenBufferInfo
     # K4: the waitable timer of --mechanism waitable
     CreateWaitableTimerW SetWaitableTimer
     # D: the time a --metrics file states
