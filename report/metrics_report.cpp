@@ -13,7 +13,9 @@ namespace {
 
 // 1-2-5 steps from 5 µs to 1 s of lateness: fine where a good system's
 // sleeps end, coarse where only a busy one's do. Never changed once
-// published: a fleet's histograms add up only on the same bounds.
+// published: a fleet's histograms add up only on the same bounds. They are
+// the bounds a tally counts by (LatenessBoundsNs), so a tallied row's
+// buckets are exact too.
 constexpr LatenessBucket Buckets[] = {
     {5000, "5e-06"},
     {10000, "1e-05"},
@@ -51,6 +53,20 @@ std::string LabelValue(const std::string& text)
     }
     return escaped;
 }
+
+constexpr bool SameBounds()
+{
+    if (std::size(Buckets) != LatenessBounds) {
+        return false;
+    }
+    for (std::size_t bound = 0; bound < LatenessBounds; ++bound) {
+        if (Buckets[bound].upperNs != LatenessBoundsNs[bound]) {
+            return false;
+        }
+    }
+    return true;
+}
+static_assert(SameBounds(), "the metrics' buckets are the tally's lateness bounds");
 
 std::string Seconds(double nanoseconds)
 {
@@ -111,15 +127,28 @@ std::string PrometheusMetrics(const Result& result, std::int64_t unixSeconds)
         // Exact, where the buckets count by their figures: a long request's
         // bucket may reach past its first bound, so none falls below it.
         const std::uint64_t early = one.row->statistics.early;
-        std::vector<std::int64_t> boundsNs;
-        for (const LatenessBucket& bucket : Buckets) {
-            boundsNs.push_back(requestNs + bucket.upperNs);
+        std::vector<std::uint64_t> late(std::size(Buckets), 0); // at or below each bound, not early
+        if (distribution.exact) {
+            std::vector<std::int64_t> boundsNs;
+            for (const LatenessBucket& bucket : Buckets) {
+                boundsNs.push_back(requestNs + bucket.upperNs);
+            }
+            const std::vector<std::uint64_t> atMost = SleepsAtMost(distribution, boundsNs);
+            for (std::size_t bucket = 0; bucket < late.size(); ++bucket) {
+                late[bucket] = std::max(atMost[bucket], early) - early;
+            }
+        } else {
+            // The tally counted each sleep by these bounds as it came.
+            std::uint64_t sum = 0;
+            for (std::size_t bucket = 0; bucket < late.size(); ++bucket) {
+                sum += distribution.tally.lateAtMost[bucket];
+                late[bucket] = sum;
+            }
         }
-        const std::vector<std::uint64_t> atMost = SleepsAtMost(distribution, boundsNs);
         const std::string name = std::string(MetricsPrefix) + "lateness_seconds";
         for (std::size_t bucket = 0; bucket < std::size(Buckets); ++bucket) {
             text += name + "_bucket{" + one.labels + ",le=\"" + Buckets[bucket].le + "\"} " +
-                std::to_string(std::max(atMost[bucket], early) - early) + "\n";
+                std::to_string(late[bucket]) + "\n";
         }
         const std::uint64_t onTime = SleepCount(distribution) - early;
         text += name + "_bucket{" + one.labels + ",le=\"+Inf\"} " + std::to_string(onTime) + "\n";

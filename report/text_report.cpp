@@ -368,8 +368,10 @@ std::string TalliedSentence(const std::vector<RowFigures>& rows)
     }
     // A row is tallied by what it asked for: one stopped early may hold fewer.
     return "Tallied, not kept (more than " + std::to_string(KeptSleepsPerRow) + " sleeps asked of a run): " + names +
-        ". Their percentiles and histogram are read from log-linear buckets, " + TallyPrecisionText +
-        "; count, min, max, mean, stddev and early are exact.";
+        ". Their percentiles are read from log-linear buckets, " + TallyPrecisionText +
+        "; each bar of the histogram holds the buckets whose middle it holds, so it may gain or lose the sleeps of "
+        "one bucket at each edge; count, min, max, mean, stddev, early, the lateness summed and the metrics' "
+        "buckets are exact.";
 }
 
 std::string UntimedSentence(const ReportContext& context)

@@ -214,7 +214,16 @@ void Tally(SleepTally& tally, std::int64_t ns, std::int64_t requestNs, std::uint
     const double share = static_cast<double>(count) / static_cast<double>(tally.count);
     tally.meanNs += deviation * share;
     tally.squaredDeviationsNs += deviation * deviation * before * share;
-    tally.early += ns < requestNs ? count : 0;
+    if (ns < requestNs) {
+        tally.early += count;
+        return;
+    }
+    const std::int64_t lateNs = ns - requestNs;
+    tally.latenessSumNs += lateNs * static_cast<std::int64_t>(count);
+    const auto bound = std::lower_bound(std::begin(LatenessBoundsNs), std::end(LatenessBoundsNs), lateNs);
+    if (bound != std::end(LatenessBoundsNs)) {
+        tally.lateAtMost[static_cast<std::size_t>(bound - std::begin(LatenessBoundsNs))] += count;
+    }
 }
 
 void MergeTally(SleepTally& into, const SleepTally& from)
@@ -242,6 +251,10 @@ void MergeTally(SleepTally& into, const SleepTally& from)
     into.squaredDeviationsNs += from.squaredDeviationsNs + delta * delta * a * b / (a + b);
     into.count += from.count;
     into.early += from.early;
+    into.latenessSumNs += from.latenessSumNs;
+    for (std::size_t bound = 0; bound < LatenessBounds; ++bound) {
+        into.lateAtMost[bound] += from.lateAtMost[bound];
+    }
 }
 
 void AddToTimeline(SleepTimeline& timeline, std::int64_t ns)
@@ -274,6 +287,10 @@ std::uint64_t SleepCount(const SleepDistribution& distribution)
 
 double LatenessNs(const SleepDistribution& distribution, std::int64_t requestNs)
 {
+    // A tally keeps the sum itself; its buckets would give their middles'.
+    if (!distribution.exact) {
+        return static_cast<double>(distribution.tally.latenessSumNs);
+    }
     double sumNs = 0;
     VisitSleeps(distribution, [&](std::int64_t ns, std::uint64_t count) {
         if (ns >= requestNs) {

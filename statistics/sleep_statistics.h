@@ -3,8 +3,10 @@
 // standard deviation, the sleeps that ended early, and a histogram.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <optional>
 #include <span>
 #include <vector>
@@ -31,6 +33,13 @@ inline constexpr const char* PercentileMethod = "nearest-rank";
 // buckets' precision. The buckets are log-linear: 1 µs wide below 1.024 ms,
 // then 1024 to each doubling, so no bucket is wider than 1 µs or 1/1024 of
 // its start (under 0.1 %), whichever is coarser.
+// How late a sleep ended, in 1-2-5 steps from 5 µs to 1 s: the bounds a
+// fleet's histograms of lateness share, counted exactly as sleeps are
+// tallied. Never changed once published.
+inline constexpr std::int64_t LatenessBoundsNs[] = {5000, 10000, 20000, 50000, 100000, 200000, 500000, 1000000, 2000000,
+    5000000, 10000000, 20000000, 50000000, 100000000, 200000000, 500000000, 1000000000};
+inline constexpr std::size_t LatenessBounds = std::size(LatenessBoundsNs);
+
 struct SleepTally {
     std::vector<std::uint64_t> buckets; // grown to the highest bucket used
     std::uint64_t count = 0;
@@ -39,6 +48,11 @@ struct SleepTally {
     double meanNs = 0;
     double squaredDeviationsNs = 0; // the sum of squared deviations from the mean
     std::uint64_t early = 0;
+    // Of the sleeps that did not end early: their lateness summed, and how
+    // many fall at or below each bound of LatenessBoundsNs and above the
+    // one before (beyond the last: the count less these and the early).
+    std::int64_t latenessSumNs = 0;
+    std::array<std::uint64_t, LatenessBounds> lateAtMost{};
 };
 
 inline constexpr std::int64_t TallyUnitNs = 1000;

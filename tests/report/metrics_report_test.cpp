@@ -72,6 +72,23 @@ TEST_F(MetricsReportTest, EachSleepsLatenessInTheFixedBucketsEarlyOnesApart)
     EXPECT_EQ(text.back(), '\n');
 }
 
+// A row too long to keep is tallied, yet its buckets and sum are exact: at
+// 2.67 ms the tally's bucket of 2.768 to 2.772 ms holds sleeps late by 99
+// µs and by 101 µs, on either side of the 100 µs bound.
+TEST_F(MetricsReportTest, ATalliedRowsBucketsAndSumAreExact)
+{
+    const Result result = MeasuredOnCpus(context, {0},
+        [](std::int32_t, int n) { return std::int64_t{n % 4 == 0 ? 101000 : 99000}; }, {{2670000, 60000}});
+    ASSERT_FALSE(result.mechanisms.at(0).pooled.at(0).distribution.exact) << "the row is tallied";
+    const std::string text = PrometheusMetrics(result, 1797638400);
+    const std::string labels = "{mechanism=\"logged\",request=\"0.00267\",cpu=\"0\"";
+    EXPECT_EQ(Value(text, "sleep_accuracy_lateness_seconds_bucket" + labels + ",le=\"0.0001\"}"), "45000")
+        << text.substr(0, 3000);
+    EXPECT_EQ(Value(text, "sleep_accuracy_lateness_seconds_bucket" + labels + ",le=\"0.0002\"}"), "60000");
+    EXPECT_NEAR(std::strtod(Value(text, "sleep_accuracy_lateness_seconds_sum" + labels + "}").c_str(), nullptr),
+        45000 * 99e-6 + 15000 * 101e-6, 1e-9);
+}
+
 TEST_F(MetricsReportTest, TheBoundsReadAsTheirLabelsSayAndLabelsAreEscaped)
 {
     std::int64_t previous = 0;

@@ -206,6 +206,20 @@ TEST(SleepTally, FiguresAsTheSleepsThemselvesWithinThePrecision)
         counted += count;
     }
     EXPECT_EQ(counted, 20000u);
+
+    // The lateness summed and counted by the fleet's bounds is exact: the
+    // tally took each sleep in as it came.
+    EXPECT_DOUBLE_EQ(LatenessNs(tallied, 1000000), LatenessNs(exact, 1000000));
+    std::vector<std::int64_t> boundsNs;
+    for (const std::int64_t bound : LatenessBoundsNs) {
+        boundsNs.push_back(1000000 + bound);
+    }
+    const std::vector<std::uint64_t> atMost = SleepsAtMost(exact, boundsNs);
+    std::uint64_t late = 0;
+    for (std::size_t bound = 0; bound < LatenessBounds; ++bound) {
+        late += tallied.tally.lateAtMost[bound];
+        EXPECT_EQ(late, atMost[bound] - want.early) << "bound " << LatenessBoundsNs[bound];
+    }
 }
 
 } // namespace
