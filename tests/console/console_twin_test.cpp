@@ -665,7 +665,7 @@ TEST_F(ConsoleTwinTest, WatchShowsALiveLinePerRowOnATerminal)
             const std::size_t end = live.find_first_of("\r\n", at + 1);
             const std::string shown = live.substr(at + 1, end == std::string::npos ? end : end - at - 1);
             EXPECT_LE(Columns(shown), width - 1) << width << " columns: '" << shown << "'";
-            rewrites += live[end] == '\r' && Columns(shown) == width - 1 ? 1 : 0;
+            rewrites += end != std::string::npos && live[end] == '\r' && Columns(shown) == width - 1 ? 1 : 0;
         }
         EXPECT_GT(rewrites, 2u) << "each rewrite blanks the line to its end\n" << live;
         EXPECT_NE(live.find(width >= 60 ? "\rslower 1 ms: 2500 sleeps" : "\r1 ms: 2500 sleeps"), std::string::npos)
