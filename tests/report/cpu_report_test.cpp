@@ -75,7 +75,8 @@ TEST_F(CpuReportTest, EachRowIsALinePerCpuWithinEightyColumns)
         "        1 ms    0   1000", "        1 ms    2   1000", "        1 ms   13   1000"};
     for (std::size_t row = 0; row < std::size(expected); ++row) {
         ASSERT_LT(at + 1 + static_cast<std::ptrdiff_t>(row), lines.end());
-        EXPECT_EQ(at[1 + static_cast<std::ptrdiff_t>(row)].rfind(expected[row], 0), 0u) << at[1 + row];
+        EXPECT_EQ(at[1 + static_cast<std::ptrdiff_t>(row)].rfind(expected[row], 0), 0u)
+            << at[1 + static_cast<std::ptrdiff_t>(row)];
     }
     // The longest 1 ms sleeps are CPU 2's, which they woke on.
     const std::size_t longest = text.find("thread's CPU  woke on");
