@@ -361,11 +361,16 @@ std::string OverTime(const std::vector<Series>& all, const LogScale& lengthsY, c
     std::string svg = FrameOf("over-time", frame, title,
         runs > 1 ? "sleep, counted from the first (runs one after another)" : "sleep, counted from the first",
         "sleep, ms (log scale)");
+    // Sleeps count from 1, as the samples' index does: sleep k spans the
+    // k-th of `most` slots, its tick at the slot's middle; a label at the
+    // right edge ends there rather than past the frame.
     const double step = most < 5 ? 1 : NiceStep(static_cast<double>(most), 8);
-    for (double tick = 0; tick <= static_cast<double>(most); tick += step) {
-        const double x = sleepX(tick);
+    for (double tick = step > 1 ? 0 : 1; tick <= static_cast<double>(most); tick += step) {
+        const double sleep = std::max(tick, 1.0);
+        const double x = sleepX(sleep - 0.5);
+        const char* anchor = x > frame.right - 20 ? "end" : x < frame.left + 10 ? "start" : "middle";
         svg += Line(x, frame.bottom, x, frame.bottom + 5, "stroke=\"#444\"");
-        svg += Text(x, frame.bottom + 17, Fixed(tick, 0));
+        svg += Text(anchor[0] == 'e' ? frame.right : x, frame.bottom + 17, Fixed(sleep, 0), anchor);
     }
     for (const double tick : LogTicks(lengthsY, 24)) {
         svg += YTick(frame, lengthsY.at(tick), AxisMs(tick));

@@ -673,10 +673,12 @@ std::string LiveRowLine(const std::string& name, const RowProgress& progress, st
         sleeps.sortedNs = detail.sleepNs;
         std::sort(sleeps.sortedNs.begin(), sleeps.sortedNs.end());
     }
-    const std::string row = RequestText(progress.requestNs) +
-        (progress.run > 1 ? " (run " + std::to_string(progress.run) + ")" : "") + ": " +
-        std::to_string(detail.tally.count) + " sleeps, p50 " + MsText(NearestRank(sleeps, 50)) + ", p99 " +
-        MsText(NearestRank(sleeps, 99));
+    // "1 ms timerfd (run 2): ...", the row named as everywhere else.
+    const std::string request = RequestText(progress.requestNs);
+    const std::string run = progress.run > 1 ? " (run " + std::to_string(progress.run) + ")" : "";
+    const std::string figures = ": " + std::to_string(detail.tally.count) + " sleeps, p50 " +
+        MsText(NearestRank(sleeps, 50)) + ", p99 " + MsText(NearestRank(sleeps, 99));
+    const std::string row = request + run + figures;
     std::string longest;
     if (!detail.longest.empty()) {
         const LongSleep& sleep = detail.longest.front();
@@ -685,8 +687,8 @@ std::string LiveRowLine(const std::string& name, const RowProgress& progress, st
     }
     // What fits: the longest sleep goes first, then the way's name; what
     // is left is cut.
-    const std::string named = name.empty() ? "" : name + " ";
-    for (const std::string& line : {named + row + longest, named + row, row}) {
+    const std::string named = request + (name.empty() ? "" : " " + name) + run + figures;
+    for (const std::string& line : {named + longest, named, row}) {
         if (Columns(line) <= columns) {
             return line;
         }

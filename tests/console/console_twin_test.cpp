@@ -668,7 +668,7 @@ TEST_F(ConsoleTwinTest, WatchShowsALiveLinePerRowOnATerminal)
             rewrites += end != std::string::npos && live[end] == '\r' && Columns(shown) == width - 1 ? 1 : 0;
         }
         EXPECT_GT(rewrites, 2u) << "each rewrite blanks the line to its end\n" << live;
-        EXPECT_NE(live.find(width >= 60 ? "\rslower 1 ms: 2500 sleeps" : "\r1 ms: 2500 sleeps"), std::string::npos)
+        EXPECT_NE(live.find(width >= 60 ? "\r1 ms slower: 2500 sleeps" : "\r1 ms: 2500 sleeps"), std::string::npos)
             << width << " columns:\n"
             << live;
     }

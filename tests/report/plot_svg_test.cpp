@@ -93,6 +93,24 @@ TEST_F(PlotTest, ASpikeStandsWhereItCameRunsOneAfterAnother)
     EXPECT_NE(overTime.find(">run 2</text>"), std::string::npos) << "the second run marked";
     // The spike is at the top of its axis, the rest near the bottom.
     EXPECT_NEAR(tallest->second, Attribute(frame, "y"), 8);
+
+    // The order axis counts sleeps from 1, as the samples' index does, and
+    // its last label (2000) ends within the frame.
+    std::vector<std::pair<std::string, double>> labels; // the order axis's: text and x
+    const double bottom = Attribute(frame, "y") + Attribute(frame, "height");
+    for (std::size_t at = overTime.find("<text "); at != std::string::npos; at = overTime.find("<text ", at + 1)) {
+        const std::string text = overTime.substr(at, overTime.find("</text>", at) - at);
+        // Under the frame and within it across (the lengths' labels stand left of it).
+        if (Attribute(text, "y") > bottom && Attribute(text, "y") < bottom + 20 &&
+            Attribute(text, "x") >= Attribute(frame, "x")) {
+            labels.emplace_back(text.substr(text.find('>') + 1), Attribute(text, "x"));
+        }
+    }
+    ASSERT_GE(labels.size(), 3u) << overTime;
+    EXPECT_EQ(labels.front().first, "1");
+    EXPECT_EQ(labels.back().first, "2000");
+    EXPECT_NE(overTime.find("text-anchor=\"end\" font-size=\"12\" "), std::string::npos);
+    EXPECT_LE(labels.back().second, Attribute(frame, "x") + Attribute(frame, "width") + 0.001);
 }
 
 // Every CPU at once: each CPU's sleeps in a panel of its own, named, on the

@@ -261,8 +261,8 @@ TEST(LiveRowLine, TheReportsFiguresWithinTheTerminalsWidth)
     detail.longest.push_back({.ns = 3100000, .run = 1, .index = 100, .endedNs = 1500000000});
     const RowProgress progress{1, 1000000, detail, true};
     const std::string full = LiveRowLine("timerfd", progress, 80);
-    EXPECT_EQ(full, "timerfd 1 ms: 100 sleeps, p50 1.000, p99 2.960, longest 3.100 ms at 1.5 s");
-    EXPECT_EQ(LiveRowLine("timerfd", progress, 50), "timerfd 1 ms: 100 sleeps, p50 1.000, p99 2.960");
+    EXPECT_EQ(full, "1 ms timerfd: 100 sleeps, p50 1.000, p99 2.960, longest 3.100 ms at 1.5 s");
+    EXPECT_EQ(LiveRowLine("timerfd", progress, 50), "1 ms timerfd: 100 sleeps, p50 1.000, p99 2.960");
     EXPECT_EQ(LiveRowLine("timerfd", progress, 40), "1 ms: 100 sleeps, p50 1.000, p99 2.960");
     EXPECT_EQ(LiveRowLine("timerfd", progress, 12), "1 ms: 100 sl");
 }
