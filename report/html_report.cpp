@@ -141,6 +141,64 @@ std::string ContextSection(const Result& result)
     return html + "</ul>\n";
 }
 
+// A comparison (the load's, the baseline's) as a page says it: its heading
+// a sentence, its rows a table, what it found in prose.
+std::string ComparedSection(const std::string& heading, const BaselineComparison& comparison,
+    const std::vector<std::string>& notes, const std::string& summary)
+{
+    std::string html = Element("p", heading) + "\n<table>\n" + Row({"row", "p50", "p99", "called"}, "th");
+    for (const ComparedRow& row : ComparedRowsOf(comparison)) {
+        html += Row({row.row, row.p50, row.p99, row.call}, "td");
+    }
+    html += "</table>\n";
+    for (const std::string& note : notes) {
+        html += Element("p", note) + "\n";
+    }
+    for (std::size_t start = 0; start < summary.size();) {
+        const std::size_t end = std::min(summary.find('\n', start), summary.size());
+        html += Element("p", summary.substr(start, end - start), " class=\"verdict\"") + "\n";
+        start = end + 1;
+    }
+    return html;
+}
+
+std::string ThresholdsSection(const Result& result)
+{
+    const std::vector<ThresholdRow> rows = ThresholdRows(result);
+    bool cpus = false;
+    bool ways = false;
+    for (const ThresholdRow& row : rows) {
+        cpus = cpus || !row.cpu.empty();
+        ways = ways || !row.way.empty();
+    }
+    std::vector<std::string> titles{"request"};
+    if (cpus) {
+        titles.emplace_back("CPU");
+    }
+    if (ways) {
+        titles.emplace_back("mechanism");
+    }
+    for (const char* title : {"figure", "condition", ""}) {
+        titles.emplace_back(title);
+    }
+    std::string html = Element("p", ThresholdsHeading(result), " class=\"verdict\"") + "\n<table>\n" +
+        Row(titles, "th", titles.size() - 3);
+    for (const ThresholdRow& row : rows) {
+        std::vector<std::string> cells{row.request};
+        if (cpus) {
+            cells.push_back(row.cpu);
+        }
+        if (ways) {
+            cells.push_back(row.way);
+        }
+        for (const std::string& cell : {row.figure, row.condition, row.outcome}) {
+            cells.push_back(cell);
+        }
+        html += Row(cells, "td", titles.size() - 3);
+    }
+    return html + "</table>\n";
+}
+
 std::string ComparisonSection(const Result& result)
 {
     std::string html = Element("p", ComparisonHeading) + "\n<table>\n" +
@@ -175,7 +233,16 @@ std::string HtmlReport(const Result& result)
     html += Element("p", context.program + " " + context.version, " class=\"quiet\"") + "\n";
     html += Element("h2", "The system and its timer") + "\n" + ContextSection(result);
     html += Element("h2", "Verdict") + "\n" + Element("p", VerdictSentence(result), " class=\"verdict\"") + "\n";
-    html += Preformatted(LoadText(result)) + Preformatted(ThresholdsText(result)) + Preformatted(BaselineText(result));
+    if (result.load) {
+        html += ComparedSection(LoadHeading(result), *result.load, {}, {});
+    }
+    if (!result.conditions.empty()) {
+        html += ThresholdsSection(result);
+    }
+    if (result.baseline) {
+        html +=
+            ComparedSection(BaselineHeading(result), *result.baseline, BaselineNotes(result), BaselineSummary(result));
+    }
     if (!result.cpuVerdicts.empty()) {
         html += Element("h2", "Across the CPUs") + "\n<ul>\n";
         for (const CpuVerdict& verdict : result.cpuVerdicts) {

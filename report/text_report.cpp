@@ -562,11 +562,8 @@ std::string ComparisonTable(const Result& result)
     return text;
 }
 
-std::string ThresholdsText(const Result& result)
+std::string ThresholdsHeading(const Result& result)
 {
-    if (result.conditions.empty()) {
-        return {};
-    }
     std::size_t crossed = 0;
     std::size_t checks = 0;
     for (const ThresholdCheck& check : result.thresholds) {
@@ -575,18 +572,23 @@ std::string ThresholdsText(const Result& result)
     }
     // A stop's status is the stop's, whatever was crossed.
     const std::string status = result.context.stoppedEarly ? " (stopped early: exit status 130)" : " (exit status 3)";
-    std::string text = "Thresholds: " + (crossed == 0 ? std::string("none") : std::to_string(crossed)) + " of " +
-        std::to_string(checks) + (checks == 1 ? " check" : " checks") + " crossed" + (crossed > 0 ? status : "") + "\n";
+    return "Thresholds: " + (crossed == 0 ? std::string("none") : std::to_string(crossed)) + " of " +
+        std::to_string(checks) + (checks == 1 ? " check" : " checks") + " crossed" + (crossed > 0 ? status : "");
+}
+
+std::vector<ThresholdRow> ThresholdRows(const Result& result)
+{
+    std::vector<ThresholdRow> rows;
     const bool several = SeveralWays(result);
     for (const ThresholdCheck& check : result.thresholds) {
         const Condition& condition = result.conditions[check.condition];
         const ThresholdFigureInfo& info = FigureInfo(condition.figure);
-        const std::string where = "  " + RightAligned(RequestText(check.requestNs), 6) + "  " +
-            (check.mechanism->cpu ? CpuName(*check.mechanism) + "  " : std::string()) +
-            (several ? MechanismName(*check.mechanism) + "  " : std::string());
+        ThresholdRow row{RequestText(check.requestNs), check.mechanism->cpu ? CpuName(*check.mechanism) : "",
+            several ? MechanismName(*check.mechanism) : "", {}, ConditionText(condition), {}};
         if (!check.value) {
-            text += where + ConditionText(condition) + " not checked: " + std::to_string(check.sleeps) +
-                " sleeps cannot support " + info.name + " (" + std::to_string(info.fewestSleeps) + " needed)\n";
+            row.outcome = "not checked: " + std::to_string(check.sleeps) + " sleeps cannot support " + info.name +
+                " (" + std::to_string(info.fewestSleeps) + " needed)";
+            rows.push_back(row);
             continue;
         }
         // Three decimals, or six where three would read as the limit itself.
@@ -600,8 +602,26 @@ std::string ThresholdsText(const Result& result)
             }
             value += " ms";
         }
-        text += where + info.name + " " + value + (check.crossed ? ": crosses " : ": does not cross ") +
-            ConditionText(condition) + "\n";
+        row.figure = std::string(info.name) + " " + value;
+        row.outcome = check.crossed ? "crosses" : "does not cross";
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+std::string ThresholdsText(const Result& result)
+{
+    if (result.conditions.empty()) {
+        return {};
+    }
+    std::string text = ThresholdsHeading(result) + "\n";
+    for (const ThresholdRow& row : ThresholdRows(result)) {
+        const std::string where = "  " + RightAligned(row.request, 6) + "  " + (row.cpu.empty() ? "" : row.cpu + "  ") +
+            (row.way.empty() ? "" : row.way + "  ");
+        text += where +
+            (row.figure.empty() ? row.condition + " " + row.outcome
+                                : row.figure + ": " + row.outcome + " " + row.condition) +
+            "\n";
     }
     return text;
 }
@@ -614,11 +634,11 @@ std::string PValueText(double p)
     return p < 0.001 ? "<0.001" : p < 0.01 ? Fixed(p, 3) : Fixed(p, 2);
 }
 
-// Each row of a comparison: its p50 and p99 then and now, the change with
-// its interval, and the verdict.
-std::string ComparedRows(const BaselineComparison& comparison)
+} // namespace
+
+std::vector<ComparedRow> ComparedRowsOf(const BaselineComparison& comparison)
 {
-    std::string text;
+    std::vector<ComparedRow> rows;
     const auto signedMs = [](std::int64_t ns) { return (ns > 0 ? "+" : "") + MsText(static_cast<double>(ns)); };
     // "p50 1.093 -> 1.088 ms (shift -0.005, p 0.42)", or why it cannot tell
     // and what would let it.
@@ -642,10 +662,10 @@ std::string ComparedRows(const BaselineComparison& comparison)
     };
     for (const BaselineCheck& check : comparison.checks) {
         const RowFigures* now = check.now;
-        std::string line = RequestText(check.requestNs) + " " + BaselineName(*check.mechanism) + ": " +
-            figure("p50", check.then.p50Ns, now->statistics.p50Ns, check.p50Change) + ", " +
-            figure("p99", check.then.p99Ns, now->statistics.p99Ns, check.p99Change) + ": " +
-            BaselineKindName(check.kind);
+        ComparedRow row{RequestText(check.requestNs) + " " + BaselineName(*check.mechanism),
+            figure("p50", check.then.p50Ns, now->statistics.p50Ns, check.p50Change),
+            figure("p99", check.then.p99Ns, now->statistics.p99Ns, check.p99Change), BaselineKindName(check.kind)};
+        std::string& line = row.call;
         if (check.kind == BaselineCheck::Kind::Mixed) {
             const auto called = [](BaselineCheck::Change change) {
                 return change == BaselineCheck::Change::Worse ? "worse" : "better";
@@ -655,7 +675,20 @@ std::string ComparedRows(const BaselineComparison& comparison)
         if (check.regressed) {
             line += ", by more than --max-regression " + Fixed(*comparison.maxRegression * 100, 2) + " %";
         }
-        text += Wrapped(line, 80, "    ");
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+namespace {
+
+// Each row of a comparison: its p50 and p99 then and now, the change with
+// its interval, and the verdict.
+std::string ComparedRows(const BaselineComparison& comparison)
+{
+    std::string text;
+    for (const ComparedRow& row : ComparedRowsOf(comparison)) {
+        text += Wrapped(row.row + ": " + row.p50 + ", " + row.p99 + ": " + row.call, 80, "    ");
     }
     return text;
 }
@@ -735,32 +768,46 @@ std::string SummaryText(const ComparisonSummary& summary, const std::string& mis
 constexpr const char* ShiftsAre =
     "block by block with the rank test's p, or for a p99 beside its 99% interval, of all sleeps resampled by blocks";
 
+std::string LoadHeading(const Result& result)
+{
+    return "Beside the load (" + std::to_string(result.context.loadThreads) +
+        " busy threads) against idle; a shift is loaded minus idle, " + ShiftsAre + ":";
+}
+
+std::string BaselineHeading(const Result& result)
+{
+    const BaselineComparison& comparison = *result.baseline;
+    return "Against the baseline (made by version " + comparison.version + ", timer " + comparison.timer +
+        "; a shift is now minus then, " + ShiftsAre + "):";
+}
+
+std::vector<std::string> BaselineNotes(const Result& result)
+{
+    const BaselineComparison& comparison = *result.baseline;
+    std::vector<std::string> notes;
+    for (const std::string& row : comparison.onlyHere) {
+        notes.push_back(row + ": not in the baseline, not compared");
+    }
+    for (const std::string& row : comparison.onlyThere) {
+        notes.push_back(row + ": only in the baseline, not measured now");
+    }
+    return notes;
+}
+
 std::string LoadText(const Result& result)
 {
     if (!result.load) {
         return {};
     }
-    return Wrapped("Beside the load (" + std::to_string(result.context.loadThreads) +
-               " busy threads) against idle; a shift is loaded minus idle, " + ShiftsAre + ":") +
-        ComparedRows(*result.load);
+    return Wrapped(LoadHeading(result)) + ComparedRows(*result.load);
 }
 
-std::string BaselineText(const Result& result)
+// The comparison with the baseline in a sentence or two: how many rows were
+// called what, and what --max-regression found.
+std::string BaselineSummary(const Result& result)
 {
-    if (!result.baseline) {
-        return {};
-    }
     const BaselineComparison& comparison = *result.baseline;
-    std::string text = Wrapped("Against the baseline (made by version " + comparison.version + ", timer " +
-                           comparison.timer + "; a shift is now minus then, " + ShiftsAre + "):") +
-        ComparedRows(comparison);
-    for (const std::string& row : comparison.onlyHere) {
-        text += Wrapped(row + ": not in the baseline, not compared", 80, "    ");
-    }
-    for (const std::string& row : comparison.onlyThere) {
-        text += Wrapped(row + ": only in the baseline, not measured now", 80, "    ");
-    }
-    text += Wrapped("Against the baseline, " + SummaryText(comparison.summary, "the baseline"));
+    std::string text = "Against the baseline, " + SummaryText(comparison.summary, "the baseline");
     if (comparison.maxRegression) {
         const ComparisonSummary& summary = comparison.summary;
         std::string line = "--max-regression " + Fixed(*comparison.maxRegression * 100, 2) +
@@ -771,7 +818,26 @@ std::string BaselineText(const Result& result)
             line +=
                 "; " + std::to_string(summary.notCompared.size()) + " could not be checked, not being in the baseline";
         }
-        text += Wrapped(line + ".");
+        text += "\n" + line + ".";
+    }
+    return text;
+}
+
+std::string BaselineText(const Result& result)
+{
+    if (!result.baseline) {
+        return {};
+    }
+    std::string text = Wrapped(BaselineHeading(result)) + ComparedRows(*result.baseline);
+    for (const std::string& note : BaselineNotes(result)) {
+        text += Wrapped(note, 80, "    ");
+    }
+    // Each sentence of the summary on its own lines.
+    const std::string summary = BaselineSummary(result);
+    for (std::size_t start = 0; start < summary.size();) {
+        const std::size_t end = std::min(summary.find('\n', start), summary.size());
+        text += Wrapped(summary.substr(start, end - start));
+        start = end + 1;
     }
     return text;
 }

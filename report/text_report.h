@@ -32,8 +32,19 @@ std::string ComparisonTable(const Result& result);
 std::string VerdictSentence(const Result& result);
 
 // Each --fail-if condition on each row it was checked on, crossed or not,
-// with the figure; empty without conditions.
+// with the figure; empty without conditions. The page makes a table of the
+// same rows under the same heading.
 std::string ThresholdsText(const Result& result);
+std::string ThresholdsHeading(const Result& result);
+struct ThresholdRow {
+    std::string request;
+    std::string cpu; // "CPU 3" where every CPU measured at once, else empty
+    std::string way; // where several ways were measured, else empty
+    std::string figure; // "p99 1.130 ms"; empty where the row cannot support it
+    std::string condition;
+    std::string outcome; // "crosses", "does not cross", or why not checked
+};
+std::vector<ThresholdRow> ThresholdRows(const Result& result);
 
 // Each row against the baseline: its p50 and p99 then and now, the change
 // with its interval, and the verdict; the rows only one side has.
@@ -41,6 +52,23 @@ std::string BaselineText(const Result& result);
 
 // Each loaded row against its idle twin (--load); empty without a load.
 std::string LoadText(const Result& result);
+
+// A comparison's rows (the load's, the baseline's) as the text writes each
+// and the page makes a table of them: the row, its p50 and p99 then and
+// now with the change, and the call; under their heading.
+struct ComparedRow {
+    std::string row; // "1 ms sleep-loaded"
+    std::string p50;
+    std::string p99;
+    std::string call;
+};
+std::vector<ComparedRow> ComparedRowsOf(const BaselineComparison& comparison);
+std::string LoadHeading(const Result& result);
+std::string BaselineHeading(const Result& result);
+// The rows only one side has, and the summary (a line feed between its
+// sentences); with a baseline only.
+std::vector<std::string> BaselineNotes(const Result& result);
+std::string BaselineSummary(const Result& result);
 
 // --watch: a row so far, in one line (without its line end): the sleeps,
 // p50 and p99 (from the tally) and the longest with when it ended. `name`

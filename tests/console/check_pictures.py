@@ -134,8 +134,11 @@ for group, row_index in zip(groups, range(len(rows))):
         over = panels["over-time"]
         frame = over.find(SVG + "rect")
         left, width = float(frame.get("x")), float(frame.get("width"))
+        # The lengths' labels, left of the frame (the order axis's last one
+        # also ends at its mark, under the frame).
         ticks = sorted((float(text_of(t)), float(t.get("y")) - 4) for t in over.iter(SVG + "text")
-                       if t.get("text-anchor") == "end" and re.fullmatch(r"[0-9.]+", text_of(t)))
+                       if t.get("text-anchor") == "end" and float(t.get("x")) < left and
+                       re.fullmatch(r"[0-9.]+", text_of(t)))
         if len(ticks) < 2:
             fail("%s: the lengths over time have %d ticks" % (where, len(ticks)))
         (v0, y0), (v1, y1) = ticks[0], ticks[-1]

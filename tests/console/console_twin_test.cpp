@@ -853,6 +853,34 @@ TEST_F(ConsoleTwinTest, BesideEveryCpuTheLoadGoesOnTheFreeOnes)
     EXPECT_EQ(CountLogged("threads on"), 0);
 }
 
+// In the page a comparison is a table and its finding prose, as are the
+// conditions: no text wrapped for a terminal, no figure broken off its line.
+TEST_F(ConsoleTwinTest, ThePageTabulatesComparisonsAndSaysTheirFindings)
+{
+    const std::filesystem::path folder = std::filesystem::temp_directory_path() /
+        ("page-test-" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
+    std::filesystem::create_directory(folder);
+    const std::string kept = (folder / "baseline.txt").string();
+    const std::string page = (folder / "page.html").string();
+    ASSERT_EQ(Run({"--sleeps", "1:100", "--save-baseline", kept}), 0) << err;
+    ASSERT_EQ(Run({"--sleeps", "1:100", "--load", "1", "--baseline", kept, "--fail-if", "p50>0ns", "--html", page}), 3)
+        << err;
+    std::ifstream in(page);
+    const std::string html((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    in.close();
+    std::filesystem::remove_all(folder);
+    for (const char* part : {"<p>Beside the load (1 busy threads) against idle; a shift is loaded minus idle,",
+             "<tr><th class=\"name\">row</th><th>p50</th><th>p99</th><th>called</th></tr>",
+             "<td class=\"name\">1 ms sleep-loaded</td><td>p50 1.001 -&gt; 1.001 ms",
+             "<p class=\"verdict\">Thresholds: 2 of 2 checks crossed (exit status 3)</p>",
+             "<td class=\"name\">1 ms</td><td class=\"name\">sleep-loaded</td><td>p50 1.001 ms</td><td>p50&gt;0ms</td>"
+             "<td>crosses</td>",
+             "<p class=\"verdict\">Against the baseline, of 1 compared row: 1 within the noise."}) {
+        EXPECT_NE(html.find(part), std::string::npos) << "lacks " << part << "\n" << html.substr(0, 6000);
+    }
+    EXPECT_EQ(html.find("<pre>"), std::string::npos) << "only the test run's lines are preformatted";
+}
+
 // A first Ctrl-C during rows of one's own stops the measurement after the
 // sleep in progress; the report is of what was made, the status 130.
 TEST_F(ConsoleTwinTest, AStopReportsWhatWasMeasured)
