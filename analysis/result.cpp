@@ -852,11 +852,15 @@ bool ThresholdCrossed(const Result& result)
         result.thresholds.begin(), result.thresholds.end(), [](const ThresholdCheck& check) { return check.crossed; });
 }
 
-bool Loaded(const MechanismResult& mechanism)
+bool IsLoadedName(const std::string& name)
 {
-    const std::string name = MechanismName(mechanism);
     const std::string suffix = LoadedSuffix;
     return name.size() > suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+bool Loaded(const MechanismResult& mechanism)
+{
+    return IsLoadedName(MechanismName(mechanism));
 }
 
 std::string MechanismName(const MechanismResult& mechanism)

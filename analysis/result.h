@@ -365,8 +365,10 @@ struct Result {
     std::optional<BaselineComparison> load;
 };
 
-// Whether a way of sleeping was measured beside the load threads.
+// Whether a way of sleeping was measured beside the load threads; whether a
+// name is such a twin's (NAME + LoadedSuffix).
 bool Loaded(const MechanismResult& mechanism);
+bool IsLoadedName(const std::string& name);
 inline constexpr const char* LoadedSuffix = "-loaded";
 
 // Whether any row is worse than the baseline by more than --max-regression.

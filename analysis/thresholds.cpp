@@ -307,13 +307,11 @@ std::optional<std::string> ConditionsProblem(const std::vector<Condition>& condi
         if (!condition.mechanism.empty() &&
             std::find(mechanisms.begin(), mechanisms.end(), condition.mechanism) == mechanisms.end()) {
             // A loaded twin is measured by --load, not by its name.
-            const std::string loaded = LoadedSuffix;
-            const bool twin = condition.mechanism.size() > loaded.size() &&
-                condition.mechanism.compare(condition.mechanism.size() - loaded.size(), loaded.size(), loaded) == 0;
             return named + ": mechanism '" + condition.mechanism +
-                (twin ? "' is not measured (a loaded twin is measured beside --load)"
-                      : "' is not measured (name it with --mechanism, or give --compare; a mechanism this system "
-                        "lacks is never measured)");
+                (IsLoadedName(condition.mechanism)
+                        ? "' is not measured (a loaded twin is measured beside --load)"
+                        : "' is not measured (name it with --mechanism, or give --compare; a mechanism this system "
+                          "lacks is never measured)");
         }
         if (gapsCounted && condition.figure == ThresholdFigure::Average) {
             return named + ": at random phase the tick average counts the gaps between sleeps";

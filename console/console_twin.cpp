@@ -584,7 +584,7 @@ DetailClocks ClocksFor(
                 // column short of it so the line never wraps; the rest of
                 // the line blanked, which any console takes.
                 const std::size_t width = std::max<std::size_t>(host->terminalColumns(!onOut), 2) - 1;
-                std::string line = LiveRowLine(several ? live.watched : std::string(), progress, width);
+                const std::string line = LiveRowLine(several ? live.watched : std::string(), progress, width);
                 const std::string text =
                     "\r" + line + std::string(width - Columns(line), ' ') + (progress.ended ? "\r" + line + "\n" : "");
                 if (onOut) {
@@ -830,12 +830,6 @@ std::optional<std::string> CpusProblem(const Arguments& parsed, Plan& plan)
     plan.cpus = parsed.allCpus ? usable : parsed.cpus;
     if (plan.cpus.empty()) {
         plan.cpus = {0}; // refused above; a placeholder for the checks that follow
-    }
-    // The load goes on the CPUs the list leaves free.
-    if (parsed.load && plan.cpusRefused.empty()) {
-        if (std::optional<std::string> none = NoCpuForLoad(plan.cpus, usable)) {
-            plan.cpusRefused = *none;
-        }
     }
     return std::nullopt;
 }

@@ -144,7 +144,7 @@ std::string ContextSection(const Result& result)
 // A comparison (the load's, the baseline's) as a page says it: its heading
 // a sentence, its rows a table, what it found in prose.
 std::string ComparedSection(const std::string& heading, const BaselineComparison& comparison,
-    const std::vector<std::string>& notes, const std::string& summary)
+    const std::vector<std::string>& notes, const std::vector<std::string>& summary)
 {
     std::string html = Element("p", heading) + "\n<table>\n" + Row({"row", "p50", "p99", "called"}, "th");
     for (const ComparedRow& row : ComparedRowsOf(comparison)) {
@@ -154,10 +154,8 @@ std::string ComparedSection(const std::string& heading, const BaselineComparison
     for (const std::string& note : notes) {
         html += Element("p", note) + "\n";
     }
-    for (std::size_t start = 0; start < summary.size();) {
-        const std::size_t end = std::min(summary.find('\n', start), summary.size());
-        html += Element("p", summary.substr(start, end - start), " class=\"verdict\"") + "\n";
-        start = end + 1;
+    for (const std::string& sentence : summary) {
+        html += Element("p", sentence, " class=\"verdict\"") + "\n";
     }
     return html;
 }

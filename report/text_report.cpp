@@ -802,12 +802,10 @@ std::string LoadText(const Result& result)
     return Wrapped(LoadHeading(result)) + ComparedRows(*result.load);
 }
 
-// The comparison with the baseline in a sentence or two: how many rows were
-// called what, and what --max-regression found.
-std::string BaselineSummary(const Result& result)
+std::vector<std::string> BaselineSummary(const Result& result)
 {
     const BaselineComparison& comparison = *result.baseline;
-    std::string text = "Against the baseline, " + SummaryText(comparison.summary, "the baseline");
+    std::vector<std::string> sentences{"Against the baseline, " + SummaryText(comparison.summary, "the baseline")};
     if (comparison.maxRegression) {
         const ComparisonSummary& summary = comparison.summary;
         std::string line = "--max-regression " + Fixed(*comparison.maxRegression * 100, 2) +
@@ -818,9 +816,9 @@ std::string BaselineSummary(const Result& result)
             line +=
                 "; " + std::to_string(summary.notCompared.size()) + " could not be checked, not being in the baseline";
         }
-        text += "\n" + line + ".";
+        sentences.push_back(line + ".");
     }
-    return text;
+    return sentences;
 }
 
 std::string BaselineText(const Result& result)
@@ -832,12 +830,8 @@ std::string BaselineText(const Result& result)
     for (const std::string& note : BaselineNotes(result)) {
         text += Wrapped(note, 80, "    ");
     }
-    // Each sentence of the summary on its own lines.
-    const std::string summary = BaselineSummary(result);
-    for (std::size_t start = 0; start < summary.size();) {
-        const std::size_t end = std::min(summary.find('\n', start), summary.size());
-        text += Wrapped(summary.substr(start, end - start));
-        start = end + 1;
+    for (const std::string& sentence : BaselineSummary(result)) {
+        text += Wrapped(sentence);
     }
     return text;
 }

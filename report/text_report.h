@@ -65,10 +65,11 @@ struct ComparedRow {
 std::vector<ComparedRow> ComparedRowsOf(const BaselineComparison& comparison);
 std::string LoadHeading(const Result& result);
 std::string BaselineHeading(const Result& result);
-// The rows only one side has, and the summary (a line feed between its
-// sentences); with a baseline only.
+// The rows only one side has, and what the comparison found (how many rows
+// were called what; what --max-regression found), each a sentence of its
+// own; with a baseline only.
 std::vector<std::string> BaselineNotes(const Result& result);
-std::string BaselineSummary(const Result& result);
+std::vector<std::string> BaselineSummary(const Result& result);
 
 // --watch: a row so far, in one line (without its line end): the sleeps,
 // p50 and p99 (from the tally) and the longest with when it ended. `name`

@@ -761,6 +761,21 @@ TEST_F(ConsoleTwinTest, ABusySystemIsShownAndWarnedOf)
         << err;
 }
 
+// `turns` turns of the 1 ms row as they are made beside a load of
+// `threads`: ten idle sleeps, the load started, ten loaded, the load
+// stopped.
+std::vector<std::string> LoadedTurns(int turns, int threads)
+{
+    std::vector<std::string> made;
+    for (int turn = 0; turn < turns; ++turn) {
+        for (const std::string& entry : {std::string("Sleep(1)*10"), "start load " + std::to_string(threads),
+                 std::string("Sleep(1)*10"), std::string("stop load")}) {
+            made.push_back(entry);
+        }
+    }
+    return made;
+}
+
 // The 1 ms sleeps and the load's starts and stops, in the order made.
 std::vector<std::string> SleepsAndLoad()
 {
@@ -779,13 +794,7 @@ std::vector<std::string> SleepsAndLoad()
 TEST_F(ConsoleTwinTest, ALoadIsStartedForTheLoadedRunsAlone)
 {
     ASSERT_EQ(Run({"--load", "all", "--sleeps", "1:100", "--no-histogram"}), 0) << err;
-    std::vector<std::string> expected;
-    for (int turn = 0; turn < 10; ++turn) {
-        for (const char* entry : {"Sleep(1)*10", "start load 1", "Sleep(1)*10", "stop load"}) { // the fake has 2 CPUs
-            expected.push_back(entry);
-        }
-    }
-    EXPECT_EQ(SleepsAndLoad(), expected);
+    EXPECT_EQ(SleepsAndLoad(), LoadedTurns(10, 1)) << "the fake has 2 CPUs";
     for (const char* text : {"Load: 1 busy thread, placed by the system, beside the runs marked -loaded",
              "sleep-loaded", "1 ms sleep-loaded: p50 1.001 -> 1.001 ms",
              "Beside 1 busy thread, against idle, of 1 compared row: 1 within the noise."}) {
@@ -830,15 +839,7 @@ TEST_F(ConsoleTwinTest, BesideEveryCpuTheLoadGoesOnTheFreeOnes)
 {
     ASSERT_EQ(Run({"--cpus", "0,2", "--load", "all", "--sleeps", "1:100", "--no-histogram"}), 0) << err;
     EXPECT_EQ(loadStarted, 2u) << "one on each CPU left free, 1 and 3";
-    std::vector<std::string> expected;
-    for (int cpu = 0; cpu < 2; ++cpu) {
-        for (int turn = 0; turn < 10; ++turn) {
-            for (const char* entry : {"Sleep(1)*10", "start load 2", "Sleep(1)*10", "stop load"}) {
-                expected.push_back(entry);
-            }
-        }
-    }
-    EXPECT_EQ(SleepsAndLoad(), expected);
+    EXPECT_EQ(SleepsAndLoad(), LoadedTurns(2 * 10, 2)) << "each CPU's ten turns";
     for (const char* text : {"Load: 2 busy threads, on CPUs 1,3, beside the runs marked -loaded",
              "1 ms sleep-loaded@cpu0: p50 1.001 -> 1.001 ms", "1 ms sleep-loaded@cpu2: p50 1.001 -> 1.001 ms",
              "Beside 2 busy threads, against idle, of 2 compared rows: 2 within the noise."}) {
