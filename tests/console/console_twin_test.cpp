@@ -766,10 +766,13 @@ TEST_F(ConsoleTwinTest, ABusySystemIsShownAndWarnedOf)
 // stopped.
 std::vector<std::string> LoadedTurns(int turns, int threads)
 {
+    // Appended apart: GCC 12 warns falsely on "literal" + std::string&&.
+    std::string started = "start load ";
+    started += std::to_string(threads);
     std::vector<std::string> made;
     for (int turn = 0; turn < turns; ++turn) {
-        for (const std::string& entry : {std::string("Sleep(1)*10"), "start load " + std::to_string(threads),
-                 std::string("Sleep(1)*10"), std::string("stop load")}) {
+        for (const std::string& entry :
+            {std::string("Sleep(1)*10"), started, std::string("Sleep(1)*10"), std::string("stop load")}) {
             made.push_back(entry);
         }
     }
