@@ -25,6 +25,9 @@ constexpr double MarginRight = 14;
 constexpr double PanelTop = 26; // the panel's title above its plot
 constexpr double PanelPlotHeight = 200;
 constexpr double TimePlotHeight = 160;
+constexpr double StripHeight = 64; // each way's own, where there are more
+constexpr double NamesRight = 40; // the cumulative marks' names, right of it
+constexpr double SleepsInset = 4; // the first and last sleep clear of the frame
 constexpr double CpuPlotHeight = 90; // each CPU's own, with --cpus
 constexpr double PanelBottom = 44; // tick labels and the axis title
 constexpr int HistogramBins = 60;
@@ -145,6 +148,43 @@ std::vector<double> LogTicks(const LogScale& scale, double gap)
     return ticks;
 }
 
+// Where a label of `size` px would stand: wide enough for DejaVu Sans,
+// the widest of the usual sans-serif faces.
+struct Box {
+    double left;
+    double top;
+    double right;
+    double bottom;
+};
+
+Box TextBox(double x, double y, const std::string& text, const char* anchor, int size)
+{
+    const double width = 0.64 * size * static_cast<double>(text.size());
+    const double left = anchor[0] == 'e' ? x - width : anchor[0] == 'm' ? x - width / 2 : x;
+    return {left, y - 0.95 * size, left + width, y + 0.3 * size};
+}
+
+bool Overlap(const Box& a, const Box& b)
+{
+    return a.left < b.right + 2 && b.left < a.right + 2 && a.top < b.bottom && b.top < a.bottom;
+}
+
+// Labels placed in turn, each only where it meets none placed before: the
+// first asked for wins.
+struct Labels {
+    std::vector<Box> placed;
+    bool place(const Box& box)
+    {
+        for (const Box& other : placed) {
+            if (Overlap(box, other)) {
+                return false;
+            }
+        }
+        placed.push_back(box);
+        return true;
+    }
+};
+
 std::string Text(
     double x, double y, const std::string& text, const char* anchor = "middle", int size = 12, const char* extra = "")
 {
@@ -188,21 +228,27 @@ std::string YTick(const Frame& frame, double y, const std::string& label)
         Line(frame.left, y, frame.right, y, "stroke=\"#ddd\"") + Text(frame.left - 8, y + 4, label, "end");
 }
 
-// The request as a dashed grey line across the plot.
-std::string RequestMark(double x1, double y1, double x2, double y2, double labelX, double labelY, const char* anchor)
-{
-    return Line(x1, y1, x2, y2, "stroke=\"#888\" stroke-dasharray=\"4 3\"") +
-        Text(labelX, labelY, "request", anchor, 11, " fill=\"#555\"");
-}
-
-std::string LengthTicks(const Frame& frame, const LogScale& scale)
+// The lengths' axis under a plot: the request as a dashed grey line
+// named on the axis, the figures where they leave it room.
+std::string LengthTicks(const Frame& frame, const LogScale& scale, std::int64_t requestNs)
 {
     std::string svg;
+    Labels labels;
+    const double request = static_cast<double>(requestNs);
+    if (request >= scale.low && request <= scale.high) {
+        const double x = scale.at(request);
+        labels.place(TextBox(x, frame.bottom + 17, "request", "middle", 11));
+        svg += Line(x, frame.top, x, frame.bottom + 5, "stroke=\"#888\" stroke-dasharray=\"4 3\"") +
+            Text(x, frame.bottom + 17, "request", "middle", 11, " fill=\"#555\"");
+    }
     for (const double tick : LogTicks(scale, LeastTickGap)) {
         const double x = scale.at(tick);
-        svg += Line(x, frame.bottom, x, frame.bottom + 5, "stroke=\"#444\"");
-        svg += Line(x, frame.top, x, frame.bottom, "stroke=\"#ddd\"");
-        svg += Text(x, frame.bottom + 17, AxisMs(tick));
+        const std::string label = AxisMs(tick);
+        if (labels.place(TextBox(x, frame.bottom + 17, label, "middle", 12))) {
+            svg += Line(x, frame.bottom, x, frame.bottom + 5, "stroke=\"#444\"");
+            svg += Line(x, frame.top, x, frame.bottom, "stroke=\"#ddd\"");
+            svg += Text(x, frame.bottom + 17, label);
+        }
     }
     return svg;
 }
@@ -230,14 +276,9 @@ std::string Histogram(
     const LogScale countScale{1, top, frame.bottom, frame.top};
     std::string svg =
         FrameOf("histogram", frame, "How many sleeps took how long", "sleep, ms (log scale)", "sleeps (log scale)");
-    svg += LengthTicks(frame, lengths);
+    svg += LengthTicks(frame, lengths, requestNs);
     for (double decade = 1; decade <= top; decade *= 10) {
         svg += YTick(frame, countScale.at(decade), Fixed(decade, 0));
-    }
-    const double request = static_cast<double>(requestNs);
-    if (request >= lengths.low && request <= lengths.high) {
-        svg += RequestMark(lengths.at(request), frame.top, lengths.at(request), frame.bottom, lengths.at(request) + 3,
-            frame.top + 12, "start");
     }
     // Each way's bins as a step outline, so that overlaid ways stay visible.
     const double binWidth = (frame.right - frame.left) / HistogramBins;
@@ -275,22 +316,20 @@ std::string Cumulative(
         return frame.bottom - (frame.bottom - frame.top) * spread / nines;
     };
     std::string svg = FrameOf(
-        "cumulative", frame, "The share of sleeps at most so long", "sleep, ms (log scale)", "sleeps at most, share");
-    svg += LengthTicks(frame, lengths);
+        "cumulative", frame, "The share of sleeps at most so long", "sleep, ms (log scale)", "sleeps at most, %");
+    svg += LengthTicks(frame, lengths, requestNs);
+    // The shares in percent, the tail's first; 0 where it leaves room.
     const struct {
         double share;
         const char* label;
-    } shares[] = {{0, "0%"}, {0.5, "50%"}, {0.9, "90%"}, {0.99, "99%"}, {0.999, "99.9%"}, {0.9999, "99.99%"},
-        {0.99999, "99.999%"}};
+    } shares[] = {
+        {0.5, "50"}, {0.9, "90"}, {0.99, "99"}, {0.999, "99.9"}, {0.9999, "99.99"}, {0.99999, "99.999"}, {0, "0"}};
+    Labels labels;
     for (const auto& tick : shares) {
-        if (tick.share == 0 || -Decades(1 - tick.share) <= nines + 1e-9) {
+        if ((tick.share == 0 || -Decades(1 - tick.share) <= nines + 1e-9) &&
+            labels.place(TextBox(frame.left - 8, shareY(tick.share) + 4, tick.label, "end", 12))) {
             svg += YTick(frame, shareY(tick.share), tick.label);
         }
-    }
-    const double request = static_cast<double>(requestNs);
-    if (request >= lengths.low && request <= lengths.high) {
-        svg += RequestMark(lengths.at(request), frame.top, lengths.at(request), frame.bottom, lengths.at(request) + 3,
-            frame.top + 12, "start");
     }
     for (const Series& series : all) {
         const double total = static_cast<double>(series.row->statistics.count);
@@ -334,21 +373,107 @@ std::string Cumulative(
             }
         }
     }
-    // The marks named at the right edge.
+    // The marks named right of the frame, clear of the curves.
     const struct {
         double share;
         const char* label;
     } names[] = {{0.5, "p50"}, {0.99, "p99"}, {0.999, "p99.9"}};
     for (const auto& name : names) {
-        svg += Text(frame.right - 4, shareY(name.share) - 3, name.label, "end", 11, " fill=\"#555\"");
+        svg += Text(frame.right + 5, shareY(name.share) + 4, name.label, "start", 11, " fill=\"#555\"");
     }
     return svg + "</g>\n";
 }
 
-// The sleeps in the order they came, runs one after another: each pixel
-// column the shortest and longest sleep that falls in it.
-std::string OverTime(const std::vector<Series>& all, const LogScale& lengthsY, const Frame& frame,
-    std::int64_t requestNs, const std::string& title = "Each sleep in the order it came")
+// A way's colour, solid: a strip is named, so it needs no dashes.
+const char* ColourOf(const Series& series)
+{
+    return Colours[series.index % ColourCount];
+}
+
+// One way's sleeps in order in its strip. Where each sleep has room of its
+// own, each is a round mark sized to that room, at the middle of its place;
+// else each pixel column is the shortest and longest sleep that falls in it.
+std::string StripMarks(const Series& series, const LogScale& lengthsY, const Frame& frame, std::uint64_t most)
+{
+    const double width = frame.right - frame.left - 2 * SleepsInset;
+    const double room = width / static_cast<double>(most); // px a sleep
+    const auto sleepX = [&](double sleep) {
+        return frame.left + SleepsInset + width * sleep / static_cast<double>(most);
+    };
+    std::string path;
+    std::uint64_t before = 0;
+    if (room >= 1) {
+        for (const SleepTimeline& timeline : series.timelines) {
+            for (const TimelineBin& bin : timeline.bins) {
+                const double x = sleepX(static_cast<double>(before) + static_cast<double>(bin.sleeps) / 2);
+                path += "M" + Number(x) + " " + Number(lengthsY.at(static_cast<double>(bin.shortestNs))) + " V" +
+                    Number(lengthsY.at(static_cast<double>(bin.longestNs)));
+                before += bin.sleeps;
+            }
+        }
+        const double mark = std::clamp(room * 0.7, 2.0, 6.0);
+        return path.empty()
+            ? path
+            : "<path d=\"" + path + "\" fill=\"none\" stroke-linecap=\"round\" stroke-width=\"" + Number(mark) +
+                "\" data-way=\"" + MarkupEscaped(series.name) + "\" stroke=\"" + ColourOf(series) + "\"/>\n";
+    }
+    const auto columns = static_cast<std::size_t>(width);
+    std::vector<std::optional<std::pair<std::int64_t, std::int64_t>>> column(columns);
+    for (const SleepTimeline& timeline : series.timelines) {
+        for (const TimelineBin& bin : timeline.bins) {
+            const double middle = static_cast<double>(before) + static_cast<double>(bin.sleeps) / 2;
+            const auto at = std::min(columns - 1, static_cast<std::size_t>(middle / static_cast<double>(most) * width));
+            auto& extremes = column[at];
+            extremes = extremes
+                ? std::pair{std::min(extremes->first, bin.shortestNs), std::max(extremes->second, bin.longestNs)}
+                : std::pair{bin.shortestNs, bin.longestNs};
+            before += bin.sleeps;
+        }
+    }
+    for (std::size_t at = 0; at < columns; ++at) {
+        if (column[at]) {
+            // A column of one length still shows as a short stroke.
+            const double low = lengthsY.at(static_cast<double>(column[at]->first)) + 1;
+            const double high = lengthsY.at(static_cast<double>(column[at]->second)) - 1;
+            path += "M" + Number(frame.left + SleepsInset + static_cast<double>(at) + 0.5) + " " + Number(low) + " V" +
+                Number(high);
+        }
+    }
+    return path.empty() ? path
+                        : "<path d=\"" + path + "\" fill=\"none\" stroke-width=\"1\" data-way=\"" +
+            MarkupEscaped(series.name) + "\" stroke=\"" + ColourOf(series) + "\"/>\n";
+}
+
+// The lengths' axis of a strip, left of it: the request named at its
+// length, the figures where they leave it room.
+std::string StripLengths(const LogScale& lengthsY, const Frame& frame, std::int64_t requestNs)
+{
+    std::string svg;
+    Labels labels;
+    const double request = static_cast<double>(requestNs);
+    if (request >= lengthsY.low && request <= lengthsY.high) {
+        const double y = lengthsY.at(request);
+        labels.place(TextBox(frame.left - 8, y + 4, "request", "end", 11));
+        svg += Line(frame.left, y, frame.right, y, "stroke=\"#888\" stroke-dasharray=\"4 3\"") +
+            Line(frame.left - 5, y, frame.left, y, "stroke=\"#444\"") +
+            Text(frame.left - 8, y + 4, "request", "end", 11, " fill=\"#555\"");
+    }
+    for (const double tick : LogTicks(lengthsY, 0)) {
+        const double y = lengthsY.at(tick);
+        const std::string label = AxisMs(tick);
+        if (labels.place(TextBox(frame.left - 8, y + 4, label, "end", 12))) {
+            svg += YTick(frame, y, label);
+        }
+    }
+    return svg;
+}
+
+// The sleeps in the order they came, runs one after another: a strip for
+// each way, all on the same scales, so that which way spiked shows; the
+// strips' names above them where there is more than one. `y` is the
+// panel's top and moves below it.
+std::string OverTime(const std::vector<Series>& all, double low, double high, double left, double right, double& y,
+    std::int64_t requestNs, double stripHeight, const std::string& title = "Each sleep in the order it came")
 {
     std::uint64_t most = 1;
     std::size_t runs = 1;
@@ -356,64 +481,70 @@ std::string OverTime(const std::vector<Series>& all, const LogScale& lengthsY, c
         most = std::max<std::uint64_t>(most, series.row->statistics.count);
         runs = std::max(runs, series.timelines.size());
     }
-    const double width = frame.right - frame.left;
-    const auto sleepX = [&](double sleep) { return frame.left + width * sleep / static_cast<double>(most); };
-    std::string svg = FrameOf("over-time", frame, title,
-        runs > 1 ? "sleep, counted from the first (runs one after another)" : "sleep, counted from the first",
-        "sleep, ms (log scale)");
+    const bool named = all.size() > 1;
+    const double width = right - left;
+    const auto sleepX = [&](double sleep) {
+        return left + SleepsInset + (width - 2 * SleepsInset) * sleep / static_cast<double>(most);
+    };
+    std::string svg =
+        "<g class=\"over-time\">\n" + Text(left, y + PanelTop - 10, title, "start", 13, " font-weight=\"bold\"");
+    double top = y + PanelTop + (named ? 16 : 0);
+    const double firstTop = top;
+    for (const Series& series : all) {
+        const Frame frame{left, top, right, top + stripHeight};
+        svg += "<g class=\"strip\" data-way=\"" + MarkupEscaped(series.name) + "\">\n<rect x=\"" + Number(left) +
+            "\" y=\"" + Number(top) + "\" width=\"" + Number(width) + "\" height=\"" + Number(stripHeight) +
+            "\" fill=\"none\" stroke=\"#444\"/>\n";
+        if (named) {
+            svg += Text(left, top - 5, series.name, "start", 12,
+                (std::string(" font-weight=\"bold\" fill=\"") + ColourOf(series) + "\"").c_str());
+        }
+        const LogScale lengthsY{low, high, frame.bottom, frame.top};
+        svg += StripLengths(lengthsY, frame, requestNs);
+        svg += StripMarks(series, lengthsY, frame, most);
+        svg += "</g>\n";
+        top = frame.bottom + (named ? 24 : 0);
+    }
+    const double bottom = top - (named ? 24 : 0);
+    // The runs' boundaries across every strip, named under the last; the
+    // first way's runs stand for all, which ask the same.
+    Labels labels;
+    std::string axis;
+    if (!all.empty() && all.front().timelines.size() > 1) {
+        std::uint64_t before = 0;
+        for (std::size_t run = 0; run < all.front().timelines.size(); ++run) {
+            if (run > 0) {
+                const double x = sleepX(static_cast<double>(before));
+                const std::string label = "run " + std::to_string(run + 1);
+                labels.place(TextBox(x + 3, bottom + 17, label, "start", 11));
+                axis += Line(x, firstTop, x, bottom + 5, "stroke=\"#bbb\" stroke-dasharray=\"2 3\"") +
+                    Text(x + 3, bottom + 17, label, "start", 11, " fill=\"#555\"");
+            }
+            for (const TimelineBin& bin : all.front().timelines[run].bins) {
+                before += bin.sleeps;
+            }
+        }
+    }
     // Sleeps count from 1, as the samples' index does: sleep k spans the
-    // k-th of `most` slots, its tick at the slot's middle; a label at the
-    // right edge ends there rather than past the frame.
+    // k-th of `most` places, its tick at the middle; a label at the right
+    // edge ends there rather than past the frame.
     const double step = most < 5 ? 1 : NiceStep(static_cast<double>(most), 8);
     for (double tick = step > 1 ? 0 : 1; tick <= static_cast<double>(most); tick += step) {
         const double sleep = std::max(tick, 1.0);
         const double x = sleepX(sleep - 0.5);
-        const char* anchor = x > frame.right - 20 ? "end" : x < frame.left + 10 ? "start" : "middle";
-        svg += Line(x, frame.bottom, x, frame.bottom + 5, "stroke=\"#444\"");
-        svg += Text(anchor[0] == 'e' ? frame.right : x, frame.bottom + 17, Fixed(sleep, 0), anchor);
-    }
-    for (const double tick : LogTicks(lengthsY, 24)) {
-        svg += YTick(frame, lengthsY.at(tick), AxisMs(tick));
-    }
-    const double request = static_cast<double>(requestNs);
-    if (request >= lengthsY.low && request <= lengthsY.high) {
-        svg += RequestMark(frame.left, lengthsY.at(request), frame.right, lengthsY.at(request), frame.right - 4,
-            lengthsY.at(request) - 3, "end");
-    }
-    const auto columns = static_cast<std::size_t>(width);
-    for (const Series& series : all) {
-        std::vector<std::optional<std::pair<std::int64_t, std::int64_t>>> column(columns);
-        std::uint64_t before = 0;
-        for (std::size_t run = 0; run < series.timelines.size(); ++run) {
-            if (run > 0 && &series == &all.front() && series.timelines.size() > 1) {
-                const double x = sleepX(static_cast<double>(before));
-                svg += Line(x, frame.top, x, frame.bottom, "stroke=\"#bbb\" stroke-dasharray=\"2 3\"") +
-                    Text(x + 3, frame.top + 12, "run " + std::to_string(run + 1), "start", 11, " fill=\"#555\"");
-            }
-            for (const TimelineBin& bin : series.timelines[run].bins) {
-                const auto at = std::min(columns - 1,
-                    static_cast<std::size_t>(static_cast<double>(before) / static_cast<double>(most) * width));
-                auto& extremes = column[at];
-                extremes = extremes
-                    ? std::pair{std::min(extremes->first, bin.shortestNs), std::max(extremes->second, bin.longestNs)}
-                    : std::pair{bin.shortestNs, bin.longestNs};
-                before += bin.sleeps;
-            }
-        }
-        std::string path;
-        for (std::size_t at = 0; at < columns; ++at) {
-            if (column[at]) {
-                // A column of one length still shows as a short stroke.
-                const double low = lengthsY.at(static_cast<double>(column[at]->first)) + 1;
-                const double high = lengthsY.at(static_cast<double>(column[at]->second)) - 1;
-                path +=
-                    "M" + Number(frame.left + static_cast<double>(at) + 0.5) + " " + Number(low) + " V" + Number(high);
-            }
-        }
-        if (!path.empty()) {
-            svg += "<path d=\"" + path + "\" fill=\"none\" stroke-width=\"1\" " + Stroke(series) + "/>\n";
+        const char* anchor = x > right - 20 ? "end" : x < left + 10 ? "start" : "middle";
+        const double labelX = anchor[0] == 'e' ? right : x;
+        const std::string label = Fixed(sleep, 0);
+        if (labels.place(TextBox(labelX, bottom + 17, label, anchor, 12))) {
+            axis += Line(x, bottom, x, bottom + 5, "stroke=\"#444\"") + Text(labelX, bottom + 17, label, anchor);
         }
     }
+    svg += axis;
+    svg += Text((left + right) / 2, bottom + 34,
+        runs > 1 ? "sleep, counted from the first (runs one after another)" : "sleep, counted from the first");
+    svg += "<text x=\"0\" y=\"0\" transform=\"translate(" + Number(left - 56) + " " + Number((firstTop + bottom) / 2) +
+        ") rotate(-90)\" text-anchor=\"middle\" font-size=\"12\" " + Font + ">sleep, ms (log scale)</text>\n";
+    y = bottom + PanelBottom;
     return svg + "</g>\n";
 }
 
@@ -423,19 +554,24 @@ std::string OverTime(const std::vector<Series>& all, const LogScale& lengthsY, c
 std::string CpuPanels(const std::vector<Series>& all, double low, double high, double& y, std::int64_t requestNs)
 {
     std::string svg;
+    double lineTop = y;
     for (std::size_t index = 0; index < all.size(); ++index) {
         const bool left = index % 2 == 0;
-        const Frame panel{left ? MarginLeft : HalfWidth + MarginLeft, y + PanelTop,
-            left ? HalfWidth - MarginRight : PlotWidth - MarginRight, y + PanelTop + CpuPlotHeight};
+        if (left) {
+            lineTop = y;
+        }
+        double top = lineTop;
         Series one = all[index];
         one.index = 0;
         const SleepStatistics& statistics = one.row->statistics;
-        const std::string title = one.name + ": p99 " +
-            (statistics.p99Ns ? MsText(statistics.p99Ns) + " ms" : std::string("none (too few sleeps)")) + ", max " +
+        // Short enough for half the width; a p99 only where there is one.
+        const std::string title = one.name + ": " +
+            (statistics.p99Ns ? "p99 " + MsText(statistics.p99Ns) + " ms, " : std::string()) + "max " +
             MsText(static_cast<double>(statistics.maxNs)) + " ms";
-        svg += OverTime({one}, LogScale{low, high, panel.bottom, panel.top}, panel, requestNs, title);
+        svg += OverTime({one}, low, high, left ? MarginLeft : HalfWidth + MarginLeft,
+            left ? HalfWidth - MarginRight : PlotWidth - MarginRight, top, requestNs, CpuPlotHeight, title);
         if (!left || index + 1 == all.size()) {
-            y = panel.bottom + PanelBottom;
+            y = top;
         }
     }
     return svg;
@@ -555,13 +691,12 @@ std::string Picture(const Result& result)
         }
         const Frame histogram{MarginLeft, y + PanelTop, HalfWidth - MarginRight, y + PanelTop + PanelPlotHeight};
         const Frame cumulative{
-            HalfWidth + MarginLeft, y + PanelTop, PlotWidth - MarginRight, y + PanelTop + PanelPlotHeight};
+            HalfWidth + MarginLeft, y + PanelTop, PlotWidth - NamesRight, y + PanelTop + PanelPlotHeight};
         body += Histogram(all, LogScale{low, high, histogram.left, histogram.right}, histogram, requestNs);
         body += Cumulative(all, LogScale{low, high, cumulative.left, cumulative.right}, cumulative, requestNs);
         y = histogram.bottom + PanelBottom;
-        const Frame time{MarginLeft, y + PanelTop, PlotWidth - MarginRight, y + PanelTop + TimePlotHeight};
-        body += OverTime(all, LogScale{low, high, time.bottom, time.top}, time, requestNs);
-        y = time.bottom + PanelBottom;
+        body += OverTime(all, low, high, MarginLeft, PlotWidth - MarginRight, y, requestNs,
+            all.size() > 1 ? StripHeight : TimePlotHeight);
         body += "</g>\n";
     }
     const std::string height = Number(y + 10);

@@ -3,8 +3,9 @@
 document of the same run: both well-formed XML; the HTML self-contained
 (no script, nothing fetched) with the picture inline; each way's p50, p99
 and p99.9 over all runs marked with the JSON's pooled figures, on its own
-cumulative curve; each way's longest sleep drawn at its length, where it
-came, runs one after another.
+cumulative curve; each way's longest sleep drawn in its own strip at its
+length, where it came, runs one after another; every way's strip of a
+request on the same scale.
 
 Usage: check_pictures.py PLOT.svg REPORT.html DOCUMENT.json
 """
@@ -98,6 +99,7 @@ legend = {line.get("data-way"): line.get("stroke") for line in svg.findall(SVG +
 if sorted(legend) != sorted(w["name"] for w in ways) or len(set(legend.values())) != len(legend):
     fail("the legend %r for %r" % (legend, [w["name"] for w in ways]))
 
+scales = {}  # per request, the first strip's lengths' ticks
 for group, row_index in zip(groups, range(len(rows))):
     panels = {panel.get("class"): panel for panel in group.findall(SVG + "g")}
     if sorted(panels) != ["cumulative", "histogram", "over-time"]:
@@ -130,21 +132,30 @@ for group, row_index in zip(groups, range(len(rows))):
             if not on:
                 fail("%s: %s at (%g, %g) is off its curve %s" % (where, mark, cx, cy, curves[0].get("d")[:400]))
 
-        # The longest sleep: the tallest stroke over time, at its length and place.
+        # The longest sleep: the tallest mark in the way's own strip over
+        # time, at its length and place.
         over = panels["over-time"]
-        frame = over.find(SVG + "rect")
+        strips = {strip.get("data-way"): strip for strip in over.findall(SVG + "g") if strip.get("class") == "strip"}
+        if sorted(strips) != sorted(w["name"] for w in ways):
+            fail("%s: strips over time %r" % (where, sorted(strips)))
+        strip = strips[name]
+        frame = strip.find(SVG + "rect")
         left, width = float(frame.get("x")), float(frame.get("width"))
-        # The lengths' labels, left of the frame (the order axis's last one
-        # also ends at its mark, under the frame).
-        ticks = sorted((float(text_of(t)), float(t.get("y")) - 4) for t in over.iter(SVG + "text")
+        # The lengths' labels, left of the frame.
+        ticks = sorted((float(text_of(t)), float(t.get("y")) - 4) for t in strip.iter(SVG + "text")
                        if t.get("text-anchor") == "end" and float(t.get("x")) < left and
                        re.fullmatch(r"[0-9.]+", text_of(t)))
         if len(ticks) < 2:
             fail("%s: the lengths over time have %d ticks" % (where, len(ticks)))
+        # Every strip on the same scale: the same figures as far below its top.
+        scale = [(v, round(y - float(frame.get("y")), 1)) for v, y in ticks]
+        scales.setdefault(row_index, scale)
+        if scales[row_index] != scale:
+            fail("%s: the strip's scale %r, the first's %r" % (where, scale, scales[row_index]))
         (v0, y0), (v1, y1) = ticks[0], ticks[-1]
         def y_of(ms):
             return y0 + (y1 - y0) * math.log(ms / v0) / math.log(v1 / v0)
-        strokes = [p for p in over.iter(SVG + "path") if p.get("data-way") == name]
+        strokes = [p for p in strip.iter(SVG + "path") if p.get("data-way") == name]
         if len(strokes) != 1:
             fail("%s: %d strokes over time" % (where, len(strokes)))
         tops = [(y, x) for x, y, start in path_points(strokes[0].get("d")) if not start]
@@ -153,14 +164,15 @@ for group, row_index in zip(groups, range(len(rows))):
         # a pixel: the longest is one of the tallest strokes.
         tallest = [x for y, x in tops if y <= top_y + 0.15]
         longest = samples["longest"][0]
-        if abs(top_y - (y_of(samples["max_ms"]) - 1)) > 1.5:
+        if abs(top_y - y_of(samples["max_ms"])) > 1.5:
             fail("%s: the longest drawn at y %g, its %g ms at %g" % (where, top_y, samples["max_ms"],
-                                                                      y_of(samples["max_ms"]) - 1))
+                                                                      y_of(samples["max_ms"])))
         # Runs one after another: the longest stands after the sleeps of the
         # runs before its own.
         most = max(w["pooled"][row_index]["samples"]["count"] for w in ways)
         before = sum(run["rows"][row_index]["samples"]["count"] for run in way["runs"][:longest["run"] - 1])
-        expected_x = left + width * (before + longest["index"] - 1) / most
+        # The sleeps keep 4 px clear of each side of the frame.
+        expected_x = left + 4 + (width - 8) * (before + longest["index"] - 0.5) / most
         if not any(abs(x - expected_x) <= 1.5 for x in tallest):
             fail("%s: the longest (sleep %d of %d) not drawn at x %g but at %r" % (where, longest["index"], most,
                                                                                    expected_x, tallest))

@@ -443,7 +443,9 @@ Cpus)
     # every view; beside a load, in step; a CPU it may not use refused
     # before any run.
     "${cli[@]}" --cpus 0,1 --sleeps 1:200 --samples "$work/samples.csv" --metrics "$work/metrics.prom" --json \
-        >"$work/out" 2>"$work/err" || fail "--cpus 0,1 exit $?"
+        --plot "$work/cpus.svg" >"$work/out" 2>"$work/err" || fail "--cpus 0,1 exit $?"
+    /usr/bin/python3 "$here/check_layout.py" "$work/cpus.svg" "$work/out" "$work" ||
+        fail "the CPUs' picture as Chromium lays it out"
     /usr/bin/python3 - "$work/out" "$work/samples.csv" "$work/metrics.prom" <<'PYTHON' || fail "--cpus 0,1 views"
 import csv, json, re, sys
 d = json.load(open(sys.argv[1]))
@@ -725,9 +727,11 @@ Pictures)
     plot="$work/sleeps.svg" page="$work/report.html"
     shown_plot="$plot" shown_page="$page"
     [[ "$os_name" == Windows ]] && shown_plot="Z:$plot" shown_page="Z:$page"
-    "${cli[@]}" --sleeps 1:800,2:300 --runs 2 --compare --json --plot "$shown_plot" --html "$shown_page" \
+    # A short row too, whose every sleep must show as a mark of its own.
+    "${cli[@]}" --sleeps 1:800,2:300,20:15 --runs 2 --compare --json --plot "$shown_plot" --html "$shown_page" \
         >"$work/out.json" 2>"$work/err" || fail "exit $?"
     /usr/bin/python3 "$here/check_pictures.py" "$plot" "$page" "$work/out.json" || fail "the picture or the page"
+    /usr/bin/python3 "$here/check_layout.py" "$plot" "$work/out.json" "$work" || fail "the picture as Chromium lays it out"
     colours=$(grep -o 'data-way="[^"]*" stroke="#[0-9A-F]*"' "$plot" | sort -u | sed 's/.*stroke="//; s/"$//')
     [[ -n "$colours" ]] || fail "no colours in the legend"
     render_in_chromium "$plot" "$work/plot.png" 800 1300

@@ -75,7 +75,8 @@ TEST_F(PlotTest, ASpikeStandsWhereItCameRunsOneAfterAnother)
     ASSERT_EQ(row.requestNs, 1000000);
     ASSERT_EQ(row.longest.front().ns, 5000000) << "the spike is the longest";
     ASSERT_EQ(row.longest.front().run, 2u);
-    const double place = static_cast<double>(1000 + row.longest.front().index - 1) / 2000;
+    // At the middle of its place, the sleeps 4 px clear of the frame's sides.
+    const double place = (static_cast<double>(1000 + row.longest.front().index) - 0.5) / 2000;
 
     const std::string svg = PlotSvg(result);
     const std::string request = GroupAt(svg, svg.find("<g class=\"request\" data-request-ms=\"1\""));
@@ -89,7 +90,7 @@ TEST_F(PlotTest, ASpikeStandsWhereItCameRunsOneAfterAnother)
     ASSERT_GT(columns.size(), 100u);
     const auto tallest = std::min_element(
         columns.begin(), columns.end(), [](const auto& a, const auto& b) { return a.second < b.second; });
-    EXPECT_NEAR(tallest->first, Attribute(frame, "x") + Attribute(frame, "width") * place, 1.0);
+    EXPECT_NEAR(tallest->first, Attribute(frame, "x") + 4 + (Attribute(frame, "width") - 8) * place, 1.0);
     EXPECT_NE(overTime.find(">run 2</text>"), std::string::npos) << "the second run marked";
     // The spike is at the top of its axis, the rest near the bottom.
     EXPECT_NEAR(tallest->second, Attribute(frame, "y"), 8);
@@ -102,7 +103,7 @@ TEST_F(PlotTest, ASpikeStandsWhereItCameRunsOneAfterAnother)
         const std::string text = overTime.substr(at, overTime.find("</text>", at) - at);
         // Under the frame and within it across (the lengths' labels stand left of it).
         if (Attribute(text, "y") > bottom && Attribute(text, "y") < bottom + 20 &&
-            Attribute(text, "x") >= Attribute(frame, "x")) {
+            Attribute(text, "x") >= Attribute(frame, "x") && text.find(">run ") == std::string::npos) {
             labels.emplace_back(text.substr(text.find('>') + 1), Attribute(text, "x"));
         }
     }
