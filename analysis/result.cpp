@@ -259,61 +259,120 @@ std::string PercentText(double share)
     return Fixed(100.0 * share, 0) + " %";
 }
 
-// The reading of what ReadAroundSeries found, in words.
+// Of the row's lateness, how much a delay of at most `eachNs` a wake can
+// account for, sleep by sleep.
+double BoundedLatenessNs(const RowFigures& row, std::uint64_t eachNs)
+{
+    double ns = 0;
+    VisitSleeps(row.distribution, [&](std::int64_t sleepNs, std::uint64_t count) {
+        const double late = static_cast<double>(std::max<std::int64_t>(0, sleepNs - row.requestNs));
+        ns += std::min(late, static_cast<double>(eachNs)) * static_cast<double>(count);
+    });
+    return ns;
+}
+
+// Each measured share of the row's lateness, largest first.
+std::vector<LateShare> SharesOf(const RowFigures& row, const CauseContext& context)
+{
+    std::vector<LateShare> shares;
+    if (row.waitedNs && *row.waitedNs > 0) {
+        shares.push_back({"waiting", "measured", static_cast<double>(*row.waitedNs)});
+    }
+    if (context.slackNs && *context.slackNs > 0) {
+        shares.push_back({"slack", "at most", BoundedLatenessNs(row, *context.slackNs)});
+    }
+    if (context.deepestIdle && context.deepestIdle->exitLatencyUs > 0) {
+        shares.push_back(
+            {"idle-exit", "at most", BoundedLatenessNs(row, std::uint64_t{context.deepestIdle->exitLatencyUs} * 1000)});
+    }
+    // Time the CPU was away over the row's span, which delays a wake that
+    // falls in it.
+    if (row.stealShare && *row.stealShare > 0) {
+        shares.push_back({"steal", "about", std::round(*row.stealShare * static_cast<double>(row.fineElapsedNs))});
+    }
+    std::stable_sort(shares.begin(), shares.end(), [](const LateShare& a, const LateShare& b) { return a.ns > b.ns; });
+    return shares;
+}
+
+// A share in words, with its figure.
+std::string ShareText(const LateShare& share, const RowFigures& row, const CauseContext& context)
+{
+    const std::string ms = MsText(share.ns) + " ms";
+    if (share.kind == "waiting") {
+        const std::uint64_t switches = row.involuntarySwitches.value_or(0);
+        return ms + " waiting for a CPU while the thread could run" +
+            (switches == 1         ? std::string(" (it was preempted once)")
+                    : switches > 1 ? " (it was preempted " + std::to_string(switches) + " times)"
+                                   : std::string());
+    }
+    if (share.kind == "slack") {
+        return "up to " + ms + " from the timer slack (" + std::to_string(*context.slackNs) + " ns a wake)";
+    }
+    if (share.kind == "idle-exit") {
+        return "up to " + ms + " leaving the slowest idle state, " + context.deepestIdle->name + " (" +
+            std::to_string(context.deepestIdle->exitLatencyUs) + " µs a wake, by the kernel's figure)";
+    }
+    return "about " + ms + " while the hypervisor gave " + context.stealOf + " elsewhere (" +
+        Fixed(100.0 * *row.stealShare, 1) + " % steal)";
+}
+
+// The reading of what ReadAroundSeries found, in words: each share with
+// its figure, what is left, then what else was seen.
 LateCause Reading(const RowFigures& row, const CauseContext& context)
 {
-    const std::string late = "late by " + MsText(row.latenessNs) + " ms in all";
-    if (row.waitedNs && *row.waitedNs >= LeastWaitNs &&
-        static_cast<double>(*row.waitedNs) * WaitingExplainsPart >= row.latenessNs) {
-        const std::uint64_t switches = row.involuntarySwitches.value_or(0);
-        return {"waiting",
-            late + "; the thread waited " + MsText(static_cast<double>(*row.waitedNs)) +
-                " ms for a CPU while it could run" +
-                (switches == 1         ? std::string(" (it was preempted once)")
-                        : switches > 1 ? " (it was preempted " + std::to_string(switches) + " times)"
-                                       : std::string()) +
-                ": the system was busy"};
+    LateCause cause;
+    cause.shares = SharesOf(row, context);
+    double accounted = 0;
+    for (const LateShare& share : cause.shares) {
+        accounted += share.ns;
     }
-    // Where no wait for a CPU is counted, a busy system is what was seen.
-    if (!row.waitedNs && row.systemBusy && *row.systemBusy >= BusySystemShare) {
-        return {"busy",
-            late + "; " + PercentText(*row.systemBusy) + " of " + context.timeOf + " was in use over the row" +
-                (row.ownShare ? ", " + PercentText(*row.ownShare) + " by this program" +
-                            (context.loaded ? " (its load threads among it)" : "")
-                              : std::string()) +
-                ": the system was busy"};
+    cause.unexplainedNs = std::max(0.0, row.latenessNs - accounted);
+    std::string text = "late by " + MsText(row.latenessNs) + " ms in all";
+    if (cause.shares.empty()) {
+        text += "; nothing measured accounts for it";
+    } else {
+        text += ":";
+        for (std::size_t at = 0; at < cause.shares.size(); ++at) {
+            text += (at == 0 ? " " : ", ") + ShareText(cause.shares[at], row, context);
+        }
+        text += cause.unexplainedNs > 0 ? "; " + MsText(cause.unexplainedNs) + " ms left unexplained"
+                                        : "; together these can account for all of it";
     }
-    if (row.stealShare && *row.stealShare >= StealMatters) {
-        return {"steal",
-            late + "; the hypervisor gave " + Fixed(100.0 * *row.stealShare, 1) + " % of " + context.stealOf +
-                " elsewhere (steal)"};
+    // Not counted is unknown, not none.
+    const bool noSteal = !row.stealShare && row.systemBusy;
+    if (!row.waitedNs || noSteal) {
+        text += std::string("; no count of ") +
+            (!row.waitedNs && noSteal ? "waits for a CPU or of steal"
+                    : noSteal         ? "steal"
+                                      : "waits for a CPU") +
+            " on this system";
+    }
+    const bool busy = row.systemBusy && *row.systemBusy >= BusySystemShare;
+    if (row.systemBusy) {
+        text += "; " + PercentText(*row.systemBusy) + " of " + context.timeOf + " in use over the row" +
+            (row.ownShare ? ", " + PercentText(*row.ownShare) + " by this program" +
+                        (context.loaded ? " (its load threads among it)" : "")
+                          : std::string()) +
+            (busy ? ": the system was busy" : "");
     }
     if (row.timerChanged100ns) {
-        return {"timer-changed",
-            late + "; the timer interval changed during the row, from " + IntervalText(row.timerChanged100ns->first) +
-                " to " + IntervalText(row.timerChanged100ns->second) + ", not by this program"};
-    }
-    std::string seen = row.waitedNs ? MsText(static_cast<double>(*row.waitedNs)) + " ms of waiting for a CPU"
-                                    : "no count of waits for a CPU on this system";
-    if (row.stealShare) {
-        seen += ", " + Fixed(100.0 * *row.stealShare, 1) + " % steal";
-    } else if (row.systemBusy) {
-        seen += ", no count of steal on this system";
-    }
-    if (row.systemBusy) {
-        seen += ", " + PercentText(*row.systemBusy) + " of " + context.timeOf + " in use";
-    }
-    if (context.slackNs) {
-        seen += "; the timer slack lets each wake come up to " + std::to_string(*context.slackNs) + " ns late";
-    }
-    if (context.deepestIdle) {
-        seen += "; the slowest idle state a CPU may enter, " + context.deepestIdle->name + ", takes up to " +
-            std::to_string(context.deepestIdle->exitLatencyUs) + " µs to leave, by the kernel's figure";
+        text += "; the timer interval changed during the row, from " + IntervalText(row.timerChanged100ns->first) +
+            " to " + IntervalText(row.timerChanged100ns->second) + ", not by this program";
     }
     if (context.optOutRefused) {
-        seen += "; the opt-out of power throttling for the timer was " + *context.optOutRefused;
+        text += "; the opt-out of power throttling for the timer was " + *context.optOutRefused;
     }
-    return {"unexplained", late + ", and nothing measured explains it (" + seen + ")"};
+    cause.message = std::move(text);
+    if (row.timerChanged100ns) {
+        cause.kind = "timer-changed";
+    } else if (!cause.shares.empty() && cause.shares.front().ns >= cause.unexplainedNs) {
+        cause.kind = cause.shares.front().kind;
+    } else if (!row.waitedNs && busy) {
+        cause.kind = "busy";
+    } else {
+        cause.kind = "unexplained";
+    }
+    return cause;
 }
 
 // The reading, and where the longest sleeps woke.

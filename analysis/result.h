@@ -124,19 +124,27 @@ struct Warning {
     std::vector<Figure> figures;
 };
 
-// What a row's figures say of why its sleeps were late: a stable kind for
-// scripts ("waiting", "busy", "steal", "timer-changed", "unexplained") and the
-// sentence people read, which says what was measured and never guesses.
+// One measured part of a row's lateness: what it is, how many ns of the
+// lateness it can account for, and how that figure is known ("measured";
+// "at most", a bound summed sleep by sleep; "about", a share of the row's
+// span).
+struct LateShare {
+    std::string kind; // "waiting", "slack", "idle-exit" or "steal"
+    std::string how;
+    double ns = 0;
+};
+
+// What a row's figures say of why its sleeps were late: every measured
+// share with its figure, largest first, and what is left unexplained; a
+// stable kind for scripts (the largest share's where it is no less than
+// the rest, else "timer-changed", "busy" or "unexplained") and the sentence
+// people read, which says what was measured and never guesses.
 struct LateCause {
     std::string kind;
     std::string message;
+    std::vector<LateShare> shares;
+    double unexplainedNs = 0;
 };
-// Waiting for a CPU explains the lateness from 1 ms of it and a tenth of the
-// lateness; where waits are not counted (Windows), a system busy from
-// BusySystemShare of its CPU time; steal from 1 % of the CPU time.
-inline constexpr double WaitingExplainsPart = 10; // a tenth, as a divisor: exact in any floating point
-inline constexpr std::uint64_t LeastWaitNs = 1000000;
-inline constexpr double StealMatters = 0.01;
 
 // One row of one way of sleeping, over one run or pooled over all of them:
 // its sleeps sorted, their statistics, the rank intervals the verdict

@@ -291,6 +291,39 @@ std::optional<std::string> PlanDuration(Arguments& parsed)
     return std::nullopt;
 }
 
+// The unit a mechanism's requests come in, in words.
+std::string StepText(const SleepMechanism& mechanism)
+{
+    return mechanism.stepNs == NanosecondsPerMs ? "whole milliseconds"
+        : mechanism.stepNs % 1000 == 0          ? "steps of " + std::to_string(mechanism.stepNs / 1000) + " us"
+                                                : "steps of " + std::to_string(mechanism.stepNs) + " ns";
+}
+
+// --compare measures every way that takes each request asked: the others
+// leave `ways` for `cannotTake`, each with why.
+void LeaveOutWhatCannotTake(const Arguments& parsed, std::vector<const SleepMechanism*>& ways,
+    std::vector<std::pair<const SleepMechanism*, std::string>>& cannotTake)
+{
+    std::vector<const SleepMechanism*> able;
+    for (const SleepMechanism* mechanism : ways) {
+        const auto finer = std::find_if(parsed.requests.begin(), parsed.requests.end(),
+            [&](const SleepRequest& request) { return request.requestNs % mechanism->stepNs != 0; });
+        if (!mechanism->missing().empty() || finer == parsed.requests.end()) {
+            able.push_back(mechanism);
+        } else {
+            cannotTake.emplace_back(mechanism,
+                "not measured: it takes " + StepText(*mechanism) + ", and --sleeps asks " +
+                    RequestText(finer->requestNs));
+        }
+    }
+    // None able: the usage error names the request and what takes it.
+    if (std::any_of(able.begin(), able.end(), [](const SleepMechanism* way) { return way->missing().empty(); })) {
+        ways = std::move(able);
+    } else {
+        cannotTake.clear();
+    }
+}
+
 // A usage problem of --sleeps against the mechanisms measured, if any: a
 // request finer than one of them takes, or more sleeps than are kept.
 std::optional<std::string> RequestsProblem(
@@ -319,11 +352,8 @@ std::optional<std::string> RequestsProblem(
                     able.push_back(other.name);
                 }
             }
-            const std::string step = mechanism->stepNs == NanosecondsPerMs ? "whole milliseconds"
-                : mechanism->stepNs % 1000 == 0 ? "steps of " + std::to_string(mechanism->stepNs / 1000) + " us"
-                                                : "steps of " + std::to_string(mechanism->stepNs) + " ns";
             std::string problem = "the request " + RequestText(request.requestNs) + " is finer than " +
-                mechanism->name + " takes (" + step + ")";
+                mechanism->name + " takes (" + StepText(*mechanism) + ")";
             if (able.empty()) {
                 return problem + "; no mechanism of this system takes it";
             }
@@ -479,6 +509,9 @@ struct Plan {
     std::vector<const SleepMechanism*> mechanisms; // empty: the test run's own Sleep
     std::vector<const SleepMechanism*> loaded; // their twins under --load
     std::vector<const SleepMechanism*> measuredWays; // both
+    // --compare: the ways left out, as a request asked is finer than they
+    // take, with why.
+    std::vector<std::pair<const SleepMechanism*, std::string>> cannotTake;
     bool byMechanism = false;
     std::vector<std::uint32_t> cpus; // --cpus: measured at once, a thread each
     std::string cpusRefused; // why the system will not give them
@@ -752,6 +785,9 @@ std::vector<MechanismRuns> Measure(
         });
     }
     context.beginStatus = LastTimeBeginPeriodStatus();
+    for (const auto& [mechanism, why] : plan.cannotTake) {
+        measured.push_back({mechanism, why, {}});
+    }
     return measured;
 }
 
@@ -858,6 +894,9 @@ std::optional<std::string> MakePlan(Arguments& parsed, Plan& plan)
     }
     plan.measuredWays = plan.mechanisms;
     plan.measuredWays.insert(plan.measuredWays.end(), plan.loaded.begin(), plan.loaded.end());
+    if (parsed.compare) {
+        LeaveOutWhatCannotTake(parsed, plan.measuredWays, plan.cannotTake);
+    }
     if (std::optional<std::string> cpusProblem = CpusProblem(parsed, plan)) {
         return cpusProblem;
     }

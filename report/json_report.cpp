@@ -410,6 +410,17 @@ Json ResolutionJson(const ReportContext& context)
 
 } // namespace
 
+// Each measured share of a row's lateness, largest first.
+Json SharesJson(const std::vector<LateShare>& shares)
+{
+    Json json = JsonArray();
+    for (const LateShare& share : shares) {
+        JsonAdd(json, {},
+            JsonObject({{"kind", JsonText(share.kind)}, {"how", JsonText(share.how)}, {"ms", JsonMs(share.ns)}}));
+    }
+    return json;
+}
+
 Json SamplesJson(const RowFigures& row, const ReportContext& context, std::int32_t sleepsPerRun)
 {
     if (!row.timed) {
@@ -481,6 +492,8 @@ Json SamplesJson(const RowFigures& row, const ReportContext& context, std::int32
             {"longest_changed_cpu",
                 JsonOrNull(
                     row.longestMoved, [](std::size_t moved) { return JsonInteger(static_cast<std::int64_t>(moved)); })},
+            {"accounted_for", SharesJson(row.cause.shares)},
+            {"unexplained_ms", row.timed ? JsonMs(row.cause.unexplainedNs) : Json{}},
             {"cause", JsonText(row.cause.kind)}, {"reading", JsonText(row.cause.message)}}));
     return json;
 }

@@ -1,9 +1,10 @@
 // The result as pictures, in one SVG document 800 px wide: for each request
 // a histogram of its sleeps on a logarithmic count axis, their cumulative
 // distribution with p50, p99 and p99.9 marked, and the sleeps in the order
-// they came (each point the shortest and longest of its stretch, so spikes
-// show however long the row); every way of sleeping measured, idle and
-// loaded, overlaid in its own colour. The figures are the result's own.
+// they came, in a strip for each way of sleeping on one scale (each mark
+// a sleep, or the shortest and longest of its stretch, so spikes show
+// however long the row); the ways measured, idle and loaded, each in its
+// own colour. The figures are the result's own.
 #pragma once
 
 #include "result.h"

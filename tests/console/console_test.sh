@@ -361,6 +361,19 @@ CHECK
         [[ $status -eq 2 && ! -s "$work/out" ]] || fail "a fractional Sleep exit $status"
         tr -d '\r\n' <"$work/err" | tr -s ' ' | grep -q "finer than sleep takes (whole milliseconds); waitable" ||
             fail "the reason: $(cat "$work/err")"
+        # --compare measures the ways that take it, and says Sleep cannot.
+        "${cli[@]}" --compare --sleeps 0.5:20,2:20 --json >"$work/out" 2>"$work/err" ||
+            fail "--compare with a fractional request exit $?"
+        /usr/bin/python3 - "$work/out" <<'CHECK' || fail "--compare 0.5: $(head -c 800 "$work/out")"
+import json, sys
+ways = {m["name"]: m for m in json.load(open(sys.argv[1]))["mechanisms"]}
+assert not ways["sleep"]["available"], ways["sleep"]
+assert ways["sleep"]["reason"] == "not measured: it takes whole milliseconds, and --sleeps asks 0.5 ms", ways["sleep"]
+measured = [m for m in ways.values() if m["available"]]
+assert measured, ways
+for way in measured:
+    assert [r["request_ms"] for r in way["pooled"]] == [0.5, 2], way["pooled"]
+CHECK
     fi
     # A duration that ends on time: each row's sleeps span it, and no more
     # than the sleep that reached it (and a Windows tick) beyond.
@@ -433,9 +446,17 @@ def late(path):
     return json.load(open(path))["mechanisms"][0]["runs"][0]["rows"][0]["samples"]["late"]
 loaded, idle = late(sys.argv[1]), late(sys.argv[2])
 assert loaded["cause"] == "waiting", loaded
-assert loaded["waited_for_cpu_ms"] >= 1 and "waited" in loaded["reading"], loaded
+assert loaded["waited_for_cpu_ms"] >= 1 and "waiting for a CPU" in loaded["reading"], loaded
 assert idle["waited_for_cpu_ms"] is not None and idle["late_ms"] > 0, idle
 assert loaded["waited_for_cpu_ms"] > idle["waited_for_cpu_ms"], (loaded, idle)
+# Every share with its figure, largest first, the rest what they leave;
+# the slack (50 us by default) among them.
+for late in (loaded, idle):
+    shares = late["accounted_for"]
+    assert [s["ms"] for s in shares] == sorted((s["ms"] for s in shares), reverse=True), late
+    assert "slack" in [s["kind"] for s in shares], late
+    assert abs(late["unexplained_ms"] - max(0, late["late_ms"] - sum(s["ms"] for s in shares))) < 1e-5, late
+    assert ("%.3f ms left unexplained" % late["unexplained_ms"] in late["reading"]) == (late["unexplained_ms"] > 0), late
 CHECK
     ;;
 Cpus)

@@ -613,6 +613,26 @@ TEST_F(ConsoleTwinTest, RowsOfOnesOwnAreMeasuredAsAsked)
         std::string::npos)
         << err;
 
+    // --compare measures the ways that take every request and says which
+    // cannot; where none can, the request is refused as above.
+    ASSERT_EQ(Run({"--compare", "--sleeps", "0.0005:10,2:10", "--json"}), 0) << err;
+    EXPECT_NE(out.find("\"name\": \"sleep\", \"description\": \"the run's own Sleep\", \"cpu\": null, \"available\": "
+                       "false, \"reason\": \"not measured: it takes steps of 1 us, and --sleeps asks 0.0005 ms\""),
+        std::string::npos)
+        << out.substr(0, 3000);
+    // Left out: Sleep, and the timer this system lacks; the other two measured.
+    std::size_t unavailable = 0;
+    for (std::size_t at = out.find("\"available\": false"); at != std::string::npos;
+         at = out.find("\"available\": false", at + 1)) {
+        ++unavailable;
+    }
+    EXPECT_EQ(unavailable, 2u);
+    EXPECT_EQ(CountLogged("wait(500ns)"), 20) << "the same and the slower timer measured the finer request";
+    ASSERT_EQ(Run({"--compare", "--sleeps", "0.0005:10"}), 0) << err;
+    EXPECT_NE(out.find("sleep: not measured: it takes steps of 1 us, and --sleeps asks 0.0005 ms\n"), std::string::npos)
+        << out;
+    ASSERT_EQ(Run({"--compare", "--sleeps", "0.0000005:10"}), 2);
+
     ASSERT_EQ(Run({"--sleeps", "2.67:200", "--fail-if", "2.67ms:p50>2ms"}), 3) << err;
     EXPECT_NE(out.find("2.67ms:p50>2ms"), std::string::npos) << out;
 }
