@@ -770,8 +770,9 @@ constexpr const char* ShiftsAre =
 
 std::string LoadHeading(const Result& result)
 {
-    return "Beside the load (" + std::to_string(result.context.loadThreads) +
-        " busy threads) against idle; a shift is loaded minus idle, " + ShiftsAre + ":";
+    const std::uint32_t threads = result.context.loadThreads;
+    return "Beside the load (" + std::to_string(threads) + " busy thread" + (threads == 1 ? "" : "s") +
+        ") against idle; a shift is loaded minus idle, " + ShiftsAre + ":";
 }
 
 std::string BaselineHeading(const Result& result)

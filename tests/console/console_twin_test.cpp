@@ -893,9 +893,9 @@ TEST_F(ConsoleTwinTest, ThePageTabulatesComparisonsAndSaysTheirFindings)
     const std::string html((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     in.close();
     std::filesystem::remove_all(folder);
-    for (const char* part : {"<p>Beside the load (1 busy threads) against idle; a shift is loaded minus idle,",
+    for (const char* part : {"<p>Beside the load (1 busy thread) against idle; a shift is loaded minus idle,",
              "<tr><th class=\"name\">row</th><th>p50</th><th>p99</th><th>called</th></tr>",
-             "<td class=\"name\">1 ms sleep-loaded</td><td>p50 1.001 -&gt; 1.001 ms",
+             "<td class=\"name\">1 ms sleep-loaded</td><td>1.001 -&gt; 1.001 ms",
              "<p class=\"verdict\">Thresholds: 2 of 2 checks crossed (exit status 3)</p>",
              "<td class=\"name\">1 ms</td><td class=\"name\">sleep-loaded</td><td>p50 1.001 ms</td><td>p50&gt;0ms</td>"
              "<td>crosses</td>",
