@@ -27,21 +27,8 @@ fail() {
     exit 1
 }
 
-free_port() {
-    /usr/bin/python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
-}
-
-# GET a URL on loopback, its body on stdout; false until it answers.
-get() {
-    /usr/bin/python3 -c '
-import sys, urllib.request
-try:
-    print(urllib.request.urlopen(sys.argv[1], timeout=5).read().decode())
-except Exception as error:
-    print(error, file=sys.stderr)
-    sys.exit(1)
-' "$1"
-}
+# shellcheck source=../loopback_servers.sh
+source "$(dirname "$0")/../loopback_servers.sh"
 
 mkdir "$work/textfile"
 "$cli" --metrics "$work/textfile/sleep_accuracy.prom" --samples "$work/samples.csv" >"$work/cli.log" 2>&1 ||
@@ -51,10 +38,7 @@ exporter_port="$(free_port)"
 prometheus-node-exporter --web.listen-address="127.0.0.1:$exporter_port" --collector.disable-defaults \
     --collector.textfile --collector.textfile.directory="$work/textfile" >"$work/exporter.log" 2>&1 &
 pids+=($!)
-for _ in $(seq 100); do
-    get "http://127.0.0.1:$exporter_port/metrics" >"$work/exported" 2>/dev/null && break
-    sleep 0.1
-done
+await_answer "http://127.0.0.1:$exporter_port/metrics" >"$work/exported" || fail "node_exporter does not answer"
 grep -Eq '^sleep_accuracy_lateness_seconds_bucket\{mechanism="sleep",request="0.001",le="[+]Inf"\} [0-9]+$' "$work/exported" ||
     fail "the exporter does not serve our histogram: $(grep -c sleep_accuracy "$work/exported") lines of ours"
 grep -q '^node_textfile_scrape_error 0$' "$work/exported" || fail "the textfile collector reports an error"
@@ -72,15 +56,8 @@ prometheus --config.file="$work/prometheus.yml" --storage.tsdb.path="$work/tsdb"
     --web.listen-address="127.0.0.1:$prometheus_port" >"$work/prometheus.log" 2>&1 &
 pids+=($!)
 query="histogram_quantile(0.99, sum by (le) (sleep_accuracy_lateness_seconds_bucket{request=\"0.001\"}))"
-encoded="$(/usr/bin/python3 -c 'import sys, urllib.parse; print(urllib.parse.quote(sys.argv[1]))' "$query")"
-answer=""
-for _ in $(seq 120); do
-    answer="$(get "http://127.0.0.1:$prometheus_port/api/v1/query?query=$encoded" 2>/dev/null)" &&
-        [[ "$answer" == *'"result":[{'* ]] && break
-    answer=""
-    sleep 0.5
-done
-[[ -n "$answer" ]] || fail "Prometheus gave no answer to $query"
+answer="$(await_query "http://127.0.0.1:$prometheus_port/api/v1" "$query")" ||
+    fail "Prometheus gave no answer to $query"
 
 /usr/bin/python3 - "$answer" "$work/samples.csv" "$work/textfile/sleep_accuracy.prom" <<'PYTHON' || fail "the query's p99"
 import csv, json, math, re, sys

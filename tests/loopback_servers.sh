@@ -1,0 +1,41 @@
+# What the tests that start servers on loopback share, to start them and
+# ask them: sourced.
+
+free_port() {
+    /usr/bin/python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
+}
+
+# GET a URL on loopback, its body on stdout; false until it answers.
+get() {
+    /usr/bin/python3 -c '
+import sys, urllib.request
+try:
+    print(urllib.request.urlopen(sys.argv[1], timeout=5).read().decode())
+except Exception as error:
+    print(error, file=sys.stderr)
+    sys.exit(1)
+' "$1"
+}
+
+# The URL's body once it answers, within 10 seconds.
+await_answer() {
+    local attempt
+    for attempt in $(seq 100); do
+        get "$1" 2>/dev/null && return 0
+        sleep 0.1
+    done
+    return 1
+}
+
+# The answer of Prometheus at API $1 to the query $2 once it has a result,
+# within 60 seconds.
+await_query() {
+    local encoded answer attempt
+    encoded="$(/usr/bin/python3 -c 'import sys, urllib.parse; print(urllib.parse.quote(sys.argv[1]))' "$2")"
+    for attempt in $(seq 120); do
+        answer="$(get "$1/query?query=$encoded" 2>/dev/null)" && [[ "$answer" == *'"result":[{'* ]] &&
+            { echo "$answer"; return 0; }
+        sleep 0.5
+    done
+    return 1
+}
