@@ -47,9 +47,12 @@ WINE_STARTUP_RUNS = int(os.environ.get("BENCH_WINE_STARTUP_RUNS", "40"))
 # The long run of figure 6a, in whole minutes, beside a 10-second one.
 LONG_MINUTES = int(os.environ.get("BENCH_LONG_MINUTES", "10"))
 # Which figures to make: all, or a list such as "1,6".
-SECTIONS = os.environ.get("BENCH_SECTIONS", "1,3,4,5,6,7,8,9").split(",")
+SECTIONS = os.environ.get("BENCH_SECTIONS", "1,3,4,5,6,7,8,9,10").split(",")
 # Pairs of runs for each rate of section 8 (A/A, a real change).
 VERDICT_PAIRS = int(os.environ.get("BENCH_VERDICT_PAIRS", "20"))
+# Measurements of a 1 ms row for section 10, and the resampled trials.
+FLEET_MEASUREMENTS = int(os.environ.get("BENCH_FLEET_MEASUREMENTS", "300"))
+FLEET_TRIALS = 10000
 
 
 def run(command, **options):
@@ -525,6 +528,8 @@ def main():
         verdict_figures()
     if "9" in SECTIONS:
         every_cpu_figures()
+    if "10" in SECTIONS:
+        fleet_alert_figures()
 
 
 def sleeps_figures():
@@ -877,6 +882,64 @@ def every_cpu_figures():
     long_kib = peak_kib([CLI, "--cpus", "all", "--sleeps", "1", "--duration", "%dm" % LONG_MINUTES, "--json"])[0]
     print("| peak memory: %d-minute run − 10-second run (KiB; 10 s: %s) | %+d | at most +1024 |" % (
         LONG_MINUTES, " / ".join(str(k) for k in short), long_kib - max(short)))
+    print()
+
+
+
+def bucket_quantile(buckets, q):
+    """histogram_quantile as Prometheus works it, over {le: count}."""
+    bounds = sorted(buckets)
+    rank = q * buckets[math.inf]
+    at = next(i for i, le in enumerate(bounds) if buckets[le] >= rank)
+    if bounds[at] == math.inf:
+        return bounds[at - 1]
+    low, below = (0.0, 0) if at == 0 else (bounds[at - 1], buckets[bounds[at - 1]])
+    return low + (bounds[at] - low) * (rank - below) / (buckets[bounds[at]] - below)
+
+
+def worse_than_last_week(hour, day):
+    """SleepAccuracyWorseThanLastWeek's condition over an hour's and a
+    day's p99s (each measurement weighs the same, as each is scraped as
+    often)."""
+    now, then = statistics.mean(hour), statistics.mean(day)
+    return now > then + 3 * statistics.pstdev(day) and now > 1.5 * then and now > 0.0002
+
+
+def fleet_alert_figures():
+    """10. How often the week-ago alert would cry wolf on this machine: the
+    1 ms row's p99 from the metrics' buckets, measured again and again, then
+    resampled into a day of 100 measurements and an hour of 12 apart from
+    it. An hour of the same machine should not cross; one whose sleeps got
+    four times as late should. The rule of a plain factor of two beside it."""
+    import random
+    print("10. The fleet kit's week-ago alert, on this machine's own noise")
+    p99s = []
+    with tempfile.TemporaryDirectory() as folder:
+        metrics = os.path.join(folder, "m.prom")
+        for _ in range(FLEET_MEASUREMENTS):
+            run([CLI, "--sleeps", "1:1000", "--metrics", metrics])
+            buckets = {}
+            for le, count in re.findall(r'^sleep_accuracy_lateness_seconds_bucket\{mechanism="sleep",'
+                                        r'request="0.001",le="([^"]+)"\} (\d+)$', open(metrics).read(), re.M):
+                buckets[math.inf if le == "+Inf" else float(le)] = int(count)
+            p99s.append(bucket_quantile(buckets, 0.99))
+    chosen = random.Random(20261221)
+    same = worse = doubled = 0
+    for _ in range(FLEET_TRIALS):
+        picked = chosen.sample(p99s, 112)
+        day, hour = picked[:100], picked[100:]
+        same += worse_than_last_week(hour, day)
+        worse += worse_than_last_week([4 * p for p in hour], day)
+        doubled += statistics.mean(hour) > 2 * statistics.mean(chosen.sample(p99s, 12))
+    print("| figure | value | target |")
+    print("|---|---|---|")
+    print("| single measurements' p99 (%d, `--sleeps 1:1000`) | %.3f ms [%.3f–%.3f], %.0f-fold |  |" % (
+        len(p99s), statistics.median(p99s) * 1e3, min(p99s) * 1e3, max(p99s) * 1e3, max(p99s) / min(p99s)))
+    print("| an hour of the same machine called worse (false alarms), %d hours resampled from them | %d (%.2f %%) "
+          "| none |" % (FLEET_TRIALS, same, 100.0 * same / FLEET_TRIALS))
+    print("| an hour four times as late called worse | %.1f %% | most |" % (100.0 * worse / FLEET_TRIALS))
+    print("| a plain factor of two between two hours' means: false alarms | %.1f %% |  |" % (
+        100.0 * doubled / FLEET_TRIALS))
     print()
 
 
