@@ -445,7 +445,10 @@ import json, sys
 def late(path):
     return json.load(open(path))["mechanisms"][0]["runs"][0]["rows"][0]["samples"]["late"]
 loaded, idle = late(sys.argv[1]), late(sys.argv[2])
-assert loaded["cause"] == "waiting", loaded
+# The waits are there with their figure; on a VM under such a load the
+# hypervisor's steal may be the larger share, and then comes first.
+kinds = [share["kind"] for share in loaded["accounted_for"]]
+assert loaded["cause"] == kinds[0] and kinds[0] in ("waiting", "steal") and "waiting" in kinds[:2], loaded
 assert loaded["waited_for_cpu_ms"] >= 1 and "waiting for a CPU" in loaded["reading"], loaded
 assert idle["waited_for_cpu_ms"] is not None and idle["late_ms"] > 0, idle
 assert loaded["waited_for_cpu_ms"] > idle["waited_for_cpu_ms"], (loaded, idle)
