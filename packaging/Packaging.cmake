@@ -37,6 +37,19 @@ if(WIN32)
     string(REPLACE "\n" "\r\n" licence "${licence}")
     file(WRITE ${generated}/LICENSE.txt "${licence}")
     install(FILES ${generated}/README.txt ${generated}/LICENSE.txt DESTINATION .)
+    # The fleet kit: the Prometheus rules, the Grafana dashboard, and the
+    # Task Scheduler's task in the UTF-16 its first line declares (as the
+    # Task Scheduler writes its own), with Windows line ends: the template's
+    # UTF-8 byte-order mark becomes UTF-16's.
+    configure_file(${packaging}/fleet/sleep-accuracy-task.xml.in ${generated}/sleep-accuracy-task-utf8.xml @ONLY
+                   NEWLINE_STYLE CRLF)
+    execute_process(COMMAND iconv -f UTF-8 -t UTF-16LE ${generated}/sleep-accuracy-task-utf8.xml
+                    OUTPUT_FILE ${generated}/sleep-accuracy-task.xml RESULT_VARIABLE iconv_status)
+    if(NOT iconv_status EQUAL 0)
+        message(FATAL_ERROR "iconv could not write the task in UTF-16: ${iconv_status}")
+    endif()
+    install(FILES ${packaging}/fleet/sleep-accuracy.rules.yml ${packaging}/fleet/sleep-accuracy-dashboard.json
+                  ${generated}/sleep-accuracy-task.xml DESTINATION fleet)
 else()
     set(CPACK_GENERATOR DEB)
     set(CPACK_STRIP_FILES TRUE)
@@ -125,6 +138,9 @@ This package holds the window (sleep-accuracy, Qt 6) and its console twin
     # link (relative, so that it holds inside any root the package is put in).
     file(CREATE_LINK ../../sleep-accuracy/sleep_accuracy.prom ${generated}/sleep_accuracy.prom SYMBOLIC)
     install(FILES ${generated}/sleep_accuracy.prom DESTINATION /var/lib/prometheus/node-exporter)
+    # The fleet kit: the Prometheus rules and the Grafana dashboard.
+    install(FILES ${packaging}/fleet/sleep-accuracy.rules.yml ${packaging}/fleet/sleep-accuracy-dashboard.json
+            DESTINATION ${CMAKE_INSTALL_DATADIR}/sleep-accuracy)
 endif()
 
 include(CPack)

@@ -10,6 +10,7 @@ case_name="$3"
 deb="$packages/sleep-accuracy_${version}_amd64.deb"
 zip="$packages/SleepAccuracy-${version}-win32.zip"
 app_id=org.sleepaccuracy.SleepAccuracy
+source_dir="$(cd "$(dirname "$0")/../.." && pwd)" # what the packages were built from
 fail() { echo "FAIL: $*" >&2; exit 1; }
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
@@ -61,6 +62,10 @@ Contents)
         file -b "$work/files/usr/bin/$program" | grep -q ", stripped" || fail "$program is not stripped"
     done
     [[ "$(dpkg-deb -f "$deb" Depends)" == *libqt6widgets6* ]] || fail "Depends lacks Qt: $(dpkg-deb -f "$deb" Depends)"
+    # The fleet kit beside the package's other data.
+    for file in sleep-accuracy.rules.yml sleep-accuracy-dashboard.json; do
+        cmp "$work/files/usr/share/sleep-accuracy/$file" "$source_dir/packaging/fleet/$file" || fail "the .deb's $file"
+    done
     ;;
 SystemdUnits)
     # The service and timer that write the metrics file, as systemd reads
@@ -233,7 +238,8 @@ Links)
     dpkg-deb -e "$deb" "$work/control"
     grep -rIoE 'https?://[^ "<>]+' "$work/files" "$work/zip" "$work/control" |
         grep -v -e ':https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/$' \
-            -e ':http://www.w3.org/2000/svg$' >"$work/urls" # a format's and a namespace's names, not links
+            -e ':http://www.w3.org/2000/svg$' -e ':http://schemas.microsoft.com/windows/2004/02/mit/task$' \
+            >"$work/urls" # a format's and namespaces' names, not links
     [[ -s "$work/urls" ]] && fail "shipped files name places: $(cat "$work/urls")"
     [[ -z "$(dpkg-deb -f "$deb" Homepage)" ]] || fail "Homepage: $(dpkg-deb -f "$deb" Homepage)"
     [[ "$(dpkg-deb -f "$deb" Maintainer)" == *"@sleep-accuracy.invalid>" ]] ||
@@ -243,8 +249,9 @@ Links)
 WindowsZip)
     unzip -Z1 "$zip" | sort >"$work/listing"
     top="SleepAccuracy-$version-win32"
-    printf '%s\n' "$top/LICENSE.txt" "$top/README.txt" "$top/SleepAccuracy.exe" "$top/sleep-accuracy-cli.exe" |
-        sort >"$work/expected"
+    printf '%s\n' "$top/LICENSE.txt" "$top/README.txt" "$top/SleepAccuracy.exe" "$top/sleep-accuracy-cli.exe" \
+        "$top/fleet/sleep-accuracy.rules.yml" "$top/fleet/sleep-accuracy-dashboard.json" \
+        "$top/fleet/sleep-accuracy-task.xml" | sort >"$work/expected"
     diff -u "$work/expected" "$work/listing" || fail "zip contents"
     unzip -q "$zip" -d "$work"
     cmp "$work/$top/SleepAccuracy.exe" "$packages/SleepAccuracy.exe" || fail "the bare .exe differs from the zipped one"
@@ -254,6 +261,21 @@ WindowsZip)
     done
     grep -q "MIT License" "$work/$top/LICENSE.txt" || fail "licence"
     grep -q "$version" "$work/$top/README.txt" || fail "the read-me lacks the version"
+    # The fleet kit as shipped: the rules and dashboard as in the source,
+    # the task in UTF-16 with its byte-order mark and CR LF line ends, the
+    # same text as its template.
+    for file in sleep-accuracy.rules.yml sleep-accuracy-dashboard.json; do
+        cmp "$work/$top/fleet/$file" "$source_dir/packaging/fleet/$file" || fail "the zip's $file differs"
+    done
+    /usr/bin/python3 - "$work/$top/fleet/sleep-accuracy-task.xml" "$source_dir/packaging/fleet/sleep-accuracy-task.xml.in" \
+        <<'PYTHON' || fail "the zip's task"
+import sys
+shipped, template = (open(path, "rb").read() for path in sys.argv[1:3])
+assert shipped.startswith(b"\xff\xfe"), shipped[:4]
+text = shipped[2:].decode("utf-16-le")
+assert "\n" not in text.replace("\r\n", ""), "not CR LF throughout"
+assert text.replace("\r\n", "\n") == template[3:].decode("utf-8"), "not its template's text"
+PYTHON
     ;;
 *)
     fail "unknown case $case_name"
