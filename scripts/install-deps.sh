@@ -21,7 +21,7 @@ test_packages=(
   dbus at-spi2-core python3-pyatspi python3-xlib
   lintian desktop-file-utils appstream man-db clang-format
   clang libclang-rt-14-dev nlohmann-json3-dev
-  prometheus prometheus-node-exporter systemd stress-ng chromium debootstrap strace
+  prometheus prometheus-node-exporter prometheus-pushgateway curl systemd stress-ng chromium debootstrap strace
 )
 bench_packages=(rt-tests stress-ng time)
 

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # What the tests that start servers on loopback share, to start them and
 # ask them: sourced.
 
@@ -19,8 +20,8 @@ except Exception as error:
 
 # The URL's body once it answers, within 10 seconds.
 await_answer() {
-    local attempt
-    for attempt in $(seq 100); do
+    local _
+    for _ in $(seq 100); do
         get "$1" 2>/dev/null && return 0
         sleep 0.1
     done
@@ -30,9 +31,9 @@ await_answer() {
 # The answer of Prometheus at API $1 to the query $2 once it has a result,
 # within 60 seconds.
 await_query() {
-    local encoded answer attempt
+    local encoded answer _
     encoded="$(/usr/bin/python3 -c 'import sys, urllib.parse; print(urllib.parse.quote(sys.argv[1]))' "$2")"
-    for attempt in $(seq 120); do
+    for _ in $(seq 120); do
         answer="$(get "$1/query?query=$encoded" 2>/dev/null)" && [[ "$answer" == *'"result":[{'* ]] &&
             { echo "$answer"; return 0; }
         sleep 0.5
