@@ -65,10 +65,17 @@ std::string AxisMs(double ns)
     return text;
 }
 
-// A way's stroke, and its name for tools that read the picture.
+// A way's colour; past the colours, the same again.
+const char* ColourOf(const Series& series)
+{
+    return Colours[series.index % ColourCount];
+}
+
+// A way's stroke, and its name for tools that read the picture; past the
+// colours, dashed (a strip is named, so its marks need no dashes).
 std::string Stroke(const Series& series)
 {
-    return "data-way=\"" + MarkupEscaped(series.name) + "\" stroke=\"" + Colours[series.index % ColourCount] + "\"" +
+    return "data-way=\"" + MarkupEscaped(series.name) + "\" stroke=\"" + ColourOf(series) + "\"" +
         (series.index >= ColourCount ? " stroke-dasharray=\"6 3\"" : "");
 }
 
@@ -207,19 +214,27 @@ struct Frame {
 };
 
 // Opens the panel's group, named by its kind; the panel closes it.
+std::string FrameRect(const Frame& frame)
+{
+    return "<rect x=\"" + Number(frame.left) + "\" y=\"" + Number(frame.top) + "\" width=\"" +
+        Number(frame.right - frame.left) + "\" height=\"" + Number(frame.bottom - frame.top) +
+        "\" fill=\"none\" stroke=\"#444\"/>\n";
+}
+
+// An axis title left of a plot that reaches from `top` to `bottom`, upright.
+std::string YTitle(double left, double top, double bottom, const std::string& title)
+{
+    return "<text x=\"0\" y=\"0\" transform=\"translate(" + Number(left - 56) + " " + Number((top + bottom) / 2) +
+        ") rotate(-90)\" text-anchor=\"middle\" font-size=\"12\" " + Font + ">" + MarkupEscaped(title) + "</text>\n";
+}
+
 std::string FrameOf(const char* kind, const Frame& frame, const std::string& title, const std::string& xTitle,
     const std::string& yTitle)
 {
-    std::string svg = std::string("<g class=\"") + kind + "\">\n" +
-        Text(frame.left, frame.top - 10, title, "start", 13, " font-weight=\"bold\"");
-    svg += "<rect x=\"" + Number(frame.left) + "\" y=\"" + Number(frame.top) + "\" width=\"" +
-        Number(frame.right - frame.left) + "\" height=\"" + Number(frame.bottom - frame.top) +
-        "\" fill=\"none\" stroke=\"#444\"/>\n";
-    svg += Text((frame.left + frame.right) / 2, frame.bottom + 34, xTitle);
-    const double middle = (frame.top + frame.bottom) / 2;
-    svg += "<text x=\"0\" y=\"0\" transform=\"translate(" + Number(frame.left - 56) + " " + Number(middle) +
-        ") rotate(-90)\" text-anchor=\"middle\" font-size=\"12\" " + Font + ">" + MarkupEscaped(yTitle) + "</text>\n";
-    return svg;
+    return std::string("<g class=\"") + kind + "\">\n" +
+        Text(frame.left, frame.top - 10, title, "start", 13, " font-weight=\"bold\"") + FrameRect(frame) +
+        Text((frame.left + frame.right) / 2, frame.bottom + 34, xTitle) +
+        YTitle(frame.left, frame.top, frame.bottom, yTitle);
 }
 
 std::string YTick(const Frame& frame, double y, const std::string& label)
@@ -367,8 +382,8 @@ std::string Cumulative(
         for (const auto& mark : marks) {
             if (mark.ns) {
                 svg += "<circle cx=\"" + Number(lengths.at(static_cast<double>(*mark.ns))) + "\" cy=\"" +
-                    Number(shareY(mark.share)) + "\" r=\"3.5\" fill=\"" + Colours[series.index % ColourCount] +
-                    "\" data-way=\"" + MarkupEscaped(series.name) + "\" data-mark=\"" + mark.name + "\" data-ms=\"" +
+                    Number(shareY(mark.share)) + "\" r=\"3.5\" fill=\"" + ColourOf(series) + "\" data-way=\"" +
+                    MarkupEscaped(series.name) + "\" data-mark=\"" + mark.name + "\" data-ms=\"" +
                     MsText(static_cast<double>(*mark.ns)) + "\"/>\n";
             }
         }
@@ -384,28 +399,30 @@ std::string Cumulative(
     return svg + "</g>\n";
 }
 
-// A way's colour, solid: a strip is named, so it needs no dashes.
-const char* ColourOf(const Series& series)
-{
-    return Colours[series.index % ColourCount];
-}
+// Where the sleeps stand across: `most` places from `left` to `right`, the
+// first and last kept clear of the frame.
+struct SleepsAxis {
+    double left;
+    double right;
+    std::uint64_t most;
+    double width() const { return right - left - 2 * SleepsInset; }
+    double room() const { return width() / static_cast<double>(most); } // px a sleep
+    double at(double sleeps) const { return left + SleepsInset + width() * sleeps / static_cast<double>(most); }
+};
 
 // One way's sleeps in order in its strip. Where each sleep has room of its
 // own, each is a round mark sized to that room, at the middle of its place;
 // else each pixel column is the shortest and longest sleep that falls in it.
-std::string StripMarks(const Series& series, const LogScale& lengthsY, const Frame& frame, std::uint64_t most)
+std::string StripMarks(const Series& series, const LogScale& lengthsY, const SleepsAxis& sleeps)
 {
-    const double width = frame.right - frame.left - 2 * SleepsInset;
-    const double room = width / static_cast<double>(most); // px a sleep
-    const auto sleepX = [&](double sleep) {
-        return frame.left + SleepsInset + width * sleep / static_cast<double>(most);
-    };
+    const double width = sleeps.width();
+    const double room = sleeps.room();
     std::string path;
     std::uint64_t before = 0;
     if (room >= 1) {
         for (const SleepTimeline& timeline : series.timelines) {
             for (const TimelineBin& bin : timeline.bins) {
-                const double x = sleepX(static_cast<double>(before) + static_cast<double>(bin.sleeps) / 2);
+                const double x = sleeps.at(static_cast<double>(before) + static_cast<double>(bin.sleeps) / 2);
                 path += "M" + Number(x) + " " + Number(lengthsY.at(static_cast<double>(bin.shortestNs))) + " V" +
                     Number(lengthsY.at(static_cast<double>(bin.longestNs)));
                 before += bin.sleeps;
@@ -422,7 +439,8 @@ std::string StripMarks(const Series& series, const LogScale& lengthsY, const Fra
     for (const SleepTimeline& timeline : series.timelines) {
         for (const TimelineBin& bin : timeline.bins) {
             const double middle = static_cast<double>(before) + static_cast<double>(bin.sleeps) / 2;
-            const auto at = std::min(columns - 1, static_cast<std::size_t>(middle / static_cast<double>(most) * width));
+            const auto at =
+                std::min(columns - 1, static_cast<std::size_t>(middle / static_cast<double>(sleeps.most) * width));
             auto& extremes = column[at];
             extremes = extremes
                 ? std::pair{std::min(extremes->first, bin.shortestNs), std::max(extremes->second, bin.longestNs)}
@@ -435,7 +453,7 @@ std::string StripMarks(const Series& series, const LogScale& lengthsY, const Fra
             // A column of one length still shows as a short stroke.
             const double low = lengthsY.at(static_cast<double>(column[at]->first)) + 1;
             const double high = lengthsY.at(static_cast<double>(column[at]->second)) - 1;
-            path += "M" + Number(frame.left + SleepsInset + static_cast<double>(at) + 0.5) + " " + Number(low) + " V" +
+            path += "M" + Number(sleeps.left + SleepsInset + static_cast<double>(at) + 0.5) + " " + Number(low) + " V" +
                 Number(high);
         }
     }
@@ -482,26 +500,21 @@ std::string OverTime(const std::vector<Series>& all, double low, double high, do
         runs = std::max(runs, series.timelines.size());
     }
     const bool named = all.size() > 1;
-    const double width = right - left;
-    const auto sleepX = [&](double sleep) {
-        return left + SleepsInset + (width - 2 * SleepsInset) * sleep / static_cast<double>(most);
-    };
+    const SleepsAxis sleeps{left, right, most};
     std::string svg =
         "<g class=\"over-time\">\n" + Text(left, y + PanelTop - 10, title, "start", 13, " font-weight=\"bold\"");
     double top = y + PanelTop + (named ? 16 : 0);
     const double firstTop = top;
     for (const Series& series : all) {
         const Frame frame{left, top, right, top + stripHeight};
-        svg += "<g class=\"strip\" data-way=\"" + MarkupEscaped(series.name) + "\">\n<rect x=\"" + Number(left) +
-            "\" y=\"" + Number(top) + "\" width=\"" + Number(width) + "\" height=\"" + Number(stripHeight) +
-            "\" fill=\"none\" stroke=\"#444\"/>\n";
+        svg += "<g class=\"strip\" data-way=\"" + MarkupEscaped(series.name) + "\">\n" + FrameRect(frame);
         if (named) {
             svg += Text(left, top - 5, series.name, "start", 12,
                 (std::string(" font-weight=\"bold\" fill=\"") + ColourOf(series) + "\"").c_str());
         }
         const LogScale lengthsY{low, high, frame.bottom, frame.top};
         svg += StripLengths(lengthsY, frame, requestNs);
-        svg += StripMarks(series, lengthsY, frame, most);
+        svg += StripMarks(series, lengthsY, sleeps);
         svg += "</g>\n";
         top = frame.bottom + (named ? 24 : 0);
     }
@@ -514,7 +527,7 @@ std::string OverTime(const std::vector<Series>& all, double low, double high, do
         std::uint64_t before = 0;
         for (std::size_t run = 0; run < all.front().timelines.size(); ++run) {
             if (run > 0) {
-                const double x = sleepX(static_cast<double>(before));
+                const double x = sleeps.at(static_cast<double>(before));
                 const std::string label = "run " + std::to_string(run + 1);
                 labels.place(TextBox(x + 3, bottom + 17, label, "start", 11));
                 axis += Line(x, firstTop, x, bottom + 5, "stroke=\"#bbb\" stroke-dasharray=\"2 3\"") +
@@ -531,7 +544,7 @@ std::string OverTime(const std::vector<Series>& all, double low, double high, do
     const double step = most < 5 ? 1 : NiceStep(static_cast<double>(most), 8);
     for (double tick = step > 1 ? 0 : 1; tick <= static_cast<double>(most); tick += step) {
         const double sleep = std::max(tick, 1.0);
-        const double x = sleepX(sleep - 0.5);
+        const double x = sleeps.at(sleep - 0.5);
         const char* anchor = x > right - 20 ? "end" : x < left + 10 ? "start" : "middle";
         const double labelX = anchor[0] == 'e' ? right : x;
         const std::string label = Fixed(sleep, 0);
@@ -542,8 +555,7 @@ std::string OverTime(const std::vector<Series>& all, double low, double high, do
     svg += axis;
     svg += Text((left + right) / 2, bottom + 34,
         runs > 1 ? "sleep, counted from the first (runs one after another)" : "sleep, counted from the first");
-    svg += "<text x=\"0\" y=\"0\" transform=\"translate(" + Number(left - 56) + " " + Number((firstTop + bottom) / 2) +
-        ") rotate(-90)\" text-anchor=\"middle\" font-size=\"12\" " + Font + ">sleep, ms (log scale)</text>\n";
+    svg += YTitle(left, firstTop, bottom, "sleep, ms (log scale)");
     y = bottom + PanelBottom;
     return svg + "</g>\n";
 }
