@@ -147,12 +147,8 @@ std::string ComparedSection(const std::string& heading, const BaselineComparison
     const std::vector<std::string>& notes, const std::vector<std::string>& summary)
 {
     std::string html = Element("p", heading) + "\n<table>\n" + Row({"row", "p50", "p99", "called"}, "th");
-    // The column names the figure: its cells need not ("p50 1.093 -> ...").
-    const auto unnamed = [](const std::string& cell, const std::string& name) {
-        return cell.compare(0, name.size() + 1, name + " ") == 0 ? cell.substr(name.size() + 1) : cell;
-    };
     for (const ComparedRow& row : ComparedRowsOf(comparison)) {
-        html += Row({row.row, unnamed(row.p50, "p50"), unnamed(row.p99, "p99"), row.call}, "td");
+        html += Row({row.row, row.p50, row.p99, row.call}, "td");
     }
     html += "</table>\n";
     for (const std::string& note : notes) {

@@ -640,14 +640,14 @@ std::vector<ComparedRow> ComparedRowsOf(const BaselineComparison& comparison)
 {
     std::vector<ComparedRow> rows;
     const auto signedMs = [](std::int64_t ns) { return (ns > 0 ? "+" : "") + MsText(static_cast<double>(ns)); };
-    // "p50 1.093 -> 1.088 ms (shift -0.005, p 0.42)", or why it cannot tell
-    // and what would let it.
-    const auto figure = [&](const char* name, const std::optional<std::int64_t>& then,
-                            const std::optional<std::int64_t>& now, const FigureComparison& change) {
+    // "1.093 -> 1.088 ms (shift -0.005, p 0.42)", or why it cannot tell and
+    // what would let it.
+    const auto figure = [&](const std::optional<std::int64_t>& then, const std::optional<std::int64_t>& now,
+                            const FigureComparison& change) {
         if (!then || !now) {
-            return std::string(name) + " –";
+            return std::string("–");
         }
-        const std::string figures = std::string(name) + " " + MsText(then) + " -> " + MsText(now) + " ms";
+        const std::string figures = MsText(then) + " -> " + MsText(now) + " ms";
         if (!change.test) {
             return figures + " (cannot tell: " + TooFewBlocks(change) + ")";
         }
@@ -663,8 +663,8 @@ std::vector<ComparedRow> ComparedRowsOf(const BaselineComparison& comparison)
     for (const BaselineCheck& check : comparison.checks) {
         const RowFigures* now = check.now;
         ComparedRow row{RequestText(check.requestNs) + " " + BaselineName(*check.mechanism),
-            figure("p50", check.then.p50Ns, now->statistics.p50Ns, check.p50Change),
-            figure("p99", check.then.p99Ns, now->statistics.p99Ns, check.p99Change), BaselineKindName(check.kind)};
+            figure(check.then.p50Ns, now->statistics.p50Ns, check.p50Change),
+            figure(check.then.p99Ns, now->statistics.p99Ns, check.p99Change), BaselineKindName(check.kind)};
         std::string& line = row.call;
         if (check.kind == BaselineCheck::Kind::Mixed) {
             const auto called = [](BaselineCheck::Change change) {
@@ -688,7 +688,7 @@ std::string ComparedRows(const BaselineComparison& comparison)
 {
     std::string text;
     for (const ComparedRow& row : ComparedRowsOf(comparison)) {
-        text += Wrapped(row.row + ": " + row.p50 + ", " + row.p99 + ": " + row.call, 80, "    ");
+        text += Wrapped(row.row + ": p50 " + row.p50 + ", p99 " + row.p99 + ": " + row.call, 80, "    ");
     }
     return text;
 }

@@ -58,7 +58,7 @@ std::string LoadText(const Result& result);
 // now with the change, and the call; under their heading.
 struct ComparedRow {
     std::string row; // "1 ms sleep-loaded"
-    std::string p50;
+    std::string p50; // "1.093 -> 1.088 ms (shift -0.005, p 0.42)", "–" where a side has none
     std::string p99;
     std::string call;
 };
@@ -71,9 +71,10 @@ std::string BaselineHeading(const Result& result);
 std::vector<std::string> BaselineNotes(const Result& result);
 std::vector<std::string> BaselineSummary(const Result& result);
 
-// --watch: a row so far, in one line (without its line end): the sleeps,
-// p50 and p99 (from the tally) and the longest with when it ended. `name`
-// is the way of sleeping, where several are measured.
+// --watch: a row so far, in one line (without its line end) of at most
+// `columns`: the sleeps, p50 and p99 (from the sleeps kept, else from the
+// tally) and the longest with when it ended. `name` is the way of
+// sleeping, where several are measured.
 std::string LiveRowLine(const std::string& name, const RowProgress& progress, std::size_t columns = 80);
 
 // The headings and sentences the text states and the HTML page too, each
