@@ -27,12 +27,6 @@ struct SleepStatistics {
 
 inline constexpr const char* PercentileMethod = "nearest-rank";
 
-// A row's every sleep counted without being kept, so that memory does not
-// grow with a run's length: the count, the extremes, the mean and variance
-// (Welford) and the early ones exactly; the order statistics to the
-// buckets' precision. The buckets are log-linear: 1 µs wide below 1.024 ms,
-// then 1024 to each doubling, so no bucket is wider than 1 µs or 1/1024 of
-// its start (under 0.1 %), whichever is coarser.
 // How late a sleep ended, in 1-2-5 steps from 5 µs to 1 s: the bounds a
 // fleet's histograms of lateness share, counted exactly as sleeps are
 // tallied. Never changed once published.
@@ -40,6 +34,12 @@ inline constexpr std::int64_t LatenessBoundsNs[] = {5000, 10000, 20000, 50000, 1
     5000000, 10000000, 20000000, 50000000, 100000000, 200000000, 500000000, 1000000000};
 inline constexpr std::size_t LatenessBounds = std::size(LatenessBoundsNs);
 
+// A row's every sleep counted without being kept, so that memory does not
+// grow with a run's length: the count, the extremes, the mean and variance
+// (Welford) and the early ones exactly; the order statistics to the
+// buckets' precision. The buckets are log-linear: 1 µs wide below 1.024 ms,
+// then 1024 to each doubling, so no bucket is wider than 1 µs or 1/1024 of
+// its start (under 0.1 %), whichever is coarser.
 struct SleepTally {
     std::vector<std::uint64_t> buckets; // grown to the highest bucket used
     std::uint64_t count = 0;
