@@ -1,6 +1,26 @@
 # shellcheck shell=bash
 # What the tests that start servers on loopback share, to start them and
-# ask them: sourced.
+# ask them: sourced. It makes the test's folder $work; each server's pid
+# goes into pids, and every one is stopped and $work removed on every path;
+# fail says why with the tail of each *.log in $work, and ends the test.
+work="$(mktemp -d)"
+pids=()
+stop() {
+    local pid
+    for pid in "${pids[@]}"; do
+        kill "$pid" 2>/dev/null
+        wait "$pid" 2>/dev/null
+    done
+    rm -rf "$work"
+}
+trap stop EXIT
+fail() {
+    echo "FAIL: $*" >&2
+    for log in "$work"/*.log; do
+        [[ -s "$log" ]] && { echo "--- $(basename "$log"):" >&2; tail -20 "$log" >&2; }
+    done
+    exit 1
+}
 
 free_port() {
     /usr/bin/python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'

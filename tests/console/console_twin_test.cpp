@@ -909,15 +909,20 @@ TEST_F(ConsoleTwinTest, ThePageTabulatesComparisonsAndSaysTheirFindings)
 // sleep in progress; the report is of what was made, the status 130.
 TEST_F(ConsoleTwinTest, AStopReportsWhatWasMeasured)
 {
-    SetUp();
     int slept = 0;
-    Clock().sleepCost = [&](std::uint32_t request) {
-        // The 1 ms row's sleeps; the wait before the measurement is another.
-        if (request == 1 && ++slept == 30) {
-            RequestStop(); // as the host's Ctrl-C handler does
-        }
-        return request;
+    // Afresh, with a stop at the `at`-th sleep of 1 ms, as the host's Ctrl-C
+    // handler makes it; the wait before the measurement is another sleep.
+    const auto stopAt = [&](int at) {
+        SetUp();
+        slept = 0;
+        Clock().sleepCost = [&slept, at](std::uint32_t request) {
+            if (request == 1 && ++slept == at) {
+                RequestStop();
+            }
+            return request;
+        };
     };
+    stopAt(30);
     EXPECT_EQ(RunConsoleTwin({"--sleeps", "1:100,5:20", "--runs", "2", "--json", "--compare"}, Fake), 130) << err;
     EXPECT_TRUE(stopFirst) << "rows of one's own ask Ctrl-C to stop them first";
     EXPECT_EQ(slept, 30) << "not one sleep after the stop";
@@ -933,14 +938,7 @@ TEST_F(ConsoleTwinTest, AStopReportsWhatWasMeasured)
 
     // The test run's rows, in turns as well, end with their run: every way's
     // run whole, and no run after it.
-    SetUp();
-    slept = 0;
-    Clock().sleepCost = [&](std::uint32_t request) {
-        if (request == 1 && ++slept == 30) {
-            RequestStop();
-        }
-        return request;
-    };
+    stopAt(30);
     EXPECT_EQ(RunConsoleTwin({"--compare", "--runs", "3", "--json"}, Fake), 130) << err;
     EXPECT_EQ(slept, 1000) << "the classic way's 1 ms row whole, once";
     EXPECT_EQ(out.find("\"sleeps\": 30,"), std::string::npos) << out;
@@ -949,26 +947,12 @@ TEST_F(ConsoleTwinTest, AStopReportsWhatWasMeasured)
 
     // A condition crossed before the stop: the status is the stop's, and the
     // report says so.
-    SetUp();
-    slept = 0;
-    Clock().sleepCost = [&](std::uint32_t request) {
-        if (request == 1 && ++slept == 30) {
-            RequestStop();
-        }
-        return request;
-    };
+    stopAt(30);
     EXPECT_EQ(RunConsoleTwin({"--sleeps", "1:100", "--fail-if", "p50>0ns"}, Fake), 130) << err;
     EXPECT_NE(out.find("Thresholds: 1 of 1 check crossed (stopped early: exit status 130)\n"), std::string::npos)
         << out;
     // A row that asked for more than is kept is tallied, however few it made.
-    SetUp();
-    slept = 0;
-    Clock().sleepCost = [&](std::uint32_t request) {
-        if (request == 1 && ++slept == 2185) {
-            RequestStop();
-        }
-        return request;
-    };
+    stopAt(2185);
     EXPECT_EQ(RunConsoleTwin({"--sleeps", "1:60000", "--no-histogram"}, Fake), 130) << err;
     EXPECT_NE(Joined(out).find("Tallied, not kept (more than 50000 sleeps asked of a run): 1 ms."), std::string::npos)
         << out;

@@ -10,24 +10,6 @@
 set -uo pipefail
 cli="$1" fleets="$2"
 here="$(cd "$(dirname "$0")" && pwd)"
-work="$(mktemp -d)"
-pids=()
-stop() {
-    local pid
-    for pid in "${pids[@]}"; do
-        kill "$pid" 2>/dev/null
-        wait "$pid" 2>/dev/null
-    done
-    rm -rf "$work"
-}
-trap stop EXIT
-fail() {
-    echo "FAIL: $*" >&2
-    for log in "$work"/*.log; do
-        [[ -s "$log" ]] && { echo "--- $(basename "$log"):" >&2; tail -20 "$log" >&2; }
-    done
-    exit 1
-}
 # shellcheck source=../loopback_servers.sh
 source "$here/../loopback_servers.sh"
 
