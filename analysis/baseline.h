@@ -17,10 +17,6 @@ struct BaselineRow {
     // later comparison knows how much the machine varied then.
     std::vector<std::int64_t> blockP50Ns;
     std::vector<std::int64_t> blockP99Ns;
-    // The p99 blocks' sleeps in the order they came, for a comparison within
-    // one measurement whose ways took turns (the idle twins of --load); not
-    // kept in the file, so empty when read from one.
-    std::vector<std::int64_t> blockP99SleepNs;
 };
 
 struct Baseline {

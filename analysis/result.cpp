@@ -404,13 +404,6 @@ RowFigures FigureRow(const std::vector<const RowResult*>& rows, std::int64_t his
             figures.blockP99Sleeps = detail.blocks.p99Size;
             figures.blockP50Ns.insert(figures.blockP50Ns.end(), detail.blocks.p50Ns.begin(), detail.blocks.p50Ns.end());
             figures.blockP99Ns.insert(figures.blockP99Ns.end(), detail.blocks.p99Ns.begin(), detail.blocks.p99Ns.end());
-            if (detail.kept) {
-                const std::size_t inBlocks = std::min(detail.sleepNs.size(),
-                    detail.blocks.p99Ns.size() *
-                        static_cast<std::size_t>(std::max<std::int64_t>(0, detail.blocks.p99Size)));
-                figures.blockP99SleepNs.insert(figures.blockP99SleepNs.end(), detail.sleepNs.begin(),
-                    detail.sleepNs.begin() + static_cast<std::ptrdiff_t>(inBlocks));
-            }
             distribution.exact = distribution.exact && detail.kept;
             if (distribution.exact) {
                 distribution.sortedNs.insert(distribution.sortedNs.end(), detail.sleepNs.begin(), detail.sleepNs.end());
@@ -422,8 +415,6 @@ RowFigures FigureRow(const std::vector<const RowResult*>& rows, std::int64_t his
     if (!figures.timed || !figures.distribution.exact) {
         figures.distribution.sortedNs.clear();
         figures.distribution.sortedNs.shrink_to_fit();
-        figures.blockP99SleepNs.clear();
-        figures.blockP99SleepNs.shrink_to_fit();
     }
     if (!figures.timed) {
         return figures;
@@ -621,27 +612,35 @@ FigureComparison CompareBlocks(const std::vector<std::int64_t>& then, const std:
     return comparison;
 }
 
-// The p99 blocks of `then` (`thenSleeps` their sleeps in order) and of
-// `now` compared: by their figures' rank test and, where the two were made
-// in turns (ways alternating block by block in one measurement) and both
-// kept the blocks' sleeps, by resampling them whole. Only there: between
-// runs made apart a tail drifts by more than its blocks vary within a run
-// (under Wine a 1 ms p99 read 1.2 ms in one run and 3.1 ms in the next).
-FigureComparison CompareP99(const std::vector<std::int64_t>& thenBlocks, const std::vector<std::int64_t>& thenSleeps,
+// The p99 of `now` against `then`'s sleeps taken together (the other CPUs'),
+// `thenLatenessNs` the p99 lateness that stands for them.
+FigureComparison CompareTails(std::span<const SleepDistribution* const> then, std::int64_t thenLatenessNs,
     const RowFigures& now, std::size_t runs)
 {
-    FigureComparison comparison = CompareBlocks(thenBlocks, now.blockP99Ns, now.blockP99Sleeps, runs);
-    if (comparison.test && now.seriesPerRun > 1 && !thenBlocks.empty() && !thenSleeps.empty() &&
-        !now.blockP99SleepNs.empty() && thenSleeps.size() % thenBlocks.size() == 0) {
-        const auto thenSize = static_cast<std::int64_t>(thenSleeps.size() / thenBlocks.size());
-        comparison.pooled =
-            ResampleShift(thenSleeps, thenSize, now.blockP99SleepNs, now.blockP99Sleeps, 99, MinimumBlocks);
+    FigureComparison comparison;
+    comparison.runs = std::max<std::size_t>(1, runs);
+    comparison.nowBlocks = now.blockP99Ns.size();
+    comparison.blockSleeps = now.blockP99Sleeps;
+    comparison.tail = TestTail(now.distribution, then, thenLatenessNs, now.requestNs, NoiseFloorNs(now.requestNs));
+    return comparison;
+}
+
+// The p99 of a row against one other side's sleeps, both ways.
+FigureComparison CompareTails(const SleepDistribution& then, const RowFigures& now, std::size_t runs)
+{
+    const SleepDistribution* const thenSide[] = {&then};
+    const std::optional<std::int64_t> thenP99 = NearestRank(then, 99);
+    FigureComparison comparison = CompareTails(thenSide, thenP99.value_or(0) - now.requestNs, now, runs);
+    if (comparison.tail) {
+        const SleepDistribution* const nowSide[] = {&now.distribution};
+        comparison.tailBack = TestTail(then, nowSide, *NearestRank(now.distribution, 99) - now.requestNs,
+            now.requestNs, NoiseFloorNs(now.requestNs));
     }
     return comparison;
 }
 
-// One figure's call: worse (better) where the rank test holds at
-// ShiftTestAlpha and the shift lies above (below) zero by more than the
+// One figure's call by the blocks' rank test: worse (better) where it holds
+// at ShiftTestAlpha and the shift lies above (below) zero by more than the
 // noise (the floor, the spread of `then`'s blocks, a share of how late
 // `then`'s figure was); cannot tell without a test.
 BaselineCheck::Change CallChange(const FigureComparison& change, std::int64_t requestNs,
@@ -654,16 +653,26 @@ BaselineCheck::Change CallChange(const FigureComparison& change, std::int64_t re
         thenNs ? LatenessOfNoise * static_cast<double>(std::max<std::int64_t>(0, *thenNs - requestNs)) : 0;
     const double noise =
         std::max({static_cast<double>(NoiseFloorNs(requestNs)), SpreadsOfNoise * change.test->thenSpreadNs, drift});
-    if (change.pooled) {
-        const ResampledShift& pooled = *change.pooled;
-        return pooled.lowNs > 0 && pooled.shiftNs > noise  ? BaselineCheck::Change::Worse
-            : pooled.highNs < 0 && pooled.shiftNs < -noise ? BaselineCheck::Change::Better
-                                                           : BaselineCheck::Change::None;
-    }
     const bool held = change.test->pValue < alpha;
     return held && change.test->shiftNs > noise ? BaselineCheck::Change::Worse
         : held && change.test->shiftNs < -noise ? BaselineCheck::Change::Better
                                                 : BaselineCheck::Change::None;
+}
+
+// The p99's call by the tail test at `alpha`: worse where now's tail is
+// TailFactor times as late and more of its sleeps lie beyond than then's
+// rate allows, better the other way round.
+BaselineCheck::Change CallTail(const FigureComparison& change, double alpha)
+{
+    if (!change.tail) {
+        return BaselineCheck::Change::CannotTell;
+    }
+    const auto holds = [&](const std::optional<TailTest>& test) {
+        return test && test->longer && test->pValue < alpha;
+    };
+    return holds(change.tail) ? BaselineCheck::Change::Worse
+        : holds(change.tailBack) ? BaselineCheck::Change::Better
+                                 : BaselineCheck::Change::None;
 }
 
 // Each block's median as its distance from the request.
@@ -723,15 +732,15 @@ std::int64_t MiddleOf(std::vector<std::int64_t> figures)
     return figures[(figures.size() - 1) / 2];
 }
 
-// One CPU's row against all the others' pooled.
-CpuStanding StandAgainstRest(
-    const std::vector<const MechanismResult*>& measured, std::size_t index, std::size_t row, double alpha)
+// One CPU's row against all the others', each test's level shared among
+// the CPUs.
+CpuStanding StandAgainstRest(const std::vector<const MechanismResult*>& measured, std::size_t index, std::size_t row)
 {
     const RowFigures& mine = measured[index]->pooled[row];
     std::vector<std::int64_t> restMedians;
-    std::vector<std::int64_t> restTails;
     std::vector<std::int64_t> restMedianFigures;
     std::vector<std::int64_t> restTailFigures;
+    std::vector<const SleepDistribution*> restSleeps;
     for (std::size_t other = 0; other < measured.size(); ++other) {
         if (other == index) {
             continue;
@@ -739,33 +748,33 @@ CpuStanding StandAgainstRest(
         const RowFigures& theirs = measured[other]->pooled[row];
         const std::vector<std::int64_t> distances = Distances(theirs);
         restMedians.insert(restMedians.end(), distances.begin(), distances.end());
-        restTails.insert(restTails.end(), theirs.blockP99Ns.begin(), theirs.blockP99Ns.end());
         restMedianFigures.push_back(theirs.requestNs +
             std::llabs(theirs.statistics.p50Ns.value_or(theirs.statistics.maxNs) - theirs.requestNs));
         restTailFigures.push_back(TailNs(theirs));
+        restSleeps.push_back(&theirs.distribution);
     }
     CpuStanding standing;
     standing.cpu = measured[index];
     const std::size_t runs = measured[index]->runs.size();
+    const auto cpus = static_cast<double>(measured.size());
     standing.p50Change = CompareBlocks(restMedians, Distances(mine), mine.blockP50Sleeps, runs);
-    // By the rank test over blocks alone: resampling a pool of every other
-    // CPU's sleeps a thousand times would cost more than the sleeps.
-    standing.p99Change = CompareBlocks(restTails, mine.blockP99Ns, mine.blockP99Sleeps, runs);
-    standing.p50 = StandingChange(CallChange(standing.p50Change, mine.requestNs, MiddleOf(restMedianFigures), alpha));
-    standing.p99 = StandingChange(CallChange(standing.p99Change, mine.requestNs, MiddleOf(restTailFigures), alpha));
-    const auto is = [&](CpuStanding::Change change) { return standing.p50 == change || standing.p99 == change; };
-    standing.worse = is(CpuStanding::Change::Worse) && !is(CpuStanding::Change::Better);
+    // Measured in step, the CPUs share the machine's drift: no term for it.
+    standing.p99Change = CompareTails(restSleeps, MiddleOf(restTailFigures) - mine.requestNs, mine, runs);
+    standing.p50 = StandingChange(
+        CallChange(standing.p50Change, mine.requestNs, MiddleOf(restMedianFigures), ShiftTestAlpha / cpus));
+    standing.p99 = StandingChange(CallTail(standing.p99Change, TailAlpha / cpus));
+    standing.worse = standing.p99 == CpuStanding::Change::Worse ||
+        (standing.p50 == CpuStanding::Change::Worse && standing.p99 != CpuStanding::Change::Better);
     return standing;
 }
 
-// Whether `a`'s p99 lies above `b`'s beyond the noise; never where either
-// has too few blocks for the test.
+// Whether `a`'s p99 is longer than `b`'s by the tail test; never where
+// either has too few sleeps for a p99. The ways took turns in one
+// measurement, so they share its drift.
 bool TailLonger(const MechanismResult& a, const MechanismResult& b, std::size_t row)
 {
-    const RowFigures& longer = a.pooled[row];
-    const RowFigures& shorter = b.pooled[row];
-    const FigureComparison change = CompareP99(shorter.blockP99Ns, shorter.blockP99SleepNs, longer, a.runs.size());
-    return CallChange(change, longer.requestNs, shorter.statistics.p99Ns) == BaselineCheck::Change::Worse;
+    const FigureComparison change = CompareTails(b.pooled[row].distribution, a.pooled[row], a.runs.size());
+    return CallTail(change, TailAlpha) == BaselineCheck::Change::Worse;
 }
 
 } // namespace
@@ -818,9 +827,8 @@ std::optional<CpuVerdict> JudgeCpus(
     verdict.mechanism = mechanism;
     verdict.row = row;
     verdict.requestNs = measured.front()->pooled[row].requestNs;
-    const double alpha = ShiftTestAlpha / static_cast<double>(measured.size());
     for (std::size_t index = 0; index < measured.size(); ++index) {
-        verdict.cpus.push_back(StandAgainstRest(measured, index, row, alpha));
+        verdict.cpus.push_back(StandAgainstRest(measured, index, row));
     }
     return verdict;
 }
@@ -951,7 +959,7 @@ Baseline BaselineOf(const Result& result)
         for (const RowFigures& row : mechanism.pooled) {
             if (mechanism.missing.empty() && row.timed) {
                 baseline.rows.push_back(
-                    {BaselineName(mechanism), row.requestNs, row.distribution, row.blockP50Ns, row.blockP99Ns, {}});
+                    {BaselineName(mechanism), row.requestNs, row.distribution, row.blockP50Ns, row.blockP99Ns});
             }
         }
     }
@@ -992,8 +1000,10 @@ ComparisonSummary Summarize(const BaselineComparison& comparison)
     return summary;
 }
 
-BaselineComparison Compare(
-    const std::vector<MechanismResult>& mechanisms, const Baseline& baseline, std::optional<double> maxRegression)
+// `tailAlpha`: the tail test's level, BaselineTailAlpha between runs made
+// apart, TailAlpha within one measurement.
+BaselineComparison Compare(const std::vector<MechanismResult>& mechanisms, const Baseline& baseline,
+    std::optional<double> maxRegression, double tailAlpha)
 {
     BaselineComparison comparison{baseline.version, baseline.timer, maxRegression, {}, {}, {}, {}};
     std::vector<bool> matched(baseline.rows.size(), false);
@@ -1021,7 +1031,7 @@ BaselineComparison Compare(
             check.then = DescribeSleeps(then->sleeps, row.requestNs);
             check.p50Change =
                 CompareBlocks(then->blockP50Ns, row.blockP50Ns, row.blockP50Sleeps, mechanism.runs.size());
-            check.p99Change = CompareP99(then->blockP99Ns, then->blockP99SleepNs, row, mechanism.runs.size());
+            check.p99Change = CompareTails(then->sleeps, row, mechanism.runs.size());
             check.meanChangeNs = row.statistics.meanNs - check.then.meanNs;
             if (row.statistics.stddevNs && check.then.stddevNs) {
                 const double spread = 1.96 *
@@ -1032,7 +1042,7 @@ BaselineComparison Compare(
                     RankInterval{std::llround(check.meanChangeNs - spread), std::llround(check.meanChangeNs + spread)};
             }
             check.p50 = CallChange(check.p50Change, row.requestNs, check.then.p50Ns);
-            check.p99 = CallChange(check.p99Change, row.requestNs, check.then.p99Ns);
+            check.p99 = CallTail(check.p99Change, tailAlpha);
             const bool anyWorse =
                 check.p50 == BaselineCheck::Change::Worse || check.p99 == BaselineCheck::Change::Worse;
             const bool anyBetter =
@@ -1189,17 +1199,17 @@ Result MakeResult(
             for (const RowFigures& row : mechanism.pooled) {
                 if (!Loaded(mechanism) && mechanism.missing.empty() && row.timed) {
                     idle.rows.push_back({BaselineName(MechanismName(mechanism) + LoadedSuffix, mechanism.cpu),
-                        row.requestNs, row.distribution, row.blockP50Ns, row.blockP99Ns, row.blockP99SleepNs});
+                        row.requestNs, row.distribution, row.blockP50Ns, row.blockP99Ns});
                 }
             }
         }
-        result.load = Compare(result.mechanisms, idle, std::nullopt);
+        result.load = Compare(result.mechanisms, idle, std::nullopt, TailAlpha);
         // The idle rows themselves have no twin to meet.
         result.load->onlyHere.clear();
         result.load->summary = Summarize(*result.load);
     }
     if (request.baseline != nullptr) {
-        result.baseline = Compare(result.mechanisms, *request.baseline, request.maxRegression);
+        result.baseline = Compare(result.mechanisms, *request.baseline, request.maxRegression, BaselineTailAlpha);
         result.baseline->summary = Summarize(*result.baseline);
     }
     return result;

@@ -9,6 +9,7 @@
 #include "recorded_runs.h"
 #include "sleep_statistics.h"
 #include "system_facts.h"
+#include "tail_test.h"
 #include "thresholds.h"
 
 #include <cstdint>
@@ -170,11 +171,6 @@ struct RowFigures {
     std::vector<std::int64_t> blockP99Ns;
     std::int64_t blockP50Sleeps = 0; // a block holds, as the row was planned
     std::int64_t blockP99Sleeps = 0;
-    // The sleeps of the p99 blocks in the order they came, blockP99Sleeps
-    // to a block, for a comparison of the pooled p99 that resamples whole
-    // blocks (in one measurement whose ways took turns); empty where a
-    // run's row kept only its tally.
-    std::vector<std::int64_t> blockP99SleepNs;
     std::vector<LongSleep> longest; // the longest first, at most LongestShown
     // The share of the system's CPU time that was busy over the row's
     // series (over all its series, pooled); null where it cannot be read.
@@ -225,30 +221,40 @@ struct ThresholdCheck {
 // null where the count cannot support it.
 std::optional<double> FigureValue(const RowFigures& row, ThresholdFigure figure);
 
-// One row of this run against the same row of a baseline. Its noise is how
-// the machine varied from block to block (RowBlocks) on both sides: each
-// figure's blocks then and now are compared by a rank test (TestShift), and
-// the figure is worse (better) where the test holds at ShiftTestAlpha and
-// the shift, now − then, is above (below) zero by more than the noise: 1 %
-// of the request and at least 10 µs; SpreadsOfNoise times the baseline's
-// spread of blocks, the machine's variation from block to block when it was
-// made (a change that widens the spread is what is measured); and
-// LatenessOfNoise of how late the baseline's figure was (its figure less
-// the request), the machine's drift from run to run, which one run cannot
-// see (a 1 ms p50 moved by 15 µs between runs seconds apart here).
-// With fewer than MinimumBlocks blocks a side the figure cannot tell. A row is worse where its p50 or p99 is worse and
-// neither better, better the other way round, mixed where one is better and
-// the other worse, and cannot tell where neither figure can.
+// One row of this run against the same row of a baseline. The p50's noise
+// is how the machine varied from block to block (RowBlocks) on both sides:
+// its blocks then and now are compared by a rank test (TestShift), and it is
+// worse (better) where the test holds at ShiftTestAlpha and the shift, now −
+// then, is above (below) zero by more than the noise: 1 % of the request and
+// at least 10 µs; SpreadsOfNoise times the baseline's spread of blocks, the
+// machine's variation from block to block when it was made (a change that
+// widens the spread is what is measured); and LatenessOfNoise of how late the
+// baseline's figure was (its figure less the request), the machine's drift
+// from run to run, which one run cannot see (a 1 ms p50 moved by 15 µs
+// between runs seconds apart here). With fewer than MinimumBlocks blocks a
+// side the p50 cannot tell. The p99 is told by the tail test over every sleep
+// (TestTail): worse where its lateness is TailFactor times the baseline's and
+// more sleeps lie beyond than the baseline's rate allows, at
+// BaselineTailAlpha; better the other way round. A row is worse where its
+// p50 or p99 is worse and neither better, better the other way round, mixed
+// where one is better and the other worse, and cannot tell where neither
+// figure can.
 inline constexpr double ShiftTestAlpha = 0.01;
 inline constexpr double SpreadsOfNoise = 2;
 inline constexpr double LatenessOfNoise = 0.4;
 inline constexpr std::size_t MinimumBlocks = 5;
+// The tail test's level between runs made apart (a baseline), and within
+// one measurement (CPUs in step, a load's twins in turns, ways in turns),
+// where the machine's drift is shared by both sides; across CPUs it is
+// shared among them.
+inline constexpr double BaselineTailAlpha = 0.01;
+inline constexpr double TailAlpha = 0.05;
 struct FigureComparison {
-    std::optional<ShiftTest> test; // null where it cannot tell
-    // The p99 of all sleeps compared by resampling whole blocks, where the
-    // sides were made in turns and kept their blocks' sleeps: the p99's call
-    // is then its interval's (beyond zero) and its shift's (beyond the noise).
-    std::optional<ResampledShift> pooled;
+    std::optional<ShiftTest> test; // the blocks' rank test; null where it cannot tell
+    // The p99: this side's tail against the other's, and the other's
+    // against this; null where a side cannot support a p99.
+    std::optional<TailTest> tail;
+    std::optional<TailTest> tailBack;
     std::size_t thenBlocks = 0;
     std::size_t nowBlocks = 0;
     std::int64_t blockSleeps = 0; // a block of this run's row holds
@@ -274,14 +280,17 @@ inline constexpr std::int64_t MeaningfulFloorNs = 10000;
 // The stable names of the kinds, for scripts.
 const char* VerdictKindName(RowVerdict::Kind kind);
 
-// What one row says across the CPUs measured at once (--cpus): each CPU's
-// blocks against those of all the others pooled, by the noise rule of the
-// comparisons (the rank test over blocks, the medians as distances from the
-// request; the shift beyond the floor, the others' spread and a share of
-// their lateness), the test's level shared among the CPUs (ShiftTestAlpha
-// over their number), so that on an even machine a CPU is named only by
-// that chance. A CPU stands
-// out as worse where a figure of its is worse and neither better.
+// What one row says across the CPUs measured at once (--cpus): each CPU
+// against all the others, its p50 by the noise rule of the comparisons (the
+// rank test over blocks, the medians as distances from the request; the
+// shift beyond the floor, the others' spread and a share of their
+// lateness), its p99 by the tail test against every other CPU's sleeps, the
+// reference lateness the middle of the other CPUs' (so that a few slow ones
+// among them hide no other). Each test's level is shared among the CPUs
+// (ShiftTestAlpha and TailAlpha over their number), so that on an even
+// machine a CPU is named only by that chance. A CPU stands out as worse
+// where its p99 is worse, or its p50 worse and its p99 not better (a busy
+// CPU's p50 may be better: it has no idle state to leave).
 struct CpuStanding {
     const MechanismResult* cpu = nullptr;
     FigureComparison p50Change; // its medians' distances against the rest's

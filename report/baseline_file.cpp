@@ -182,7 +182,7 @@ bool ReadRowHeading(
             return reader.Fail("the row " + words[1] + " " + words[2] + " ms comes twice");
         }
     }
-    row = BaselineRow{words[1], request, {}, {}, {}, {}};
+    row = BaselineRow{words[1], request, {}, {}, {}};
     row.sleeps.exact = !tallied;
     return true;
 }

@@ -10,6 +10,29 @@
 
 namespace {
 
+// A figure's call as scripts read it.
+const char* ChangeName(BaselineCheck::Change call)
+{
+    static constexpr const char* Calls[] = {"none", "worse", "better", "cannot tell"};
+    return Calls[static_cast<int>(call)];
+}
+
+// One direction of the tail test: the length counted beyond, how many of
+// each side's sleeps lay beyond it, whether the tested side's p99 lateness
+// was twice the reference's, and the p-value.
+Json TailJson(const std::optional<TailTest>& test)
+{
+    if (!test) {
+        return Json{};
+    }
+    return JsonObject({{"beyond_ms", JsonMs(static_cast<double>(test->beyondNs))},
+        {"beyond", JsonInteger(static_cast<std::int64_t>(test->beyond))},
+        {"sleeps", JsonInteger(static_cast<std::int64_t>(test->count))},
+        {"reference_beyond", JsonInteger(static_cast<std::int64_t>(test->referenceBeyond))},
+        {"reference_sleeps", JsonInteger(static_cast<std::int64_t>(test->referenceCount))},
+        {"lateness_doubled", JsonBool(test->longer)}, {"p_value", JsonDouble(test->pValue)}});
+}
+
 // Figures as members: each under its name and unit ("apart_ms"), a group
 // as an object of its members, an unknown one null.
 JsonFields FigureFields(const std::vector<Figure>& figures)
@@ -280,7 +303,8 @@ Json CpusJson(const Result& result)
             JsonAdd(standings, {},
                 JsonObject({{"cpu", JsonInteger(*standing.cpu->cpu)},
                     {"p50", JsonText(Changes[static_cast<int>(standing.p50)])},
-                    {"p99", JsonText(Changes[static_cast<int>(standing.p99)])}, {"worse", JsonBool(standing.worse)},
+                    {"p99", JsonText(Changes[static_cast<int>(standing.p99)])},
+                    {"p99_tail", TailJson(standing.p99Change.tail)}, {"worse", JsonBool(standing.worse)},
                     {"p50_ms", JsonMs(statistics.p50Ns)}, {"p99_ms", JsonMs(statistics.p99Ns)}}));
         }
         JsonAdd(verdicts, {},
@@ -331,19 +355,18 @@ Json ComparedRowsJson(const BaselineComparison& comparison)
             : Json{};
     };
     const auto blocks = [](const FigureComparison& change, BaselineCheck::Change call) {
-        static constexpr const char* Calls[] = {"none", "worse", "better", "cannot tell"};
         return JsonObject({{"shift_ms", change.test ? JsonMs(change.test->shiftNs) : Json{}},
             {"p_value", change.test ? JsonDouble(change.test->pValue) : Json{}},
             {"blocks",
                 JsonArray({JsonInteger(static_cast<std::int64_t>(change.thenBlocks)),
                     JsonInteger(static_cast<std::int64_t>(change.nowBlocks))})},
-            {"block_sleeps", JsonInteger(change.blockSleeps)},
-            // The p99 of all sleeps, resampled block by block, where both
-            // sides kept their blocks' sleeps.
-            {"pooled_shift_ms", change.pooled ? JsonMs(change.pooled->shiftNs) : Json{}},
-            {"pooled_interval_ms",
-                change.pooled ? JsonArray({JsonMs(change.pooled->lowNs), JsonMs(change.pooled->highNs)}) : Json{}},
-            {"call", JsonText(Calls[static_cast<int>(call)])}});
+            {"block_sleeps", JsonInteger(change.blockSleeps)}, {"call", JsonText(ChangeName(call))}});
+    };
+    // The p99 by the tail test both ways: now's tail against then's, and
+    // then's against now's.
+    const auto tails = [](const FigureComparison& change, BaselineCheck::Change call) {
+        return JsonObject({{"method", JsonText(TailMethod)}, {"longer", TailJson(change.tail)},
+            {"shorter", TailJson(change.tailBack)}, {"call", JsonText(ChangeName(call))}});
     };
     Json rows = JsonArray();
     for (const BaselineCheck& check : comparison.checks) {
@@ -354,7 +377,7 @@ Json ComparedRowsJson(const BaselineComparison& comparison)
                 {"request_ms", JsonRequestMs(check.requestNs)}, {"then_p50_ms", JsonMs(check.then.p50Ns)},
                 {"p50_ms", JsonMs(now->statistics.p50Ns)}, {"p50_change", blocks(check.p50Change, check.p50)},
                 {"then_p99_ms", JsonMs(check.then.p99Ns)}, {"p99_ms", JsonMs(now->statistics.p99Ns)},
-                {"p99_change", blocks(check.p99Change, check.p99)}, {"mean_change_ms", JsonMs(check.meanChangeNs)},
+                {"p99_change", tails(check.p99Change, check.p99)}, {"mean_change_ms", JsonMs(check.meanChangeNs)},
                 {"mean_change_interval_ms", interval(check.meanChange)},
                 {"verdict", JsonText(BaselineKindName(check.kind))}, {"regressed", JsonBool(check.regressed)}}));
     }

@@ -651,20 +651,35 @@ std::vector<ComparedRow> ComparedRowsOf(const BaselineComparison& comparison)
         if (!change.test) {
             return figures + " (cannot tell: " + TooFewBlocks(change) + ")";
         }
-        // The p99 of all sleeps resampled block by block, where it was.
-        if (change.pooled) {
-            return figures + " (" + signedMs(std::llround(change.pooled->shiftNs)) + ", 99% " +
-                signedMs(std::llround(change.pooled->lowNs)) + " to " + signedMs(std::llround(change.pooled->highNs)) +
-                ")";
-        }
         return figures + " (shift " + signedMs(std::llround(change.test->shiftNs)) + ", p " +
             PValueText(change.test->pValue) + ")";
+    };
+    // "1.087 -> 4.745 ms (+3.658; 16 of 1000 sleeps beyond 1.174 ms, then 1
+    // of 1000, p <0.001)": the counts of the direction the p99 moved.
+    const auto tail = [&](const std::optional<std::int64_t>& then, const std::optional<std::int64_t>& now,
+                          const FigureComparison& change) {
+        if (!then || !now) {
+            return std::string("–");
+        }
+        const std::string figures = MsText(then) + " -> " + MsText(now) + " ms";
+        if (!change.tail) {
+            return figures + " (cannot tell: " + std::to_string(TailSleeps) + " sleeps a side needed)";
+        }
+        const bool longer = *now >= *then || !change.tailBack;
+        const TailTest& test = longer ? *change.tail : *change.tailBack;
+        const std::uint64_t nowBeyond = longer ? test.beyond : test.referenceBeyond;
+        const std::uint64_t nowCount = longer ? test.count : test.referenceCount;
+        const std::uint64_t thenBeyond = longer ? test.referenceBeyond : test.beyond;
+        const std::uint64_t thenCount = longer ? test.referenceCount : test.count;
+        return figures + " (" + signedMs(*now - *then) + "; " + std::to_string(nowBeyond) + " of " +
+            std::to_string(nowCount) + " beyond " + MsText(static_cast<double>(test.beyondNs)) + " ms, then " +
+            std::to_string(thenBeyond) + " of " + std::to_string(thenCount) + ", p " + PValueText(test.pValue) + ")";
     };
     for (const BaselineCheck& check : comparison.checks) {
         const RowFigures* now = check.now;
         ComparedRow row{RequestText(check.requestNs) + " " + BaselineName(*check.mechanism),
             figure(check.then.p50Ns, now->statistics.p50Ns, check.p50Change),
-            figure(check.then.p99Ns, now->statistics.p99Ns, check.p99Change), BaselineKindName(check.kind)};
+            tail(check.then.p99Ns, now->statistics.p99Ns, check.p99Change), BaselineKindName(check.kind)};
         std::string& line = row.call;
         if (check.kind == BaselineCheck::Kind::Mixed) {
             const auto called = [](BaselineCheck::Change change) {

@@ -252,10 +252,10 @@ TEST_F(ResultTest, EachRowIsComparedWithTheSameRowOfTheBaseline)
     // row holds them (the 5 ms row has two of 100 sleeps for its p99).
     const auto blocks = [](std::size_t count, std::int64_t ns) { return std::vector<std::int64_t>(count, ns); };
     baseline.rows = {{"sleep", 1000000, KeptSleeps(std::vector<std::int64_t>(1000, 1000000)), blocks(10, 1000000),
-                         blocks(10, 1000000), {}},
-        {"sleep", 5000000, KeptSleeps(std::vector<std::int64_t>(200, 5500000)), blocks(10, 5500000), blocks(2, 5500000),
-            {}},
-        {"timerfd", 1000000, KeptSleeps({1000000}), {}, {}, {}}};
+                         blocks(10, 1000000)},
+        {"sleep", 5000000, KeptSleeps(std::vector<std::int64_t>(200, 5500000)), blocks(10, 5500000),
+            blocks(2, 5500000)},
+        {"timerfd", 1000000, KeptSleeps({1000000}), {}, {}}};
     const struct {
         std::optional<double> maxRegression;
         bool regressed;
@@ -281,7 +281,10 @@ TEST_F(ResultTest, EachRowIsComparedWithTheSameRowOfTheBaseline)
         EXPECT_EQ(first.regressed, a.regressed);
         EXPECT_EQ(RegressionFound(compared), a.regressed);
         EXPECT_EQ(comparison.checks[1].kind, BaselineCheck::Kind::Better);
-        EXPECT_EQ(comparison.checks[1].p99, BaselineCheck::Change::CannotTell) << "two blocks a side";
+        // Two p99 blocks a side, but 200 sleeps: the tail test tells.
+        EXPECT_EQ(comparison.checks[1].p99, BaselineCheck::Change::Better);
+        ASSERT_TRUE(comparison.checks[1].p99Change.tailBack.has_value());
+        EXPECT_EQ(comparison.checks[1].p99Change.tailBack->beyond, 200u);
         EXPECT_FALSE(comparison.checks[1].regressed);
         EXPECT_EQ(comparison.onlyHere, std::vector<std::string>{"50 ms sleep"});
         EXPECT_EQ(comparison.onlyThere, std::vector<std::string>{"1 ms timerfd"});
@@ -289,7 +292,7 @@ TEST_F(ResultTest, EachRowIsComparedWithTheSameRowOfTheBaseline)
 
     // Within the noise floor (10 µs for 1 ms): no meaningful difference.
     baseline.rows = {{"sleep", 1000000, KeptSleeps(std::vector<std::int64_t>(1000, 1095000)), blocks(10, 1095000),
-        blocks(10, 1095000), {}}};
+        blocks(10, 1095000)}};
     const Result close = MakeResult(context, now(), false, {{}, &baseline, 0.001});
     EXPECT_EQ(close.baseline->checks.at(0).kind, BaselineCheck::Kind::NoDifference);
     EXPECT_FALSE(RegressionFound(close));
@@ -323,9 +326,9 @@ TEST_F(ResultTest, AMixedRowIsNamedSoAndEveryRowIsCounted)
     baseline.timer = "slack 50000 ns";
     // Then: every 1 ms sleep 1.1 ms, every 5 ms one 5.5 ms; no 50 ms row.
     baseline.rows = {{"sleep", 1000000, KeptSleeps(std::vector<std::int64_t>(1000, 1100000)),
-                         std::vector<std::int64_t>(10, 1100000), std::vector<std::int64_t>(10, 1100000), {}},
+                         std::vector<std::int64_t>(10, 1100000), std::vector<std::int64_t>(10, 1100000)},
         {"sleep", 5000000, KeptSleeps(std::vector<std::int64_t>(200, 5500000)), std::vector<std::int64_t>(10, 5500000),
-            std::vector<std::int64_t>(2, 5500000), {}}};
+            std::vector<std::int64_t>(2, 5500000)}};
     const Result compared = MakeResult(context, std::move(measured), false, {{}, &baseline, 0.1});
     ASSERT_TRUE(compared.baseline.has_value());
     const BaselineComparison& comparison = *compared.baseline;
@@ -397,9 +400,9 @@ TEST_F(ResultTest, TheMachinesOwnDriftIsNoChangeAndARealOneIs)
 // Idle and loaded in turns, the machine drifting from turn to turn alike
 // for both; beside the load long sleeps fill half the loaded blocks and
 // leave the rest as they were. The blocks' own p99s tell little (the rank
-// test holds nowhere near), but the p99 of all the sleeps, resampled block
-// by block, is called worse; without the long sleeps, nothing is. Against a
-// baseline, made apart, the rank test alone decides.
+// test holds nowhere near), but the sleeps beyond twice the idle tail's
+// lateness are counted, and the p99 is called worse; without the long
+// sleeps, nothing is. Against a baseline made apart, the same.
 TEST_F(ResultTest, SpikesInAFewBlocksLengthenThePooledTailOfTurns)
 {
     static constexpr std::int64_t offsets[] = {0, 40, 10, 30, 20, 35, 5, 25, 15, 38}; // µs, a turn each
@@ -430,25 +433,27 @@ TEST_F(ResultTest, SpikesInAFewBlocksLengthenThePooledTailOfTurns)
     ASSERT_TRUE(spiked.load.has_value());
     const BaselineCheck& row = spiked.load->checks.at(0);
     EXPECT_EQ(row.now->seriesPerRun, 10);
-    ASSERT_TRUE(row.p99Change.test && row.p99Change.pooled);
-    EXPECT_GT(row.p99Change.test->pValue, 0.1) << "the blocks' own p99s barely differ";
-    EXPECT_NEAR(row.p99Change.pooled->shiftNs, 2000000, 100000);
-    EXPECT_GT(row.p99Change.pooled->lowNs, 0);
+    const std::vector<std::int64_t>& idleBlocks = spiked.mechanisms.at(0).pooled.at(0).blockP99Ns;
+    const std::optional<ShiftTest> blocks = TestShift(idleBlocks, row.now->blockP99Ns);
+    ASSERT_TRUE(blocks.has_value());
+    EXPECT_GT(blocks->pValue, 0.1) << "the blocks' own p99s barely differ";
+    ASSERT_TRUE(row.p99Change.tail.has_value());
+    EXPECT_TRUE(row.p99Change.tail->longer);
+    EXPECT_EQ(row.p99Change.tail->beyond, 100u) << "20 of each of five loaded turns";
+    EXPECT_EQ(row.p99Change.tail->referenceBeyond, 0u);
+    EXPECT_LT(row.p99Change.tail->pValue, 1e-9);
     EXPECT_EQ(row.p99, BaselineCheck::Change::Worse);
     EXPECT_EQ(row.kind, BaselineCheck::Kind::Worse) << BaselineKindName(row.kind);
 
     const Result alike = MakeResult(context, measured(false), true);
     EXPECT_EQ(alike.load->checks.at(0).p99, BaselineCheck::Change::None);
 
-    // A baseline keeps no block's sleeps: the rank test alone, which does
-    // not call it.
     context.loadThreads = 0;
     const Baseline then = BaselineOf(MakeResult(context, measured(false), true));
     const Result later = MakeResult(context, measured(true), true, {{}, &then, 0.05});
     const BaselineCheck& apart = later.baseline->checks.at(1);
     EXPECT_EQ(MechanismName(*apart.mechanism), "logged-loaded");
-    EXPECT_FALSE(apart.p99Change.pooled.has_value());
-    EXPECT_EQ(apart.p99, BaselineCheck::Change::None);
+    EXPECT_EQ(apart.p99, BaselineCheck::Change::Worse);
 }
 
 // Windows 10 2004 (build 19041) and later keep a timer request per process.

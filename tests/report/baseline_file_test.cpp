@@ -29,8 +29,8 @@ Baseline Sample()
     baseline.phase = "back-to-back";
     baseline.timer = "slack 50000 ns";
     baseline.rows = {
-        {"sleep", 1000000, KeptSleeps({1000000, 1050000, 1050000, 1200000}), {1050000, 1060000}, {1200000}, {}},
-        {"timerfd", 2670000, KeptSleeps({2680000}), {}, {}, {}}};
+        {"sleep", 1000000, KeptSleeps({1000000, 1050000, 1050000, 1200000}), {1050000, 1060000}, {1200000}},
+        {"timerfd", 2670000, KeptSleeps({2680000}), {}, {}}};
     return baseline;
 }
 
@@ -81,7 +81,7 @@ TEST(Baseline, WhatIsWrittenReadsBackTheSame)
 TEST(Baseline, ATalliedRowReadsBackWithItsFigures)
 {
     Baseline baseline = Sample();
-    baseline.rows.push_back({"timerfd", 1000000, Tallied(), {1001000}, {}, {}});
+    baseline.rows.push_back({"timerfd", 1000000, Tallied(), {1001000}, {}});
     const std::string text = BaselineFileText(baseline);
     EXPECT_NE(text.find("\ntally timerfd 1 100003\n1000500 28572\n1001500 14286\n"), std::string::npos)
         << "each bucket as its middle, with its count";
