@@ -5,6 +5,7 @@
 
 #include "sleep_statistics.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -17,12 +18,24 @@ struct BaselineRow {
     // later comparison knows how much the machine varied then.
     std::vector<std::int64_t> blockP50Ns;
     std::vector<std::int64_t> blockP99Ns;
+    // Which of the baseline's measurements it is of, from 0 (the oldest).
+    std::size_t measurement = 0;
 };
+
+// A baseline holds at most this many measurements made at different times
+// (--add-to-baseline), the oldest given up first: a comparison takes how
+// they varied as the machine's drift from run to run.
+inline constexpr std::size_t MostBaselineMeasurements = 10;
 
 struct Baseline {
     std::string version; // of the program that made it
     std::string os; // "Linux", "Windows"
     std::string phase; // "back-to-back", "random"
     std::string timer; // as measured, for people
-    std::vector<BaselineRow> rows;
+    std::vector<BaselineRow> rows; // each measurement's in turn
+    std::size_t measurements = 1;
 };
+
+// `earlier` with `latest`'s rows as its newest measurement, the oldest given
+// up beyond MostBaselineMeasurements; the heading lines are `latest`'s.
+Baseline AddedTo(const Baseline& earlier, Baseline latest);

@@ -625,16 +625,37 @@ FigureComparison CompareTails(std::span<const SleepDistribution* const> then, st
     return comparison;
 }
 
-// The p99 of a row against one other side's sleeps, both ways.
-FigureComparison CompareTails(const SleepDistribution& then, const RowFigures& now, std::size_t runs)
+// The p99 of a row against a baseline's measurements (or an idle twin, one
+// side), both ways: worse against the longest of their tails, the machine's
+// drift from run to run, with their sleeps counted together; better only
+// where every measurement's tail is the longer, the weakest of those tests
+// kept.
+FigureComparison CompareTails(
+    std::span<const SleepDistribution* const> measurements, const RowFigures& now, std::size_t runs)
 {
-    const SleepDistribution* const thenSide[] = {&then};
-    const std::optional<std::int64_t> thenP99 = NearestRank(then, 99);
-    FigureComparison comparison = CompareTails(thenSide, thenP99.value_or(0) - now.requestNs, now, runs);
-    if (comparison.tail) {
-        const SleepDistribution* const nowSide[] = {&now.distribution};
-        comparison.tailBack = TestTail(then, nowSide, *NearestRank(now.distribution, 99) - now.requestNs,
-            now.requestNs, NoiseFloorNs(now.requestNs));
+    std::int64_t longestLatenessNs = 0;
+    for (const SleepDistribution* side : measurements) {
+        longestLatenessNs = std::max(longestLatenessNs, NearestRank(*side, 99).value_or(0) - now.requestNs);
+    }
+    FigureComparison comparison = CompareTails(measurements, longestLatenessNs, now, runs);
+    if (!comparison.tail) {
+        return comparison;
+    }
+    const SleepDistribution* const nowSide[] = {&now.distribution};
+    const std::int64_t nowLatenessNs = *NearestRank(now.distribution, 99) - now.requestNs;
+    for (const SleepDistribution* side : measurements) {
+        const std::optional<TailTest> back =
+            TestTail(*side, nowSide, nowLatenessNs, now.requestNs, NoiseFloorNs(now.requestNs));
+        const auto weaker = [](const TailTest& a, const TailTest& b) {
+            return !a.longer || (b.longer && a.pValue > b.pValue);
+        };
+        if (!back) {
+            comparison.tailBack.reset();
+            break;
+        }
+        if (side == measurements.front() || weaker(*back, *comparison.tailBack)) {
+            comparison.tailBack = back;
+        }
     }
     return comparison;
 }
@@ -642,17 +663,18 @@ FigureComparison CompareTails(const SleepDistribution& then, const RowFigures& n
 // One figure's call by the blocks' rank test: worse (better) where it holds
 // at ShiftTestAlpha and the shift lies above (below) zero by more than the
 // noise (the floor, the spread of `then`'s blocks, a share of how late
-// `then`'s figure was); cannot tell without a test.
+// `then`'s figure was, how far a baseline's measurements' figures lay
+// apart); cannot tell without a test.
 BaselineCheck::Change CallChange(const FigureComparison& change, std::int64_t requestNs,
-    const std::optional<std::int64_t>& thenNs, double alpha = ShiftTestAlpha)
+    const std::optional<std::int64_t>& thenNs, double alpha = ShiftTestAlpha, double runsSpreadNs = 0)
 {
     if (!change.test) {
         return BaselineCheck::Change::CannotTell;
     }
     const double drift =
         thenNs ? LatenessOfNoise * static_cast<double>(std::max<std::int64_t>(0, *thenNs - requestNs)) : 0;
-    const double noise =
-        std::max({static_cast<double>(NoiseFloorNs(requestNs)), SpreadsOfNoise * change.test->thenSpreadNs, drift});
+    const double noise = std::max({static_cast<double>(NoiseFloorNs(requestNs)),
+        SpreadsOfNoise * change.test->thenSpreadNs, drift, runsSpreadNs});
     const bool held = change.test->pValue < alpha;
     return held && change.test->shiftNs > noise ? BaselineCheck::Change::Worse
         : held && change.test->shiftNs < -noise ? BaselineCheck::Change::Better
@@ -773,7 +795,8 @@ CpuStanding StandAgainstRest(const std::vector<const MechanismResult*>& measured
 // measurement, so they share its drift.
 bool TailLonger(const MechanismResult& a, const MechanismResult& b, std::size_t row)
 {
-    const FigureComparison change = CompareTails(b.pooled[row].distribution, a.pooled[row], a.runs.size());
+    const SleepDistribution* const shorter[] = {&b.pooled[row].distribution};
+    const FigureComparison change = CompareTails(shorter, a.pooled[row], a.runs.size());
     return CallTail(change, TailAlpha) == BaselineCheck::Change::Worse;
 }
 
@@ -966,7 +989,32 @@ Baseline BaselineOf(const Result& result)
     return baseline;
 }
 
+Baseline AddedBaselineOf(const Result& result)
+{
+    Baseline earlier = result.earlierBaseline;
+    earlier.measurements = earlier.rows.empty() ? 0 : earlier.measurements;
+    return AddedTo(earlier, BaselineOf(result));
+}
+
 namespace {
+
+// Several sides' sleeps as one: sorted where each kept them, else tallied.
+SleepDistribution Pooled(std::span<const SleepDistribution* const> sides)
+{
+    SleepDistribution pooled;
+    for (const SleepDistribution* side : sides) {
+        MergeTally(pooled.tally, side->tally);
+        pooled.exact = pooled.exact && side->exact;
+        if (pooled.exact) {
+            pooled.sortedNs.insert(pooled.sortedNs.end(), side->sortedNs.begin(), side->sortedNs.end());
+        }
+    }
+    if (!pooled.exact) {
+        pooled.sortedNs.clear();
+    }
+    std::sort(pooled.sortedNs.begin(), pooled.sortedNs.end());
+    return pooled;
+}
 
 // Every row of a comparison counted by its call, named "1 ms sleep".
 ComparisonSummary Summarize(const BaselineComparison& comparison)
@@ -1005,7 +1053,7 @@ ComparisonSummary Summarize(const BaselineComparison& comparison)
 BaselineComparison Compare(const std::vector<MechanismResult>& mechanisms, const Baseline& baseline,
     std::optional<double> maxRegression, double tailAlpha)
 {
-    BaselineComparison comparison{baseline.version, baseline.timer, maxRegression, {}, {}, {}, {}};
+    BaselineComparison comparison{baseline.version, baseline.timer, baseline.measurements, maxRegression, {}, {}, {}, {}};
     std::vector<bool> matched(baseline.rows.size(), false);
     for (const MechanismResult& mechanism : mechanisms) {
         for (const RowFigures& row : mechanism.pooled) {
@@ -1013,14 +1061,20 @@ BaselineComparison Compare(const std::vector<MechanismResult>& mechanisms, const
                 continue;
             }
             const std::string name = BaselineName(mechanism);
-            const BaselineRow* then = nullptr;
+            // The row in each of the baseline's measurements.
+            std::vector<const SleepDistribution*> measurements;
+            std::vector<std::int64_t> thenBlocks;
+            std::vector<std::int64_t> thenMedians;
             for (std::size_t index = 0; index < baseline.rows.size(); ++index) {
-                if (baseline.rows[index].mechanism == name && baseline.rows[index].requestNs == row.requestNs) {
-                    then = &baseline.rows[index];
+                const BaselineRow& then = baseline.rows[index];
+                if (then.mechanism == name && then.requestNs == row.requestNs) {
                     matched[index] = true;
+                    measurements.push_back(&then.sleeps);
+                    thenBlocks.insert(thenBlocks.end(), then.blockP50Ns.begin(), then.blockP50Ns.end());
+                    thenMedians.push_back(NearestRank(then.sleeps, 50).value_or(0));
                 }
             }
-            if (then == nullptr) {
+            if (measurements.empty()) {
                 comparison.onlyHere.push_back(RequestText(row.requestNs) + " " + name);
                 continue;
             }
@@ -1028,10 +1082,14 @@ BaselineComparison Compare(const std::vector<MechanismResult>& mechanisms, const
             check.mechanism = &mechanism;
             check.now = &row;
             check.requestNs = row.requestNs;
-            check.then = DescribeSleeps(then->sleeps, row.requestNs);
-            check.p50Change =
-                CompareBlocks(then->blockP50Ns, row.blockP50Ns, row.blockP50Sleeps, mechanism.runs.size());
-            check.p99Change = CompareTails(then->sleeps, row, mechanism.runs.size());
+            check.measurements = measurements.size();
+            check.then = DescribeSleeps(Pooled(measurements), row.requestNs);
+            check.p50Change = CompareBlocks(thenBlocks, row.blockP50Ns, row.blockP50Sleeps, mechanism.runs.size());
+            check.p99Change = CompareTails(measurements, row, mechanism.runs.size());
+            // How far the measurements' medians lay apart: the drift a change
+            // must pass.
+            const auto [fewest, most] = std::minmax_element(thenMedians.begin(), thenMedians.end());
+            check.medianDriftNs = *most - *fewest;
             check.meanChangeNs = row.statistics.meanNs - check.then.meanNs;
             if (row.statistics.stddevNs && check.then.stddevNs) {
                 const double spread = 1.96 *
@@ -1041,7 +1099,8 @@ BaselineComparison Compare(const std::vector<MechanismResult>& mechanisms, const
                 check.meanChange =
                     RankInterval{std::llround(check.meanChangeNs - spread), std::llround(check.meanChangeNs + spread)};
             }
-            check.p50 = CallChange(check.p50Change, row.requestNs, check.then.p50Ns);
+            check.p50 = CallChange(check.p50Change, row.requestNs, check.then.p50Ns, ShiftTestAlpha,
+                static_cast<double>(check.medianDriftNs));
             check.p99 = CallTail(check.p99Change, tailAlpha);
             const bool anyWorse =
                 check.p50 == BaselineCheck::Change::Worse || check.p99 == BaselineCheck::Change::Worse;
@@ -1207,6 +1266,9 @@ Result MakeResult(
         // The idle rows themselves have no twin to meet.
         result.load->onlyHere.clear();
         result.load->summary = Summarize(*result.load);
+    }
+    if (request.addTo != nullptr) {
+        result.earlierBaseline = *request.addTo;
     }
     if (request.baseline != nullptr) {
         result.baseline = Compare(result.mechanisms, *request.baseline, request.maxRegression, BaselineTailAlpha);

@@ -235,7 +235,10 @@ std::optional<double> FigureValue(const RowFigures& row, ThresholdFigure figure)
 // side the p50 cannot tell. The p99 is told by the tail test over every sleep
 // (TestTail): worse where its lateness is TailFactor times the baseline's and
 // more sleeps lie beyond than the baseline's rate allows, at
-// BaselineTailAlpha; better the other way round. A row is worse where its
+// BaselineTailAlpha; better the other way round. A baseline of several
+// measurements made at different times (--add-to-baseline) adds their drift:
+// a p50 must move by more than their medians lay apart, a p99 be twice as
+// late as the longest of their tails and shorter than every one of them. A row is worse where its
 // p50 or p99 is worse and neither better, better the other way round, mixed
 // where one is better and the other worse, and cannot tell where neither
 // figure can.
@@ -311,7 +314,11 @@ struct BaselineCheck {
     const MechanismResult* mechanism = nullptr;
     const RowFigures* now = nullptr; // the row of this run, in the mechanism's pooled rows
     std::int64_t requestNs = 0;
-    SleepStatistics then; // the baseline's
+    SleepStatistics then; // the baseline's, its measurements' sleeps together
+    std::size_t measurements = 1; // of the baseline that hold the row
+    // How far those measurements' medians lay apart: the drift a p50's
+    // shift must pass besides the rest of the noise.
+    std::int64_t medianDriftNs = 0;
     FigureComparison p50Change;
     FigureComparison p99Change;
     double meanChangeNs = 0;
@@ -343,6 +350,7 @@ struct ComparisonSummary {
 struct BaselineComparison {
     std::string version; // of the program that made the baseline
     std::string timer;
+    std::size_t measurements = 1; // the baseline's
     std::optional<double> maxRegression; // a fraction, such as 0.1
     std::vector<BaselineCheck> checks;
     std::vector<std::string> onlyHere; // rows measured now that the baseline lacks ("1 ms timerfd")
@@ -355,6 +363,7 @@ struct ResultRequest {
     std::vector<Condition> conditions; // --fail-if
     const Baseline* baseline = nullptr; // --baseline
     std::optional<double> maxRegression; // --max-regression, a fraction
+    const Baseline* addTo = nullptr; // --add-to-baseline: the measurements its file holds
 };
 
 // Move-only: the verdicts and checks point into its mechanisms.
@@ -380,6 +389,8 @@ struct Result {
     // --load: each loaded row against the same way's idle row, as against a
     // baseline ("then" is idle, "now" loaded).
     std::optional<BaselineComparison> load;
+    // --add-to-baseline: the measurements before this one (none: no rows).
+    Baseline earlierBaseline;
 };
 
 // Whether a way of sleeping was measured beside the load threads; whether a
@@ -391,8 +402,10 @@ inline constexpr const char* LoadedSuffix = "-loaded";
 // Whether any row is worse than the baseline by more than --max-regression.
 bool RegressionFound(const Result& result);
 
-// The result as a baseline to keep: every timed row of every mechanism.
+// The result as a baseline to keep: every timed row of every mechanism;
+// and as the newest measurement of the baseline it is added to.
 Baseline BaselineOf(const Result& result);
+Baseline AddedBaselineOf(const Result& result);
 
 // The name of the verdict of a row against the baseline, for scripts.
 const char* BaselineKindName(BaselineCheck::Kind kind);

@@ -517,6 +517,7 @@ struct Plan {
     std::string cpusRefused; // why the system will not give them
     TimerState timerBefore;
     Baseline baseline; // --baseline, read and checked
+    Baseline addTo; // --add-to-baseline: what its file holds, read and checked
 };
 
 // The timer setting held for the whole measurement (--resolution, --slack).
@@ -942,11 +943,10 @@ int ReadBaselineFile(const std::string& path, Baseline& baseline, bool& parsed, 
 
 // Why the baseline cannot be compared with what the plan measures: not
 // such a file (`why`), another system or phase, no mechanism in common.
-std::optional<std::string> BaselineProblem(
-    const Arguments& parsed, bool isBaseline, const std::string& why, const Plan& plan)
+std::optional<std::string> BaselineProblem(const Arguments& parsed, const std::string& path, const Baseline& baseline,
+    bool isBaseline, const std::string& why, const Plan& plan)
 {
-    const std::string shown = "baseline '" + ShownPath(parsed.baselinePath) + "'";
-    const Baseline& baseline = plan.baseline;
+    const std::string shown = "baseline '" + ShownPath(path) + "'";
     if (!isBaseline) {
         return shown + ": " + EscapeText(why);
     }
@@ -1093,7 +1093,8 @@ int MeasureAndReport(const Arguments& parsed, const Plan& plan, std::deque<Outpu
         context.stopCause = stream.failure;
     }
     const Result result = MakeResult(context, std::move(measured), plan.byMechanism,
-        {parsed.conditions, parsed.baselinePath.empty() ? nullptr : &plan.baseline, parsed.maxRegression});
+        {parsed.conditions, parsed.baselinePath.empty() ? nullptr : &plan.baseline, parsed.maxRegression,
+            plan.addTo.rows.empty() ? nullptr : &plan.addTo});
     const MechanismResult* first = FirstMeasured(result);
     if (!outputs.empty() && (first == nullptr || first->pooled.empty() || !first->pooled.front().timed)) {
         FailWithoutFineClock(result.context);
@@ -1153,14 +1154,21 @@ int RunConsoleTwin(const std::vector<std::string>& arguments, const ConsoleHost&
     if (const std::optional<std::string> planProblem = MakePlan(parsed, plan)) {
         return UsageError(*planProblem);
     }
-    if (!parsed.baselinePath.empty()) {
+    // The baseline compared with, and the one this measurement is added to
+    // (begun by --save-baseline), each checked before any run.
+    const auto added = parsed.outputs.find("add-to-baseline");
+    for (const auto& [path, baseline] : {std::pair{parsed.baselinePath, &plan.baseline},
+             std::pair{added != parsed.outputs.end() ? added->second : std::string(), &plan.addTo}}) {
+        if (path.empty()) {
+            continue;
+        }
         bool isBaseline = false;
         std::string why;
-        if (const int status = ReadBaselineFile(parsed.baselinePath, plan.baseline, isBaseline, why);
-            status != ExitSuccess) {
+        if (const int status = ReadBaselineFile(path, *baseline, isBaseline, why); status != ExitSuccess) {
             return status;
         }
-        if (const std::optional<std::string> baselineProblem = BaselineProblem(parsed, isBaseline, why, plan)) {
+        if (const std::optional<std::string> baselineProblem =
+                BaselineProblem(parsed, path, *baseline, isBaseline, why, plan)) {
             return UsageError(*baselineProblem);
         }
     }

@@ -50,6 +50,7 @@ struct Reader {
     std::size_t at = 0;
     std::size_t line = 0;
     std::string problem;
+    std::int64_t format = 0;
 
     // The next line without its line feed; false at the end of the text or
     // on a line without one (a truncated file).
@@ -120,7 +121,7 @@ bool ReadHead(Reader& reader, Baseline& parsed)
         return false;
     }
     const std::string magic = std::string(Magic) + " ";
-    std::int64_t format = 0;
+    std::int64_t& format = reader.format;
     if (line.compare(0, magic.size(), magic) != 0) {
         return reader.Fail("not a baseline of sleep-accuracy-cli");
     }
@@ -128,7 +129,7 @@ bool ReadHead(Reader& reader, Baseline& parsed)
         return reader.Fail("format '" + line.substr(magic.size()) + "', this program reads format " +
             std::to_string(BaselineFormatVersion));
     }
-    if (format < BaselineFormatVersion) {
+    if (format < 3) {
         return reader.Fail("format " + std::to_string(format) +
             ", made by an older version without the blocks a comparison needs: make it again with --save-baseline");
     }
@@ -174,15 +175,18 @@ bool ReadRowHeading(
         count == 0) {
         return reader.Fail("expected 'row MECHANISM REQUEST_MS COUNT', 'tally MECHANISM REQUEST_MS COUNT' or 'end'");
     }
-    if (parsed.rows.size() == MostBaselineRows) {
-        return reader.Fail("more than " + std::to_string(MostBaselineRows) + " rows");
+    const std::size_t measurement = parsed.measurements - 1;
+    const auto ofThis = std::count_if(parsed.rows.begin(), parsed.rows.end(),
+        [&](const BaselineRow& earlier) { return earlier.measurement == measurement; });
+    if (static_cast<std::size_t>(ofThis) == MostBaselineRows) {
+        return reader.Fail("more than " + std::to_string(MostBaselineRows) + " rows in a measurement");
     }
     for (const BaselineRow& earlier : parsed.rows) {
-        if (earlier.mechanism == words[1] && earlier.requestNs == request) {
-            return reader.Fail("the row " + words[1] + " " + words[2] + " ms comes twice");
+        if (earlier.measurement == measurement && earlier.mechanism == words[1] && earlier.requestNs == request) {
+            return reader.Fail("the row " + words[1] + " " + words[2] + " ms comes twice in a measurement");
         }
     }
-    row = BaselineRow{words[1], request, {}, {}, {}};
+    row = BaselineRow{words[1], request, {}, {}, {}, measurement};
     row.sleeps.exact = !tallied;
     return true;
 }
@@ -269,14 +273,41 @@ bool ReadBlocks(RowLines& lines, BaselineRow& row)
     return true;
 }
 
+// "measurement K", the next one after `parsed`'s (format 4).
+bool ReadMeasurement(Reader& reader, const std::string& line, Baseline& parsed, std::size_t next)
+{
+    std::int64_t number = 0;
+    const std::string heading = "measurement ";
+    if (line.compare(0, heading.size(), heading) != 0 ||
+        !Whole(line.substr(heading.size()), static_cast<std::int64_t>(MostBaselineMeasurements), number) ||
+        static_cast<std::size_t>(number) != next) {
+        return reader.Fail(next == 1 ? "expected 'measurement 1'"
+                                     : "expected 'row …', 'tally …', 'measurement " + std::to_string(next) +
+                    "' or 'end' (at most " + std::to_string(MostBaselineMeasurements) + " measurements)");
+    }
+    if (next > 1 && (parsed.rows.empty() || parsed.rows.back().measurement != next - 2)) {
+        return reader.Fail("measurement " + std::to_string(next - 1) + " has no rows");
+    }
+    parsed.measurements = next;
+    return true;
+}
+
 // The rows up to "end", and nothing after it.
 bool ReadRows(Reader& reader, Baseline& parsed)
 {
     RowLines lines{reader};
     std::string line;
+    const bool measured = reader.format >= 4;
+    parsed.measurements = measured ? 0 : 1;
     for (;;) {
         if (!reader.Next(line)) {
             return false;
+        }
+        if (measured && (parsed.measurements == 0 || line.rfind("measurement ", 0) == 0)) {
+            if (!ReadMeasurement(reader, line, parsed, parsed.measurements + 1)) {
+                return false;
+            }
+            continue;
         }
         if (line == "end") {
             break;
@@ -293,8 +324,8 @@ bool ReadRows(Reader& reader, Baseline& parsed)
         ++reader.line;
         return reader.Fail("text after 'end'");
     }
-    if (parsed.rows.empty()) {
-        return reader.Fail("no rows");
+    if (parsed.rows.empty() || parsed.rows.back().measurement + 1 != parsed.measurements) {
+        return reader.Fail(parsed.rows.empty() ? "no rows" : "the last measurement has no rows");
     }
     return true;
 }
@@ -306,7 +337,11 @@ std::string BaselineFileText(const Baseline& baseline)
     std::string text = std::string(Magic) + " " + std::to_string(BaselineFormatVersion) + "\n";
     text += "version " + baseline.version + "\nos " + baseline.os + "\nphase " + baseline.phase + "\ntimer " +
         baseline.timer + "\n";
-    for (const BaselineRow& row : baseline.rows) {
+    for (std::size_t index = 0; index < baseline.rows.size(); ++index) {
+        const BaselineRow& row = baseline.rows[index];
+        if (index == 0 || row.measurement != baseline.rows[index - 1].measurement) {
+            text += "measurement " + std::to_string(row.measurement + 1) + "\n";
+        }
         text += std::string(row.sleeps.exact ? "row " : "tally ") + row.mechanism + " " + RequestMsText(row.requestNs) +
             " " + std::to_string(SleepCount(row.sleeps)) + "\n";
         VisitSleeps(row.sleeps, [&](std::int64_t ns, std::uint64_t count) {
@@ -328,7 +363,7 @@ std::string BaselineFileText(const Baseline& baseline)
 
 bool ParseBaseline(const std::string& text, Baseline& baseline, std::string& problem)
 {
-    Reader reader{text, 0, 0, {}};
+    Reader reader{text, 0, 0, {}, 0};
     Baseline parsed;
     if (!ReadHead(reader, parsed) || !ReadRows(reader, parsed)) {
         problem = reader.problem;

@@ -10,11 +10,13 @@
 
 // Format 1 had rows of sleeps alone, format 2 tallied rows as well; format
 // 3 keeps each row's blocks, which a comparison needs, so the older ones
-// are refused with how to make the file again.
-inline constexpr int BaselineFormatVersion = 3;
+// are refused with how to make the file again; format 4 may hold several
+// measurements (format 3 is read as one).
+inline constexpr int BaselineFormatVersion = 4;
 
 // The file: a first line naming it and its format, "key value" lines, then
-// per row "row MECHANISM REQUEST_MS COUNT" and its COUNT sleeps in ns, one a
+// for each measurement "measurement K" (from 1, in order) and its rows: per
+// row "row MECHANISM REQUEST_MS COUNT" and its COUNT sleeps in ns, one a
 // line, ascending, or "tally MECHANISM REQUEST_MS COUNT" and per bucket of
 // the tally its figure and how many sleeps it holds ("NS N"), ascending;
 // then "blocks p50 N" and N block figures in ns, one a line, and likewise

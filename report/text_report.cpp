@@ -665,7 +665,8 @@ std::vector<ComparedRow> ComparedRowsOf(const BaselineComparison& comparison)
         if (!change.tail) {
             return figures + " (cannot tell: " + std::to_string(TailSleeps) + " sleeps a side needed)";
         }
-        const bool longer = *now >= *then || !change.tailBack;
+        // The direction called better, else the other.
+        const bool longer = !change.tailBack || !change.tailBack->longer || *now >= *then;
         const TailTest& test = longer ? *change.tail : *change.tailBack;
         const std::uint64_t nowBeyond = longer ? test.beyond : test.referenceBeyond;
         const std::uint64_t nowCount = longer ? test.count : test.referenceCount;
@@ -781,7 +782,9 @@ std::string SummaryText(const ComparisonSummary& summary, const std::string& mis
 
 // How a comparison's shifts were found, for its heading.
 constexpr const char* ShiftsAre =
-    "block by block with the rank test's p, or for a p99 beside its 99% interval, of all sleeps resampled by blocks";
+    "a p50's block by block with the rank test's p, a p99's beside how many sleeps of each side lay beyond a "
+    "length (past the request twice the reference's p99 lateness, or half the other's where that is more), with "
+    "Fisher's exact test's p";
 
 std::string LoadHeading(const Result& result)
 {
@@ -793,7 +796,10 @@ std::string LoadHeading(const Result& result)
 std::string BaselineHeading(const Result& result)
 {
     const BaselineComparison& comparison = *result.baseline;
+    const std::size_t measurements = comparison.measurements;
     return "Against the baseline (made by version " + comparison.version + ", timer " + comparison.timer +
+        (measurements > 1 ? ", of " + std::to_string(measurements) + " measurements, whose drift counts as noise"
+                          : std::string()) +
         "; a shift is now minus then, " + ShiftsAre + "):";
 }
 

@@ -397,6 +397,47 @@ TEST_F(ResultTest, TheMachinesOwnDriftIsNoChangeAndARealOneIs)
     EXPECT_TRUE(tail.regressed);
 }
 
+// A baseline of measurements made at different times counts how far they
+// lay apart as noise: a p50 that moved against one of them by less than they
+// moved among themselves is no change, and a tail twice as late as the
+// longest of theirs is still worse.
+TEST_F(ResultTest, ABaselineOfSeveralMeasurementsAllowsForTheirDrift)
+{
+    // Each 1 ms sleep late by `lateNs`; with `slowEvery`, every such one 2 ms later still.
+    const auto measured = [&](std::int64_t lateNs, int slowEvery) {
+        ResetFakeTiming();
+        Clock().fineSleepCost = [lateNs, slowEvery, made = 0](std::uint32_t request) mutable {
+            const bool slow = request == 1 && slowEvery > 0 && ++made % slowEvery == 0;
+            return std::int64_t{request} * 1000000 + (request == 1 ? lateNs : 0) + (slow ? 2000000 : 0);
+        };
+        std::vector<MechanismRuns> runs(1);
+        runs[0].runs = MeasuredRuns(context).mechanisms[0].runs;
+        return runs;
+    };
+    Baseline one = BaselineOf(MakeResult(context, measured(50000, 0), false));
+    one.measurements = 1;
+    Baseline three = one;
+    for (const std::int64_t lateNs : {110000, 80000}) {
+        three = AddedTo(three, BaselineOf(MakeResult(context, measured(lateNs, 0), false)));
+    }
+    ASSERT_EQ(three.measurements, 3u);
+    const Result againstOne = MakeResult(context, measured(90000, 0), false, {{}, &one, std::nullopt});
+    const Result againstThree = MakeResult(context, measured(90000, 0), false, {{}, &three, std::nullopt});
+    const BaselineCheck& single = againstOne.baseline->checks.at(0);
+    const BaselineCheck& several = againstThree.baseline->checks.at(0);
+    EXPECT_EQ(single.p50, BaselineCheck::Change::Worse) << "40 µs past one measurement's noise";
+    EXPECT_EQ(several.measurements, 3u);
+    EXPECT_EQ(several.medianDriftNs, 60000);
+    EXPECT_EQ(several.p50, BaselineCheck::Change::None) << "within how far the three lay apart";
+    EXPECT_EQ(several.then.count, 3000u) << "the three measurements' sleeps together";
+
+    const Result slower = MakeResult(context, measured(90000, 50), false, {{}, &three, std::nullopt});
+    const BaselineCheck& tail = slower.baseline->checks.at(0);
+    ASSERT_TRUE(tail.p99Change.tail.has_value());
+    EXPECT_EQ(tail.p99Change.tail->referenceCount, 3000u);
+    EXPECT_EQ(tail.p99, BaselineCheck::Change::Worse);
+}
+
 // Idle and loaded in turns, the machine drifting from turn to turn alike
 // for both; beside the load long sleeps fill half the loaded blocks and
 // leave the rest as they were. The blocks' own p99s tell little (the rank

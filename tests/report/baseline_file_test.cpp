@@ -37,7 +37,7 @@ Baseline Sample()
 TEST(Baseline, WhatIsWrittenReadsBackTheSame)
 {
     const std::string text = BaselineFileText(Sample());
-    EXPECT_EQ(text.substr(0, text.find('\n')), "sleep-accuracy-baseline 3");
+    EXPECT_EQ(text.substr(0, text.find('\n')), "sleep-accuracy-baseline 4");
     Baseline read;
     std::string problem;
     ASSERT_TRUE(ParseBaseline(text, read, problem)) << problem;
@@ -78,6 +78,40 @@ TEST(Baseline, WhatIsWrittenReadsBackTheSame)
 
 // A row too long to keep is written as its tally and reads back with the
 // same figures.
+// Measurements added one after another read back as written, the oldest
+// given up past the most kept; a format 3 file is one measurement.
+TEST(Baseline, SeveralMeasurementsReadBackAndTheOldestAreGivenUp)
+{
+    Baseline baseline;
+    baseline.measurements = 0;
+    for (std::size_t made = 0; made < MostBaselineMeasurements + 2; ++made) {
+        Baseline latest = Sample();
+        latest.rows[0].sleeps = KeptSleeps({static_cast<std::int64_t>(1000000 + made)});
+        baseline = AddedTo(baseline, latest);
+    }
+    ASSERT_EQ(baseline.measurements, MostBaselineMeasurements);
+    const std::string text = BaselineFileText(baseline);
+    Baseline read;
+    std::string problem;
+    ASSERT_TRUE(ParseBaseline(text, read, problem)) << problem;
+    EXPECT_EQ(read.measurements, MostBaselineMeasurements);
+    ASSERT_EQ(read.rows.size(), 2 * MostBaselineMeasurements);
+    // The two oldest gone: the first kept is the third made.
+    EXPECT_EQ(read.rows.front().sleeps.sortedNs, std::vector<std::int64_t>{1000002});
+    EXPECT_EQ(read.rows.front().measurement, 0u);
+    EXPECT_EQ(read.rows.back().measurement, MostBaselineMeasurements - 1);
+    EXPECT_EQ(BaselineFileText(read), text);
+
+    // Format 3: no measurement lines, one measurement.
+    std::string three = BaselineFileText(Sample());
+    three.replace(three.find("baseline 4\n"), 11, "baseline 3\n");
+    three.erase(three.find("measurement 1\n"), 14);
+    ASSERT_TRUE(ParseBaseline(three, read, problem)) << problem;
+    EXPECT_EQ(read.measurements, 1u);
+    EXPECT_EQ(read.rows.size(), 2u);
+    EXPECT_EQ(BaselineFileText(read), BaselineFileText(Sample()));
+}
+
 TEST(Baseline, ATalliedRowReadsBackWithItsFigures)
 {
     Baseline baseline = Sample();
@@ -112,13 +146,13 @@ TEST(Baseline, ATalliedRowReadsBackWithItsFigures)
         const char* problem;
     } cases[] = {
         {"a bucket not as written", replaced("\n1001500 14286\n", "\n1001400 14286\n"),
-            "line 22: a bucket's sleep is not as this program writes it (1001500 for its bucket)"},
+            "line 23: a bucket's sleep is not as this program writes it (1001500 for its bucket)"},
         {"a bucket twice", replaced("\n1001500 14286\n", "\n1001500 14285\n1001500 1\n"),
-            "line 23: the buckets of a row are not one a line in ascending order"},
+            "line 24: the buckets of a row are not one a line in ascending order"},
         {"counts past the row's", replaced("\n4321987 3\n", "\n4321987 4\n"),
-            "line 27: expected a count from 1 to the 3 sleeps left of the row, found '4'"},
+            "line 28: expected a count from 1 to the 3 sleeps left of the row, found '4'"},
         {"a bucket without its count", replaced("\n4321987 3\n", "\n4321987\n"),
-            "line 27: expected a bucket's sleep in whole ns (at most an hour) and its count, found '4321987'"},
+            "line 28: expected a bucket's sleep in whole ns (at most an hour) and its count, found '4321987'"},
     };
     for (const auto& c : cases) {
         Baseline refused;
@@ -142,47 +176,58 @@ TEST(Baseline, WhatIsNotSuchAFileIsRefusedWithItsLineAndReason)
     } cases[] = {
         {"empty", "", "line 1: the file ends here (truncated?)"},
         {"another file", "run,request_ms,index,duration_ns\n", "line 1: not a baseline of sleep-accuracy-cli"},
-        {"another format", replaced("baseline 3\n", "baseline 4\n"), "line 1: format '4', this program reads format 3"},
+        {"another format", replaced("baseline 4\n", "baseline 5\n"), "line 1: format '5', this program reads format 4"},
         // Without the blocks a comparison needs: made again, not guessed at.
-        {"an older format", replaced("baseline 3\n", "baseline 1\n"),
+        {"an older format", replaced("baseline 4\n", "baseline 1\n"),
             "line 1: format 1, made by an older version without the blocks a comparison needs: make it again with "
             "--save-baseline"},
-        {"truncated in a row", good.substr(0, good.find("1200000")), "line 10: the file ends here (truncated?)"},
-        {"truncated mid-line", good.substr(0, good.size() - 2), "line 20: no line feed at the end (truncated?)"},
-        {"no end", good.substr(0, good.size() - 4), "line 20: the file ends here (truncated?)"},
+        {"truncated in a row", good.substr(0, good.find("1200000")), "line 11: the file ends here (truncated?)"},
+        {"truncated mid-line", good.substr(0, good.size() - 2), "line 21: no line feed at the end (truncated?)"},
+        {"no end", good.substr(0, good.size() - 4), "line 21: the file ends here (truncated?)"},
         {"a field missing", replaced("os Linux\n", ""), "line 3: expected 'os VALUE'"},
         {"a hand-edited sleep", replaced("1050000\n1200000", "1050000\n1.2ms"),
-            "line 10: expected a sleep in whole ns (at most an hour), found '1.2ms'"},
-        {"a negative sleep", replaced("1000000\n", "-1\n"), "line 7: expected a sleep in whole ns"},
-        {"longer than an hour", replaced("2680000\n", "3600000000001\n"), "line 17: expected a sleep in whole ns"},
+            "line 11: expected a sleep in whole ns (at most an hour), found '1.2ms'"},
+        {"a negative sleep", replaced("1000000\n", "-1\n"), "line 8: expected a sleep in whole ns"},
+        {"longer than an hour", replaced("2680000\n", "3600000000001\n"), "line 18: expected a sleep in whole ns"},
         {"out of order", replaced("1050000\n1200000", "1250000\n1200000"),
-            "line 10: the sleeps of a row are not in ascending order"},
+            "line 11: the sleeps of a row are not in ascending order"},
         {"fewer sleeps than counted", replaced("row timerfd 2.67 1\n", "row timerfd 2.67 2\n"),
-            "line 18: expected a sleep in whole ns (at most an hour), found 'blocks p50 0'"},
-        {"a row twice", replaced("row timerfd 2.67", "row sleep 1"), "line 16: the row sleep 1 ms comes twice"},
+            "line 19: expected a sleep in whole ns (at most an hour), found 'blocks p50 0'"},
+        {"a row twice", replaced("row timerfd 2.67", "row sleep 1"),
+            "line 17: the row sleep 1 ms comes twice in a measurement"},
+        // Measurements one after another from 1, each with rows.
+        {"no measurement", replaced("measurement 1\n", ""), "line 6: expected 'measurement 1'"},
+        {"a measurement skipped", replaced("row timerfd", "measurement 3\nrow timerfd"),
+            "line 17: expected 'row …', 'tally …', 'measurement 2' or 'end'"},
+        {"a measurement without rows", replaced("row timerfd", "measurement 2\nmeasurement 3\nrow timerfd"),
+            "line 18: measurement 2 has no rows"},
+        {"the last without rows", replaced("\nend\n", "\nmeasurement 2\nend\n"),
+            "line 22: the last measurement has no rows"},
+        {"past the most", replaced("row timerfd", "measurement 11\nrow timerfd"),
+            "line 17: expected 'row …', 'tally …', 'measurement 2' or 'end' (at most 10"},
         {"a bad row", replaced("row timerfd 2.67 1", "row Timerfd 2.67 1"),
-            "line 16: expected 'row MECHANISM REQUEST_MS COUNT', 'tally MECHANISM REQUEST_MS COUNT' or 'end'"},
+            "line 17: expected 'row MECHANISM REQUEST_MS COUNT', 'tally MECHANISM REQUEST_MS COUNT' or 'end'"},
         {"a CPU not as written", replaced("row timerfd 2.67 1", "row timerfd@cpu03 2.67 1"),
-            "line 16: expected 'row MECHANISM REQUEST_MS COUNT'"},
+            "line 17: expected 'row MECHANISM REQUEST_MS COUNT'"},
         {"a CPU without its word", replaced("row timerfd 2.67 1", "row timerfd@3 2.67 1"),
-            "line 16: expected 'row MECHANISM REQUEST_MS COUNT'"},
+            "line 17: expected 'row MECHANISM REQUEST_MS COUNT'"},
         {"a CPU alone", replaced("row timerfd 2.67 1", "row @cpu3 2.67 1"),
-            "line 16: expected 'row MECHANISM REQUEST_MS COUNT'"},
+            "line 17: expected 'row MECHANISM REQUEST_MS COUNT'"},
         {"a count past the limit", replaced("row timerfd 2.67 1", "row timerfd 2.67 10000001"),
-            "line 16: expected 'row MECHANISM REQUEST_MS COUNT'"},
+            "line 17: expected 'row MECHANISM REQUEST_MS COUNT'"},
         // A request is written one way only.
         {"a request not as written", replaced("row timerfd 2.67 1", "row timerfd 2.670 1"),
-            "line 16: expected 'row MECHANISM REQUEST_MS COUNT'"},
+            "line 17: expected 'row MECHANISM REQUEST_MS COUNT'"},
         {"a request of nothing", replaced("row timerfd 2.67 1", "row timerfd 0 1"),
-            "line 16: expected 'row MECHANISM REQUEST_MS COUNT'"},
+            "line 17: expected 'row MECHANISM REQUEST_MS COUNT'"},
         // Each row's blocks, as written.
-        {"no blocks", replaced("blocks p50 2\n1050000\n1060000\n", ""), "line 11: expected 'blocks p50 COUNT'"},
+        {"no blocks", replaced("blocks p50 2\n1050000\n1060000\n", ""), "line 12: expected 'blocks p50 COUNT'"},
         {"a block not in ns", replaced("1060000\nblocks", "1.06ms\nblocks"),
-            "line 13: expected a block's p50 in whole ns (at most an hour), found '1.06ms'"},
+            "line 14: expected a block's p50 in whole ns (at most an hour), found '1.06ms'"},
         {"fewer blocks than counted", replaced("blocks p99 1\n", "blocks p99 2\n"),
-            "line 16: expected a block's p99 in whole ns (at most an hour), found 'row timerfd 2.67 1'"},
-        {"text after the end", good + "more\n", "line 21: text after 'end'"},
-        {"no rows", good.substr(0, good.find("row ")) + "end\n", "line 6: no rows"},
+            "line 17: expected a block's p99 in whole ns (at most an hour), found 'row timerfd 2.67 1'"},
+        {"text after the end", good + "more\n", "line 22: text after 'end'"},
+        {"no rows", good.substr(0, good.find("row ")) + "end\n", "line 7: no rows"},
         {"an unknown phase", replaced("phase back-to-back", "phase sideways"),
             "line 4: phase 'sideways' is neither back-to-back nor random"},
     };
