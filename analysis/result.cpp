@@ -692,7 +692,7 @@ BaselineCheck::Change CallTail(const FigureComparison& change, double alpha)
     const auto holds = [&](const std::optional<TailTest>& test) {
         return test && test->longer && test->pValue < alpha;
     };
-    return holds(change.tail) ? BaselineCheck::Change::Worse
+    return holds(change.tail)    ? BaselineCheck::Change::Worse
         : holds(change.tailBack) ? BaselineCheck::Change::Better
                                  : BaselineCheck::Change::None;
 }
@@ -773,7 +773,15 @@ CpuStanding StandAgainstRest(const std::vector<const MechanismResult*>& measured
         restMedianFigures.push_back(theirs.requestNs +
             std::llabs(theirs.statistics.p50Ns.value_or(theirs.statistics.maxNs) - theirs.requestNs));
         restTailFigures.push_back(TailNs(theirs));
-        restSleeps.push_back(&theirs.distribution);
+    }
+    // The reference's sleeps are those of the other CPUs whose tail is no
+    // longer than the middle one's: a few slow CPUs among them would hide
+    // a tail as long as theirs.
+    const std::int64_t middleTail = MiddleOf(restTailFigures);
+    for (std::size_t other = 0; other < measured.size(); ++other) {
+        if (other != index && TailNs(measured[other]->pooled[row]) <= middleTail) {
+            restSleeps.push_back(&measured[other]->pooled[row].distribution);
+        }
     }
     CpuStanding standing;
     standing.cpu = measured[index];
@@ -781,7 +789,7 @@ CpuStanding StandAgainstRest(const std::vector<const MechanismResult*>& measured
     const auto cpus = static_cast<double>(measured.size());
     standing.p50Change = CompareBlocks(restMedians, Distances(mine), mine.blockP50Sleeps, runs);
     // Measured in step, the CPUs share the machine's drift: no term for it.
-    standing.p99Change = CompareTails(restSleeps, MiddleOf(restTailFigures) - mine.requestNs, mine, runs);
+    standing.p99Change = CompareTails(restSleeps, middleTail - mine.requestNs, mine, runs);
     standing.p50 = StandingChange(
         CallChange(standing.p50Change, mine.requestNs, MiddleOf(restMedianFigures), ShiftTestAlpha / cpus));
     standing.p99 = StandingChange(CallTail(standing.p99Change, TailAlpha / cpus));
@@ -1053,7 +1061,8 @@ ComparisonSummary Summarize(const BaselineComparison& comparison)
 BaselineComparison Compare(const std::vector<MechanismResult>& mechanisms, const Baseline& baseline,
     std::optional<double> maxRegression, double tailAlpha)
 {
-    BaselineComparison comparison{baseline.version, baseline.timer, baseline.measurements, maxRegression, {}, {}, {}, {}};
+    BaselineComparison comparison{
+        baseline.version, baseline.timer, baseline.measurements, maxRegression, {}, {}, {}, {}};
     std::vector<bool> matched(baseline.rows.size(), false);
     for (const MechanismResult& mechanism : mechanisms) {
         for (const RowFigures& row : mechanism.pooled) {

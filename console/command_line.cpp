@@ -749,7 +749,8 @@ constexpr ConsoleOption OptionTable[] = {
     {OptionId::Cpus, "cpus", '\0', "LIST", "0,1", OptionPlatform::Both,
         "measure on every CPU of LIST at once (0,2-5, or all),\n"
         "a pinned thread each, and name any CPU worse than the\n"
-        "rest",
+        "rest (its p99 twice as late as the middle CPU's, and\n"
+        "more sleeps beyond by Fisher's exact test)",
         "Measure on every CPU of\n"
         ".I LIST\n"
         "at once, one thread pinned to each, all making the same rows and ways at the\n"
@@ -759,7 +760,13 @@ constexpr ConsoleOption OptionTable[] = {
         ".B all\n"
         "for every CPU this program may use.\n"
         "Each row is then shown for each CPU, and a verdict across the CPUs names\n"
-        "any CPU whose sleeps are worse than the rest's beyond the noise, with what\n"
+        "any CPU whose sleeps are worse than the rest's beyond the noise: its p99\n"
+        "lateness at least twice the middle of the other CPUs', with more of its\n"
+        "sleeps beyond twice their lateness (or half its own) than theirs by Fisher's\n"
+        "exact test at 5% over the number of CPUs (see\n"
+        ".BR BASELINES\n"
+        "for the tail test), or its blocks' medians farther from the request by the\n"
+        "rank test at 1% over the number of CPUs, with what\n"
         "the system says of it (isolated, nohz_full; on Windows its processor group or\n"
         "efficiency class where the CPUs differ in them); the JSON gives each CPU's SMT\n"
         "siblings and package too.\n"
@@ -890,11 +897,36 @@ constexpr ConsoleOption OptionTable[] = {
         nullptr, TakeOutput, GiveOutput,
         {true, InPlace::Allowed,
             [](const Result& result, std::int64_t) { return BaselineFileText(BaselineOf(result)); }}},
+    {OptionId::Output, "add-to-baseline", '\0', "FILE", "baseline.txt", OptionPlatform::Both,
+        "time every sleep and add the result to the baseline\n"
+        "FILE (begun by --save-baseline) as its newest\n"
+        "measurement, keeping the last 10: a comparison then\n"
+        "allows for how they varied; made at different times,\n"
+        "3 or more keep a machine that drifts between runs\n"
+        "(Wine, a shared VM) at its stated rates",
+        "Time every sleep as\n"
+        ".B \\-\\-detail\n"
+        "does and add the measurement to the baseline\n"
+        ".I FILE\n"
+        "(made by\n"
+        ".BR \\-\\-save\\-baseline )\n"
+        "as its newest, the oldest given up beyond 10. A comparison with a baseline of\n"
+        "several measurements allows for how they varied (see\n"
+        ".BR BASELINES ).\n"
+        "A file made on another platform or at another phase, or one that is not such a\n"
+        "file, is refused before any run with status 2.",
+        nullptr, TakeOutput, GiveOutput,
+        {true, InPlace::Allowed,
+            [](const Result& result, std::int64_t) { return BaselineFileText(AddedBaselineOf(result)); }}},
     {OptionId::Baseline, "baseline", '\0', "FILE", "baseline.txt", OptionPlatform::Both,
         "compare each row with the same row of a saved\n"
-        "measurement block by block (a rank test; unchanged,\n"
-        "3 rows in 100 were called here): better, worse, mixed\n"
-        "or no meaningful difference",
+        "measurement: the p50 block by block (a rank test),\n"
+        "the p99 by the sleeps beyond twice the baseline's\n"
+        "lateness (Fisher's exact test): better, worse, mixed\n"
+        "or no meaningful difference; on recordings of two\n"
+        "machines unchanged rows were called at most 2 in 100\n"
+        "(a machine that drifts between runs needs a baseline\n"
+        "of 3 or more measurements, --add-to-baseline)",
         "Compare each row and mechanism with the same one kept in\n"
         ".I FILE\n"
         "by\n"

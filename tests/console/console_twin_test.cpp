@@ -524,7 +524,7 @@ TEST_F(ConsoleTwinTest, ABaselineIsKeptComparedAndRefusedWhenItCannotBe)
     ASSERT_EQ(Run({"--save-baseline", kept}), 0) << err;
     std::ifstream in(kept, std::ios::binary);
     const std::string text{std::istreambuf_iterator<char>(in), {}};
-    EXPECT_EQ(text.rfind("sleep-accuracy-baseline 3\nversion ", 0), 0u) << text.substr(0, 100);
+    EXPECT_EQ(text.rfind("sleep-accuracy-baseline 4\nversion ", 0), 0u) << text.substr(0, 100);
 
     ASSERT_EQ(Run({"--baseline", kept, "--max-regression", "10%"}), 0) << err;
     EXPECT_NE(Joined(out).find("1 ms sleep: p50 1.001 -> 1.001 ms (shift 0.000, p 1.00)"), std::string::npos) << out;
