@@ -267,8 +267,8 @@ struct FigureComparison {
 // What one row says over the ways of sleeping, by the noise rule of the
 // comparisons below (CompareBlocks, the rank test over blocks): a
 // mechanism is closest when its blocks' medians lie nearer the request than
-// every other's beyond the noise, and its blocks' p99s lie above none
-// other's beyond the noise. Where the medians do not differ so, there is no
+// every other's beyond the noise, and its p99 is longer than none other's
+// by the tail test (CompareTails, at TailAlpha). Where the medians do not differ so, there is no
 // meaningful difference; where the closest median has the longer tail, the
 // row is mixed; where a pair has too few blocks for the test, it cannot
 // tell. One way alone is just that.

@@ -643,6 +643,50 @@ def long_run_figures():
                                           quartiles([a - b for a, b in zip(mine[p], stress[p])])))
 
 
+def truth(late, reference):
+    """What a tail's figures show against its reference's (p99 lateness, ms):
+    "worse" at 3 times or more, "not worse" within 1.25 times, else "between"."""
+    ratio = late / max(reference, 1e-6)
+    return "worse" if ratio >= 3 else "not worse" if ratio <= 1.25 else "between"
+
+
+class TruthTally:
+    """Calls counted by what the figures show: of the truly worse, how many
+    were called worse (or mixed); of the not worse, how many were."""
+
+    def __init__(self):
+        self.counts = {"worse": [0, 0], "not worse": [0, 0]}
+
+    def add(self, late, reference, called):
+        kind = truth(late, reference)
+        if kind in self.counts:
+            self.counts[kind][0] += called
+            self.counts[kind][1] += 1
+
+    def text(self):
+        return "%d of %d truly worse called; %d of %d not worse called" % (
+            self.counts["worse"][0], self.counts["worse"][1], self.counts["not worse"][0],
+            self.counts["not worse"][1])
+
+
+def row_truths(document, part, tally):
+    """Every row of a comparison with a p99 on both sides, into `tally`."""
+    for row in (document[part] or {}).get("rows", []):
+        if row["then_p99_ms"] is not None and row["p99_ms"] is not None:
+            request = float(row["request_ms"])
+            tally.add(row["p99_ms"] - request, row["then_p99_ms"] - request, row["verdict"] in ("worse", "mixed"))
+
+
+def cpu_truths(document, tally):
+    """Every CPU of a --cpus verdict against the middle of the others' p99 lateness."""
+    verdict = document["cpus"]["verdicts"][0]
+    request = float(verdict["request_ms"])
+    late = {c["cpu"]: c["p99_ms"] - request for c in verdict["cpus"]}
+    for c in verdict["cpus"]:
+        others = sorted(v for k, v in late.items() if k != c["cpu"])
+        tally.add(late[c["cpu"]], others[(len(others) - 1) // 2], c["worse"])
+
+
 def compared_rows(document, part):
     """The rows a comparison of a JSON document called, and those it could tell at all."""
     rows = (document[part] or {}).get("rows", [])
@@ -670,6 +714,7 @@ def a_a_rates(command, pairs, drive=""):
     """Unchanged A/A pairs: row comparisons called better, worse or mixed, and
     --max-regression 10% exits of 3."""
     called = told = exits = 0
+    truths = TruthTally()
     with tempfile.TemporaryDirectory() as folder:
         for _ in range(pairs):
             document, status = against_baseline(command, folder, drive=drive)
@@ -677,7 +722,8 @@ def a_a_rates(command, pairs, drive=""):
             called += len(rows_called)
             told += len(rows_told)
             exits += status == 3
-    return called, told, exits
+            row_truths(document, "baseline", truths)
+    return called, told, exits, truths
 
 
 def p99_worse(document, part, request_ms, loaded):
@@ -692,6 +738,7 @@ def beside_stress_ng(command, nice, pairs):
     `nice`: how often the 1 ms row's p99 was called worse, the 1 ms row called
     at all, and any row called."""
     worse = called = called_1ms = 0
+    truths = TruthTally()
     with tempfile.TemporaryDirectory() as folder:
         for _ in range(pairs):
             baseline = os.path.join(folder, "baseline.txt")
@@ -710,20 +757,23 @@ def beside_stress_ng(command, nice, pairs):
             rows_called = compared_rows(document, "baseline")[0]
             called += len(rows_called) > 0
             called_1ms += any(row["request_ms"] == 1 for row in rows_called)
-    return worse, called_1ms, called
+            row_truths(document, "baseline", truths)
+    return worse, called_1ms, called, truths
 
 
 def loaded_rates(command, pairs):
     """Runs with --load all: how often the 1 ms loaded twin's p99 was called
     worse, and in how many the load lengthened its pooled p99 by half or more."""
     worse = lengthened = 0
+    truths = TruthTally()
     for _ in range(pairs):
         document = json.loads(run(command + ["--load", "all", "--json"]).stdout)
         worse += p99_worse(document, "load", 1, True)
+        row_truths(document, "load", truths)
         for row in document["load"]["rows"]:
             if row["request_ms"] == 1 and row["then_p99_ms"] and row["p99_ms"]:
                 lengthened += row["p99_ms"] >= 1.5 * row["then_p99_ms"]
-    return worse, lengthened
+    return worse, lengthened, truths
 
 
 def verdict_figures():
@@ -732,25 +782,32 @@ def verdict_figures():
     print("| case | rate | target |")
     print("|---|---|---|")
     for name, extra in (("default rows", []), ("--sleeps 0.5:2000,2.67:1000", ["--sleeps", "0.5:2000,2.67:1000"])):
-        called, told, exits = a_a_rates([CLI] + extra, VERDICT_PAIRS)
+        called, told, exits, truths = a_a_rates([CLI] + extra, VERDICT_PAIRS)
         print("| A/A, %s: rows called better, worse or mixed | %d of %d | at most 2 in 100 |" % (name, called, told))
         print("| A/A, %s: --max-regression 10%% exit 3 | %d of %d | at most 1 in 20 |" % (name, exits, VERDICT_PAIRS))
+        print("| A/A, %s: by what the figures show | %s | 19 in 20; at most 2 in 100 |" % (name, truths.text()))
     wine = [WINE_RUN, WINE_PREFIX, CLI_EXE]
-    called, told, exits = a_a_rates(wine, VERDICT_PAIRS, drive="Z:")
+    called, told, exits, truths = a_a_rates(wine, VERDICT_PAIRS, drive="Z:")
     print("| A/A under Wine, default rows: rows called | %d of %d | at most 2 in 100 |" % (called, told))
     print("| A/A under Wine: --max-regression 10%% exit 3 | %d of %d | at most 1 in 20 |" % (exits, VERDICT_PAIRS))
-    worse, _, _ = beside_stress_ng([CLI], 19, VERDICT_PAIRS)
-    print("| nice 19 beside stress-ng --cpu %d: 1 ms p99 called worse | %d of %d | at least 19 in 20 |" % (
+    print("| A/A under Wine: by what the figures show | %s | 19 in 20; at most 2 in 100 |" % truths.text())
+    worse, _, _, truths = beside_stress_ng([CLI], 19, VERDICT_PAIRS)
+    print("| nice 19 beside stress-ng --cpu %d: 1 ms p99 called worse | %d of %d | as the figures show |" % (
         os.cpu_count(), worse, VERDICT_PAIRS))
-    _, called_1ms, called = beside_stress_ng([CLI], 0, VERDICT_PAIRS)
+    print("| nice 19 beside stress-ng: by what the figures show | %s | 19 in 20; at most 2 in 100 |" %
+          truths.text())
+    _, called_1ms, called, truths = beside_stress_ng([CLI], 0, VERDICT_PAIRS)
     print("| nice 0 beside stress-ng --cpu %d: the 1 ms row called (pairs with any row called) | %d of %d (%d) | "
-          "none expected |" % (os.cpu_count(), called_1ms, VERDICT_PAIRS, called))
+          "as the figures show |" % (os.cpu_count(), called_1ms, VERDICT_PAIRS, called))
+    print("| nice 0 beside stress-ng: by what the figures show | %s | 19 in 20; at most 2 in 100 |" % truths.text())
     for name, extra in (("default rows, idle and loaded block by block", []),
                         ("--sleeps 1:1000, idle and loaded block by block", ["--sleeps", "1:1000"])):
-        worse, lengthened = loaded_rates([CLI] + extra, VERDICT_PAIRS)
+        worse, lengthened, truths = loaded_rates([CLI] + extra, VERDICT_PAIRS)
         print("| --load all, %s: the 1 ms loaded twin's p99 called worse (runs whose pooled p99 the load "
-              "lengthened by half or more) | %d of %d (%d) | at least 19 in 20 |" % (
+              "lengthened by half or more) | %d of %d (%d) | as the figures show |" % (
                   name, worse, VERDICT_PAIRS, lengthened))
+        print("| --load all, %s: every twin by what the figures show | %s | 19 in 20; at most 2 in 100 |" % (
+            name, truths.text()))
     print()
 
 
@@ -862,22 +919,33 @@ def every_cpu_figures():
               % (sleeps, summary(ratios, 5)))
         print("| the whole run's wall time beyond those sleeps (start, facts, report, the samples file), ms "
               "| %s | fixed |" % summary(fixed, 1))
-    idle = sum(1 for _ in range(VERDICT_PAIRS) if named_worse(ours_on_every_cpu(loops)[0]))
-    print("| idle: runs naming any CPU worse | %d of %d | none expected |" % (idle, VERDICT_PAIRS))
+    idle = 0
+    truths = TruthTally()
+    for _ in range(VERDICT_PAIRS):
+        document = ours_on_every_cpu(loops)[0]
+        idle += bool(named_worse(document))
+        cpu_truths(document, truths)
+    print("| idle: runs naming any CPU worse | %d of %d | as the figures show |" % (idle, VERDICT_PAIRS))
+    print("| idle: every CPU by what the figures show | %s | 19 in 20; at most 1 in 100 |" % truths.text())
+    truths = TruthTally()
     busy = usable_cpus()[-1]
     named = only = 0
     for _ in range(VERDICT_PAIRS):
         hog = subprocess.Popen(["taskset", "-c", str(busy), "stress-ng", "--cpu", "1", "--timeout", "60", "--quiet"])
         try:
             time.sleep(0.5)
-            worse = named_worse(ours_on_every_cpu(loops, prefix=["nice", "-n", "19"])[0])
+            document = ours_on_every_cpu(loops, prefix=["nice", "-n", "19"])[0]
         finally:
             hog.terminate()
             hog.wait()
+        worse = named_worse(document)
+        cpu_truths(document, truths)
         named += busy in worse
         only += worse == [busy]
     print("| nice 19 beside stress-ng --cpu 1 on CPU %d: CPU %d named worse (named alone) | %d of %d (%d) | "
-          "at least 19 in 20 |" % (busy, busy, named, VERDICT_PAIRS, only))
+          "as the figures show |" % (busy, busy, named, VERDICT_PAIRS, only))
+    print("| beside the hog: every CPU by what the figures show | %s | 19 in 20; at most 1 in 100 |" %
+          truths.text())
     short = [peak_kib([CLI, "--cpus", "all", "--sleeps", "1", "--duration", "10s", "--json"])[0] for _ in range(2)]
     long_kib = peak_kib([CLI, "--cpus", "all", "--sleeps", "1", "--duration", "%dm" % LONG_MINUTES, "--json"])[0]
     print("| peak memory: %d-minute run − 10-second run (KiB; 10 s: %s) | %+d | at most +1024 |" % (

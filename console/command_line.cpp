@@ -692,7 +692,8 @@ constexpr ConsoleOption OptionTable[] = {
         "every mechanism this system has, side by side, in\n"
         "turns; one is named closest only where its blocks'\n"
         "medians lie nearer the request than the others' by\n"
-        "the rank test and the noise, its p99s no longer",
+        "the rank test and the noise, its p99 no longer by\n"
+        "the tail test",
         "Every mechanism this system has, side by side, headed by the timer's\n"
         "context, the mechanisms taking turns (see\n"
         ".BR MECHANISMS\n"

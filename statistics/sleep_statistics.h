@@ -180,24 +180,3 @@ struct ShiftTest {
     double nowSpreadNs = 0;
 };
 std::optional<ShiftTest> TestShift(std::span<const std::int64_t> then, std::span<const std::int64_t> now);
-
-// A percentile of all of a row's sleeps then and now, compared by
-// resampling whole blocks (a bootstrap over blocks): each round draws as
-// many blocks as a side has, with replacement, from each side and takes the
-// pooled figure of each by nearest rank. Blocks keep the sleeps that came
-// together, so a change that fills a few blocks with long sleeps moves the
-// pooled figure though most blocks' own figures stay. The shift is now −
-// then of the pooled figures as measured; the interval the central
-// ResampledCoverage of the rounds' shifts. The rounds draw from a fixed
-// seed, so a comparison reads the same each time. Each side is its sleeps
-// in the order measured, `size` to a block; null where a side has fewer
-// than `fewestBlocks` whole blocks or its blocks cannot support the figure.
-struct ResampledShift {
-    double shiftNs = 0;
-    double lowNs = 0;
-    double highNs = 0;
-};
-inline constexpr int ResampledRounds = 1000;
-inline constexpr double ResampledCoverage = 0.99;
-std::optional<ResampledShift> ResampleShift(std::span<const std::int64_t> then, std::int64_t thenSize,
-    std::span<const std::int64_t> now, std::int64_t nowSize, int percent, std::size_t fewestBlocks);

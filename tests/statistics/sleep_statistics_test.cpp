@@ -292,37 +292,3 @@ TEST(ShiftTest, ExactWhereSmallApproximatedBeyondAndTheShiftIsTheMedianDifferenc
     EXPECT_NEAR(wide->thenSpreadNs, 1.4826 * 7.5, 1e-9);
     EXPECT_FALSE(TestShift({}, b).has_value());
 }
-
-// Resampling whole blocks: the same sleeps give no shift and an interval
-// around none; every block later by the same gives that shift and an
-// interval around it; a side with too few whole blocks gives nothing.
-TEST(ResampleShift, WholeBlocksResampledAroundTheMeasuredShift)
-{
-    std::vector<std::int64_t> then;
-    for (int block = 0; block < 10; ++block) {
-        for (int index = 0; index < 100; ++index) {
-            then.push_back(1000000 + 1000 * ((index * 37 + block * 11) % 100));
-        }
-    }
-    const std::optional<ResampledShift> same = ResampleShift(then, 100, then, 100, 99, 5);
-    ASSERT_TRUE(same);
-    EXPECT_EQ(same->shiftNs, 0);
-    EXPECT_LE(same->lowNs, 0);
-    EXPECT_GE(same->highNs, 0);
-
-    std::vector<std::int64_t> later = then;
-    for (std::int64_t& ns : later) {
-        ns += 250000;
-    }
-    const std::optional<ResampledShift> moved = ResampleShift(then, 100, later, 100, 99, 5);
-    ASSERT_TRUE(moved);
-    EXPECT_EQ(moved->shiftNs, 250000);
-    EXPECT_GT(moved->lowNs, 0);
-    EXPECT_LE(moved->lowNs, 250000);
-    EXPECT_GE(moved->highNs, 250000);
-    EXPECT_EQ(ResampleShift(then, 100, later, 100, 99, 5)->lowNs, moved->lowNs) << "the same reading twice";
-
-    const std::vector<std::int64_t> four(then.begin(), then.begin() + 450);
-    EXPECT_FALSE(ResampleShift(then, 100, four, 100, 99, 5)) << "four whole blocks, five needed";
-    EXPECT_FALSE(ResampleShift(then, 0, later, 100, 99, 5));
-}
