@@ -10,6 +10,80 @@
 
 namespace {
 
+// A full block's figure at `percent`, by nearest rank; the block emptied.
+std::int64_t BlockFigure(std::vector<std::int64_t>& block, int percent)
+{
+    std::sort(block.begin(), block.end());
+    const std::int64_t figure = NearestRank(block, percent).value_or(block.back());
+    block.clear();
+    return figure;
+}
+
+// One sleep into the blocks in progress.
+void AddToBlocks(RowBlocks& blocks, std::int64_t ns)
+{
+    if (blocks.p50Size <= 0) {
+        return;
+    }
+    blocks.filling50.push_back(ns);
+    if (static_cast<std::int64_t>(blocks.filling50.size()) == blocks.p50Size) {
+        blocks.p50Ns.push_back(BlockFigure(blocks.filling50, 50));
+    }
+    blocks.filling99.push_back(ns);
+    if (static_cast<std::int64_t>(blocks.filling99.size()) == blocks.p99Size) {
+        blocks.p99Ns.push_back(BlockFigure(blocks.filling99, 99));
+    }
+}
+
+} // namespace
+
+RowBlocks BlocksFor(std::int64_t sleeps)
+{
+    RowBlocks blocks;
+    blocks.p50Size = std::clamp(sleeps / BlocksPerRow, BlockSleepsForP50, MostBlockSleeps);
+    blocks.p99Size = std::clamp(sleeps / BlocksPerRow, BlockSleepsForP99, MostBlockSleeps);
+    return blocks;
+}
+
+RowDetail RowDetailFor(std::int32_t sleeps)
+{
+    RowDetail detail;
+    detail.kept = sleeps <= KeptSleepsPerRow;
+    detail.blocks = BlocksFor(sleeps);
+    if (detail.kept) {
+        detail.sleepNs.reserve(static_cast<std::size_t>(sleeps));
+    }
+    return detail;
+}
+
+void TakeInSleep(RowDetail& row, std::int64_t requestNs, const SleepSample& sample, std::int32_t cpuBefore)
+{
+    const std::int64_t ns = sample.ns;
+    Tally(row.tally, ns, requestNs);
+    AddToBlocks(row.blocks, ns);
+    if (row.kept) {
+        row.sleepNs.push_back(ns);
+    } else {
+        AddToTimeline(row.timeline, ns);
+    }
+    if (row.longest.size() < LongestShown || ns > row.longest.back().ns) {
+        const auto place = std::find_if(
+            row.longest.begin(), row.longest.end(), [&](const LongSleep& longer) { return ns > longer.ns; });
+        row.longest.insert(place, LongSleep{ns, 0, sample.index, sample.endedNs, sample.cpu, cpuBefore});
+        if (row.longest.size() > LongestShown) {
+            row.longest.pop_back();
+        }
+    }
+}
+
+void EndBlocks(RowBlocks& blocks)
+{
+    blocks.filling50 = {};
+    blocks.filling99 = {};
+}
+
+namespace {
+
 struct PendingSleep {
     std::int64_t from;
     std::int64_t end;
@@ -141,59 +215,6 @@ void NoteTimer(TimerState& timer, std::optional<CpuTimes>& cpuTimes, std::option
     }
 }
 
-// The block sizes of a row planned for `sleeps`.
-RowBlocks BlocksFor(std::int64_t sleeps)
-{
-    RowBlocks blocks;
-    blocks.p50Size = std::clamp(sleeps / BlocksPerRow, BlockSleepsForP50, MostBlockSleeps);
-    blocks.p99Size = std::clamp(sleeps / BlocksPerRow, BlockSleepsForP99, MostBlockSleeps);
-    return blocks;
-}
-
-// A full block's figure at `percent`, by nearest rank; the block emptied.
-std::int64_t BlockFigure(std::vector<std::int64_t>& block, int percent)
-{
-    std::sort(block.begin(), block.end());
-    const std::int64_t figure = NearestRank(block, percent).value_or(block.back());
-    block.clear();
-    return figure;
-}
-
-// One sleep into the blocks in progress.
-void AddToBlocks(RowBlocks& blocks, std::int64_t ns)
-{
-    if (blocks.p50Size <= 0) {
-        return;
-    }
-    blocks.filling50.push_back(ns);
-    if (static_cast<std::int64_t>(blocks.filling50.size()) == blocks.p50Size) {
-        blocks.p50Ns.push_back(BlockFigure(blocks.filling50, 50));
-    }
-    blocks.filling99.push_back(ns);
-    if (static_cast<std::int64_t>(blocks.filling99.size()) == blocks.p99Size) {
-        blocks.p99Ns.push_back(BlockFigure(blocks.filling99, 99));
-    }
-}
-
-// A row's detail as its first series begins: its sleeps kept (room made
-// for them) or tallied, its blocks sized, for a row planned for `sleeps`.
-RowDetail RowDetailFor(std::int32_t sleeps)
-{
-    RowDetail detail;
-    detail.kept = sleeps <= KeptSleepsPerRow;
-    detail.blocks = BlocksFor(sleeps);
-    if (detail.kept) {
-        detail.sleepNs.reserve(static_cast<std::size_t>(sleeps));
-    }
-    return detail;
-}
-
-// As a row ends: the blocks in progress are not full, and are left out.
-void EndBlocks(RowBlocks& blocks)
-{
-    blocks.filling50 = {};
-    blocks.filling99 = {};
-}
 
 // The pauses between a row's sleeps, to the nearest tick, which its tick
 // span leaves out too.
@@ -214,25 +235,10 @@ void TakeIn()
         const PendingSleep& sleep = recording->pending[at];
         const std::int64_t ns = FineNanoseconds(clocks.fine, sleep.from, sleep.end);
         const std::int64_t ended = FineNanoseconds(clocks.fine, clocks.originTicks, sleep.end);
-        const std::uint64_t index = row.tally.count + 1;
-        Tally(row.tally, ns, requestNs);
-        AddToBlocks(row.blocks, ns);
-        if (row.kept) {
-            row.sleepNs.push_back(ns);
-        } else {
-            AddToTimeline(row.timeline, ns);
-        }
-        if (row.longest.size() < LongestShown || ns > row.longest.back().ns) {
-            const auto place = std::find_if(
-                row.longest.begin(), row.longest.end(), [&](const LongSleep& longer) { return ns > longer.ns; });
-            const std::int32_t before = at == 0 ? recording->lastCpu : recording->pending[at - 1].cpu;
-            row.longest.insert(place, LongSleep{ns, 0, index, ended, sleep.cpu, before});
-            if (row.longest.size() > LongestShown) {
-                row.longest.pop_back();
-            }
-        }
+        const SleepSample sample{row.tally.count + 1, ns, ended, sleep.cpu};
+        TakeInSleep(row, requestNs, sample, at == 0 ? recording->lastCpu : recording->pending[at - 1].cpu);
         if (clocks.samples) {
-            recording->samples[block++] = SleepSample{index, ns, ended, sleep.cpu};
+            recording->samples[block++] = sample;
         }
     }
     if (recording->pendingCount > 0) {

@@ -96,6 +96,19 @@ struct SampleBlock {
     const SleepMechanism* mechanism = nullptr; // the way they were made by; null: the test run's own Sleep
 };
 
+// How a row's sleeps are taken in, one at a time and in order, by a run
+// and by a replay of its samples alike. The block sizes of a row planned
+// for `sleeps` (a way's turn, where ways take turns, is a p50 block); a
+// row's detail as its first series begins, its sleeps to be kept or
+// tallied; one sleep into its tally, blocks, kept sleeps or timeline and
+// longest (`cpuBefore`: where the sleep before it woke, the row's first:
+// where its series began); and as the row ends, the blocks not full left
+// out.
+RowBlocks BlocksFor(std::int64_t sleeps);
+RowDetail RowDetailFor(std::int32_t sleeps);
+void TakeInSleep(RowDetail& row, std::int64_t requestNs, const SleepSample& sample, std::int32_t cpuBefore);
+void EndBlocks(RowBlocks& blocks);
+
 // A row so far, for a live view: told about once a second during rows of
 // one's own (between two sleeps, counted in neither) and once as each row
 // ends.
