@@ -247,7 +247,7 @@ std::string CpuTables(const Result& result)
         text += WayTables(result, cpus);
     }
     if (!result.cpuVerdicts.empty()) {
-        text += "\nAcross the CPUs, beyond the noise of their blocks:\n";
+        text += "\nAcross the CPUs, beyond the noise (p50 by blocks, p99 by sleeps beyond):\n";
         for (const CpuVerdict& verdict : result.cpuVerdicts) {
             text +=
                 Wrapped(RequestText(verdict.requestNs) + (several ? " " + std::string(verdict.mechanism->name) : "") +
