@@ -43,6 +43,7 @@ struct Arguments {
     std::vector<Condition> conditions; // --fail-if, every one given
     std::string baselinePath; // empty: none
     std::optional<double> maxRegression; // --max-regression, a fraction
+    std::string replayPath; // --replay: a samples file to report instead of measuring; empty: none
     bool help = false;
     bool version = false;
 
@@ -80,6 +81,7 @@ enum class OptionId {
     FailIf,
     Baseline,
     MaxRegression,
+    Replay,
     Help,
     Version
 };

@@ -5,6 +5,7 @@
 #include "baseline_file.h"
 #include "command_line.h"
 #include "cpu_list.h"
+#include "cpu_report.h"
 #include "cpu_runs.h"
 #include "exit_status.h"
 #include "figure_text.h"
@@ -16,6 +17,7 @@
 #include "output_file.h"
 #include "plot_svg.h"
 #include "recorded_runs.h"
+#include "replay.h"
 #include "request_list.h"
 #include "result.h"
 #include "samples_csv.h"
@@ -1127,6 +1129,283 @@ int MeasureAndReport(const Arguments& parsed, const Plan& plan, std::deque<Outpu
     return ThresholdCrossed(result) || RegressionFound(result) ? ExitGateFailed : ExitSuccess;
 }
 
+// The options that say how to measure: beside --replay, which measures
+// nothing, each is a usage error.
+constexpr OptionId MeasuringOptions[] = {OptionId::Raise, OptionId::Runs, OptionId::Sleeps, OptionId::Duration,
+    OptionId::Watch, OptionId::Mechanism, OptionId::Compare, OptionId::Phase, OptionId::Resolution, OptionId::Slack,
+    OptionId::Cpu, OptionId::Cpus, OptionId::Priority, OptionId::LockMemory, OptionId::Load};
+
+std::optional<std::string> ReplayProblem(const Arguments& parsed)
+{
+    for (const ConsoleOption& option : ConsoleOptions()) {
+        std::vector<std::string> given;
+        option.writeBack(option, parsed, given);
+        const bool measuring =
+            std::find(std::begin(MeasuringOptions), std::end(MeasuringOptions), option.id) !=
+                std::end(MeasuringOptions) ||
+            (option.output.file && option.output.render == nullptr);
+        if (measuring && !given.empty()) {
+            return std::string("--") + option.name +
+                " says how to measure, and --replay measures nothing: it reports the sleeps of its file";
+        }
+    }
+    for (const Condition& condition : parsed.conditions) {
+        if (condition.figure == ThresholdFigure::Average) {
+            return "--fail-if '" + ConditionText(condition) +
+                "': the tick average is not in a samples file, so a replay cannot check it";
+        }
+    }
+    if (parsed.maxRegression && parsed.baselinePath.empty()) {
+        return "--max-regression needs --baseline";
+    }
+    return std::nullopt;
+}
+
+// The rows a replay's conditions are checked against, and its ways' names.
+std::optional<std::string> ReplayConditionsProblem(
+    const Arguments& parsed, const std::vector<MechanismRuns>& measured, const std::vector<std::uint32_t>& cpus)
+{
+    std::vector<PlannedRow> rows;
+    std::vector<std::string> names;
+    for (const MechanismRuns& runs : measured) {
+        const std::string name = runs.mechanism != nullptr ? runs.mechanism->name : ClassicMechanism;
+        if (std::find(names.begin(), names.end(), name) == names.end()) {
+            names.push_back(name);
+        }
+        // A row's sleeps over all runs, the fewest of any way's.
+        for (const RunResult& run : runs.runs) {
+            for (const RowResult& row : run.rows) {
+                const auto same = std::find_if(
+                    rows.begin(), rows.end(), [&](const PlannedRow& planned) { return planned.requestNs == row.requestNs; });
+                if (same == rows.end()) {
+                    rows.push_back({row.requestNs, 0});
+                }
+            }
+        }
+    }
+    for (PlannedRow& row : rows) {
+        std::int64_t fewest = -1;
+        for (const MechanismRuns& runs : measured) {
+            std::int64_t sleeps = 0;
+            for (const RunResult& run : runs.runs) {
+                for (const RowResult& made : run.rows) {
+                    sleeps += made.requestNs == row.requestNs ? made.sleeps : 0;
+                }
+            }
+            fewest = fewest < 0 ? sleeps : std::min(fewest, sleeps);
+        }
+        row.sleeps = fewest;
+    }
+    for (const Condition& condition : parsed.conditions) {
+        if (condition.cpu && std::find(cpus.begin(), cpus.end(), *condition.cpu) == cpus.end()) {
+            return "--fail-if '" + ConditionText(condition) + "': the file has no CPU " +
+                std::to_string(*condition.cpu);
+        }
+    }
+    return ConditionsProblem(parsed.conditions, rows, names, false);
+}
+
+// Whether a baseline has a row the replay has.
+std::optional<std::string> ReplayBaselineProblem(const std::string& path, const Baseline& baseline, bool isBaseline,
+    const std::string& why, const std::vector<MechanismRuns>& measured)
+{
+    const std::string shown = "baseline '" + ShownPath(path) + "'";
+    if (!isBaseline) {
+        return shown + ": " + EscapeText(why);
+    }
+    for (const BaselineRow& row : baseline.rows) {
+        for (const MechanismRuns& runs : measured) {
+            if (BaselineName(runs.mechanism != nullptr ? runs.mechanism->name : ClassicMechanism, runs.cpu) ==
+                row.mechanism) {
+                return std::nullopt;
+            }
+        }
+    }
+    return shown + " has no mechanism the replayed file has";
+}
+
+// The report of a replay, as the text has it: what a replay is, the
+// tables of what its sleeps tell, the verdict, the load, the conditions
+// and the baseline.
+void WriteReplayText(const Arguments& parsed, const Result& result, const std::string& sentence)
+{
+    std::string text = Wrapped(sentence);
+    std::string tables;
+    const bool several = SeveralWays(result);
+    if (!result.context.cpus.empty()) {
+        tables = "\n" + CpuTables(result);
+    } else {
+        for (const MechanismResult& mechanism : result.mechanisms) {
+            tables += "\n" + (several ? "== " + std::string(mechanism.mechanism->name) + " ==\n" : std::string()) +
+                DetailTables(mechanism, result.context, parsed.histogram);
+        }
+    }
+    if (several && result.context.cpus.empty()) {
+        tables += "\n" + ComparisonTable(result);
+    }
+    text += ReplayedTables(tables);
+    WriteOrThrow(text);
+    for (const Warning& warning : result.warnings) {
+        host->writeErr(Wrapped(std::string(ProgramName) + ": warning: " + warning.message, 80, "  "));
+    }
+    std::string after = "\n" + Wrapped(VerdictSentence(result));
+    if (result.load) {
+        after += "\n" + LoadText(result);
+    }
+    if (!result.conditions.empty()) {
+        after += "\n" + ThresholdsText(result);
+    }
+    if (result.baseline) {
+        after += "\n" + BaselineText(result);
+    }
+    WriteOrThrow(WithoutThreadCount(after, result.context.loadThreads));
+}
+
+// A baseline of a replay: compared on this platform, of a timer that the
+// file does not say.
+Baseline ReplayedBaseline(Baseline baseline)
+{
+    baseline.os = host->readSystemFacts().os;
+    baseline.timer = "unknown (replayed)";
+    return baseline;
+}
+
+// An output file of a replay: each view as the run's, but for what only a
+// live run knows.
+std::string ReplayedView(const ConsoleOption& option, const Result& result, const std::string& sentence)
+{
+    const std::string name = option.name;
+    if (name == "html") {
+        return HtmlReport(result, sentence);
+    }
+    if (name == "plot") {
+        return PlotSvg(result, sentence);
+    }
+    if (name == "metrics") {
+        return PrometheusMetrics(result, 0, true);
+    }
+    if (name == "save-baseline") {
+        return BaselineFileText(ReplayedBaseline(BaselineOf(result)));
+    }
+    if (name == "add-to-baseline") {
+        Baseline earlier = result.earlierBaseline;
+        earlier.measurements = earlier.rows.empty() ? 0 : earlier.measurements;
+        return BaselineFileText(AddedTo(earlier, ReplayedBaseline(BaselineOf(result))));
+    }
+    return option.output.render(result, 0);
+}
+
+// What a replay's load stands for: a load was there (its twins are in the
+// file), of a number of threads the file does not hold; the texts that
+// would name it are made without it.
+constexpr std::uint32_t ReplayedLoad = 1;
+
+// --replay: the file read and checked, its runs made again, and reported
+// as its measurement would be; the exit status.
+int ReplayAndReport(const Arguments& parsed)
+{
+    if (const std::optional<std::string> problem = ReplayProblem(parsed)) {
+        return UsageError(*problem);
+    }
+    std::string text;
+    std::string why;
+    RecordedSamples samples;
+    std::vector<MechanismRuns> measured;
+    Plan plan;
+    try {
+        if (!ReadInputFile(parsed.replayPath, 1024 * 1024 * 1024, text, why)) {
+            host->writeErr(Wrapped(
+                std::string(ProgramName) + ": cannot read '" + ShownPath(parsed.replayPath) + "': " + why, 80, "  "));
+            return ExitFailure;
+        }
+        if (!ParseSamplesCsv(text, samples, why)) {
+            return UsageError("samples file '" + ShownPath(parsed.replayPath) + "': " + EscapeText(why));
+        }
+        text = {};
+        plan.measuredWays = ReplayedWays(samples);
+        measured = ReplayedRuns(samples, plan.measuredWays);
+        samples = {};
+    } catch (const std::bad_alloc&) {
+        host->writeErr(Wrapped(std::string(ProgramName) + ": not enough memory to replay '" +
+                ShownPath(parsed.replayPath) + "': the system refused more (a memory limit, ulimit -v)",
+            80, "  "));
+        return ExitFailure;
+    }
+    for (const MechanismRuns& runs : measured) {
+        if (runs.cpu && std::find(plan.cpus.begin(), plan.cpus.end(), *runs.cpu) == plan.cpus.end()) {
+            plan.cpus.push_back(*runs.cpu);
+        }
+    }
+    if (const std::optional<std::string> problem = ReplayConditionsProblem(parsed, measured, plan.cpus)) {
+        return UsageError(*problem);
+    }
+    const auto added = parsed.outputs.find("add-to-baseline");
+    for (const auto& [path, baseline] : {std::pair{parsed.baselinePath, &plan.baseline},
+             std::pair{added != parsed.outputs.end() ? added->second : std::string(), &plan.addTo}}) {
+        if (path.empty()) {
+            continue;
+        }
+        bool isBaseline = false;
+        if (const int status = ReadBaselineFile(path, *baseline, isBaseline, why); status != ExitSuccess) {
+            return status;
+        }
+        if (const std::optional<std::string> problem =
+                ReplayBaselineProblem(path, *baseline, isBaseline, why, measured)) {
+            return UsageError(*problem);
+        }
+    }
+    std::deque<OutputAsked> outputs = OutputsAsked(parsed);
+    host->endOnInterrupt(false);
+    if (const int status = BeginOutputs(outputs); status != ExitSuccess) {
+        return status;
+    }
+    try {
+        ReportContext context;
+        context.program = ProgramName;
+        context.version = SLEEP_ACCURACY_VERSION;
+        context.everySleepTimed = true;
+        context.cpus = plan.cpus;
+        // The twins of a load are compared with their idle ways, as the
+        // measurement that made them did.
+        for (const SleepMechanism* way : plan.measuredWays) {
+            const std::string name = way->name;
+            if (IsLoadedName(name)) {
+                const std::string idle = name.substr(0, name.size() - std::string(LoadedSuffix).size());
+                for (const SleepMechanism* other : plan.measuredWays) {
+                    context.loadThreads = idle == other->name ? ReplayedLoad : context.loadThreads;
+                }
+            }
+        }
+        Result result = MakeResult(context, std::move(measured), !plan.measuredWays.empty(),
+            {parsed.conditions, parsed.baselinePath.empty() ? nullptr : &plan.baseline, parsed.maxRegression,
+                plan.addTo.rows.empty() ? nullptr : &plan.addTo});
+        KeepWhatSleepsTell(result);
+        const std::string sentence = ReplaySentence(ShownPath(parsed.replayPath));
+        for (OutputAsked& output : outputs) {
+            WriteOutputFile(output.path, output.file,
+                WithoutThreadCount(ReplayedView(*output.option, result, sentence), ReplayedLoad));
+        }
+        if (parsed.json) {
+            Json document = JsonDocument(result);
+            ScrubReplayJson(document, parsed.replayPath);
+            WriteOrThrow(WriteJson(document));
+        } else {
+            WriteReplayText(parsed, result, sentence);
+        }
+        return ThresholdCrossed(result) || RegressionFound(result) ? ExitGateFailed : ExitSuccess;
+    } catch (const std::bad_alloc&) {
+        AbandonOutputs(outputs);
+        host->writeErr(Wrapped(std::string(ProgramName) + ": not enough memory to report the replay of '" +
+                ShownPath(parsed.replayPath) + "': the system refused more (a memory limit, ulimit -v)",
+            80, "  "));
+        return ExitFailure;
+    } catch (const std::exception& error) {
+        AbandonOutputs(outputs);
+        host->writeErr(Wrapped(std::string(ProgramName) + ": " + error.what(), 80, "  "));
+        return ExitFailure;
+    }
+}
+
 } // namespace
 
 int RunConsoleTwin(const std::vector<std::string>& arguments, const ConsoleHost& system)
@@ -1148,6 +1427,9 @@ int RunConsoleTwin(const std::vector<std::string>& arguments, const ConsoleHost&
     if (!host->outIsOpen()) {
         host->writeErr(std::string(ProgramName) + ": standard output is closed: nothing measured could be shown\n");
         return ExitFailure;
+    }
+    if (!parsed.replayPath.empty()) {
+        return ReplayAndReport(parsed);
     }
     // Everything a usage error can come from is settled before any run.
     Plan plan;

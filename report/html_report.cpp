@@ -104,7 +104,8 @@ std::string LongestTable(const MechanismResult& mechanism)
     return html + "</table>\n";
 }
 
-std::string MechanismSection(const Result& result, const MechanismResult& mechanism)
+// A replay's (`replayed` its sentence) has the sleeps' figures alone.
+std::string MechanismSection(const Result& result, const MechanismResult& mechanism, const std::string& replayed)
 {
     std::string html =
         SeveralWays(result) || mechanism.cpu ? Element("h3", WayName(result, mechanism)) + "\n" : std::string();
@@ -114,9 +115,14 @@ std::string MechanismSection(const Result& result, const MechanismResult& mechan
     if (mechanism.pooled.empty() || !mechanism.pooled.front().timed) {
         return html + Element("p", UntimedSentence(result.context)) + "\n";
     }
-    html += Element("p", TimedByHeading(mechanism, result.context) + " " + MethodsNote) + "\n";
+    const std::string timedBy = replayed.empty() ? TimedByHeading(mechanism, result.context)
+                                                 : std::string("Each sleep in ms as recorded:");
+    html += Element("p", timedBy + " " + MethodsNote) + "\n";
     html += StatisticsTable(mechanism);
     html += Element("p", LongestHeading) + "\n" + LongestTable(mechanism);
+    if (!replayed.empty()) {
+        return html;
+    }
     html += Element("p", LateHeading) + "\n<ul>\n";
     for (const RowFigures& row : mechanism.pooled) {
         html += Element("li", RequestText(row.requestNs) + ": " + row.cause.message) + "\n";
@@ -219,7 +225,7 @@ std::string ComparisonSection(const Result& result)
 
 } // namespace
 
-std::string HtmlReport(const Result& result)
+std::string HtmlReport(const Result& result, const std::string& replayed)
 {
     const ReportContext& context = result.context;
     std::string html = "<!DOCTYPE html>\n<html xmlns=\"http://www.w3.org/1999/xhtml\" lang=\"en\">\n<head>\n"
@@ -229,7 +235,8 @@ std::string HtmlReport(const Result& result)
         "</style>\n</head>\n<body>\n";
     html += Element("h1", "How closely this system keeps short sleeps") + "\n";
     html += Element("p", context.program + " " + context.version, " class=\"quiet\"") + "\n";
-    html += Element("h2", "The system and its timer") + "\n" + ContextSection(result);
+    html += replayed.empty() ? Element("h2", "The system and its timer") + "\n" + ContextSection(result)
+                             : Element("h2", "Replayed") + "\n" + Element("p", replayed) + "\n";
     html += Element("h2", "Verdict") + "\n" + Element("p", VerdictSentence(result), " class=\"verdict\"") + "\n";
     if (result.load) {
         html += ComparedSection(LoadHeading(result), *result.load, {}, {});
@@ -263,13 +270,13 @@ std::string HtmlReport(const Result& result)
     }
     html += Element("h2", "Each sleep") + "\n";
     for (const MechanismResult& mechanism : result.mechanisms) {
-        html += MechanismSection(result, mechanism);
+        html += MechanismSection(result, mechanism, replayed);
     }
     if (SeveralWays(result) && context.cpus.empty()) {
         html += ComparisonSection(result);
     }
     if (Plottable(result)) {
-        html += Element("h2", "Pictures") + "\n" + PlotSvgElement(result);
+        html += Element("h2", "Pictures") + "\n" + PlotSvgElement(result, replayed);
     }
     // The test run's own lines, as its window shows them.
     const MechanismResult* first = FirstMeasured(result);

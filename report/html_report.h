@@ -9,4 +9,6 @@
 
 #include <string>
 
-std::string HtmlReport(const Result& result);
+// `replayed`: the sentence of a replay (--replay), which stands in place of
+// the system and its timer, and whose rows have no causes of lateness.
+std::string HtmlReport(const Result& result, const std::string& replayed = {});

@@ -96,7 +96,7 @@ std::span<const LatenessBucket> LatenessBuckets()
     return Buckets;
 }
 
-std::string PrometheusMetrics(const Result& result, std::int64_t unixSeconds)
+std::string PrometheusMetrics(const Result& result, std::int64_t unixSeconds, bool replayed)
 {
     const ReportContext& context = result.context;
     std::string text;
@@ -162,6 +162,11 @@ std::string PrometheusMetrics(const Result& result, std::int64_t unixSeconds)
             std::to_string(one.row->statistics.early) + "\n";
     }
 
+    if (replayed) {
+        Family(text, "info", "gauge", "The replayed measurement's context: the version that replayed it.");
+        text += std::string(MetricsPrefix) + "info{version=\"" + LabelValue(context.version) + "\",replayed=\"true\"} 1\n";
+        return text;
+    }
     Family(text, "info", "gauge",
         "The last measurement's context: program version, platform, the timer as measured, whether it was raised.");
     text += std::string(MetricsPrefix) + "info{version=\"" + LabelValue(context.version) + "\",os=\"" +

@@ -21,5 +21,7 @@ struct LatenessBucket {
 std::span<const LatenessBucket> LatenessBuckets();
 
 // Every timed row of every mechanism measured; `unixSeconds` the time the
-// measurement ended. Ends with a line feed.
-std::string PrometheusMetrics(const Result& result, std::int64_t unixSeconds);
+// measurement ended. Ends with a line feed. A replay (--replay) knows
+// neither when it was made nor its platform and timer: its context names
+// only the version that replayed it, with replayed="true", and no time.
+std::string PrometheusMetrics(const Result& result, std::int64_t unixSeconds, bool replayed = false);

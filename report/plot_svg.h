@@ -13,11 +13,12 @@
 
 inline constexpr int PlotWidth = 800;
 
-// A file of its own, with its XML declaration.
-std::string PlotSvg(const Result& result);
+// A file of its own, with its XML declaration. `replayed` (a replay's
+// sentence): the title names the file's sleeps, not the live clock and timer.
+std::string PlotSvg(const Result& result, const std::string& replayed = {});
 
 // The same picture as an element to put inside an HTML page.
-std::string PlotSvgElement(const Result& result);
+std::string PlotSvgElement(const Result& result, const std::string& replayed = {});
 
 // Whether the result has a sleep timed on the fine clock to draw.
 bool Plottable(const Result& result);

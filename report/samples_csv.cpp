@@ -1,7 +1,13 @@
-// The CSV view.
+// The CSV view, and its reader.
 #include "samples_csv.h"
 
 #include "figure_text.h"
+#include "request_list.h"
+#include "whole_number.h"
+
+#include <algorithm>
+#include <map>
+#include <tuple>
 
 std::string SamplesCsvFirstLine(bool byMechanism, bool byCpu)
 {
@@ -31,4 +37,213 @@ void AppendSamplesCsv(std::string& csv, const SampleBlock& block)
         }
         csv += "\n";
     }
+}
+
+namespace {
+
+// A way on one CPU as its lines come: the run in progress and the rows it
+// has begun, in order.
+struct WayState {
+    std::size_t run = 0;
+    std::vector<std::int64_t> requests;
+};
+
+bool IsWayName(const std::string& name)
+{
+    return !name.empty() && name.size() <= LongestWayName &&
+        std::all_of(name.begin(), name.end(), [](char c) {
+            return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+                c == '_' || c == '-';
+        });
+}
+
+std::vector<std::string> Fields(const std::string& line)
+{
+    std::vector<std::string> fields;
+    for (std::size_t start = 0;;) {
+        const std::size_t comma = line.find(',', start);
+        fields.push_back(line.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+        if (comma == std::string::npos) {
+            return fields;
+        }
+        start = comma + 1;
+    }
+}
+
+// A field's whole number within [least, most], or false with why.
+bool WholeField(const std::string& field, const char* name, std::uint64_t least, std::uint64_t most,
+    std::uint64_t& value, std::string& why)
+{
+    if (!ParseWhole(field, 19, least, most, value)) {
+        why = std::string(name) + " '" + field + "' is not a whole number from " + std::to_string(least) + " to " +
+            std::to_string(most);
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool ParseSamplesCsv(const std::string& text, RecordedSamples& samples, std::string& problem)
+{
+    RecordedSamples read;
+    std::map<std::tuple<std::string, std::int32_t, std::size_t, std::int64_t>, std::size_t> rowOf;
+    std::map<std::pair<std::string, std::int32_t>, WayState> ways;
+    std::vector<std::string> wayNames;
+    std::vector<std::int64_t> plan; // the rows of a run, in the order they first came
+    std::size_t sleeps = 0;
+    std::size_t lineNumber = 0;
+    const auto refuse = [&](const std::string& why) {
+        problem = "line " + std::to_string(lineNumber) + ": " + why;
+        return false;
+    };
+    std::size_t columns = 0;
+    for (std::size_t start = 0; start < text.size() || lineNumber == 0;) {
+        ++lineNumber;
+        const std::size_t end = std::min(text.find('\n', start), text.size());
+        if (end - start > LongestSamplesLine + 1) {
+            return refuse("longer than " + std::to_string(LongestSamplesLine) + " bytes");
+        }
+        std::string line = text.substr(start, end - start);
+        start = end + 1;
+        if (!line.empty() && line.back() == '\r') {
+            line.pop_back();
+        }
+        if (lineNumber == 1) {
+            for (const bool byMechanism : {false, true}) {
+                for (const bool byCpu : {false, true}) {
+                    if (line + "\n" == SamplesCsvFirstLine(byMechanism, byCpu)) {
+                        read.byMechanism = byMechanism;
+                        read.byCpu = byCpu;
+                        columns = 6 + (byMechanism ? 1 : 0) + (byCpu ? 1 : 0);
+                    }
+                }
+            }
+            if (columns == 0) {
+                return refuse(std::string("not a samples file: the first line is not [mechanism,][thread_cpu,]") +
+                    SamplesCsvHeader);
+            }
+            continue;
+        }
+        const std::vector<std::string> fields = Fields(line);
+        if (fields.size() != columns) {
+            return refuse(
+                std::to_string(fields.size()) + " fields where the header has " + std::to_string(columns));
+        }
+        std::size_t at = 0;
+        std::string why;
+        RecordedRow key;
+        if (read.byMechanism) {
+            key.mechanism = fields[at++];
+            if (!IsWayName(key.mechanism)) {
+                return refuse("the mechanism is not a name of at most " + std::to_string(LongestWayName) +
+                    " letters, digits, '.', '_' and '-'");
+            }
+        }
+        std::uint64_t number = 0;
+        if (read.byCpu) {
+            if (!WholeField(fields[at++], "thread_cpu", 0, HighestRecordedCpu, number, why)) {
+                return refuse(why);
+            }
+            key.threadCpu = static_cast<std::int32_t>(number);
+        }
+        if (!WholeField(fields[at++], "run", 1, MostRecordedRuns, number, why)) {
+            return refuse(why);
+        }
+        key.run = static_cast<std::size_t>(number);
+        if (!ParseRequestMs(fields[at], key.requestNs)) {
+            return refuse("request_ms '" + fields[at] + "' is not a request in ms (above 0, at most " +
+                std::to_string(LongestRequestNs / 1000000) + ", to six decimals)");
+        }
+        ++at;
+        SleepSample sample{};
+        std::uint64_t ns = 0;
+        std::uint64_t ended = 0;
+        const auto most = static_cast<std::uint64_t>(LongestRecordedNs);
+        if (!WholeField(fields[at++], "index", 1, MostReplayedSleeps, sample.index, why) ||
+            !WholeField(fields[at++], "duration_ns", 0, most, ns, why) ||
+            !WholeField(fields[at++], "ended_ns", 0, most, ended, why)) {
+            return refuse(why);
+        }
+        sample.ns = static_cast<std::int64_t>(ns);
+        sample.endedNs = static_cast<std::int64_t>(ended);
+        if (sample.endedNs < sample.ns) {
+            return refuse("the sleep ended (ended_ns " + std::to_string(ended) +
+                ") before the measurement began (its duration_ns is " + std::to_string(ns) + ")");
+        }
+        sample.cpu = -1;
+        if (!fields[at].empty()) {
+            if (!WholeField(fields[at], "cpu", 0, HighestRecordedCpu, number, why)) {
+                return refuse(why);
+            }
+            sample.cpu = static_cast<std::int32_t>(number);
+        }
+        if (++sleeps > MostReplayedSleeps) {
+            return refuse("more than " + std::to_string(MostReplayedSleeps) + " sleeps, more than a replay takes");
+        }
+
+        // A way on a CPU goes through its runs in turn, each run through its
+        // rows in the first run's order, each row through its sleeps.
+        const std::string wayName = key.mechanism + (key.threadCpu >= 0 ? " on CPU " + std::to_string(key.threadCpu) : "");
+        const std::string shownWay = wayName.empty() ? std::string() : " of " + wayName;
+        if (std::find(wayNames.begin(), wayNames.end(), key.mechanism) == wayNames.end()) {
+            if (wayNames.size() == MostRecordedWays) {
+                return refuse("more than " + std::to_string(MostRecordedWays) + " mechanisms");
+            }
+            wayNames.push_back(key.mechanism);
+        }
+        WayState& way = ways[{key.mechanism, key.threadCpu}];
+        if (key.run != way.run) {
+            if (key.run != way.run + 1) {
+                return refuse("run " + std::to_string(key.run) + shownWay + " comes after " +
+                    (way.run == 0 ? std::string("no run") : "run " + std::to_string(way.run)) +
+                    "; runs come in order from 1");
+            }
+            way.run = key.run;
+            way.requests.clear();
+        }
+        if (way.requests.empty() || way.requests.back() != key.requestNs) {
+            const std::string row = RequestMsText(key.requestNs) + " ms row of run " + std::to_string(key.run) + shownWay;
+            if (std::find(way.requests.begin(), way.requests.end(), key.requestNs) != way.requests.end()) {
+                return refuse("the " + row + " comes back after the next row began");
+            }
+            const std::size_t place = way.requests.size();
+            if (place < plan.size() && plan[place] != key.requestNs) {
+                return refuse("the " + row + " comes where the first run has the " + RequestMsText(plan[place]) +
+                    " ms row; every run has the same rows in the same order");
+            }
+            if (place == plan.size()) {
+                if (plan.size() == MostRequests) {
+                    return refuse("more than " + std::to_string(MostRequests) + " rows");
+                }
+                plan.push_back(key.requestNs);
+            }
+            way.requests.push_back(key.requestNs);
+        }
+        const auto found = rowOf.find({key.mechanism, key.threadCpu, key.run, key.requestNs});
+        RecordedRow* row = nullptr;
+        if (found == rowOf.end()) {
+            rowOf[{key.mechanism, key.threadCpu, key.run, key.requestNs}] = read.rows.size();
+            read.rows.push_back(std::move(key));
+            row = &read.rows.back();
+        } else {
+            row = &read.rows[found->second];
+        }
+        if (sample.index != row->sleeps.size() + 1) {
+            return refuse("index " + std::to_string(sample.index) + " where the " + RequestMsText(row->requestNs) +
+                " ms row of run " + std::to_string(row->run) + shownWay + " has its sleep " +
+                std::to_string(row->sleeps.size() + 1) + " next");
+        }
+        if (!row->sleeps.empty() && sample.endedNs < row->sleeps.back().endedNs) {
+            return refuse("the sleep ended before the one before it (ended_ns " + std::to_string(ended) + " < " +
+                std::to_string(row->sleeps.back().endedNs) + ")");
+        }
+        row->sleeps.push_back(sample);
+    }
+    if (read.rows.empty()) {
+        lineNumber = 2;
+        return refuse("no sleeps: the file has its header alone");
+    }
+    samples = std::move(read);
+    return true;
 }
