@@ -241,8 +241,8 @@ bool ParseSamplesCsv(const std::string& text, RecordedSamples& samples, std::str
         row->sleeps.push_back(sample);
     }
     if (read.rows.empty()) {
-        lineNumber = 2;
-        return refuse("no sleeps: the file has its header alone");
+        lineNumber = 1;
+        return refuse("no sleeps: the file holds its header alone");
     }
     samples = std::move(read);
     return true;

@@ -12,7 +12,8 @@ each ended, the CPU it woke on; the CPU before it where the replay knows
 it). Unless --samples-only, also the verdicts across the ways and across
 the CPUs, the load's comparison and the thresholds. With --samples-only
 the statistics alone, for a recording whose verdicts were made by an
-earlier rule. And of the replay: nothing a live run alone reads (the
+earlier rule, its decimals to 12 significant digits (another build's
+floating point may round the last one otherwise). And of the replay: nothing a live run alone reads (the
 system, the timer, the tick and fine spans, why the sleeps were late).
 """
 import json
@@ -60,7 +61,10 @@ def compare_samples(live, replay, problems, samples_only):
                 continue
             a, b = row["samples"], replayed[key]["samples"]
             for figure in STATISTICS:
-                if a.get(figure) != b.get(figure):
+                one, other = a.get(figure), b.get(figure)
+                if samples_only and isinstance(one, float) and isinstance(other, float):
+                    one, other = float("%.12g" % one), float("%.12g" % other)
+                if one != other:
                     problems.append("%s: %s %s, replayed %s" % (where, figure, a.get(figure), b.get(figure)))
             for figure in LIVE_ONLY_ROW:
                 if b.get(figure) is not None:

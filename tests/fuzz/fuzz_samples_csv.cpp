@@ -1,0 +1,80 @@
+// Samples files (--replay) from any bytes. Oracle: what is read, written
+// again as --samples writes it (a row at a time) and read again, is the
+// same sleeps in the same rows; a refusal keeps nothing and names a line
+// the text has (or the one after its end), and, escaped as the program
+// shows it, is one line of UTF-8.
+#include "command_line.h"
+#include "fuzz_checks.h"
+#include "samples_csv.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace {
+
+bool SameSleeps(const RecordedSamples& one, const RecordedSamples& other)
+{
+    if (one.byMechanism != other.byMechanism || one.byCpu != other.byCpu || one.rows.size() != other.rows.size()) {
+        return false;
+    }
+    for (std::size_t at = 0; at < one.rows.size(); ++at) {
+        const RecordedRow& a = one.rows[at];
+        const RecordedRow& b = other.rows[at];
+        if (a.mechanism != b.mechanism || a.threadCpu != b.threadCpu || a.run != b.run ||
+            a.requestNs != b.requestNs || a.sleeps.size() != b.sleeps.size() ||
+            !std::equal(a.sleeps.begin(), a.sleeps.end(), b.sleeps.begin(), [](const SleepSample& x, const SleepSample& y) {
+                return x.index == y.index && x.ns == y.ns && x.endedNs == y.endedNs && x.cpu == y.cpu;
+            })) {
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    const std::string text(reinterpret_cast<const char*>(data), size);
+    RecordedSamples samples;
+    samples.byCpu = true; // a refusal must leave it so
+    std::string problem;
+    if (ParseSamplesCsv(text, samples, problem)) {
+        std::string written = SamplesCsvFirstLine(samples.byMechanism, samples.byCpu);
+        for (const RecordedRow& row : samples.rows) {
+            const SleepMechanism named{row.mechanism.c_str(), "", "", nullptr, nullptr, nullptr, nullptr, 1};
+            AppendSamplesCsv(written, SampleBlock{row.run, row.requestNs, row.sleeps, row.threadCpu,
+                                          samples.byMechanism ? &named : nullptr});
+        }
+        RecordedSamples again;
+        if (!ParseSamplesCsv(written, again, problem)) {
+            Fail("what was read, written again, is refused", problem);
+        }
+        if (!SameSleeps(samples, again)) {
+            Fail("what was read, written again, reads as other sleeps", text.substr(0, 200));
+        }
+        return 0;
+    }
+    if (!samples.byCpu || samples.byMechanism || !samples.rows.empty()) {
+        Fail("a refused file changed what was read", text.substr(0, 200));
+    }
+    const std::size_t lines = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+    std::size_t line = 0;
+    std::size_t at = 5;
+    if (problem.compare(0, 5, "line ") != 0) {
+        Fail("a refusal names no line", problem);
+    }
+    while (at < problem.size() && problem[at] >= '0' && problem[at] <= '9') {
+        line = line * 10 + static_cast<std::size_t>(problem[at++] - '0');
+    }
+    if (line == 0 || line > lines + 1 || problem.compare(at, 2, ": ") != 0) {
+        Fail("a refusal names a line the text does not have", problem + " of " + std::to_string(lines) + " lines");
+    }
+    const std::string shown = EscapeText(problem);
+    if (shown.find('\n') != std::string::npos || !IsUtf8(shown)) {
+        Fail("a refusal is not one line of UTF-8", shown);
+    }
+    return 0;
+}
