@@ -948,6 +948,31 @@ constexpr ConsoleOption OptionTable[] = {
         ".I PCT\n"
         "percent of it (such as 10% or 2.5; above 0, at most 1000).",
         nullptr, TakeRegression, GiveRegression, {}},
+    {OptionId::Replay, "replay", '\0', "FILE", "samples.csv", OptionPlatform::Both,
+        "measure nothing: report the sleeps of FILE, written by\n"
+        "--samples on any platform (- for standard input), as\n"
+        "their run would, with the options that read sleeps",
+        "Measure nothing, and report the sleeps that\n"
+        ".B \\-\\-samples\n"
+        "wrote to\n"
+        ".I FILE\n"
+        "(on either platform;\n"
+        ".B \\-\n"
+        "for standard input) as the measurement that wrote it would: each row's\n"
+        "statistics, histogram, blocks and longest sleeps, the verdicts across the ways,\n"
+        "the CPUs and a load's twins, with\n"
+        ".BR \\-\\-json ,\n"
+        ".BR \\-\\-fail\\-if ,\n"
+        ".BR \\-\\-baseline ,\n"
+        ".B \\-\\-save\\-baseline\n"
+        "and every output file but\n"
+        ".BR \\-\\-samples .\n"
+        "What only a live run reads (the system, its clocks and timer, the tick\n"
+        "counter's averages, the CPU time around each row, why the sleeps were late,\n"
+        "the phase and a load's threads) is not in the file, and the report says so.\n"
+        "An option that says how to measure beside it is a usage error, and so is a\n"
+        "file that is not such a file (status {ExitUsage}, with its line and why).",
+        nullptr, TakeFile<&Arguments::replayPath>, GiveFile<&Arguments::replayPath>, {}},
     {OptionId::Help, "help", 'h', nullptr, nullptr, OptionPlatform::Both, "show this help and exit",
         "Show a short help text and exit.", nullptr, TakeFlag<&Arguments::help>, GiveFlag<&Arguments::help>, {}},
     {OptionId::Version, "version", '\0', nullptr, nullptr, OptionPlatform::Both, "show the version and exit",

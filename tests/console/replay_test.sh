@@ -56,7 +56,8 @@ Recordings)
         gzip -dc "$corpus/$name.csv.gz" >"$work/$name.csv" || fail "cannot read $name"
         "${cli[@]}" --replay "$(shown "$work/$name.csv")" --json >"$work/replay.json" 2>"$work/err" ||
             fail "replay of $name: exit $?"
-        /usr/bin/python3 "$here/check_replay_json.py" "$corpus/$name.json" "$work/replay.json" --samples-only \
+        gzip -dc "$corpus/$name.json.gz" >"$work/$name.json" || fail "cannot read $name.json"
+        /usr/bin/python3 "$here/check_replay_json.py" "$work/$name.json" "$work/replay.json" --samples-only \
             >"$work/why" || fail "replay of $name differs: $(cat "$work/why")"
     done
     ;;
