@@ -7,8 +7,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -51,18 +54,42 @@ std::string Number(double value)
     return text == "-0" ? "0" : text;
 }
 
-// A length in ms as an axis says it: up to four decimals, no trailing zeros.
-std::string AxisMs(double ns)
+// A length as an axis says it, in ms or (`unitNs` 1000) µs: as many
+// decimals as it takes to write it exactly, so that two ticks never read
+// alike.
+std::string AxisLength(double ns, double unitNs)
 {
-    std::string text = Fixed(ns / 1e6, 4);
-    while (text.find('.') != std::string::npos && (text.back() == '0' || text.back() == '.')) {
-        const bool dot = text.back() == '.';
-        text.pop_back();
-        if (dot) {
-            break;
-        }
+    const double figure = ns / unitNs;
+    int decimals = 0;
+    for (double scaled = figure; decimals < 12 && std::abs(scaled - std::round(scaled)) > 1e-6 * std::max(1.0, scaled);
+         scaled *= 10) {
+        ++decimals;
     }
-    return text;
+    return Fixed(figure, decimals);
+}
+
+// The unit of a request's lengths: µs where ms would take a label of six
+// figures or more, wider than the room left of a strip.
+double LengthUnitNs(double highNs)
+{
+    return highNs < 100000 ? 1000 : 1e6;
+}
+
+std::string LengthTitle(double unitNs)
+{
+    return unitNs < 1e6 ? "sleep, µs (log scale)" : "sleep, ms (log scale)";
+}
+
+// A count as the histogram's axis says it, short enough for its margin.
+std::string CountText(double count)
+{
+    constexpr const char* Suffixes[] = {"", "k", "M", "G", "T"};
+    std::size_t at = 0;
+    while (count >= 10000 && at + 1 < sizeof Suffixes / sizeof Suffixes[0]) {
+        count /= 1000;
+        ++at;
+    }
+    return Fixed(count, 0) + Suffixes[at];
 }
 
 // A way's colour; past the colours, the same again.
@@ -85,6 +112,7 @@ struct LogScale {
     double high;
     double from; // px at low
     double to; // px at high
+    double unitNs = 1e6; // of the labels
     double at(double value) const
     {
         const double clamped = std::clamp(value, low, high);
@@ -126,33 +154,73 @@ double NiceStep(double span, double count)
     return 10 * power;
 }
 
-// Ticks of a logarithmic axis: evenly spaced figures where it spans less
-// than a decade, else the decades and their 2 and 5 multiples; none closer
-// to the last than `gap` px.
-std::vector<double> LogTicks(const LogScale& scale, double gap)
+// The 1-2-5 step after `step`.
+double NextStep(double step)
 {
-    std::vector<double> candidates;
-    if (scale.high / scale.low < 10) {
-        const double step = NiceStep(scale.high - scale.low, 5);
-        for (double tick = std::ceil(scale.low / step) * step; tick <= scale.high; tick += step) {
-            candidates.push_back(tick);
+    const double power = PowerOfTenAtMost(step * 1.000001);
+    const double multiple = std::round(step / power);
+    return (multiple < 2 ? 2 : multiple < 5 ? 5 : 10) * power;
+}
+
+// The multiples of `step` from `low` to `high`, either end included.
+std::vector<double> Multiples(double step, double low, double high)
+{
+    std::vector<double> ticks;
+    for (double k = std::ceil(low / step - 1e-9); k * step <= high * (1 + 1e-12); ++k) {
+        ticks.push_back(k * step);
+    }
+    return ticks;
+}
+
+// The ticks a logarithmic axis may have, finer sets first, each of two
+// ticks or more: multiples of a 1-2-5 step where it spans less than a
+// decade, else the decades' 1, 2 and 5 multiples, then the decades alone.
+std::vector<std::vector<double>> TickSets(double low, double high)
+{
+    std::vector<std::vector<double>> sets;
+    if (high / low < 10) {
+        // Sleeps are whole ns: no step finer.
+        for (double step = std::max(1.0, NiceStep(high - low, 5));; step = NextStep(step)) {
+            std::vector<double> ticks = Multiples(step, low, high);
+            if (ticks.size() < 2) {
+                return sets;
+            }
+            sets.push_back(std::move(ticks));
         }
-    } else {
-        for (double decade = PowerOfTenAtMost(scale.low); decade <= scale.high; decade *= 10) {
-            for (const double multiple : {1.0, 2.0, 5.0}) {
-                if (multiple * decade >= scale.low && multiple * decade <= scale.high) {
-                    candidates.push_back(multiple * decade);
+    }
+    for (const std::vector<double>& multiples : {std::vector<double>{1, 2, 5}, std::vector<double>{1}}) {
+        std::vector<double> ticks;
+        for (double decade = PowerOfTenAtMost(low); decade <= high; decade *= 10) {
+            for (const double multiple : multiples) {
+                if (multiple * decade >= low && multiple * decade <= high) {
+                    ticks.push_back(multiple * decade);
                 }
             }
         }
-    }
-    std::vector<double> ticks;
-    for (const double tick : candidates) {
-        if (ticks.empty() || std::abs(scale.at(tick) - scale.at(ticks.back())) >= gap) {
-            ticks.push_back(tick);
+        if (ticks.size() >= 2) {
+            sets.push_back(std::move(ticks));
         }
     }
-    return ticks;
+    return sets;
+}
+
+// The range of a request's lengths' axes: the sleeps' own, widened to a
+// step's multiples where no set of ticks has two a quarter of the axis
+// apart, the room two labels need on the shortest strip.
+std::pair<double, double> LengthRange(double low, double high)
+{
+    for (const std::vector<double>& ticks : TickSets(low, high)) {
+        if (std::log(ticks.back() / ticks.front()) >= std::log(high / low) / 4) {
+            return {low, high};
+        }
+    }
+    const double step = std::max(1.0, NiceStep(high - low, 2));
+    const double widenedLow = std::floor(low / step) * step;
+    // From near 0 it would span decades, whose ticks always stand apart.
+    if (widenedLow <= 0) {
+        return {low, high};
+    }
+    return {widenedLow, std::ceil(high / step - 1e-9) * step};
 }
 
 // Where a label of `size` px would stand: wide enough for DejaVu Sans,
@@ -243,27 +311,89 @@ std::string YTick(const Frame& frame, double y, const std::string& label)
         Line(frame.left, y, frame.right, y, "stroke=\"#ddd\"") + Text(frame.left - 8, y + 4, label, "end");
 }
 
+// The ticks labelled on a lengths' axis, and whether the request is named:
+// the finest set whose labels leave two or more with the request named
+// first; else the request named only where the ticks leave it room (its
+// dashed line still shows it).
+struct Placed {
+    std::vector<double> ticks;
+    bool requestNamed = false;
+};
+
+Placed PlaceLengthLabels(const std::vector<std::vector<double>>& sets, const std::optional<Box>& request,
+    const std::function<Box(double)>& boxOf)
+{
+    for (const bool requestFirst : {true, false}) {
+        for (const std::vector<double>& ticks : sets) {
+            Labels labels;
+            if (requestFirst && request) {
+                labels.place(*request);
+            }
+            Placed placed;
+            for (const double tick : ticks) {
+                if (labels.place(boxOf(tick))) {
+                    placed.ticks.push_back(tick);
+                }
+            }
+            if (placed.ticks.size() >= 2 || (!requestFirst && &ticks == &sets.back())) {
+                placed.requestNamed = request && (requestFirst || labels.place(*request));
+                return placed;
+            }
+        }
+    }
+    return {};
+}
+
+// No two ticks closer than `gap` px, the first kept.
+std::vector<double> Spaced(const std::vector<double>& ticks, const LogScale& scale, double gap)
+{
+    std::vector<double> spaced;
+    for (const double tick : ticks) {
+        if (spaced.empty() || std::abs(scale.at(tick) - scale.at(spaced.back())) >= gap) {
+            spaced.push_back(tick);
+        }
+    }
+    return spaced;
+}
+
+// A label under a tick: centred, unless that would take it past the
+// frame's side, where the y axis's own label stands.
+const char* AnchorUnder(double x, const std::string& label, const Frame& frame)
+{
+    const double half = TextBox(0, 0, label, "middle", 12).right;
+    return x - half < frame.left ? "start" : x + half > frame.right ? "end" : "middle";
+}
+
 // The lengths' axis under a plot: the request as a dashed grey line
 // named on the axis, the figures where they leave it room.
 std::string LengthTicks(const Frame& frame, const LogScale& scale, std::int64_t requestNs)
 {
     std::string svg;
-    Labels labels;
     const double request = static_cast<double>(requestNs);
+    std::optional<Box> requestBox;
     if (request >= scale.low && request <= scale.high) {
-        const double x = scale.at(request);
-        labels.place(TextBox(x, frame.bottom + 17, "request", "middle", 11));
-        svg += Line(x, frame.top, x, frame.bottom + 5, "stroke=\"#888\" stroke-dasharray=\"4 3\"") +
-            Text(x, frame.bottom + 17, "request", "middle", 11, " fill=\"#555\"");
+        requestBox = TextBox(scale.at(request), frame.bottom + 17, "request", "middle", 11);
+        svg += Line(scale.at(request), frame.top, scale.at(request), frame.bottom + 5,
+            "stroke=\"#888\" stroke-dasharray=\"4 3\"");
     }
-    for (const double tick : LogTicks(scale, LeastTickGap)) {
+    std::vector<std::vector<double>> sets;
+    for (const std::vector<double>& ticks : TickSets(scale.low, scale.high)) {
+        sets.push_back(Spaced(ticks, scale, LeastTickGap));
+    }
+    const Placed placed = PlaceLengthLabels(sets, requestBox, [&](double tick) {
         const double x = scale.at(tick);
-        const std::string label = AxisMs(tick);
-        if (labels.place(TextBox(x, frame.bottom + 17, label, "middle", 12))) {
-            svg += Line(x, frame.bottom, x, frame.bottom + 5, "stroke=\"#444\"");
-            svg += Line(x, frame.top, x, frame.bottom, "stroke=\"#ddd\"");
-            svg += Text(x, frame.bottom + 17, label);
-        }
+        const std::string label = AxisLength(tick, scale.unitNs);
+        return TextBox(x, frame.bottom + 17, label, AnchorUnder(x, label, frame), 12);
+    });
+    if (placed.requestNamed) {
+        svg += Text(scale.at(request), frame.bottom + 17, "request", "middle", 11, " fill=\"#555\"");
+    }
+    for (const double tick : placed.ticks) {
+        const double x = scale.at(tick);
+        const std::string label = AxisLength(tick, scale.unitNs);
+        svg += Line(x, frame.bottom, x, frame.bottom + 5, "stroke=\"#444\"");
+        svg += Line(x, frame.top, x, frame.bottom, "stroke=\"#ddd\"");
+        svg += Text(x, frame.bottom + 17, label, AnchorUnder(x, label, frame));
     }
     return svg;
 }
@@ -290,10 +420,10 @@ std::string Histogram(
     }
     const LogScale countScale{1, top, frame.bottom, frame.top};
     std::string svg =
-        FrameOf("histogram", frame, "How many sleeps took how long", "sleep, ms (log scale)", "sleeps (log scale)");
+        FrameOf("histogram", frame, "How many sleeps took how long", LengthTitle(lengths.unitNs), "sleeps (log scale)");
     svg += LengthTicks(frame, lengths, requestNs);
     for (double decade = 1; decade <= top; decade *= 10) {
-        svg += YTick(frame, countScale.at(decade), Fixed(decade, 0));
+        svg += YTick(frame, countScale.at(decade), CountText(decade));
     }
     // Each way's bins as a step outline, so that overlaid ways stay visible.
     const double binWidth = (frame.right - frame.left) / HistogramBins;
@@ -331,7 +461,7 @@ std::string Cumulative(
         return frame.bottom - (frame.bottom - frame.top) * spread / nines;
     };
     std::string svg = FrameOf(
-        "cumulative", frame, "The share of sleeps at most so long", "sleep, ms (log scale)", "sleeps at most, %");
+        "cumulative", frame, "The share of sleeps at most so long", LengthTitle(lengths.unitNs), "sleeps at most, %");
     svg += LengthTicks(frame, lengths, requestNs);
     // The shares in percent, the tail's first; 0 where it leaves room.
     const struct {
@@ -467,21 +597,22 @@ std::string StripMarks(const Series& series, const LogScale& lengthsY, const Sle
 std::string StripLengths(const LogScale& lengthsY, const Frame& frame, std::int64_t requestNs)
 {
     std::string svg;
-    Labels labels;
     const double request = static_cast<double>(requestNs);
+    std::optional<Box> requestBox;
     if (request >= lengthsY.low && request <= lengthsY.high) {
         const double y = lengthsY.at(request);
-        labels.place(TextBox(frame.left - 8, y + 4, "request", "end", 11));
+        requestBox = TextBox(frame.left - 8, y + 4, "request", "end", 11);
         svg += Line(frame.left, y, frame.right, y, "stroke=\"#888\" stroke-dasharray=\"4 3\"") +
-            Line(frame.left - 5, y, frame.left, y, "stroke=\"#444\"") +
-            Text(frame.left - 8, y + 4, "request", "end", 11, " fill=\"#555\"");
+            Line(frame.left - 5, y, frame.left, y, "stroke=\"#444\"");
     }
-    for (const double tick : LogTicks(lengthsY, 0)) {
-        const double y = lengthsY.at(tick);
-        const std::string label = AxisMs(tick);
-        if (labels.place(TextBox(frame.left - 8, y + 4, label, "end", 12))) {
-            svg += YTick(frame, y, label);
-        }
+    const Placed placed = PlaceLengthLabels(TickSets(lengthsY.low, lengthsY.high), requestBox, [&](double tick) {
+        return TextBox(frame.left - 8, lengthsY.at(tick) + 4, AxisLength(tick, lengthsY.unitNs), "end", 12);
+    });
+    if (placed.requestNamed) {
+        svg += Text(frame.left - 8, lengthsY.at(request) + 4, "request", "end", 11, " fill=\"#555\"");
+    }
+    for (const double tick : placed.ticks) {
+        svg += YTick(frame, lengthsY.at(tick), AxisLength(tick, lengthsY.unitNs));
     }
     return svg;
 }
@@ -490,7 +621,7 @@ std::string StripLengths(const LogScale& lengthsY, const Frame& frame, std::int6
 // each way, all on the same scales, so that which way spiked shows; the
 // strips' names above them where there is more than one. `y` is the
 // panel's top and moves below it.
-std::string OverTime(const std::vector<Series>& all, double low, double high, double left, double right, double& y,
+std::string OverTime(const std::vector<Series>& all, const LogScale& lengths, double left, double right, double& y,
     std::int64_t requestNs, double stripHeight, const std::string& title = "Each sleep in the order it came")
 {
     std::uint64_t most = 1;
@@ -512,7 +643,7 @@ std::string OverTime(const std::vector<Series>& all, double low, double high, do
             svg += Text(left, top - 5, series.name, "start", 12,
                 (std::string(" font-weight=\"bold\" fill=\"") + ColourOf(series) + "\"").c_str());
         }
-        const LogScale lengthsY{low, high, frame.bottom, frame.top};
+        const LogScale lengthsY{lengths.low, lengths.high, frame.bottom, frame.top, lengths.unitNs};
         svg += StripLengths(lengthsY, frame, requestNs);
         svg += StripMarks(series, lengthsY, sleeps);
         svg += "</g>\n";
@@ -555,7 +686,7 @@ std::string OverTime(const std::vector<Series>& all, double low, double high, do
     svg += axis;
     svg += Text((left + right) / 2, bottom + 34,
         runs > 1 ? "sleep, counted from the first (runs one after another)" : "sleep, counted from the first");
-    svg += YTitle(left, firstTop, bottom, "sleep, ms (log scale)");
+    svg += YTitle(left, firstTop, bottom, LengthTitle(lengths.unitNs));
     y = bottom + PanelBottom;
     return svg + "</g>\n";
 }
@@ -563,7 +694,7 @@ std::string OverTime(const std::vector<Series>& all, double low, double high, do
 // Every CPU at once: a small panel of each CPU's sleeps in the order they
 // came, two to a line, on the same scales, so that a CPU unlike the others
 // stands out; `y` moves below them.
-std::string CpuPanels(const std::vector<Series>& all, double low, double high, double& y, std::int64_t requestNs)
+std::string CpuPanels(const std::vector<Series>& all, const LogScale& lengths, double& y, std::int64_t requestNs)
 {
     std::string svg;
     double lineTop = y;
@@ -580,7 +711,7 @@ std::string CpuPanels(const std::vector<Series>& all, double low, double high, d
         const std::string title = one.name + ": " +
             (statistics.p99Ns ? "p99 " + MsText(statistics.p99Ns) + " ms, " : std::string()) + "max " +
             MsText(static_cast<double>(statistics.maxNs)) + " ms";
-        svg += OverTime({one}, low, high, left ? MarginLeft : HalfWidth + MarginLeft,
+        svg += OverTime({one}, lengths, left ? MarginLeft : HalfWidth + MarginLeft,
             left ? HalfWidth - MarginRight : PlotWidth - MarginRight, top, requestNs, CpuPlotHeight, title);
         if (!left || index + 1 == all.size()) {
             y = top;
@@ -662,14 +793,16 @@ std::string Legend(const Result& result, double& y)
     return svg;
 }
 
-std::string Picture(const Result& result)
+std::string Picture(const Result& result, const std::string& replayed)
 {
     const MechanismResult* first = FirstMeasured(result);
     std::string body;
     double y = 24;
+    // A replay's clock and timer were the live run's, which its file does not hold.
     body += Text(MarginLeft, y,
-        "Each sleep by " + std::string(result.context.fine.name) + ", timer " +
-            TimerSetting(MeasuredTimer(result.context)),
+        replayed.empty() ? "Each sleep by " + std::string(result.context.fine.name) + ", timer " +
+                TimerSetting(MeasuredTimer(result.context))
+                         : std::string("Each sleep as its samples file recorded it"),
         "start", 15, " font-weight=\"bold\"");
     y += 18;
     body += Text(MarginLeft, y, result.context.program + " " + result.context.version, "start", 11, " fill=\"#555\"");
@@ -692,22 +825,27 @@ std::string Picture(const Result& result)
         }
         // A little room at both ends; a length of 0 cannot be on a log axis.
         low = std::max(1.0, low / 1.03);
-        high = std::max(high * 1.03, low * 1.1);
+        high = std::max({high * 1.03, low * 1.1, low + 1});
+        std::tie(low, high) = LengthRange(low, high);
+        // The scale of every lengths' axis of the request; each sets its own px.
+        const LogScale lengths{low, high, 0, 1, LengthUnitNs(high)};
         y += 14;
         body += "<g class=\"request\" data-request-ms=\"" + RequestMsText(requestNs) + "\">\n" +
             Text(MarginLeft - 50, y, RequestText(requestNs) + " asked for", "start", 14, " font-weight=\"bold\"");
         y += 8;
         if (!result.context.cpus.empty()) {
-            body += CpuPanels(all, low, high, y, requestNs) + "</g>\n";
+            body += CpuPanels(all, lengths, y, requestNs) + "</g>\n";
             continue;
         }
         const Frame histogram{MarginLeft, y + PanelTop, HalfWidth - MarginRight, y + PanelTop + PanelPlotHeight};
         const Frame cumulative{
             HalfWidth + MarginLeft, y + PanelTop, PlotWidth - NamesRight, y + PanelTop + PanelPlotHeight};
-        body += Histogram(all, LogScale{low, high, histogram.left, histogram.right}, histogram, requestNs);
-        body += Cumulative(all, LogScale{low, high, cumulative.left, cumulative.right}, cumulative, requestNs);
+        body +=
+            Histogram(all, LogScale{low, high, histogram.left, histogram.right, lengths.unitNs}, histogram, requestNs);
+        body += Cumulative(
+            all, LogScale{low, high, cumulative.left, cumulative.right, lengths.unitNs}, cumulative, requestNs);
         y = histogram.bottom + PanelBottom;
-        body += OverTime(all, low, high, MarginLeft, PlotWidth - MarginRight, y, requestNs,
+        body += OverTime(all, lengths, MarginLeft, PlotWidth - MarginRight, y, requestNs,
             all.size() > 1 ? StripHeight : TimePlotHeight);
         body += "</g>\n";
     }
@@ -735,12 +873,12 @@ bool Plottable(const Result& result)
     return false;
 }
 
-std::string PlotSvg(const Result& result)
+std::string PlotSvg(const Result& result, const std::string& replayed)
 {
-    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n" + Picture(result);
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n" + Picture(result, replayed);
 }
 
-std::string PlotSvgElement(const Result& result)
+std::string PlotSvgElement(const Result& result, const std::string& replayed)
 {
-    return Picture(result);
+    return Picture(result, replayed);
 }

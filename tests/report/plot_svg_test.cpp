@@ -9,8 +9,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -59,7 +62,199 @@ std::vector<std::pair<double, double>> Columns(const std::string& d)
     return columns;
 }
 
+// The text of each <text> element in `svg` with its position and look.
+struct Label {
+    std::string text;
+    double x;
+    double y;
+    std::string anchor;
+    int size;
+};
+
+std::string TextAttribute(const std::string& element, const std::string& name)
+{
+    const std::size_t at = element.find(" " + name + "=\"");
+    return at == std::string::npos
+        ? std::string()
+        : element.substr(at + name.size() + 3, element.find('"', at + name.size() + 3) - at - name.size() - 3);
+}
+
+std::vector<Label> LabelsIn(const std::string& svg)
+{
+    std::vector<Label> labels;
+    for (std::size_t at = svg.find("<text "); at != std::string::npos; at = svg.find("<text ", at + 1)) {
+        const std::size_t close = svg.find('>', at);
+        const std::string element = svg.substr(at, close - at);
+        labels.push_back({svg.substr(close + 1, svg.find("</text>", close) - close - 1), Attribute(element, "x"),
+            Attribute(element, "y"), TextAttribute(element, "text-anchor"),
+            static_cast<int>(Attribute(element, "font-size"))});
+    }
+    return labels;
+}
+
+// A figure as an axis writes it, counts with k, M or G; NaN where the
+// label is no figure.
+double Figure(const std::string& text)
+{
+    char* end = nullptr;
+    const double value = std::strtod(text.c_str(), &end);
+    if (end == text.c_str()) {
+        return NAN;
+    }
+    const std::string suffix = end;
+    return suffix.empty() ? value
+        : suffix == "k"   ? value * 1e3
+        : suffix == "M"   ? value * 1e6
+        : suffix == "G"   ? value * 1e9
+                          : NAN;
+}
+
+// Every value axis of every panel of `svg` as its labels, named for a
+// failure: under each histogram and cumulative frame, left of it, and left
+// of each strip; the lengths and counts on logarithmic axes.
+struct Axis {
+    std::string where;
+    bool across; // the labels under the frame, else left of it
+    bool logarithmic;
+    double left, top, right, bottom;
+    std::vector<Label> labels;
+};
+
+std::vector<Axis> ValueAxes(const std::string& svg)
+{
+    std::vector<Axis> axes;
+    for (const char* kind : {"histogram", "cumulative", "strip"}) {
+        const std::string opening = std::string("<g class=\"") + kind + "\"";
+        for (std::size_t at = svg.find(opening); at != std::string::npos; at = svg.find(opening, at + 1)) {
+            const std::string group = GroupAt(svg, at);
+            const std::size_t rectAt = group.find("<rect ");
+            const std::string rect = group.substr(rectAt, group.find("/>", rectAt) - rectAt);
+            const double left = Attribute(rect, "x");
+            const double top = Attribute(rect, "y");
+            const double right = left + Attribute(rect, "width");
+            const double bottom = top + Attribute(rect, "height");
+            const std::string where = std::string(kind) + " at y " + std::to_string(top);
+            Axis under{where + ", lengths under it", true, true, left, top, right, bottom, {}};
+            Axis beside{
+                where + ", figures left of it", false, std::string(kind) != "cumulative", left, top, right, bottom, {}};
+            for (const Label& label : LabelsIn(group)) {
+                if (label.size != 12 || std::isnan(Figure(label.text))) {
+                    continue;
+                }
+                if (std::abs(label.y - (bottom + 17)) < 0.05) {
+                    under.labels.push_back(label);
+                } else if (label.anchor == "end" && std::abs(label.x - (left - 8)) < 0.05) {
+                    beside.labels.push_back(label);
+                }
+            }
+            if (std::string(kind) != "strip") {
+                axes.push_back(under);
+            }
+            axes.push_back(beside);
+        }
+    }
+    return axes;
+}
+
+// An axis reads: two labels or more, each its own text, in order of their
+// figures along the axis, their ticks within the frame; on a logarithmic
+// axis each where the first and last say it stands; and no two labels'
+// boxes (as wide as DejaVu Sans draws them) meet, nor lengths and counts
+// left of it the axis's title.
+void ExpectReadable(const Axis& axis)
+{
+    SCOPED_TRACE(axis.where);
+    ASSERT_GE(axis.labels.size(), 2u);
+    std::set<std::string> texts;
+    std::vector<std::pair<double, double>> ticks; // figure, px along the axis
+    for (const Label& label : axis.labels) {
+        EXPECT_TRUE(texts.insert(label.text).second) << "twice: " << label.text;
+        // A label left of the frame stands 4 px below its tick.
+        const double along = axis.across ? label.x : axis.bottom - (label.y - 4);
+        EXPECT_GE(along, (axis.across ? axis.left : 0) - 0.05) << label.text;
+        EXPECT_LE(along, (axis.across ? axis.right : axis.bottom - axis.top) + 0.05) << label.text;
+        ticks.emplace_back(Figure(label.text), along);
+    }
+    std::sort(ticks.begin(), ticks.end());
+    for (std::size_t at = 1; at < ticks.size(); ++at) {
+        EXPECT_GT(ticks[at].second, ticks[at - 1].second) << ticks[at].first << " not past " << ticks[at - 1].first;
+    }
+    if (axis.logarithmic) {
+        const auto& [firstValue, firstAt] = ticks.front();
+        const auto& [lastValue, lastAt] = ticks.back();
+        for (const auto& [value, at] : ticks) {
+            EXPECT_NEAR(
+                at, firstAt + (lastAt - firstAt) * std::log(value / firstValue) / std::log(lastValue / firstValue), 1.0)
+                << value;
+        }
+    }
+    for (std::size_t a = 0; a < axis.labels.size(); ++a) {
+        for (std::size_t b = a + 1; b < axis.labels.size(); ++b) {
+            const Label& one = axis.labels[a];
+            const Label& other = axis.labels[b];
+            const double oneWidth = 0.64 * 12 * static_cast<double>(one.text.size());
+            const double otherWidth = 0.64 * 12 * static_cast<double>(other.text.size());
+            const auto leftOf = [](const Label& label, double width) {
+                return label.anchor == "end"   ? label.x - width
+                    : label.anchor == "middle" ? label.x - width / 2
+                                               : label.x;
+            };
+            const bool apart = leftOf(one, oneWidth) + oneWidth <= leftOf(other, otherWidth) ||
+                leftOf(other, otherWidth) + otherWidth <= leftOf(one, oneWidth) || std::abs(one.y - other.y) >= 14;
+            EXPECT_TRUE(apart) << one.text << " meets " << other.text;
+        }
+        // Lengths and counts left of the frame clear of the axis's title,
+        // 56 px left of it (the shares are few and short).
+        const Label& label = axis.labels[a];
+        if (!axis.across && axis.logarithmic) {
+            EXPECT_GE(label.x - 0.64 * 12 * static_cast<double>(label.text.size()), axis.left - 50)
+                << label.text << " meets the axis's title";
+        }
+    }
+}
+
 using PlotTest = MeasuredResultTest;
+
+// Whatever the sleeps, every value axis of every panel is readable: one
+// way's row (a tall strip) and two ways' (short strips on one scale).
+TEST_F(PlotTest, EveryValueAxisHasTwoLabelsInOrderWhateverTheSleeps)
+{
+    const struct {
+        const char* name;
+        std::int64_t requestNs;
+        std::int32_t sleeps;
+        std::function<std::int64_t(int n)> extra; // past the request
+    } cases[] = {
+        {"all equal", 2000000, 300, [](int) { return std::int64_t{63000}; }},
+        {"2.061 to 2.066 ms", 2000000, 300, [](int n) { return std::int64_t{61000} + n % 6 * 1000; }},
+        {"20 to 21.9 ms", 20000000, 15, [](int n) { return std::int64_t{n % 2 == 0 ? 1900000 : 30000}; }},
+        {"one sleep", 20000000, 1, [](int) { return std::int64_t{400000}; }},
+        {"a span of 1 ns", 2000000, 50, [](int n) { return std::int64_t{n % 2}; }},
+        {"early, on time and a little late", 1000000, 40, [](int n) { return std::int64_t{n % 3 * 2000 - 2000}; }},
+        {"a 1 ns request", 1, 30, [](int n) { return std::int64_t{n % 4}; }},
+        {"a very wide span", 1000000, 200, [](int n) { return std::int64_t{n == 7 ? 5000000000 : 50000}; }},
+        {"a tallied row", 2000000, static_cast<std::int32_t>(KeptSleepsPerRow) + 5,
+            [](int n) { return std::int64_t{61000} + n % 6 * 1000; }},
+    };
+    for (const auto& test : cases) {
+        for (const std::vector<const SleepMechanism*>& ways :
+            {std::vector<const SleepMechanism*>{&Logged}, std::vector<const SleepMechanism*>{&Logged, &Timerfd}}) {
+            SCOPED_TRACE(std::string(test.name) + ", " + std::to_string(ways.size()) + " ways");
+            ResetFakeTiming();
+            fake_mechanisms::Reset();
+            fake_mechanisms::extraFor = test.extra;
+            const SleepRequest rows[] = {{test.requestNs, test.sleeps}};
+            const Result result = MakeResult(context,
+                MeasureMechanisms(ways, 1, false, FakeTiming(), {}, DetailClocks{FakeFine, nullptr}, {}, {}, rows),
+                true);
+            const std::vector<Axis> axes = ValueAxes(PlotSvg(result));
+            EXPECT_EQ(axes.size(), 4 + ways.size());
+            for (const Axis& axis : axes) {
+                ExpectReadable(axis);
+            }
+        }
+    }
+}
 
 // A spike in the second run's 1 ms row stands at its place after the first
 // run's sleeps, as the tallest stroke.
