@@ -1260,7 +1260,7 @@ Result MakeResult(
             }
         }
     }
-    if (context.loadThreads > 0) {
+    if (context.loadThreads > 0 || context.loadedTwins) {
         // The idle rows as the baseline of their loaded twins.
         Baseline idle;
         for (const MechanismResult& mechanism : result.mechanisms) {

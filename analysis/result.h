@@ -59,8 +59,11 @@ struct ReportContext {
     bool stoppedEarly = false;
     std::string stopCause; // empty for Ctrl-C
 
-    // --load: how many busy threads ran beside the loaded runs, and where.
+    // --load: how many busy threads ran beside the loaded runs, and where;
+    // whether loaded twins were measured at all (a replay knows the twins
+    // but not the threads: then 0).
     std::uint32_t loadThreads = 0;
+    bool loadedTwins = false;
     std::string loadWhere;
     // The share of the system's CPU time in use just before the measurement.
     std::optional<double> systemBusyBefore;

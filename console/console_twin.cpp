@@ -1140,8 +1140,7 @@ std::optional<std::string> ReplayProblem(const Arguments& parsed)
     for (const ConsoleOption& option : ConsoleOptions()) {
         std::vector<std::string> given;
         option.writeBack(option, parsed, given);
-        const bool measuring =
-            std::find(std::begin(MeasuringOptions), std::end(MeasuringOptions), option.id) !=
+        const bool measuring = std::find(std::begin(MeasuringOptions), std::end(MeasuringOptions), option.id) !=
                 std::end(MeasuringOptions) ||
             (option.output.file && option.output.render == nullptr);
         if (measuring && !given.empty()) {
@@ -1175,8 +1174,8 @@ std::optional<std::string> ReplayConditionsProblem(
         // A row's sleeps over all runs, the fewest of any way's.
         for (const RunResult& run : runs.runs) {
             for (const RowResult& row : run.rows) {
-                const auto same = std::find_if(
-                    rows.begin(), rows.end(), [&](const PlannedRow& planned) { return planned.requestNs == row.requestNs; });
+                const auto same = std::find_if(rows.begin(), rows.end(),
+                    [&](const PlannedRow& planned) { return planned.requestNs == row.requestNs; });
                 if (same == rows.end()) {
                     rows.push_back({row.requestNs, 0});
                 }
@@ -1258,7 +1257,7 @@ void WriteReplayText(const Arguments& parsed, const Result& result, const std::s
     if (result.baseline) {
         after += "\n" + BaselineText(result);
     }
-    WriteOrThrow(WithoutThreadCount(after, result.context.loadThreads));
+    WriteOrThrow(after);
 }
 
 // A baseline of a replay: compared on this platform, of a timer that the
@@ -1298,7 +1297,6 @@ std::string ReplayedView(const ConsoleOption& option, const Result& result, cons
 // What a replay's load stands for: a load was there (its twins are in the
 // file), of a number of threads the file does not hold; the texts that
 // would name it are made without it.
-constexpr std::uint32_t ReplayedLoad = 1;
 
 // --replay: the file read and checked, its runs made again, and reported
 // as its measurement would be; the exit status.
@@ -1372,7 +1370,7 @@ int ReplayAndReport(const Arguments& parsed)
             if (IsLoadedName(name)) {
                 const std::string idle = name.substr(0, name.size() - std::string(LoadedSuffix).size());
                 for (const SleepMechanism* other : plan.measuredWays) {
-                    context.loadThreads = idle == other->name ? ReplayedLoad : context.loadThreads;
+                    context.loadedTwins = context.loadedTwins || idle == other->name;
                 }
             }
         }
@@ -1382,8 +1380,7 @@ int ReplayAndReport(const Arguments& parsed)
         KeepWhatSleepsTell(result);
         const std::string sentence = ReplaySentence(ShownPath(parsed.replayPath));
         for (OutputAsked& output : outputs) {
-            WriteOutputFile(output.path, output.file,
-                WithoutThreadCount(ReplayedView(*output.option, result, sentence), ReplayedLoad));
+            WriteOutputFile(output.path, output.file, ReplayedView(*output.option, result, sentence));
         }
         if (parsed.json) {
             Json document = JsonDocument(result);

@@ -18,7 +18,9 @@ std::string NothingMissing()
     return {};
 }
 
-void NothingHeld() { }
+void NothingHeld()
+{
+}
 
 constexpr const char* ReplayedDescription = "as the samples file recorded it";
 
@@ -39,8 +41,8 @@ std::vector<const SleepMechanism*> ReplayedWays(const RecordedSamples& samples)
         wayNames.push_back(row.mechanism);
         // The classic one's name means a different call on each platform,
         // so no way takes this platform's description.
-        const bool classic = row.mechanism == ClassicMechanism ||
-            row.mechanism == std::string(ClassicMechanism) + LoadedSuffix;
+        const bool classic =
+            row.mechanism == ClassicMechanism || row.mechanism == std::string(ClassicMechanism) + LoadedSuffix;
         replayedWays.push_back({wayNames.back().c_str(), ReplayedDescription, wayNames.back().c_str(), NothingMissing,
             NothingHeld, NothingHeld, nullptr, 1, classic});
         ways.push_back(&replayedWays.back());
@@ -82,8 +84,7 @@ std::vector<MechanismRuns> ReplayedRuns(const RecordedSamples& samples, const st
                 RowDetail detail = RowDetailFor(most);
                 std::int64_t sleptNs = 0;
                 for (std::size_t at = 0; at < row.sleeps.size(); ++at) {
-                    const bool seriesBegins =
-                        at == 0 || (turns && static_cast<std::int64_t>(at) % turnSleeps == 0);
+                    const bool seriesBegins = at == 0 || (turns && static_cast<std::int64_t>(at) % turnSleeps == 0);
                     // A pinned thread's series begins on its CPU; elsewhere
                     // the file cannot say where.
                     const std::int32_t before = seriesBegins ? row.threadCpu : row.sleeps[at - 1].cpu;
@@ -141,7 +142,8 @@ namespace {
 // the system says of a CPU.
 constexpr const char* UnknownAnywhere[] = {"elapsed_ms", "average_ms", "paused_ns", "fine_elapsed_ns",
     "fine_average_ms", "tick_average_ms", "tick_bound_ms", "system_busy_share", "late", "timer_before", "timer_after",
-    "isolated", "nohz_full", "cpuset_isolated", "smt_siblings", "package", "cpuset", "efficiency_class", "processor_group", "offline", "cpu_time_of"};
+    "isolated", "nohz_full", "cpuset_isolated", "smt_siblings", "package", "cpuset", "efficiency_class",
+    "processor_group", "offline", "cpu_time_of"};
 // And those of the document itself.
 constexpr const char* UnknownAtTop[] = {
     "platform", "clock", "raise", "stopped_early", "summary", "phase", "scheduling", "resolution"};
@@ -190,8 +192,9 @@ void ScrubReplayJson(Json& document, const std::string& path)
     JsonAdd(document, "replay",
         JsonObject({{"file", JsonText(path)},
             {"unknown",
-                JsonText("the system, its clocks and timer, the tick counter's averages, the CPU time around each "
-                         "row, why the sleeps were late, the phase and a load's threads: only a live run reads them")}}));
+                JsonText(
+                    "the system, its clocks and timer, the tick counter's averages, the CPU time around each "
+                    "row, why the sleeps were late, the phase and a load's threads: only a live run reads them")}}));
 }
 
 namespace {
@@ -231,13 +234,4 @@ std::string ReplayedTables(const std::string& text)
     ReplaceAll(kept, "Each sleep in ms by  ", "Each sleep in ms as recorded ");
     ReplaceAll(kept, "Each sleep in ms by :", "Each sleep in ms as recorded:");
     return kept;
-}
-
-std::string WithoutThreadCount(const std::string& text, std::uint32_t threads)
-{
-    const std::string count = std::to_string(threads) + " busy thread" + (threads == 1 ? "" : "s");
-    std::string without = text;
-    ReplaceAll(without, "Beside the load (" + count + ") against idle", "Beside the load, against idle");
-    ReplaceAll(without, "Beside " + count + ", against idle", "Beside the load, against idle");
-    return without;
 }

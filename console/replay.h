@@ -41,6 +41,3 @@ void ScrubReplayJson(Json& document, const std::string& path);
 // sleeps were late; its "by CLOCK" heading as the file's.
 std::string ReplayedTables(const std::string& text);
 
-// The load's comparison, which names its busy threads, without their
-// number: "Beside the load".
-std::string WithoutThreadCount(const std::string& text, std::uint32_t threads);

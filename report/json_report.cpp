@@ -552,9 +552,10 @@ Json JsonDocument(const Result& result)
             {"memory_locked", JsonBool(context.memoryLocked)},
             {"system_busy_before_share", JsonOrNull(context.systemBusyBefore, JsonDouble)}}));
     JsonAdd(document, "load",
-        context.loadThreads == 0
+        context.loadThreads == 0 && !context.loadedTwins
             ? Json{}
-            : JsonObject({{"threads", JsonInteger(context.loadThreads)}, {"where", JsonText(context.loadWhere)},
+            : JsonObject({{"threads", context.loadThreads > 0 ? JsonInteger(context.loadThreads) : Json{}},
+                  {"where", context.loadThreads > 0 ? JsonText(context.loadWhere) : Json{}},
                   {"rows", result.load ? ComparedRowsJson(*result.load) : JsonArray()},
                   {"summary", result.load ? SummaryJson(result.load->summary) : Json{}}}));
     JsonAdd(document, "verdicts", VerdictsJson(result.verdicts));

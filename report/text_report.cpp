@@ -786,11 +786,19 @@ constexpr const char* ShiftsAre =
     "length (past the request twice the reference's p99 lateness, or half the other's where that is more), with "
     "Fisher's exact test's p";
 
+// "2 busy threads" between `before` and `after`; nothing where their
+// number is not known (a replay).
+std::string LoadThreadsText(const ReportContext& context, const char* before, const char* after)
+{
+    const std::uint32_t threads = context.loadThreads;
+    return threads == 0 ? std::string()
+                        : before + std::to_string(threads) + " busy thread" + (threads == 1 ? "" : "s") + after;
+}
+
 std::string LoadHeading(const Result& result)
 {
-    const std::uint32_t threads = result.context.loadThreads;
-    return "Beside the load (" + std::to_string(threads) + " busy thread" + (threads == 1 ? "" : "s") +
-        ") against idle; a shift is loaded minus idle, " + ShiftsAre + ":";
+    return "Beside the load" + LoadThreadsText(result.context, " (", ")") +
+        " against idle; a shift is loaded minus idle, " + ShiftsAre + ":";
 }
 
 std::string BaselineHeading(const Result& result)
@@ -863,9 +871,9 @@ std::string VerdictSentence(const Result& result)
     // Beside a load, the answer is what the load did to every row, each
     // loaded row against its idle twin.
     if (result.load && !result.load->checks.empty()) {
-        return "Beside " + std::to_string(result.context.loadThreads) + " busy thread" +
-            (result.context.loadThreads == 1 ? "" : "s") + ", against idle, " +
-            SummaryText(result.load->summary, "the idle run");
+        return "Beside " +
+            (result.context.loadThreads > 0 ? LoadThreadsText(result.context, "", "") : std::string("the load")) +
+            ", against idle, " + SummaryText(result.load->summary, "the idle run");
     }
     // On every CPU at once, the answer is how they compare.
     if (!result.cpuVerdicts.empty()) {
