@@ -40,4 +40,3 @@ void ScrubReplayJson(Json& document, const std::string& path);
 // the blocks only a live run fills: the tick and fine averages, why the
 // sleeps were late; its "by CLOCK" heading as the file's.
 std::string ReplayedTables(const std::string& text);
-

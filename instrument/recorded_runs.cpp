@@ -215,7 +215,6 @@ void NoteTimer(TimerState& timer, std::optional<CpuTimes>& cpuTimes, std::option
     }
 }
 
-
 // The pauses between a row's sleeps, to the nearest tick, which its tick
 // span leaves out too.
 std::int32_t PausedTicks(std::int64_t pausedNs)

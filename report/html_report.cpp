@@ -115,8 +115,8 @@ std::string MechanismSection(const Result& result, const MechanismResult& mechan
     if (mechanism.pooled.empty() || !mechanism.pooled.front().timed) {
         return html + Element("p", UntimedSentence(result.context)) + "\n";
     }
-    const std::string timedBy = replayed.empty() ? TimedByHeading(mechanism, result.context)
-                                                 : std::string("Each sleep in ms as recorded:");
+    const std::string timedBy =
+        replayed.empty() ? TimedByHeading(mechanism, result.context) : std::string("Each sleep in ms as recorded:");
     html += Element("p", timedBy + " " + MethodsNote) + "\n";
     html += StatisticsTable(mechanism);
     html += Element("p", LongestHeading) + "\n" + LongestTable(mechanism);

@@ -164,7 +164,8 @@ std::string PrometheusMetrics(const Result& result, std::int64_t unixSeconds, bo
 
     if (replayed) {
         Family(text, "info", "gauge", "The replayed measurement's context: the version that replayed it.");
-        text += std::string(MetricsPrefix) + "info{version=\"" + LabelValue(context.version) + "\",replayed=\"true\"} 1\n";
+        text +=
+            std::string(MetricsPrefix) + "info{version=\"" + LabelValue(context.version) + "\",replayed=\"true\"} 1\n";
         return text;
     }
     Family(text, "info", "gauge",

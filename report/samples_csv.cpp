@@ -50,11 +50,10 @@ struct WayState {
 
 bool IsWayName(const std::string& name)
 {
-    return !name.empty() && name.size() <= LongestWayName &&
-        std::all_of(name.begin(), name.end(), [](char c) {
-            return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
-                c == '_' || c == '-';
-        });
+    return !name.empty() && name.size() <= LongestWayName && std::all_of(name.begin(), name.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '_' ||
+            c == '-';
+    });
 }
 
 std::vector<std::string> Fields(const std::string& line)
@@ -127,8 +126,7 @@ bool ParseSamplesCsv(const std::string& text, RecordedSamples& samples, std::str
         }
         const std::vector<std::string> fields = Fields(line);
         if (fields.size() != columns) {
-            return refuse(
-                std::to_string(fields.size()) + " fields where the header has " + std::to_string(columns));
+            return refuse(std::to_string(fields.size()) + " fields where the header has " + std::to_string(columns));
         }
         std::size_t at = 0;
         std::string why;
@@ -184,7 +182,8 @@ bool ParseSamplesCsv(const std::string& text, RecordedSamples& samples, std::str
 
         // A way on a CPU goes through its runs in turn, each run through its
         // rows in the first run's order, each row through its sleeps.
-        const std::string wayName = key.mechanism + (key.threadCpu >= 0 ? " on CPU " + std::to_string(key.threadCpu) : "");
+        const std::string wayName =
+            key.mechanism + (key.threadCpu >= 0 ? " on CPU " + std::to_string(key.threadCpu) : "");
         const std::string shownWay = wayName.empty() ? std::string() : " of " + wayName;
         if (std::find(wayNames.begin(), wayNames.end(), key.mechanism) == wayNames.end()) {
             if (wayNames.size() == MostRecordedWays) {
@@ -203,7 +202,8 @@ bool ParseSamplesCsv(const std::string& text, RecordedSamples& samples, std::str
             way.requests.clear();
         }
         if (way.requests.empty() || way.requests.back() != key.requestNs) {
-            const std::string row = RequestMsText(key.requestNs) + " ms row of run " + std::to_string(key.run) + shownWay;
+            const std::string row =
+                RequestMsText(key.requestNs) + " ms row of run " + std::to_string(key.run) + shownWay;
             if (std::find(way.requests.begin(), way.requests.end(), key.requestNs) != way.requests.end()) {
                 return refuse("the " + row + " comes back after the next row began");
             }

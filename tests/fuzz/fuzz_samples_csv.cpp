@@ -22,11 +22,12 @@ bool SameSleeps(const RecordedSamples& one, const RecordedSamples& other)
     for (std::size_t at = 0; at < one.rows.size(); ++at) {
         const RecordedRow& a = one.rows[at];
         const RecordedRow& b = other.rows[at];
-        if (a.mechanism != b.mechanism || a.threadCpu != b.threadCpu || a.run != b.run ||
-            a.requestNs != b.requestNs || a.sleeps.size() != b.sleeps.size() ||
-            !std::equal(a.sleeps.begin(), a.sleeps.end(), b.sleeps.begin(), [](const SleepSample& x, const SleepSample& y) {
-                return x.index == y.index && x.ns == y.ns && x.endedNs == y.endedNs && x.cpu == y.cpu;
-            })) {
+        if (a.mechanism != b.mechanism || a.threadCpu != b.threadCpu || a.run != b.run || a.requestNs != b.requestNs ||
+            a.sleeps.size() != b.sleeps.size() ||
+            !std::equal(
+                a.sleeps.begin(), a.sleeps.end(), b.sleeps.begin(), [](const SleepSample& x, const SleepSample& y) {
+                    return x.index == y.index && x.ns == y.ns && x.endedNs == y.endedNs && x.cpu == y.cpu;
+                })) {
             return false;
         }
     }
@@ -45,8 +46,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::string written = SamplesCsvFirstLine(samples.byMechanism, samples.byCpu);
         for (const RecordedRow& row : samples.rows) {
             const SleepMechanism named{row.mechanism.c_str(), "", "", nullptr, nullptr, nullptr, nullptr, 1};
-            AppendSamplesCsv(written, SampleBlock{row.run, row.requestNs, row.sleeps, row.threadCpu,
-                                          samples.byMechanism ? &named : nullptr});
+            AppendSamplesCsv(written,
+                SampleBlock{row.run, row.requestNs, row.sleeps, row.threadCpu, samples.byMechanism ? &named : nullptr});
         }
         RecordedSamples again;
         if (!ParseSamplesCsv(written, again, problem)) {
