@@ -999,9 +999,28 @@ std::optional<std::string> BaselineProblem(const Arguments& parsed, const std::s
     return std::nullopt;
 }
 
+// An output that would replace a file the program reads (the --replay
+// file, the --baseline one: only a baseline kept may take the place of the
+// one it is compared with, a rolling baseline).
+std::optional<std::string> OutputOverReadFile(const std::deque<OutputAsked>& outputs, const Arguments& parsed)
+{
+    for (const OutputAsked& output : outputs) {
+        const std::string name = output.option->name;
+        const bool keepsBaseline = name == "save-baseline" || name == "add-to-baseline";
+        for (const auto& [read, option] : {std::pair{parsed.replayPath, "replay"},
+                 std::pair{keepsBaseline ? std::string() : parsed.baselinePath, "baseline"}}) {
+            if (!read.empty() && read != "-" && OutputIsFile(output.file, read)) {
+                return "--" + name + " names the file --" + option + " reads ('" + ShownPath(read) +
+                    "'), which it would replace; give it another";
+            }
+        }
+    }
+    return std::nullopt;
+}
+
 // The output files begun, each checked before any run: ExitSuccess, or the
 // status of the failure or usage error told (the files then abandoned).
-int BeginOutputs(std::deque<OutputAsked>& outputs)
+int BeginOutputs(std::deque<OutputAsked>& outputs, const Arguments& parsed)
 {
     std::string why;
     for (OutputAsked& output : outputs) {
@@ -1014,6 +1033,10 @@ int BeginOutputs(std::deque<OutputAsked>& outputs)
     if (const std::optional<std::string> clash = OutputsClash(outputs)) {
         AbandonOutputs(outputs);
         return UsageError(*clash);
+    }
+    if (const std::optional<std::string> over = OutputOverReadFile(outputs, parsed)) {
+        AbandonOutputs(outputs);
+        return UsageError(*over);
     }
     int onStandardOutput = 0;
     for (const OutputAsked& output : outputs) {
@@ -1354,7 +1377,7 @@ int ReplayAndReport(const Arguments& parsed)
     }
     std::deque<OutputAsked> outputs = OutputsAsked(parsed);
     host->endOnInterrupt(false);
-    if (const int status = BeginOutputs(outputs); status != ExitSuccess) {
+    if (const int status = BeginOutputs(outputs, parsed); status != ExitSuccess) {
         return status;
     }
     try {
@@ -1457,7 +1480,7 @@ int RunConsoleTwin(const std::vector<std::string>& arguments, const ConsoleHost&
     // readers must never see half of, is only ever replaced whole.
     host->endOnInterrupt(false);
     std::deque<OutputAsked> outputs = OutputsAsked(parsed);
-    if (const int status = BeginOutputs(outputs); status != ExitSuccess) {
+    if (const int status = BeginOutputs(outputs, parsed); status != ExitSuccess) {
         return status;
     }
     // Rows of one's own can run for hours: a first Ctrl-C stops them with a

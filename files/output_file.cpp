@@ -37,6 +37,16 @@ bool SameOutputFile(const OutputFile& one, const OutputFile& other)
     return !identity.empty() && identity == SlotIdentity(static_cast<std::size_t>(other.slot));
 }
 
+bool OutputIsFile(const OutputFile& file, const std::string& path)
+{
+    SlotsLocked held;
+    if (file.slot < 0) {
+        return false;
+    }
+    const std::string identity = SlotIdentity(static_cast<std::size_t>(file.slot));
+    return !identity.empty() && identity == ExistingFileIdentity(path);
+}
+
 bool CommitOutputFile(OutputFile& file, const std::string& contents, std::string& why)
 {
     SlotsLocked held;

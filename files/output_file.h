@@ -37,6 +37,9 @@ bool BeginOutputFile(const std::string& path, InPlace inPlace, OutputFile& file,
 // second name, "./"): the same file or, for new ones, the same name in the
 // same folder. Devices and standard output are never the same file here.
 bool SameOutputFile(const OutputFile& one, const OutputFile& other);
+// Whether the file begun is the existing file at `path` (one the program
+// reads), however each was spelt.
+bool OutputIsFile(const OutputFile& file, const std::string& path);
 // Whether the file begun is the program's standard output.
 bool IsStandardOutput(const OutputFile& file);
 // Writes `part` now, for a file made as it goes: under its temporary name

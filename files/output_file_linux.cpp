@@ -384,3 +384,12 @@ void AbandonAllOutputFiles()
         }
     }
 }
+
+std::string ExistingFileIdentity(const std::string& path)
+{
+    struct stat status { };
+    if (stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) {
+        return std::string();
+    }
+    return std::to_string(status.st_dev) + ":" + std::to_string(status.st_ino);
+}

@@ -21,6 +21,9 @@ bool BeginSlot(
 // What names the slot's file whatever its spelling; empty for a device, a
 // pipe or standard output.
 std::string SlotIdentity(std::size_t slot);
+// The same for an existing file (links followed) that is not begun: an
+// input; empty where it cannot be told.
+std::string ExistingFileIdentity(const std::string& path);
 // Writes `part` where the file is being made (a file written in place is
 // emptied first, once).
 bool AppendSlot(std::size_t slot, const std::string& part, std::string& why);

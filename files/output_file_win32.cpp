@@ -387,3 +387,16 @@ void AbandonAllOutputFiles()
         }
     }
 }
+
+std::string ExistingFileIdentity(const std::string& path)
+{
+    const std::wstring wide = Widen(path);
+    const HANDLE opened = CreateFileW(wide.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (opened == INVALID_HANDLE_VALUE) {
+        return std::string();
+    }
+    const std::string identity = GetFileType(opened) == FILE_TYPE_DISK ? IdentityOf(opened, wide) : std::string();
+    CloseHandle(opened);
+    return identity;
+}

@@ -108,6 +108,25 @@ Refused)
         tr -s '\n ' ' ' <"$work/err" | grep -q -- "${option%% *}" || fail "$option beside --replay: not named"
     done
     [[ ! -e "$work/o.csv" ]] || fail "a refused replay wrote its samples"
+    # An output onto the file replayed, however spelt, or onto the baseline
+    # it is compared with: refused, and the file kept.
+    cp "$work/s.csv" "$work/kept.csv"
+    ln -s s.csv "$work/link.csv"
+    "${cli[@]}" --replay "$(shown "$work/s.csv")" --save-baseline "$(shown "$work/b.txt")" >/dev/null 2>"$work/err" ||
+        fail "a baseline of the replay: exit $?"
+    for outputs in "--markdown $work/s.csv" "--metrics $work/./s.csv" "--plot $work/link.csv" \
+        "--baseline $work/b.txt --html $work/b.txt"; do
+        # shellcheck disable=SC2086
+        set -- $outputs
+        arguments=()
+        while (($#)); do arguments+=("$1" "$(shown "$2")"); shift 2; done
+        "${cli[@]}" --replay "$(shown "$work/s.csv")" "${arguments[@]}" >"$work/out" 2>"$work/err"
+        status=$?
+        [[ $status -eq 2 ]] || fail "$outputs onto a file read: exit $status, expected 2"
+        grep -q "names the file --" "$work/err" || fail "$outputs onto a file read: no reason"
+        cmp -s "$work/s.csv" "$work/kept.csv" || fail "$outputs replaced the file replayed"
+        head -1 "$work/b.txt" | grep -q '^sleep-accuracy-baseline ' || fail "$outputs replaced the baseline"
+    done
     ;;
 *)
     fail "no case $case_name"
