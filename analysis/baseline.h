@@ -27,6 +27,11 @@ struct BaselineRow {
 // they varied as the machine's drift from run to run.
 inline constexpr std::size_t MostBaselineMeasurements = 10;
 
+// What a baseline made of a replayed samples file says of the platform and
+// phase its sleeps were made on and at: the file does not say.
+inline constexpr const char* ReplayedOs = "unknown (replayed)";
+inline constexpr const char* ReplayedPhase = "unknown";
+
 struct Baseline {
     std::string version; // of the program that made it
     std::string os; // "Linux", "Windows"

@@ -31,6 +31,9 @@ struct ReportContext {
     std::optional<std::uint32_t> beginStatus; // of the last timeBeginPeriod
     bool raise = false;
     bool everySleepTimed = false; // --detail, --samples or mechanisms: each sleep on the fine clock
+    // --replay: the sleeps come from a samples file, which says nothing of
+    // the system, its timer or the call that made them.
+    bool replayed = false;
     // --resolution or --slack: what was asked, what the system answered
     // (Windows: the interval NtSetTimerResolution reports), and the timer as
     // read while the setting was held.

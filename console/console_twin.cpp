@@ -953,6 +953,11 @@ std::optional<std::string> BaselineProblem(const Arguments& parsed, const std::s
         return shown + ": " + EscapeText(why);
     }
     const std::string os = host->readSystemFacts().os;
+    if (baseline.os == ReplayedOs) {
+        return shown +
+            " was made by --replay, which cannot say on what platform or at what phase its sleeps were "
+            "made: compare it with another replay (--replay FILE --baseline)";
+    }
     if (baseline.os != os) {
         return shown + " was made on " + EscapeArgument(baseline.os) + "; this is " + os;
     }
@@ -1283,11 +1288,12 @@ void WriteReplayText(const Arguments& parsed, const Result& result, const std::s
     WriteOrThrow(after);
 }
 
-// A baseline of a replay: compared on this platform, of a timer that the
-// file does not say.
+// A baseline of a replay: of a platform, phase and timer that the file does
+// not say, so that only another replay is compared with it.
 Baseline ReplayedBaseline(Baseline baseline)
 {
-    baseline.os = host->readSystemFacts().os;
+    baseline.os = ReplayedOs;
+    baseline.phase = ReplayedPhase;
     baseline.timer = "unknown (replayed)";
     return baseline;
 }
@@ -1374,6 +1380,14 @@ int ReplayAndReport(const Arguments& parsed)
                 ReplayBaselineProblem(path, *baseline, isBaseline, why, measured)) {
             return UsageError(*problem);
         }
+        // A replay cannot say on what platform and at what phase its sleeps
+        // were made, so it adds only to a baseline of replays.
+        if (baseline == &plan.addTo && plan.addTo.os != ReplayedOs) {
+            return UsageError("baseline '" + ShownPath(path) + "' holds live measurements, made on " +
+                EscapeArgument(plan.addTo.os) + " at phase " + plan.addTo.phase +
+                ", and a replay cannot say where or how its sleeps were made: --add-to-baseline adds a replay "
+                "only to a baseline of replays (begun by --replay FILE --save-baseline)");
+        }
     }
     std::deque<OutputAsked> outputs = OutputsAsked(parsed);
     host->endOnInterrupt(false);
@@ -1385,6 +1399,7 @@ int ReplayAndReport(const Arguments& parsed)
         context.program = ProgramName;
         context.version = SLEEP_ACCURACY_VERSION;
         context.everySleepTimed = true;
+        context.replayed = true;
         context.cpus = plan.cpus;
         // The twins of a load are compared with their idle ways, as the
         // measurement that made them did.

@@ -137,7 +137,7 @@ bool ReadHead(Reader& reader, Baseline& parsed)
         !reader.Field("phase", parsed.phase)) {
         return false;
     }
-    if (parsed.phase != "back-to-back" && parsed.phase != "random") {
+    if (parsed.phase != "back-to-back" && parsed.phase != "random" && parsed.phase != ReplayedPhase) {
         return reader.Fail("phase '" + parsed.phase + "' is neither back-to-back nor random");
     }
     return reader.Field("timer", parsed.timer);

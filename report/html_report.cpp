@@ -233,7 +233,10 @@ std::string HtmlReport(const Result& result, const std::string& replayed)
                        "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\"/>\n" +
         Element("title", "Sleep accuracy: " + context.program + " " + context.version) + "\n<style>\n" + Style +
         "</style>\n</head>\n<body>\n";
-    html += Element("h1", "How closely this system keeps short sleeps") + "\n";
+    html += Element("h1",
+                replayed.empty() ? "How closely this system keeps short sleeps"
+                                 : "How closely the recorded sleeps were kept") +
+        "\n";
     html += Element("p", context.program + " " + context.version, " class=\"quiet\"") + "\n";
     html += replayed.empty() ? Element("h2", "The system and its timer") + "\n" + ContextSection(result)
                              : Element("h2", "Replayed") + "\n" + Element("p", replayed) + "\n";

@@ -103,6 +103,11 @@ bool ParseSamplesCsv(const std::string& text, RecordedSamples& samples, std::str
         if (end - start > LongestSamplesLine + 1) {
             return refuse("longer than " + std::to_string(LongestSamplesLine) + " bytes");
         }
+        // Every line the program writes ends in a line feed: one without is
+        // a file cut short, its last figure perhaps cut too.
+        if (end == text.size()) {
+            return refuse(text.empty() ? "the file is empty" : "no line feed at the end (truncated?)");
+        }
         std::string line = text.substr(start, end - start);
         start = end + 1;
         if (!line.empty() && line.back() == '\r') {

@@ -159,7 +159,7 @@ std::string SingleVerdict(const Result& result)
     const bool windows = context.timerBefore.kind == TimerState::Kind::Interval;
     // Named by what made it: the classic call, or the mechanism asked for.
     const std::string request = RequestMsText(first.requestNs);
-    std::string sleep = windows ? "Sleep(" + request + ")" : "A " + request + " ms sleep";
+    std::string sleep = windows && !context.replayed ? "Sleep(" + request + ")" : "A " + request + " ms sleep";
     if (measured->mechanism != nullptr && std::string(measured->mechanism->name) != ClassicMechanism) {
         sleep = "A " + request + " ms wait on " + measured->mechanism->label;
     }
@@ -171,6 +171,10 @@ std::string SingleVerdict(const Result& result)
     } else {
         verdict =
             sleep + " lasts " + Fixed(measured->runs.front().rows.front().average, 3) + " ms on average (tick counter)";
+    }
+    // A samples file keeps no timer.
+    if (context.replayed) {
+        return verdict + ".";
     }
     const TimerState& timer = MeasuredTimer(context);
     verdict += windows
@@ -806,7 +810,9 @@ std::string BaselineHeading(const Result& result)
     const BaselineComparison& comparison = *result.baseline;
     const std::size_t measurements = comparison.measurements;
     return "Against the baseline (made by version " + comparison.version + ", timer " + comparison.timer +
-        (measurements > 1 ? ", of " + std::to_string(measurements) + " measurements, whose drift counts as noise"
+        (measurements > 1 ? ", of " + std::to_string(measurements) +
+                    " measurements, whose drift counts as noise: a p50 must move by more than their medians lay "
+                    "apart, and a p99's reference lateness is the longest of theirs"
                           : std::string()) +
         "; a shift is now minus then, " + ShiftsAre + "):";
 }

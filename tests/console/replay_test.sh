@@ -72,7 +72,8 @@ Malformed)
         [[ $status -eq 2 ]] || fail "$why: exit $status, expected 2"
         tr -s '\n ' ' ' <"$work/err" | grep -q -- "$expected" || fail "$why: not '$expected'"
     done <<LIST
-empty|line 1: not a samples file|
+empty|line 1: the file is empty|
+cut short|line 3: no line feed at the end|$header\n1,1,1,1000000,1000000,0\n1,1,2,1000000,2000000,1
 another header|line 1: not a samples file|run,request,index\n1,1,1\n
 header alone|line 1: no sleeps|$header\n
 too few fields|line 2: 5 fields|$header\n1,1,1,1000000,1000000\n
