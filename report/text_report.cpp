@@ -852,6 +852,22 @@ std::vector<std::string> BaselineSummary(const Result& result)
             line +=
                 "; " + std::to_string(summary.notCompared.size()) + " could not be checked, not being in the baseline";
         }
+        // A figure that cannot tell is not checked against the limit either.
+        std::vector<std::string> unchecked;
+        for (const BaselineCheck& check : comparison.checks) {
+            const bool p50 = check.p50 == BaselineCheck::Change::CannotTell;
+            const bool p99 = check.p99 == BaselineCheck::Change::CannotTell;
+            if (p50 || p99) {
+                unchecked.push_back(RequestText(check.requestNs) + " " + BaselineName(*check.mechanism) + " (" +
+                    (p50 && p99   ? "p50 and p99"
+                            : p50 ? "p50"
+                                  : "p99") +
+                    ")");
+            }
+        }
+        if (!unchecked.empty()) {
+            line += "; not checked, as they cannot tell: " + Listed(unchecked);
+        }
         sentences.push_back(line + ".");
     }
     return sentences;

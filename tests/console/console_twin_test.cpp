@@ -534,6 +534,11 @@ TEST_F(ConsoleTwinTest, ABaselineIsKeptComparedAndRefusedWhenItCannotBe)
         std::string::npos)
         << out;
     EXPECT_EQ(out.find("worse"), std::string::npos) << out;
+    // The gate says which rows it could not hold to the limit.
+    EXPECT_NE(Joined(out).find("none of 3 compared rows regressed beyond it; not checked, as they cannot tell: 50 ms "
+                               "sleep (p50 and p99)."),
+        std::string::npos)
+        << out;
     ExpectWithin80Columns(out, "--baseline");
 
     // Every sleep 0.2 ms longer: worse, and by more than 10 % of 1 ms.
