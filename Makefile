@@ -66,7 +66,7 @@ bench: build-windows
 	@bench/run.sh
 
 fuzz: build-fuzz
-	@for target in command_line number_text json_string samples_csv; do \
+	@for target in command_line number_text json_string conditions baseline samples_csv; do \
 	    options=""; [ $$target = number_text ] && options=-max_len=8; \
 	    tests/fuzz/run_fuzzer.sh build/fuzz/tests/fuzz/fuzz_$$target tests/fuzz/corpus/$$target \
 	        build/fuzz/tests/fuzz/found/$$target $(FUZZ_SECONDS) $$options || exit 1; \

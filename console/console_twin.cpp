@@ -30,6 +30,7 @@
 #include <algorithm>
 #include <deque>
 #include <exception>
+#include <functional>
 #include <iterator>
 #include <optional>
 #include <stdexcept>
@@ -1004,6 +1005,31 @@ std::optional<std::string> BaselineProblem(const Arguments& parsed, const std::s
     return std::nullopt;
 }
 
+// The baseline compared with and the one added to (begun by
+// --save-baseline), read into the plan and each checked by `problemOf`
+// before any run: ExitSuccess, or the status of what was told.
+int ReadBaselines(const Arguments& parsed, Plan& plan,
+    const std::function<std::optional<std::string>(
+        const std::string& path, const Baseline& baseline, bool isBaseline, const std::string& why)>& problemOf)
+{
+    const auto added = parsed.outputs.find("add-to-baseline");
+    for (const auto& [path, baseline] : {std::pair{parsed.baselinePath, &plan.baseline},
+             std::pair{added != parsed.outputs.end() ? added->second : std::string(), &plan.addTo}}) {
+        if (path.empty()) {
+            continue;
+        }
+        bool isBaseline = false;
+        std::string why;
+        if (const int status = ReadBaselineFile(path, *baseline, isBaseline, why); status != ExitSuccess) {
+            return status;
+        }
+        if (const std::optional<std::string> problem = problemOf(path, *baseline, isBaseline, why)) {
+            return UsageError(*problem);
+        }
+    }
+    return ExitSuccess;
+}
+
 // An output that would replace a file the program reads (the --replay
 // file, the --baseline one: only a baseline kept may take the place of the
 // one it is compared with, a rolling baseline).
@@ -1366,28 +1392,23 @@ int ReplayAndReport(const Arguments& parsed)
     if (const std::optional<std::string> problem = ReplayConditionsProblem(parsed, measured, plan.cpus)) {
         return UsageError(*problem);
     }
-    const auto added = parsed.outputs.find("add-to-baseline");
-    for (const auto& [path, baseline] : {std::pair{parsed.baselinePath, &plan.baseline},
-             std::pair{added != parsed.outputs.end() ? added->second : std::string(), &plan.addTo}}) {
-        if (path.empty()) {
-            continue;
-        }
-        bool isBaseline = false;
-        if (const int status = ReadBaselineFile(path, *baseline, isBaseline, why); status != ExitSuccess) {
-            return status;
-        }
-        if (const std::optional<std::string> problem =
-                ReplayBaselineProblem(path, *baseline, isBaseline, why, measured)) {
-            return UsageError(*problem);
+    const auto problemOf = [&](const std::string& path, const Baseline& baseline, bool isBaseline,
+                               const std::string& why) -> std::optional<std::string> {
+        if (std::optional<std::string> problem = ReplayBaselineProblem(path, baseline, isBaseline, why, measured)) {
+            return problem;
         }
         // A replay cannot say on what platform and at what phase its sleeps
         // were made, so it adds only to a baseline of replays.
-        if (baseline == &plan.addTo && plan.addTo.os != ReplayedOs) {
-            return UsageError("baseline '" + ShownPath(path) + "' holds live measurements, made on " +
+        if (&baseline == &plan.addTo && plan.addTo.os != ReplayedOs) {
+            return "baseline '" + ShownPath(path) + "' holds live measurements, made on " +
                 EscapeArgument(plan.addTo.os) + " at phase " + plan.addTo.phase +
                 ", and a replay cannot say where or how its sleeps were made: --add-to-baseline adds a replay "
-                "only to a baseline of replays (begun by --replay FILE --save-baseline)");
+                "only to a baseline of replays (begun by --replay FILE --save-baseline)";
         }
+        return std::nullopt;
+    };
+    if (const int status = ReadBaselines(parsed, plan, problemOf); status != ExitSuccess) {
+        return status;
     }
     std::deque<OutputAsked> outputs = OutputsAsked(parsed);
     host->endOnInterrupt(false);
@@ -1471,23 +1492,12 @@ int RunConsoleTwin(const std::vector<std::string>& arguments, const ConsoleHost&
     if (const std::optional<std::string> planProblem = MakePlan(parsed, plan)) {
         return UsageError(*planProblem);
     }
-    // The baseline compared with, and the one this measurement is added to
-    // (begun by --save-baseline), each checked before any run.
-    const auto added = parsed.outputs.find("add-to-baseline");
-    for (const auto& [path, baseline] : {std::pair{parsed.baselinePath, &plan.baseline},
-             std::pair{added != parsed.outputs.end() ? added->second : std::string(), &plan.addTo}}) {
-        if (path.empty()) {
-            continue;
-        }
-        bool isBaseline = false;
-        std::string why;
-        if (const int status = ReadBaselineFile(path, *baseline, isBaseline, why); status != ExitSuccess) {
-            return status;
-        }
-        if (const std::optional<std::string> baselineProblem =
-                BaselineProblem(parsed, path, *baseline, isBaseline, why, plan)) {
-            return UsageError(*baselineProblem);
-        }
+    const auto problemOf = [&](const std::string& path, const Baseline& baseline, bool isBaseline,
+                               const std::string& why) {
+        return BaselineProblem(parsed, path, baseline, isBaseline, why, plan);
+    };
+    if (const int status = ReadBaselines(parsed, plan, problemOf); status != ExitSuccess) {
+        return status;
     }
     ClearStopRequest();
     // Until the files are begun every Ctrl-C ends the program, the wait for

@@ -57,3 +57,28 @@ inline void CheckShowable(const char* what, const std::string& text)
         }
     }
 }
+
+// A refusal of a file's text: "line N: reason" for a line the text has (or
+// the one after its end), one line of UTF-8 as the program shows it
+// (`shown`, the refusal escaped).
+inline void CheckRefusal(const std::string& text, const std::string& problem, const std::string& shown)
+{
+    std::size_t lines = 0;
+    for (const char c : text) {
+        lines += c == '\n' ? 1 : 0;
+    }
+    std::size_t line = 0;
+    std::size_t at = 5;
+    if (problem.compare(0, 5, "line ") != 0) {
+        Fail("a refusal names no line", problem);
+    }
+    while (at < problem.size() && problem[at] >= '0' && problem[at] <= '9') {
+        line = line * 10 + static_cast<std::size_t>(problem[at++] - '0');
+    }
+    if (line == 0 || line > lines + 1 || problem.compare(at, 2, ": ") != 0) {
+        Fail("a refusal names a line the text does not have", problem + " of " + std::to_string(lines) + " lines");
+    }
+    if (shown.find('\n') != std::string::npos || !IsUtf8(shown)) {
+        Fail("a refusal is not one line of UTF-8", shown);
+    }
+}

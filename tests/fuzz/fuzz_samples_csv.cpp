@@ -61,21 +61,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!samples.byCpu || samples.byMechanism || !samples.rows.empty()) {
         Fail("a refused file changed what was read", text.substr(0, 200));
     }
-    const std::size_t lines = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
-    std::size_t line = 0;
-    std::size_t at = 5;
-    if (problem.compare(0, 5, "line ") != 0) {
-        Fail("a refusal names no line", problem);
-    }
-    while (at < problem.size() && problem[at] >= '0' && problem[at] <= '9') {
-        line = line * 10 + static_cast<std::size_t>(problem[at++] - '0');
-    }
-    if (line == 0 || line > lines + 1 || problem.compare(at, 2, ": ") != 0) {
-        Fail("a refusal names a line the text does not have", problem + " of " + std::to_string(lines) + " lines");
-    }
-    const std::string shown = EscapeText(problem);
-    if (shown.find('\n') != std::string::npos || !IsUtf8(shown)) {
-        Fail("a refusal is not one line of UTF-8", shown);
-    }
+    CheckRefusal(text, problem, EscapeText(problem));
     return 0;
 }
