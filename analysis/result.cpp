@@ -1209,9 +1209,11 @@ Result MakeResult(
         mechanism.missing = std::move(runs.missing);
         mechanism.runs = std::move(runs.runs);
         FigureMechanism(mechanism, histogramWidthNs);
-        // A SCHED_FIFO thread's wakes take no slack, whatever it reads.
+        // A SCHED_FIFO thread's wakes take no slack, whatever it reads, nor
+        // does a way whose expiry the slack does not delay (a timerfd).
         CauseContext causeContext;
-        causeContext.slackNs = context.realtimePolicy ? std::nullopt : MeasuredTimer(context).slackNs;
+        const bool slackFree = mechanism.mechanism != nullptr && mechanism.mechanism->slackFree;
+        causeContext.slackNs = context.realtimePolicy || slackFree ? std::nullopt : MeasuredTimer(context).slackNs;
         causeContext.deepestIdle = context.facts.deepestIdle;
         const std::optional<std::string>& optOut = context.facts.powerThrottlingOptOut;
         if (optOut && *optOut != "succeeded" && context.facts.powerThrottlingHonoured.value_or(false)) {

@@ -29,6 +29,9 @@ struct SleepMechanism {
     // The classic one, which sleeps whole milliseconds through the run's
     // own Sleep (its twin under --load too).
     bool classic = false;
+    // Its wake takes no timer slack whatever the thread's (Linux: a
+    // timerfd's expiry).
+    bool slackFree = false;
 };
 
 // This platform's mechanisms, the classic one first.

@@ -93,7 +93,8 @@ constexpr SleepMechanism Mechanisms[] = {
         SleepRelative, 1, true},
     {"deadline", "clock_nanosleep to an absolute deadline (TIMER_ABSTIME)", "an absolute deadline", Present, Nothing,
         Nothing, SleepUntilDeadline, 1},
-    {"timerfd", "timerfd_settime, then read", "a timerfd", TimerfdMissing, OpenTimer, CloseTimer, WaitForTimer, 1},
+    {"timerfd", "timerfd_settime, then read", "a timerfd", TimerfdMissing, OpenTimer, CloseTimer, WaitForTimer, 1,
+        false, true},
 };
 
 } // namespace

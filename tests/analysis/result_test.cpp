@@ -731,6 +731,27 @@ std::int64_t Jitter(int n)
     return 10000 + static_cast<std::int64_t>((static_cast<std::uint32_t>(n) * 2654435761u) % 40000u);
 }
 
+// A way whose wake the timer slack does not delay (a timerfd) has no share
+// of its lateness put down to the slack, whatever the thread's slack; a way
+// that the slack delays has.
+TEST_F(ResultTest, NoSlackIsCountedForAWayThatTheSlackDoesNotDelay)
+{
+    static const SleepMechanism SlackFree{"slack-free", "a timer the slack does not delay", "the free timer",
+        fake_mechanisms::Present, fake_mechanisms::LogOpen, fake_mechanisms::LogClose, fake_mechanisms::LogSleep, 1,
+        false, true};
+    fake_mechanisms::extraNs = 100000;
+    const Result result = MeasuredMechanisms(context, {&Logged, &SlackFree});
+    const auto hasSlack = [&](std::size_t way) {
+        const std::vector<LateShare>& shares = result.mechanisms.at(way).pooled.at(0).cause.shares;
+        return std::any_of(shares.begin(), shares.end(), [](const LateShare& share) { return share.kind == "slack"; });
+    };
+    ASSERT_TRUE(context.timerBefore.slackNs.has_value());
+    EXPECT_TRUE(hasSlack(0)) << result.mechanisms.at(0).pooled.at(0).cause.message;
+    EXPECT_FALSE(hasSlack(1)) << result.mechanisms.at(1).pooled.at(0).cause.message;
+    EXPECT_EQ(result.mechanisms.at(1).pooled.at(0).cause.message.find("timer slack"), std::string::npos)
+        << result.mechanisms.at(1).pooled.at(0).cause.message;
+}
+
 TEST_F(ResultTest, TheCpusAreComparedAndOnlyThoseWorseBeyondTheNoiseNamed)
 {
     const std::vector<CpuCase> cases = {
