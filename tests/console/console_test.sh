@@ -505,7 +505,9 @@ PYTHON
     tr '\n' ' ' <"$work/out" | grep -q "Across 2 CPUs at once, 1 ms sleeps: " || fail "no verdict: $(cat "$work/out")"
     check_width "$work/out" "$work/err"
     cpus=$(nproc --all)
-    if (( cpus > 2 )); then
+    # The load needs a CPU this program may use besides the two measuring
+    # (under taskset -c 0,1 there is none).
+    if (( $(nproc) > 2 )); then
         # Beside a load on the CPUs left free, every CPU's idle and loaded
         # turns in step: no idle sleep of one CPU while another's is loaded.
         "${cli[@]}" --cpus 0,1 --load 1 --sleeps 1:200 --samples "$work/samples.csv" --json >"$work/out" \
