@@ -52,13 +52,9 @@ std::vector<const SleepMechanism*> Ways(const Result& result)
 std::string StatisticsTable(const Result& result, const std::vector<const MechanismResult*>& cpus)
 {
     const std::size_t width = RequestWidth(result);
-    const std::size_t widths[] = {width, 5, 7, 8, 8, 8, 8, 8, 8, 7};
+    std::size_t widths[] = {width, 5, 7, 8, 8, 8, 8, 8, 8, 7};
     const char* titles[] = {"request", "CPU", "count", "min", "p50", "p99", "max", "mean", "stddev", "early"};
-    std::string text;
-    for (std::size_t column = 0; column < std::size(widths); ++column) {
-        text += RightAligned(titles[column], widths[column]);
-    }
-    text += "\n";
+    std::vector<std::vector<std::string>> lines;
     const std::size_t rows = cpus.front()->pooled.size();
     for (std::size_t row = 0; row < rows; ++row) {
         for (const MechanismResult* cpu : cpus) {
@@ -68,22 +64,19 @@ std::string StatisticsTable(const Result& result, const std::vector<const Mechan
             std::vector<std::string> cells = StatisticsCells(cpu->pooled[row], false);
             cells.erase(cells.begin() + 4); // p90
             cells.insert(cells.begin() + 1, std::to_string(*cpu->cpu));
-            for (std::size_t column = 0; column < cells.size(); ++column) {
-                text += RightAligned(cells[column], widths[column]);
-            }
-            text += "\n";
+            lines.push_back(std::move(cells));
         }
     }
-    return text;
+    return AlignedTable(widths, titles, lines);
 }
 
 // Per request, the longest sleeps of all the CPUs: which thread's, and where
 // each woke.
 std::string LongestTable(const Result& result, const std::vector<const MechanismResult*>& cpus)
 {
-    const std::size_t width = RequestWidth(result);
-    std::string text = std::string(LongestHeading) + "\n" + RightAligned("request", width) +
-        "      ms  ended (s)  thread's CPU  woke on\n";
+    std::size_t widths[] = {RequestWidth(result), 8, 11, 14, 9};
+    const char* titles[] = {"request", "ms", "ended (s)", "thread's CPU", "woke on"};
+    std::vector<std::vector<std::string>> lines;
     for (std::size_t row = 0; row < cpus.front()->pooled.size(); ++row) {
         std::vector<std::pair<LongSleep, std::uint32_t>> longest;
         for (const MechanismResult* cpu : cpus) {
@@ -97,14 +90,12 @@ std::string LongestTable(const Result& result, const std::vector<const Mechanism
             longest.begin(), longest.end(), [](const auto& a, const auto& b) { return a.first.ns > b.first.ns; });
         longest.resize(std::min(longest.size(), LongestShown));
         for (const auto& [sleep, cpu] : longest) {
-            text += RightAligned(RequestText(cpus.front()->pooled[row].requestNs), width) +
-                RightAligned(MsText(static_cast<double>(sleep.ns)), 8) +
-                RightAligned(Fixed(static_cast<double>(sleep.endedNs) / NanosecondsPerSecond, 3), 11) +
-                RightAligned(std::to_string(cpu), 14) +
-                RightAligned(sleep.cpu >= 0 ? std::to_string(sleep.cpu) : MissingFigure, 9) + "\n";
+            lines.push_back({RequestText(cpus.front()->pooled[row].requestNs), MsText(static_cast<double>(sleep.ns)),
+                Fixed(static_cast<double>(sleep.endedNs) / NanosecondsPerSecond, 3), std::to_string(cpu),
+                sleep.cpu >= 0 ? std::to_string(sleep.cpu) : MissingFigure});
         }
     }
-    return text;
+    return std::string(LongestHeading) + "\n" + AlignedTable(widths, titles, lines);
 }
 
 // One way's tables: a line per CPU per request, the longest sleeps, why

@@ -206,19 +206,24 @@ std::size_t RequestWidth(const std::vector<RowFigures>& rows)
 std::string LongestTable(const MechanismResult& result)
 {
     const bool runs = result.runs.size() > 1;
-    const std::size_t width = RequestWidth(result.pooled);
-    std::string text = std::string(LongestHeading) + "\n" + RightAligned("request", width) +
-        "      ms  ended (s)  CPU" + std::string(runs ? "  run" : "") + "\n";
+    std::vector<std::size_t> widths{RequestWidth(result.pooled), 8, 11, 5};
+    std::vector<const char*> titles{"request", "ms", "ended (s)", "CPU"};
+    if (runs) {
+        widths.push_back(5);
+        titles.push_back("run");
+    }
+    std::vector<std::vector<std::string>> lines;
     for (const RowFigures& row : result.pooled) {
         for (const LongSleep& sleep : row.longest) {
-            text += RightAligned(RequestText(row.requestNs), width) +
-                RightAligned(MsText(static_cast<double>(sleep.ns)), 8) +
-                RightAligned(Fixed(static_cast<double>(sleep.endedNs) / NanosecondsPerSecond, 3), 11) +
-                RightAligned(sleep.cpu >= 0 ? std::to_string(sleep.cpu) : MissingFigure, 5) +
-                (runs ? RightAligned(std::to_string(sleep.run), 5) : std::string()) + "\n";
+            lines.push_back({RequestText(row.requestNs), MsText(static_cast<double>(sleep.ns)),
+                Fixed(static_cast<double>(sleep.endedNs) / NanosecondsPerSecond, 3),
+                sleep.cpu >= 0 ? std::to_string(sleep.cpu) : MissingFigure});
+            if (runs) {
+                lines.back().push_back(std::to_string(sleep.run));
+            }
         }
     }
-    return text;
+    return std::string(LongestHeading) + "\n" + AlignedTable(widths, titles, lines);
 }
 
 // How much of the system's CPU time was in use during each row; nothing
@@ -471,6 +476,29 @@ void ShrinkToFit(std::span<std::size_t> widths, std::span<const char* const> tit
     }
 }
 
+std::string AlignedTable(std::span<std::size_t> widths, std::span<const char* const> titles,
+    const std::vector<std::vector<std::string>>& rows)
+{
+    for (const std::vector<std::string>& cells : rows) {
+        for (std::size_t column = 1; column < widths.size() && column < cells.size(); ++column) {
+            widths[column] = std::max(widths[column], Columns(cells[column]) + 1);
+        }
+    }
+    ShrinkToFit(widths, titles, rows);
+    std::string text;
+    for (std::size_t column = 0; column < widths.size(); ++column) {
+        text += RightAligned(titles[column], widths[column]);
+    }
+    text += "\n";
+    for (const std::vector<std::string>& cells : rows) {
+        for (std::size_t column = 0; column < widths.size() && column < cells.size(); ++column) {
+            text += RightAligned(cells[column], widths[column]);
+        }
+        text += "\n";
+    }
+    return text;
+}
+
 std::string DetailTables(const MechanismResult& result, const ReportContext& context, bool histograms)
 {
     if (result.pooled.empty()) {
@@ -488,19 +516,7 @@ std::string DetailTables(const MechanismResult& result, const ReportContext& con
     for (const RowFigures& row : result.pooled) {
         rows.push_back(StatisticsCells(row, false));
     }
-    ShrinkToFit(widths, titles, rows);
-    std::string title;
-    for (std::size_t column = 0; column < 10; ++column) {
-        title += RightAligned(titles[column], widths[column]);
-    }
-    text += title + "\n";
-    for (const std::vector<std::string>& cells : rows) {
-        std::string line;
-        for (std::size_t column = 0; column < 10; ++column) {
-            line += RightAligned(cells[column], widths[column]);
-        }
-        text += line + "\n";
-    }
+    text += AlignedTable(widths, titles, rows);
     if (const std::string tallied = TalliedSentence(result.pooled); !tallied.empty()) {
         text += Wrapped(tallied);
     }

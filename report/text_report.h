@@ -5,6 +5,7 @@
 
 #include "result.h"
 
+#include <span>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,13 @@ std::string DetailTables(const MechanismResult& result, const ReportContext& con
 // Markdown table show them: request, count, min, p50, p90, p99 (and p99.9
 // with `p999`), max, mean, stddev, early; "–" for a missing figure.
 std::vector<std::string> StatisticsCells(const RowFigures& row, bool p999);
+
+// A table's columns as wide as `widths` asks, each widened to keep one
+// space before its widest cell (a 1200 ms figure, a count of millions),
+// then those that can give a space up do so until the table fits 80
+// columns; the title line and each row, right-aligned.
+std::string AlignedTable(std::span<std::size_t> widths, std::span<const char* const> titles,
+    const std::vector<std::vector<std::string>>& rows);
 
 // Mechanism by request: p50, p99, max, mean and early, the closest one per
 // request marked where it is closest beyond the noise.

@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <sstream>
+
 #include <algorithm>
 #include <functional>
 #include <string>
@@ -162,6 +165,40 @@ TEST_F(TextReportTest, TheVerdictAndTheTablesReadAsOnATerminal)
     EXPECT_NE(tables.find("2.000  #                                            10   1.0%"), std::string::npos)
         << tables;
     EXPECT_EQ(DetailTables(result.mechanisms[0], context, false).find("buckets of"), std::string::npos);
+}
+
+// Figures of a thousand ms and more, and counts of millions, keep a space
+// before them: every line of the table splits into as many cells as it has
+// titles (such a table may pass 80 columns; the figures stay apart).
+TEST_F(TextReportTest, WideFiguresKeepTheirColumnsApart)
+{
+    fake_mechanisms::extraNs = 118000;
+    const SleepRequest rows[] = {{1200000000, 2}, {1000, 1100000}, {60000000000, 1}};
+    const Result result = MakeResult(context,
+        MeasureMechanisms({&Logged}, 1, false, FakeTiming(), {}, DetailClocks{FakeFine, nullptr}, {}, {}, rows), true);
+    const std::string tables = DetailTables(result.mechanisms[0], context, false);
+    std::istringstream lines(tables);
+    std::size_t titles = 0;
+    std::size_t checked = 0;
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream words(line);
+        std::vector<std::string> cells{std::istream_iterator<std::string>(words), {}};
+        if (cells.size() > 1 && cells[0] == "request" && cells[1] == "count") {
+            titles = cells.size();
+            continue;
+        }
+        if (titles > 0 && line.find(" ms ") != std::string::npos && checked < 3) {
+            // "1200 ms" is two words: the request and its unit.
+            EXPECT_EQ(cells.size(), titles + 1) << line << "\n" << tables;
+            ++checked;
+        }
+    }
+    EXPECT_EQ(checked, 3u) << tables;
+    EXPECT_NE(tables.find(" 1100000 "), std::string::npos) << tables;
+    // The longest sleeps' table likewise: request and unit, ms, ended, CPU.
+    const std::string longest = tables.substr(tables.find("The longest sleeps"));
+    EXPECT_NE(longest.find("\n60000 ms 60000.118 "), std::string::npos) << longest;
+    EXPECT_NE(longest.find(" 1200 ms  1200.118 "), std::string::npos) << longest;
 }
 
 TEST_F(TextReportTest, WithoutAFineClockTheReportSaysSo)
