@@ -812,6 +812,27 @@ void WriteOutputFile(const std::string& path, OutputFile& file, const std::strin
     }
 }
 
+// One output file written; the reason it could not be, else nothing.
+std::optional<std::string> WriteOutputOrSay(OutputAsked& output, const std::string& contents)
+{
+    try {
+        WriteOutputFile(output.path, output.file, contents);
+    } catch (const std::runtime_error& error) {
+        AbandonOutputFile(output.file);
+        return std::string(error.what());
+    }
+    return std::nullopt;
+}
+
+// The outputs that failed, each said after the report: the status.
+int SayFailedOutputs(const std::vector<std::string>& failures)
+{
+    for (const std::string& failure : failures) {
+        host->writeErr(Wrapped(std::string(ProgramName) + ": " + failure, 80, "  "));
+    }
+    return failures.empty() ? ExitSuccess : ExitFailure;
+}
+
 // The text after the runs' lines; then, where each sleep was looked at,
 // the warnings on stderr and the verdict. The plain run stays the six lines.
 void WriteText(const Arguments& parsed, const Result& result)
@@ -1157,14 +1178,21 @@ int MeasureAndReport(const Arguments& parsed, const Plan& plan, std::deque<Outpu
     }
     // Samples that could not be written are given up; the rest is written
     // of what was measured, and the program then fails.
+    // One that fails costs neither the others nor the report, and is said
+    // after it.
     const std::int64_t unixSeconds = host->unixSeconds();
+    std::vector<std::string> failures;
     for (OutputAsked& output : outputs) {
+        std::optional<std::string> failure;
         if (&output != streamed) {
-            WriteOutputFile(output.path, output.file, output.option->output.render(result, unixSeconds));
+            failure = WriteOutputOrSay(output, output.option->output.render(result, unixSeconds));
         } else if (!stream.failure.empty()) {
             AbandonOutputFile(output.file);
         } else {
-            WriteOutputFile(output.path, output.file, stream.text);
+            failure = WriteOutputOrSay(output, stream.text);
+        }
+        if (failure) {
+            failures.push_back(*failure);
         }
     }
     if (parsed.json) {
@@ -1173,8 +1201,10 @@ int MeasureAndReport(const Arguments& parsed, const Plan& plan, std::deque<Outpu
         WriteText(parsed, result);
     }
     if (!stream.failure.empty()) {
-        host->writeErr(Wrapped(std::string(ProgramName) + ": " + stream.failure, 80, "  "));
-        return ExitFailure;
+        failures.insert(failures.begin(), stream.failure);
+    }
+    if (!failures.empty()) {
+        return SayFailedOutputs(failures);
     }
     // What was measured is reported; the status says it was interrupted.
     if (result.context.stoppedEarly) {
@@ -1438,8 +1468,12 @@ int ReplayAndReport(const Arguments& parsed)
                 plan.addTo.rows.empty() ? nullptr : &plan.addTo});
         KeepWhatSleepsTell(result);
         const std::string sentence = ReplaySentence(ShownPath(parsed.replayPath));
+        std::vector<std::string> failures;
         for (OutputAsked& output : outputs) {
-            WriteOutputFile(output.path, output.file, ReplayedView(*output.option, result, sentence));
+            if (std::optional<std::string> failure =
+                    WriteOutputOrSay(output, ReplayedView(*output.option, result, sentence))) {
+                failures.push_back(*failure);
+            }
         }
         if (parsed.json) {
             Json document = JsonDocument(result);
@@ -1447,6 +1481,9 @@ int ReplayAndReport(const Arguments& parsed)
             WriteOrThrow(WriteJson(document));
         } else {
             WriteReplayText(parsed, result, sentence);
+        }
+        if (!failures.empty()) {
+            return SayFailedOutputs(failures);
         }
         return ThresholdCrossed(result) || RegressionFound(result) ? ExitGateFailed : ExitSuccess;
     } catch (const std::bad_alloc&) {

@@ -1112,6 +1112,22 @@ FullDevice)
     promtool check metrics <"$work/m.prom" >"$work/promtool" 2>&1 || fail "promtool: $(cat "$work/promtool")"
     grep -q 'Stopped early (cannot write' "$work/out" || fail "the report: $(cat "$work/out")"
     [[ -z "$(ls -A "$work/disk")" ]] || fail "left on the disk: $(ls -A "$work/disk")"
+    # An output that fails as it is written at the end costs no other one
+    # and not the report: each is written, the report whole, the failure
+    # named after it.
+    echo old >"$work/b.txt"
+    echo old >"$work/m2.prom"
+    head -c 1M /dev/zero >"$work/disk/fill" 2>/dev/null # the disk full
+    "${cli[@]}" --sleeps 1:200 --markdown "$work/disk/new.md" --save-baseline "$work/b.txt" \
+        --metrics "$work/m2.prom" --json >"$work/out" 2>"$work/err"
+    status=$?
+    rm -f "$work/disk/fill"
+    [[ $status -eq 1 ]] || fail "an output failing at the end: exit $status"
+    said | grep -qF "cannot write '$work/disk/new.md'" || fail "said: $(cat "$work/err")"
+    /usr/bin/python3 -c 'import json, sys; json.load(open(sys.argv[1]))' "$work/out" || fail "no JSON: $(cat "$work/out")"
+    head -1 "$work/b.txt" | grep -q '^sleep-accuracy-baseline ' || fail "the baseline after it was not written"
+    grep -q '^sleep_accuracy_' "$work/m2.prom" || fail "the metrics after it were not written"
+    [[ -z "$(ls -A "$work/disk")" ]] || fail "left on the disk: $(ls -A "$work/disk")"
     ;;
 Limits)
     # A baseline too large for the memory allowed: a sentence and status 1,
