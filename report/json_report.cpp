@@ -67,9 +67,15 @@ JsonFields FigureFields(const std::vector<Figure>& figures)
     return fields;
 }
 
-Json Row(const RowResult& row, const RowFigures& figures, const ReportContext& context)
+// A run's row; with --cpus, of the CPU `cpu` (a script reading the top
+// level's runs, which are the first CPU's, learns whose they are).
+Json Row(
+    const RowResult& row, const RowFigures& figures, const ReportContext& context, std::optional<std::uint32_t> cpu)
 {
     Json json = JsonObject({{"request_ms", JsonRequestMs(row.requestNs)}, {"sleeps", JsonInteger(row.sleeps)}});
+    if (cpu) {
+        JsonAdd(json, "cpu", JsonInteger(*cpu));
+    }
     // At random phase the tick span counts the gaps: named for what it is.
     if (context.gapsCounted) {
         JsonAdd(json, "elapsed_with_gaps_ms", JsonInteger(row.elapsedTicks));
@@ -102,7 +108,7 @@ Json RunsJson(const MechanismResult& result, const ReportContext& context)
         }
         Json rows = JsonArray();
         for (std::size_t row = 0; row < run.rows.size(); ++row) {
-            JsonAdd(rows, {}, Row(run.rows[row], result.perRun[index][row], context));
+            JsonAdd(rows, {}, Row(run.rows[row], result.perRun[index][row], context, result.cpu));
         }
         JsonAdd(runs, {}, JsonObject({{"rows", std::move(rows)}, {"lines", std::move(lines)}}));
     }
@@ -223,14 +229,18 @@ Json VerdictsJson(const std::vector<RowVerdict>& verdicts)
     for (std::size_t row = 0; row < verdicts.size(); ++row) {
         const RowVerdict& verdict = verdicts[row];
         const bool named = verdict.kind == RowVerdict::Kind::Closest || verdict.kind == RowVerdict::Kind::Alone;
-        JsonAdd(list, {},
-            JsonObject(
-                {{"request_ms", JsonRequestMs(verdict.requestNs)}, {"verdict", JsonText(VerdictKindName(verdict.kind))},
-                    {"closest", named ? MechanismJson(verdict.best) : Json{}},
-                    {"closest_median", MechanismJson(verdict.best)}, {"shorter_tail", MechanismJson(verdict.lowerTail)},
-                    // The figures the sentence gives, of the closest median.
-                    {"p50_ms", JsonMs(verdict.best->pooled[row].statistics.p50Ns)},
-                    {"p99_ms", JsonMs(verdict.best->pooled[row].statistics.p99Ns)}}));
+        Json json = JsonObject(
+            {{"request_ms", JsonRequestMs(verdict.requestNs)}, {"verdict", JsonText(VerdictKindName(verdict.kind))},
+                {"closest", named ? MechanismJson(verdict.best) : Json{}},
+                {"closest_median", MechanismJson(verdict.best)}, {"shorter_tail", MechanismJson(verdict.lowerTail)},
+                // The figures the sentence gives, of the closest median.
+                {"p50_ms", JsonMs(verdict.best->pooled[row].statistics.p50Ns)},
+                {"p99_ms", JsonMs(verdict.best->pooled[row].statistics.p99Ns)}});
+        // With --cpus the ways are set side by side on the first CPU.
+        if (verdict.best->cpu) {
+            JsonAdd(json, "cpu", JsonInteger(*verdict.best->cpu));
+        }
+        JsonAdd(list, {}, std::move(json));
     }
     return list;
 }

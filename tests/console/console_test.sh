@@ -486,6 +486,11 @@ for e in c["each"]:
     assert e["smt_siblings"] is None or e["cpu"] in e["smt_siblings"], e
     assert e["pooled"][0]["samples"]["count"] == 200, e["pooled"][0]
 assert [v["request_ms"] for v in c["verdicts"]] == [1], c["verdicts"]
+# The top level's runs and verdicts are the first CPU's, and say so.
+for e in c["each"]:
+    assert all(r["cpu"] == e["cpu"] for run in e["runs"] for r in run["rows"]), e["runs"]
+assert all(r["cpu"] == 0 for run in d["runs"] for r in run["rows"]), d["runs"]
+assert [v["cpu"] for v in d["verdicts"]] == [0], d["verdicts"]
 rows = list(csv.DictReader(open(sys.argv[2])))
 assert len(rows) == 400, len(rows)
 for row in rows:
