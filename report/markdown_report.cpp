@@ -31,10 +31,18 @@ std::string Line(const std::vector<std::string>& cells)
 
 std::string MarkdownTable(const Result& result)
 {
-    std::string table = Line({"request", "mechanism", "sleeps", "min ms", "p50 ms", "p90 ms", "p99 ms", "max ms",
-        "mean ms", "stddev ms", "early"});
+    // Each row named by all that tells it apart: its request, its way and,
+    // with --cpus, its CPU.
+    const bool byCpu = !result.context.cpus.empty();
+    std::vector<std::string> titles{"request", "mechanism", "sleeps", "min ms", "p50 ms", "p90 ms", "p99 ms",
+        "max ms", "mean ms", "stddev ms", "early"};
+    std::string rule = "|---|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n";
+    if (byCpu) {
+        titles.insert(titles.begin() + 2, "CPU");
+        rule = "|---|---|---:" + rule.substr(8);
+    }
     // The request left, the figures right, as the text table aligns them.
-    table += "|---|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n";
+    std::string table = Line(titles) + rule;
     for (const MechanismResult& mechanism : result.mechanisms) {
         for (const RowFigures& row : mechanism.pooled) {
             if (!row.timed) {
@@ -43,6 +51,9 @@ std::string MarkdownTable(const Result& result)
             // The text table's cells, the way named after the request.
             std::vector<std::string> cells = StatisticsCells(row, false);
             cells.insert(cells.begin() + 1, MechanismName(mechanism));
+            if (byCpu) {
+                cells.insert(cells.begin() + 2, mechanism.cpu ? std::to_string(*mechanism.cpu) : std::string("–"));
+            }
             table += Line(cells);
         }
     }

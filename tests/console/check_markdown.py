@@ -2,7 +2,8 @@
 """Checks the console twin's --markdown file against the --json document of
 the same run: a pipe table as GitHub reads it (a header, its delimiter row,
 as many cells in every line), and a line for each pooled row of each way
-measured whose every figure is the JSON's, to its three decimals.
+measured (with --cpus, of each way on each CPU, named in a CPU column) whose
+every figure is the JSON's, to its three decimals.
 
 Usage: check_markdown.py TABLE.md DOCUMENT.json
 """
@@ -33,6 +34,9 @@ with open(json_path, encoding="utf-8") as file:
 if "\r" in text or not text.endswith("\n"):
     fail("lines must end in LF, the last one too")
 lines = text[:-1].split("\n")
+by_cpu = bool(document.get("cpus"))
+if by_cpu:
+    HEADER.insert(2, "CPU")
 if cells(lines[0]) != HEADER:
     fail("header %r" % lines[0])
 delimiter = lines[1].strip("|").split("|")
@@ -40,10 +44,15 @@ if len(delimiter) != len(HEADER) or any(set(cell) - set("-:") or "-" not in cell
     fail("delimiter row %r" % lines[1])
 
 expected = []
-for way in document["mechanisms"]:
-    if way["available"]:
+if by_cpu:
+    for way in document["cpus"]["each"]:
         for row in way["pooled"]:
-            expected.append((way["name"], row))
+            expected.append((way["mechanism"], row))
+else:
+    for way in document["mechanisms"]:
+        if way["available"]:
+            for row in way["pooled"]:
+                expected.append((way["name"], row))
 if len(lines) - 2 != len(expected):
     fail("%d lines for %d rows" % (len(lines) - 2, len(expected)))
 
@@ -56,6 +65,10 @@ for line, (name, row) in zip(lines[2:], expected):
     got = cells(line)
     if len(got) != len(HEADER):
         fail("%d cells: %r" % (len(got), line))
+    if by_cpu:
+        if got[2] != str(row["cpu"]):
+            fail("row %r for CPU %s" % (line, row["cpu"]))
+        del got[2]
     samples = row["samples"]
     request_ms = float(got[0].removesuffix(" ms"))
     if abs(request_ms - row["request_ms"]) > 1e-9 or got[1] != name:

@@ -799,6 +799,11 @@ Markdown)
         fail "exit $?"
     /usr/bin/python3 "$here/check_markdown.py" "$table" "$work/out.json" >"$work/check" 2>&1 ||
         fail "the table against the JSON: $(cat "$work/check")"
+    # Every CPU's ways, each line named by its CPU.
+    "${cli[@]}" --cpus 0,1 --sleeps 1:200 --compare --json --markdown "$shown_table" >"$work/out.json" 2>"$work/err" ||
+        fail "--cpus exit $?"
+    /usr/bin/python3 "$here/check_markdown.py" "$table" "$work/out.json" >"$work/check" 2>&1 ||
+        fail "the CPUs' table against the JSON: $(cat "$work/check")"
     ;;
 Compare)
     # Every mechanism this system has, side by side: each one's six lines
