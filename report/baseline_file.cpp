@@ -12,6 +12,8 @@ namespace {
 
 constexpr const char* Magic = "sleep-accuracy-baseline";
 constexpr std::int64_t LongestSleepNs = 3600LL * 1000000000LL;
+// A "key value" line's value is a few words (a version, a timer's setting).
+constexpr std::size_t LongestValue = 200;
 
 // Whole numbers are written without leading zeros, so that the form stays
 // canonical.
@@ -89,6 +91,10 @@ struct Reader {
         const std::string prefix = std::string(key) + " ";
         if (content.compare(0, prefix.size(), prefix) != 0 || !Printable(content.substr(prefix.size()))) {
             return Fail(std::string("expected '") + key + " VALUE'");
+        }
+        if (content.size() - prefix.size() > LongestValue) {
+            return Fail(std::string("the ") + key + " is longer than " + std::to_string(LongestValue) +
+                " characters, which this program never writes");
         }
         value = content.substr(prefix.size());
         return true;

@@ -185,6 +185,8 @@ TEST(Baseline, WhatIsNotSuchAFileIsRefusedWithItsLineAndReason)
         {"truncated mid-line", good.substr(0, good.size() - 2), "line 21: no line feed at the end (truncated?)"},
         {"no end", good.substr(0, good.size() - 4), "line 21: the file ends here (truncated?)"},
         {"a field missing", replaced("os Linux\n", ""), "line 3: expected 'os VALUE'"},
+        {"a version no program writes", replaced("version 1.0.0", "version " + std::string(201, '1')),
+            "line 2: the version is longer than 200 characters"},
         {"a hand-edited sleep", replaced("1050000\n1200000", "1050000\n1.2ms"),
             "line 11: expected a sleep in whole ns (at most an hour), found '1.2ms'"},
         {"a negative sleep", replaced("1000000\n", "-1\n"), "line 8: expected a sleep in whole ns"},
