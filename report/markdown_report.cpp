@@ -34,8 +34,8 @@ std::string MarkdownTable(const Result& result)
     // Each row named by all that tells it apart: its request, its way and,
     // with --cpus, its CPU.
     const bool byCpu = !result.context.cpus.empty();
-    std::vector<std::string> titles{"request", "mechanism", "sleeps", "min ms", "p50 ms", "p90 ms", "p99 ms",
-        "max ms", "mean ms", "stddev ms", "early"};
+    std::vector<std::string> titles{"request", "mechanism", "sleeps", "min ms", "p50 ms", "p90 ms", "p99 ms", "max ms",
+        "mean ms", "stddev ms", "early"};
     std::string rule = "|---|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n";
     if (byCpu) {
         titles.insert(titles.begin() + 2, "CPU");
