@@ -5,9 +5,11 @@
 
 Baseline AddedTo(const Baseline& earlier, Baseline latest)
 {
-    // The measurements kept of `earlier`: its newest, leaving room for one.
-    const std::size_t kept = std::min(earlier.measurements, MostBaselineMeasurements - 1);
-    const std::size_t dropped = earlier.measurements - kept;
+    // The measurements kept of `earlier` (none where it has no rows): its
+    // newest, leaving room for one.
+    const std::size_t measurements = earlier.rows.empty() ? 0 : earlier.measurements;
+    const std::size_t kept = std::min(measurements, MostBaselineMeasurements - 1);
+    const std::size_t dropped = measurements - kept;
     std::vector<BaselineRow> rows;
     for (const BaselineRow& row : earlier.rows) {
         if (row.measurement >= dropped) {

@@ -42,5 +42,6 @@ struct Baseline {
 };
 
 // `earlier` with `latest`'s rows as its newest measurement, the oldest given
-// up beyond MostBaselineMeasurements; the heading lines are `latest`'s.
+// up beyond MostBaselineMeasurements; the heading lines are `latest`'s. An
+// `earlier` without rows holds no measurement.
 Baseline AddedTo(const Baseline& earlier, Baseline latest);

@@ -999,9 +999,7 @@ Baseline BaselineOf(const Result& result)
 
 Baseline AddedBaselineOf(const Result& result)
 {
-    Baseline earlier = result.earlierBaseline;
-    earlier.measurements = earlier.rows.empty() ? 0 : earlier.measurements;
-    return AddedTo(earlier, BaselineOf(result));
+    return AddedTo(result.earlierBaseline != nullptr ? *result.earlierBaseline : Baseline{}, BaselineOf(result));
 }
 
 namespace {
@@ -1278,9 +1276,7 @@ Result MakeResult(
         result.load->onlyHere.clear();
         result.load->summary = Summarize(*result.load);
     }
-    if (request.addTo != nullptr) {
-        result.earlierBaseline = *request.addTo;
-    }
+    result.earlierBaseline = request.addTo;
     if (request.baseline != nullptr) {
         result.baseline = Compare(result.mechanisms, *request.baseline, request.maxRegression, BaselineTailAlpha);
         result.baseline->summary = Summarize(*result.baseline);

@@ -395,8 +395,9 @@ struct Result {
     // --load: each loaded row against the same way's idle row, as against a
     // baseline ("then" is idle, "now" loaded).
     std::optional<BaselineComparison> load;
-    // --add-to-baseline: the measurements before this one (none: no rows).
-    Baseline earlierBaseline;
+    // --add-to-baseline: the measurements before this one, as the request
+    // gave them (it outlives the result); null for none.
+    const Baseline* earlierBaseline = nullptr;
 };
 
 // Whether a way of sleeping was measured beside the load threads; whether a

@@ -1372,9 +1372,7 @@ std::string ReplayedView(const ConsoleOption& option, const Result& result, cons
         return BaselineFileText(ReplayedBaseline(BaselineOf(result)));
     }
     if (name == "add-to-baseline") {
-        Baseline earlier = result.earlierBaseline;
-        earlier.measurements = earlier.rows.empty() ? 0 : earlier.measurements;
-        return BaselineFileText(AddedTo(earlier, ReplayedBaseline(BaselineOf(result))));
+        return BaselineFileText(ReplayedBaseline(AddedBaselineOf(result)));
     }
     return option.output.render(result, 0);
 }
