@@ -244,10 +244,10 @@ std::optional<double> FigureValue(const RowFigures& row, ThresholdFigure figure)
 // BaselineTailAlpha; better the other way round. A baseline of several
 // measurements made at different times (--add-to-baseline) adds their drift:
 // a p50 must move by more than their medians lay apart, a p99 be twice as
-// late as the longest of their tails and shorter than every one of them. A row is worse where its
-// p50 or p99 is worse and neither better, better the other way round, mixed
-// where one is better and the other worse, and cannot tell where neither
-// figure can.
+// late as the longest of their tails to be worse and shorter than every one
+// of them to be better. A row is worse where its p50 or p99 is worse and
+// neither better, better the other way round, mixed where one is better and
+// the other worse, and cannot tell where neither figure can.
 inline constexpr double ShiftTestAlpha = 0.01;
 inline constexpr double SpreadsOfNoise = 2;
 inline constexpr double LatenessOfNoise = 0.4;
@@ -274,10 +274,10 @@ struct FigureComparison {
 // comparisons below (CompareBlocks, the rank test over blocks): a
 // mechanism is closest when its blocks' medians lie nearer the request than
 // every other's beyond the noise, and its p99 is longer than none other's
-// by the tail test (CompareTails, at TailAlpha). Where the medians do not differ so, there is no
-// meaningful difference; where the closest median has the longer tail, the
-// row is mixed; where a pair has too few blocks for the test, it cannot
-// tell. One way alone is just that.
+// by the tail test (CompareTails, at TailAlpha). Where the medians do not
+// differ so, there is no meaningful difference; where the closest median
+// has the longer tail, the row is mixed; where a pair has too few blocks for
+// the test, it cannot tell. One way alone is just that.
 struct RowVerdict {
     enum class Kind { Alone, Closest, NoDifference, Mixed, CannotTell } kind = Kind::Alone;
     std::int64_t requestNs = 0;

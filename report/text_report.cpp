@@ -674,8 +674,9 @@ std::vector<ComparedRow> ComparedRowsOf(const BaselineComparison& comparison)
         return figures + " (shift " + signedMs(std::llround(change.test->shiftNs)) + ", p " +
             PValueText(change.test->pValue) + ")";
     };
-    // "1.087 -> 4.745 ms (+3.658; 16 of 1000 sleeps beyond 1.174 ms, then 1
-    // of 1000, p <0.001)": the counts of the direction the p99 moved.
+    // "1.087 -> 4.745 ms (+3.658; 16 of 1000 beyond 2.873 ms, then 0 of
+    // 1000, p <0.001)": the counts of the direction called, else of the
+    // longer.
     const auto tail = [&](const std::optional<std::int64_t>& then, const std::optional<std::int64_t>& now,
                           const FigureComparison& change) {
         if (!then || !now) {

@@ -11,18 +11,8 @@ os_name="$3"
 shift 3
 cli=("$@")
 here="$(dirname "$0")"
-work="$(mktemp -d)"
-# A failing case shows what the program last wrote to stderr, so that a
-# failure (a sanitizer's report among them) explains itself.
-fail() {
-    echo "FAIL: $*" >&2
-    if [[ -s "$work/err" ]]; then
-        echo "--- the program's stderr:" >&2
-        cat "$work/err" >&2
-    fi
-    exit 1
-}
-trap 'rm -rf "$work"' EXIT
+# shellcheck source=program_test_folder.sh
+source "$here/program_test_folder.sh"
 
 # Every line a user reads, on stdout and stderr, fits 80 columns.
 check_width() {

@@ -12,16 +12,8 @@ corpus="$3"
 shift 3
 cli=("$@")
 here="$(dirname "$0")"
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
-fail() {
-    echo "FAIL: $*" >&2
-    if [[ -s "$work/err" ]]; then
-        echo "--- the program's stderr:" >&2
-        cat "$work/err" >&2
-    fi
-    exit 1
-}
+# shellcheck source=program_test_folder.sh
+source "$here/program_test_folder.sh"
 # A path as the program takes it: under Wine through drive Z:.
 shown() { if [[ "$os_name" == Windows ]]; then echo "Z:$1"; else echo "$1"; fi; }
 
