@@ -567,8 +567,11 @@ for c in cpus:
     assert abs(tail["beyond_ms"] - beyond) < 2e-6, (tail, beyond)
     called = doubled and tail["p_value"] < 0.05 / len(cpus)
     assert (c["p99"] == "worse") == called, c
+    # Its tail is not called worse within 1.25 times the others' lateness;
+    # a CPU is named by its tail, or by its median with its tail not better.
     if late[c["cpu"]] <= 1.25 * others:
-        assert not c["worse"], ("named within 1.25 times the others' lateness", c, others)
+        assert c["p99"] != "worse", ("p99 worse within 1.25 times the others' lateness", c, others)
+    assert c["worse"] == (c["p99"] == "worse" or (c["p50"] == "worse" and c["p99"] != "better")), c
 assert verdict["worse"] == [c["cpu"] for c in cpus if c["worse"]], verdict
 for c in cpus:
     assert (("CPU %d " % c["cpu"]) in verdict["reading"]) == c["worse"] or not verdict["worse"], verdict["reading"]
