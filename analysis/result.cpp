@@ -349,11 +349,20 @@ LateCause Reading(const RowFigures& row, const CauseContext& context)
     }
     const bool busy = row.systemBusy && *row.systemBusy >= BusySystemShare;
     if (row.systemBusy) {
-        text += "; " + PercentText(*row.systemBusy) + " of " + context.timeOf + " in use over the row" +
-            (row.ownShare ? ", " + PercentText(*row.ownShare) + " by this program" +
-                        (context.loaded ? " (its load threads among it)" : "")
-                          : std::string()) +
-            (busy ? ": the system was busy" : "");
+        const std::string among = context.loaded ? " (its load threads among it)" : "";
+        // The kernel counts CPU time by sampling at its ticks, which a thread
+        // that wakes briefly between them escapes; this program's own time is
+        // exact. Where the sample reads less, this program's time is what is
+        // known to have been in use.
+        if (row.ownShare && *row.ownShare > *row.systemBusy) {
+            text += "; at least " + PercentText(*row.ownShare) + " of " + context.timeOf +
+                " in use over the row, by this program" + among + " (the kernel's sampling at its ticks counted " +
+                PercentText(*row.systemBusy) + ")" + (busy ? ": the system was busy" : "");
+        } else {
+            text += "; " + PercentText(*row.systemBusy) + " of " + context.timeOf + " in use over the row" +
+                (row.ownShare ? ", " + PercentText(*row.ownShare) + " by this program" + among : std::string()) +
+                (busy ? ": the system was busy" : "");
+        }
     }
     if (row.timerChanged100ns) {
         text += "; the timer interval changed during the row, from " + IntervalText(row.timerChanged100ns->first) +

@@ -41,8 +41,10 @@ std::string MarkdownTable(const Result& result)
         titles.insert(titles.begin() + 2, "CPU");
         rule = "|---|---|---:" + rule.substr(8);
     }
-    // The request left, the figures right, as the text table aligns them.
-    std::string table = Line(titles) + rule;
+    // The request left, the figures right, as the text table aligns them. A
+    // stopped run says so above it, so no reader takes the part for the whole.
+    std::string table = result.context.stoppedEarly ? StoppedSentence(result.context) + "\n\n" : std::string();
+    table += Line(titles) + rule;
     for (const MechanismResult& mechanism : result.mechanisms) {
         for (const RowFigures& row : mechanism.pooled) {
             if (!row.timed) {

@@ -175,6 +175,14 @@ std::string PrometheusMetrics(const Result& result, std::int64_t unixSeconds, bo
         LabelValue(TimerLabel(MeasuredTimer(context))) + "\",raise=\"" + (context.raise ? "true" : "false") +
         "\",phase=\"" + (context.gapsCounted ? "random" : "back-to-back") + "\"} 1\n";
 
+    // Its own series, so that a query or an alert may leave a part out
+    // without the info series changing its labels.
+    Family(text, "stopped_early", "gauge",
+        "1 where the last measurement was stopped (Ctrl-C or a signal) before it made every sleep asked: its "
+        "histograms "
+        "then hold the sleeps made until then.");
+    text += std::string(MetricsPrefix) + "stopped_early " + (context.stoppedEarly ? "1" : "0") + "\n";
+
     Family(text, "last_measurement_timestamp_seconds", "gauge", "When the last measurement ended, in Unix time.");
     text += std::string(MetricsPrefix) + "last_measurement_timestamp_seconds " + std::to_string(unixSeconds) + "\n";
     return text;

@@ -383,6 +383,12 @@ std::string TalliedSentence(const std::vector<RowFigures>& rows)
         "buckets are exact.";
 }
 
+std::string StoppedSentence(const ReportContext& context)
+{
+    return (context.stopCause.empty() ? "Stopped early by Ctrl-C: " : "Stopped early (" + context.stopCause + "): ") +
+        "what follows is of the sleeps made until then (the rows show how many).";
+}
+
 std::string UntimedSentence(const ReportContext& context)
 {
     return "Each sleep could not be timed: the system refused a fine clock (" + std::string(context.fine.name) + ").";
@@ -423,9 +429,7 @@ std::vector<std::string> MeasurementNotes(const ReportContext& context, bool bus
         notes.push_back("Timer slack " + std::to_string(*context.askedSlackNs) + " ns for the measurement");
     }
     if (context.stoppedEarly) {
-        notes.push_back(
-            (context.stopCause.empty() ? "Stopped early by Ctrl-C: " : "Stopped early (" + context.stopCause + "): ") +
-            "what follows is of the sleeps made until then (the rows show how many).");
+        notes.push_back(StoppedSentence(context));
     }
     if (context.loadThreads > 0) {
         notes.push_back("Load: " + std::to_string(context.loadThreads) + " busy thread" +

@@ -597,6 +597,14 @@ TEST(LateCause, EachMeasuredShareLargestFirstAndWhatIsLeft)
             "unexplained; 90 % of the system's CPU time in use over the row, 10 % by this program: the system was "
             "busy",
             9.9},
+        // The kernel's tick sample missed the thread's short wakes: its own
+        // exact time is the least that was in use, never more than the whole.
+        {"this program's time above the tick sample", std::nullopt, 0, CpuTimes{20, 1000, 0, 90}, 156250, std::nullopt,
+            false, "unexplained",
+            "late by 10.000 ms in all; nothing measured accounts for it; no count of waits for a CPU on this system; "
+            "at least 9 % of the system's CPU time in use over the row, by this program (the kernel's sampling at "
+            "its ticks counted 2 %)",
+            10},
         // Steal over the row's span: 10 % of its 110 ms.
         {"steal", std::nullopt, 0, CpuTimes{100, 1000, 100}, 156250, 50000, false, "steal",
             "late by 10.000 ms in all: about 11.000 ms while the hypervisor gave the CPU time elsewhere (10.0 % "

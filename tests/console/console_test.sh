@@ -1198,7 +1198,8 @@ Interrupt)
     # Rows of one's own: the first Ctrl-C stops after the sleep in progress
     # and still reports what was measured, with its samples; a second ends
     # at once.
-    "${cli[@]}" --sleeps 1:100000,5:10 --json --samples "$work/own.csv" >"$work/out" 2>"$work/err" &
+    "${cli[@]}" --sleeps 1:100000,5:10 --json --samples "$work/own.csv" --metrics "$work/own.prom" \
+        --markdown "$work/own.md" >"$work/out" 2>"$work/err" &
     pid=$!
     sleep 1
     kill -INT "$pid"
@@ -1216,6 +1217,9 @@ assert rows[0]["samples"]["count"] == rows[0]["sleeps"], rows[0]["samples"]
 lines = open(sys.argv[2]).read().splitlines()
 assert len(lines) == 1 + rows[0]["sleeps"], len(lines)
 CHECK
+    # Every file of the part says it is a part.
+    grep -qx 'sleep_accuracy_stopped_early 1' "$work/own.prom" || fail "the metrics: $(cat "$work/own.prom")"
+    head -1 "$work/own.md" | grep -q '^Stopped early by Ctrl-C' || fail "the Markdown: $(cat "$work/own.md")"
     # A sleep of 3 s in progress: the second Ctrl-C does not wait for it.
     "${cli[@]}" --sleeps 3000:5 >"$work/out" 2>"$work/err" &
     pid=$!

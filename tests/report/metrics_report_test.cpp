@@ -63,8 +63,14 @@ TEST_F(MetricsReportTest, EachSleepsLatenessInTheFixedBucketsEarlyOnesApart)
     EXPECT_EQ(
         Value(text, "sleep_accuracy_lateness_seconds_bucket{mechanism=\"sleep\",request=\"0.05\",le=\"1e-05\"}"), "20");
     EXPECT_EQ(Value(text, "sleep_accuracy_last_measurement_timestamp_seconds"), "1797638400");
+    // A stopped measurement says so in its own series; a whole one says 0.
+    EXPECT_EQ(Value(text, "sleep_accuracy_stopped_early"), "0");
+    Result stopped = MeasuredRuns(context);
+    stopped.context.stoppedEarly = true;
+    EXPECT_EQ(Value(PrometheusMetrics(stopped, 1797638400), "sleep_accuracy_stopped_early"), "1");
     // Each family once, and a final line feed.
-    for (const char* family : {"lateness_seconds histogram", "early_sleeps gauge", "info gauge"}) {
+    for (const char* family :
+        {"lateness_seconds histogram", "early_sleeps gauge", "info gauge", "stopped_early gauge"}) {
         const std::string type = std::string("# TYPE sleep_accuracy_") + family + "\n";
         EXPECT_EQ(text.find(type), text.rfind(type)) << family;
         EXPECT_NE(text.find(type), std::string::npos) << family;
