@@ -1069,7 +1069,7 @@ BaselineComparison Compare(const std::vector<MechanismResult>& mechanisms, const
     std::optional<double> maxRegression, double tailAlpha)
 {
     BaselineComparison comparison{
-        baseline.version, baseline.timer, baseline.measurements, maxRegression, {}, {}, {}, {}};
+        baseline.version, baseline.timer, std::nullopt, baseline.measurements, maxRegression, {}, {}, {}, {}};
     std::vector<bool> matched(baseline.rows.size(), false);
     for (const MechanismResult& mechanism : mechanisms) {
         for (const RowFigures& row : mechanism.pooled) {
@@ -1289,6 +1289,11 @@ Result MakeResult(
     if (request.baseline != nullptr) {
         result.baseline = Compare(result.mechanisms, *request.baseline, request.maxRegression, BaselineTailAlpha);
         result.baseline->summary = Summarize(*result.baseline);
+        const std::string now = TimerSetting(MeasuredTimer(result.context));
+        const auto known = [](const std::string& timer) { return timer.find("unknown") == std::string::npos; };
+        if (known(now) && known(request.baseline->timer) && now != request.baseline->timer) {
+            result.baseline->timerDiffers = now;
+        }
     }
     return result;
 }

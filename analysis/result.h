@@ -356,6 +356,9 @@ struct ComparisonSummary {
 struct BaselineComparison {
     std::string version; // of the program that made the baseline
     std::string timer;
+    // This run's timer where it and the baseline's are known and differ
+    // ("slack 200000 ns"): a difference may then come from the setting.
+    std::optional<std::string> timerDiffers;
     std::size_t measurements = 1; // the baseline's
     std::optional<double> maxRegression; // a fraction, such as 0.1
     std::vector<BaselineCheck> checks;

@@ -423,6 +423,7 @@ Json BaselineJson(const Result& result)
         JsonAdd(onlyThere, {}, JsonText(row));
     }
     return JsonObject({{"version", JsonText(comparison.version)}, {"timer", JsonText(comparison.timer)},
+        {"timer_now_differs", JsonOrNull(comparison.timerDiffers, JsonText)},
         {"max_regression_percent",
             JsonOrNull(comparison.maxRegression, [](double fraction) { return JsonDouble(fraction * 100); })},
         {"rows", rows}, {"not_in_baseline", onlyHere}, {"only_in_baseline", onlyThere},

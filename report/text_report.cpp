@@ -663,7 +663,11 @@ std::string PValueText(double p)
 std::vector<ComparedRow> ComparedRowsOf(const BaselineComparison& comparison)
 {
     std::vector<ComparedRow> rows;
-    const auto signedMs = [](std::int64_t ns) { return (ns > 0 ? "+" : "") + MsText(static_cast<double>(ns)); };
+    // A sign only where the decimals shown hold one.
+    const auto signedMs = [](std::int64_t ns) {
+        const std::string ms = MsText(static_cast<double>(ns));
+        return (ns > 0 && ms.find_first_not_of("0.") != std::string::npos ? "+" : "") + ms;
+    };
     // "1.093 -> 1.088 ms (shift -0.005, p 0.42)", or why it cannot tell and
     // what would let it.
     const auto figure = [&](const std::optional<std::int64_t>& then, const std::optional<std::int64_t>& now,
@@ -842,6 +846,10 @@ std::vector<std::string> BaselineNotes(const Result& result)
 {
     const BaselineComparison& comparison = *result.baseline;
     std::vector<std::string> notes;
+    if (comparison.timerDiffers) {
+        notes.push_back("The baseline was made with the timer at " + comparison.timer + ", this run with " +
+            *comparison.timerDiffers + ": a difference may come from that setting, not the system");
+    }
     for (const std::string& row : comparison.onlyHere) {
         notes.push_back(row + ": not in the baseline, not compared");
     }

@@ -9,7 +9,10 @@ std::string Fixed(double value, int decimals)
 {
     char text[64];
     std::snprintf(text, sizeof text, "%.*f", decimals, value);
-    return text;
+    // A figure that rounds to zero is zero: "-0.000" would claim a sign the
+    // decimals shown do not hold.
+    const std::string shown = text;
+    return shown[0] == '-' && shown.find_first_not_of("0.", 1) == std::string::npos ? shown.substr(1) : shown;
 }
 
 std::string MsText(double nanoseconds)

@@ -1,6 +1,7 @@
 // The result as the program figures it, against the fake timing layer and
 // a fake fine clock: the statistics of each row per run and pooled, the
 // warnings that protect the reading, and the verdict of each row as data.
+#include "figure_text.h"
 #include "measured_result.h"
 #include "result.h"
 
@@ -296,6 +297,22 @@ TEST_F(ResultTest, EachRowIsComparedWithTheSameRowOfTheBaseline)
     const Result close = MakeResult(context, now(), false, {{}, &baseline, 0.001});
     EXPECT_EQ(close.baseline->checks.at(0).kind, BaselineCheck::Kind::NoDifference);
     EXPECT_FALSE(RegressionFound(close));
+
+    // A timer set otherwise then is named; the same one, or one not known
+    // on either side (a replay), is not.
+    const std::string timerNow = TimerSetting(MeasuredTimer(close.context));
+    ASSERT_EQ(timerNow.find("unknown"), std::string::npos) << timerNow;
+    const struct {
+        const char* then;
+        bool differs;
+    } timers[] = {{"slack 1 ns", true}, {"interval 15.625 ms", true}, {"unknown (replayed)", false}};
+    for (const auto& t : timers) {
+        baseline.timer = t.then;
+        const Result timed = MakeResult(context, now(), false, {{}, &baseline, std::nullopt});
+        EXPECT_EQ(timed.baseline->timerDiffers, t.differs ? std::optional(timerNow) : std::nullopt) << t.then;
+    }
+    baseline.timer = timerNow;
+    EXPECT_FALSE(MakeResult(context, now(), false, {{}, &baseline, std::nullopt}).baseline->timerDiffers);
 
     // What it keeps as a baseline is every timed row, sorted.
     const Baseline kept = BaselineOf(close);
