@@ -941,6 +941,17 @@ std::optional<std::string> MakePlan(Arguments& parsed, Plan& plan)
     return std::nullopt;
 }
 
+// A FIFO is read as its writer writes it, which may not have begun: the
+// wait is said, not silent.
+void SayIfFifo(const std::string& path, const char* what)
+{
+    if (InputIsFifo(path)) {
+        host->writeErr(Wrapped(std::string(ProgramName) + ": '" + ShownPath(path) + "' is a FIFO: reading " + what +
+                " from it as it is written, until its writer closes it",
+            80, "  "));
+    }
+}
+
 // The baseline's file read and parsed: ExitSuccess with `parsed` false and
 // `problem` set where it is not such a file, or the failure told.
 int ReadBaselineFile(const std::string& path, Baseline& baseline, bool& parsed, std::string& problem)
@@ -948,6 +959,7 @@ int ReadBaselineFile(const std::string& path, Baseline& baseline, bool& parsed, 
     std::string text;
     std::string why;
     try {
+        SayIfFifo(path, "the baseline");
         if (!ReadInputFile(path, 256 * 1024 * 1024, text, why)) {
             host->writeErr(
                 Wrapped(std::string(ProgramName) + ": cannot read '" + ShownPath(path) + "': " + why, 80, "  "));
@@ -1394,6 +1406,7 @@ int ReplayAndReport(const Arguments& parsed)
     std::vector<MechanismRuns> measured;
     Plan plan;
     try {
+        SayIfFifo(parsed.replayPath, "the samples");
         if (!ReadInputFile(parsed.replayPath, 1024 * 1024 * 1024, text, why)) {
             host->writeErr(Wrapped(
                 std::string(ProgramName) + ": cannot read '" + ShownPath(parsed.replayPath) + "': " + why, 80, "  "));

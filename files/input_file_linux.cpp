@@ -4,7 +4,14 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+bool InputIsFifo(const std::string& path)
+{
+    struct stat status { };
+    return path != "-" && stat(path.c_str(), &status) == 0 && S_ISFIFO(status.st_mode);
+}
 
 bool ReadInputFile(const std::string& path, std::size_t mostBytes, std::string& text, std::string& why)
 {

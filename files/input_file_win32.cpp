@@ -6,6 +6,12 @@
 
 #include <windows.h>
 
+// A named pipe without a server is refused at once, not waited on.
+bool InputIsFifo(const std::string&)
+{
+    return false;
+}
+
 bool ReadInputFile(const std::string& path, std::size_t mostBytes, std::string& text, std::string& why)
 {
     const bool standardInput = path == "-";

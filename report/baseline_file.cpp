@@ -2,6 +2,7 @@
 #include "baseline_file.h"
 
 #include "figure_text.h"
+#include "recorded_runs.h"
 #include "request_list.h"
 #include "thresholds.h"
 #include "whole_number.h"
@@ -33,6 +34,26 @@ bool Printable(const std::string& text)
 {
     return !text.empty() && text.front() != ' ' &&
         std::all_of(text.begin(), text.end(), [](char c) { return c >= 0x20 && c < 0x7F; });
+}
+
+// A line's text as a message quotes it: its start, and a sign where it was
+// cut.
+std::string Quoted(const std::string& text)
+{
+    constexpr std::size_t Shown = 40;
+    return "'" + text.substr(0, Shown) + (text.size() > Shown ? "…" : "") + "'";
+}
+
+// A line that begins what comes after a row's sleeps or blocks: where one
+// stands in their place, the count before them promised more.
+bool NextPart(const std::string& line)
+{
+    for (const char* start : {"blocks ", "row ", "tally ", "measurement "}) {
+        if (line.rfind(start, 0) == 0) {
+            return true;
+        }
+    }
+    return line == "end";
 }
 
 // The words of a line, split at each space.
@@ -76,9 +97,16 @@ struct Reader {
         at = end + 1;
         return true;
     }
-    bool Fail(const std::string& reason)
+    // The line after the one read, without taking it.
+    std::string Peek() const
     {
-        problem = "line " + std::to_string(line) + ": " + reason;
+        const std::size_t end = text.find('\n', at);
+        return end == std::string::npos ? std::string() : text.substr(at, end - at);
+    }
+    bool Fail(const std::string& reason) { return FailAt(line, reason); }
+    bool FailAt(std::size_t at, const std::string& reason)
+    {
+        problem = "line " + std::to_string(at) + ": " + reason;
         return false;
     }
     // "key value" for the key expected.
@@ -119,12 +147,37 @@ struct RowLines {
     }
 };
 
+// A timer's setting as it is written: "slack 50000 ns", "interval 15.625
+// ms", unknown of either kind, or not known to a replay.
+bool TimerAsWritten(const std::string& timer)
+{
+    if (timer == "slack unknown" || timer == "interval unknown" || timer == "unknown (replayed)") {
+        return true;
+    }
+    const std::vector<std::string> words = Words(timer);
+    std::int64_t number = 0;
+    if (words.size() == 3 && words[0] == "slack" && words[2] == "ns") {
+        return Whole(words[1], LongestSleepNs, number);
+    }
+    if (words.size() != 3 || words[0] != "interval" || words[2] != "ms") {
+        return false;
+    }
+    const std::string& ms = words[1];
+    const std::size_t point = ms.find('.');
+    return point != std::string::npos && ms.size() - point == 4 && Whole(ms.substr(0, point), 1000000, number) &&
+        ms.find_first_not_of("0123456789", point + 1) == std::string::npos;
+}
+
 // The first line and the "key value" lines: a baseline of this format.
 bool ReadHead(Reader& reader, Baseline& parsed)
 {
     std::string line;
     if (!reader.Next(line)) {
         return false;
+    }
+    if (line.rfind("\xEF\xBB\xBF", 0) == 0) {
+        return reader.Fail("the file begins with a UTF-8 byte order mark, which this program never writes (an "
+                           "editor's?): save it without one");
     }
     const std::string magic = std::string(Magic) + " ";
     std::int64_t& format = reader.format;
@@ -146,7 +199,15 @@ bool ReadHead(Reader& reader, Baseline& parsed)
     if (parsed.phase != "back-to-back" && parsed.phase != "random" && parsed.phase != ReplayedPhase) {
         return reader.Fail("phase '" + parsed.phase + "' is neither back-to-back nor random");
     }
-    return reader.Field("timer", parsed.timer);
+    if (!reader.Field("timer", parsed.timer)) {
+        return false;
+    }
+    if (!TimerAsWritten(parsed.timer)) {
+        return reader.Fail("timer '" + parsed.timer +
+            "' is not as this program writes it ('slack NS ns', 'interval MS ms', either 'unknown', or 'unknown "
+            "(replayed)')");
+    }
+    return true;
 }
 
 // A row's way: a mechanism's name, and "@cpu3" after it for a CPU measured
@@ -203,6 +264,7 @@ bool ReadSleeps(RowLines& lines, BaselineRow& row, std::int64_t count)
 {
     Reader& reader = lines.reader;
     const bool tallied = !row.sleeps.exact;
+    const std::size_t heading = reader.line;
     std::string line;
     std::int64_t read = 0; // sleeps so far
     std::int64_t last = -1;
@@ -210,18 +272,30 @@ bool ReadSleeps(RowLines& lines, BaselineRow& row, std::int64_t count)
         if (!lines.Next(line)) {
             return false;
         }
+        const auto fewer = [&](std::int64_t held) {
+            return reader.FailAt(heading,
+                (tallied ? "the tally counts " : "the row counts ") + std::to_string(count) + " sleeps, but " +
+                    (tallied ? "its buckets hold " : "") + std::to_string(held) + (tallied ? "" : " follow"));
+        };
+        if (NextPart(line)) {
+            return fewer(read);
+        }
         std::int64_t sleep = 0;
         std::int64_t times = 1;
         const std::vector<std::string> parts = tallied ? Words(line) : std::vector<std::string>{line};
         if (parts.size() != (tallied ? 2u : 1u) || !Whole(parts[0], LongestSleepNs, sleep)) {
             return reader.Fail(tallied
-                    ? "expected a bucket's sleep in whole ns (at most an hour) and its count, found '" +
-                        line.substr(0, 40) + "'"
-                    : "expected a sleep in whole ns (at most an hour), found '" + line.substr(0, 40) + "'");
+                    ? "expected a bucket's sleep in whole ns (at most an hour) and its count, found " + Quoted(line)
+                    : "expected a sleep in whole ns (at most an hour), found " + Quoted(line));
         }
         if (tallied && (!Whole(parts[1], count - read, times) || times == 0)) {
             return reader.Fail("expected a count from 1 to the " + std::to_string(count - read) +
-                " sleeps left of the row, found '" + parts[1].substr(0, 40) + "'");
+                " sleeps left of the row, found " + Quoted(parts[1]));
+        }
+        // A bucket that ends the buckets before the count is reached: the
+        // count is wrong, not how the bucket is written.
+        if (tallied && read + times < count && NextPart(reader.Peek())) {
+            return fewer(read + times);
         }
         if (sleep < last || (tallied && last >= 0 && TallyBucket(sleep) == TallyBucket(last))) {
             return reader.Fail(tallied ? "the buckets of a row are not one a line in ascending order"
@@ -249,29 +323,65 @@ bool ReadSleeps(RowLines& lines, BaselineRow& row, std::int64_t count)
     return true;
 }
 
-// A row's blocks: "blocks p50 N" and N figures, then the same for p99.
+// A row's blocks: "blocks p50 N" and N figures, then the same for p99. A
+// block is of the row's own sleeps, each sleep in one block of a kind, and
+// holds at least as many as a row plans for: there cannot be more blocks
+// than the sleeps fill, nor a block's figure outside the sleeps.
 bool ReadBlocks(RowLines& lines, BaselineRow& row)
 {
     Reader& reader = lines.reader;
+    const std::uint64_t sleeps = SleepCount(row.sleeps);
+    // The shortest and longest a sleep of the row may be: a tally keeps its
+    // buckets, not its sleeps.
+    std::int64_t shortest = 0;
+    std::int64_t longest = 0;
+    if (row.sleeps.exact) {
+        shortest = row.sleeps.sortedNs.front();
+        longest = row.sleeps.sortedNs.back();
+    } else {
+        const std::vector<std::uint64_t>& buckets = row.sleeps.tally.buckets;
+        const auto first = std::find_if(buckets.begin(), buckets.end(), [](std::uint64_t n) { return n > 0; });
+        const auto last = std::find_if(buckets.rbegin(), buckets.rend(), [](std::uint64_t n) { return n > 0; });
+        shortest = TallyBucketStartNs(static_cast<std::size_t>(first - buckets.begin()));
+        longest = TallyBucketEndNs(static_cast<std::size_t>(buckets.rend() - last - 1));
+    }
     std::string line;
-    for (const auto& [name, blocks] : {std::pair{"p50", &row.blockP50Ns}, std::pair{"p99", &row.blockP99Ns}}) {
+    const auto kinds = {
+        std::tuple{"p50", &row.blockP50Ns, BlockSleepsForP50}, std::tuple{"p99", &row.blockP99Ns, BlockSleepsForP99}};
+    for (const auto& [name, blocks, least] : kinds) {
         if (!reader.Next(line)) {
             return false;
         }
+        const std::size_t headingLine = reader.line;
         const std::string heading = std::string("blocks ") + name + " ";
         std::int64_t figures = 0;
         if (line.compare(0, heading.size(), heading) != 0 ||
             !Whole(line.substr(heading.size()), static_cast<std::int64_t>(MostBaselineBlocks), figures)) {
             return reader.Fail(std::string("expected 'blocks ") + name + " COUNT'");
         }
+        if (static_cast<std::uint64_t>(figures) * static_cast<std::uint64_t>(least) > sleeps) {
+            return reader.Fail(std::to_string(figures) + " blocks of a " + name + " need at least " +
+                std::to_string(figures * least) + " sleeps (" + std::to_string(least) + " a block), and the row has " +
+                std::to_string(sleeps));
+        }
         for (std::int64_t index = 0; index < figures; ++index) {
             std::int64_t figure = 0;
             if (!lines.Next(line)) {
                 return false;
             }
+            if (NextPart(line)) {
+                return reader.FailAt(headingLine,
+                    "'blocks " + std::string(name) + " " + std::to_string(figures) + "', but " + std::to_string(index) +
+                        " follow");
+            }
             if (!Whole(line, LongestSleepNs, figure)) {
                 return reader.Fail("expected a block's " + std::string(name) +
-                    " in whole ns (at most an hour), found '" + line.substr(0, 40) + "'");
+                    " in whole ns (at most an hour), found " + Quoted(line));
+            }
+            if (figure < shortest || figure > longest) {
+                return reader.Fail("a block's " + std::string(name) + " of " + line +
+                    " ns lies outside the row's sleeps (" + std::to_string(shortest) + " to " +
+                    std::to_string(longest) + " ns)");
             }
             blocks->push_back(figure);
         }

@@ -1184,6 +1184,24 @@ Messages)
     [[ $? -eq 1 ]] || fail "--samples '$path' was accepted"
     grep -qF "'$path'" "$work/err" || fail "the path is not as typed, on one line: $(cat "$work/err")"
     check_width "$work/err"
+    # A baseline FIFO without a writer is waited on, and the wait is said
+    # before it; once written, it is read as a file.
+    if [[ "$os_name" == Linux ]]; then
+        "${cli[@]}" --sleeps 1:20 --save-baseline "$work/base.txt" >/dev/null 2>"$work/err" ||
+            fail "no baseline: $(cat "$work/err")"
+        mkfifo "$work/base.fifo"
+        "${cli[@]}" --sleeps 1:20 --baseline "$work/base.fifo" >"$work/out" 2>"$work/err" &
+        pid=$!
+        for _ in $(seq 50); do
+            grep -q . "$work/err" && break
+            sleep 0.1
+        done
+        said | grep -qF "'$work/base.fifo' is a FIFO: reading the baseline from it" ||
+            fail "the wait on a FIFO is silent: $(cat "$work/err")"
+        cat "$work/base.txt" >"$work/base.fifo"
+        wait "$pid" || fail "the baseline from a FIFO: status $?: $(cat "$work/err")"
+        grep -q "^Against the baseline" "$work/out" || fail "no comparison from the FIFO: $(tail -5 "$work/out")"
+    fi
     ;;
 Interrupt)
     # Also with every sleep timed and a samples file under way: nothing of
