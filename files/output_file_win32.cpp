@@ -1,11 +1,13 @@
 // Output files on Windows: a temporary file beside the target (a symbolic
-// link's target, where the link ends at a file), put in place
-// by ReplaceFileW (which keeps the target's attributes and security) or
-// MoveFileExW for a new one; devices (NUL, CON) and pipes written as they
-// are. The temporary is marked for deletion while it is written, so that
-// the system removes it however the program ends (killed, or under Wine by
-// a signal no handler sees). The Ctrl-C handler runs on a thread of its own,
-// so every change to the table of files is made under one lock.
+// link's target, where the link ends at a file), put in place by
+// ReplaceFileW (which keeps the target's attributes and security) or
+// MoveFileExW for a new one; under Wine, which cannot keep a Unix mode that
+// way, an existing file is copied into once the temporary is whole. Devices
+// (NUL, CON) and pipes are written as they are. The temporary is marked for
+// deletion while it is written, so that the system removes it however the
+// program ends (killed, or under Wine by a signal no handler sees). The
+// Ctrl-C handler runs on a thread of its own, so every change to the table
+// of files is made under one lock.
 #include "output_file.h"
 #include "output_file_slots.h"
 
@@ -15,6 +17,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <array>
 
 namespace {
@@ -120,13 +123,17 @@ std::string IdentityOf(HANDLE opened, const std::wstring& path)
     return "new:" + Narrow(upper);
 }
 
-// The temporary name beside `target`, its own for each slot (so that two
-// names of one file are told apart, not refused), its last part cut where
-// it would be longer than a folder takes.
-std::wstring TemporaryName(const std::wstring& target, std::size_t slot)
+// A temporary name beside `target`, its own for each slot (so that two
+// names of one file are told apart, not refused) and each attempt, its last
+// part cut where it would be longer than a folder takes. The process id
+// alone is not enough: two Wine prefixes give their processes the same ids.
+std::wstring TemporaryName(const std::wstring& target, std::size_t slot, unsigned attempt)
 {
-    const std::wstring suffix =
-        Widen("." + std::to_string(GetCurrentProcessId()) + "." + std::to_string(slot) + ".tmp");
+    LARGE_INTEGER now{};
+    QueryPerformanceCounter(&now);
+    const unsigned long long stamp = static_cast<unsigned long long>(now.QuadPart) ^ (GetTickCount() * 2654435761ULL);
+    const std::wstring suffix = Widen("." + std::to_string(GetCurrentProcessId()) + "." + std::to_string(slot) + "." +
+        std::to_string((stamp + attempt * 7919ULL) % 1000000007ULL) + ".tmp");
     const std::size_t separator = target.find_last_of(L"\\/:");
     const std::size_t nameStart = separator == std::wstring::npos ? 0 : separator + 1;
     constexpr std::size_t LongestName = 255;
@@ -173,11 +180,15 @@ bool BeginSlot(
         file.target = FinalPath(existing, file.target);
     }
     file.identity = IdentityOf(existing, file.target);
-    file.temporary = TemporaryName(file.target, slot);
-    file.handle = CreateFileW(
-        file.temporary.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    // A new name only, never another's temporary taken over.
+    DWORD error = ERROR_FILE_EXISTS;
+    for (unsigned attempt = 0; attempt < 100 && error == ERROR_FILE_EXISTS; ++attempt) {
+        file.temporary = TemporaryName(file.target, slot, attempt);
+        file.handle = CreateFileW(file.temporary.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
+            FILE_ATTRIBUTE_NORMAL, nullptr);
+        error = file.handle == INVALID_HANDLE_VALUE ? GetLastError() : ERROR_SUCCESS;
+    }
     if (file.handle == INVALID_HANDLE_VALUE) {
-        const DWORD error = GetLastError();
         file.temporary.clear();
         if (file.existed && inPlace == InPlace::Allowed) {
             // A file that may be written in a folder that takes no new name.
@@ -220,6 +231,15 @@ bool WriteAll(HANDLE handle, const std::string& contents, std::string& why)
     return true;
 }
 
+// Wine: a Windows program there cannot give a file a Unix mode (its access
+// lists map the owner's rights onto the group's), so a replaced file would
+// take the folder's default mode and a private file become readable to all.
+bool UnderWine()
+{
+    using VersionCall = const char*(CDECL*)();
+    return OptionalFunction<VersionCall>(L"ntdll.dll", "wine_get_version") != nullptr;
+}
+
 bool PutInPlace(Pending& file, std::string& why)
 {
     // ReplaceFileW keeps what the old file had (attributes, security);
@@ -259,39 +279,92 @@ bool MoveTo(HANDLE handle, LONGLONG offset, std::string& why)
 }
 
 // A disk file in place is rewritten only once it holds room for the whole of
-// it, so that a full disk leaves the old contents as they were.
-bool RewriteInPlace(Pending& file, const std::string& contents, std::string& why)
+// it (`wanted` bytes), so that a full disk leaves the old contents as they
+// were.
+bool TakeRoom(HANDLE handle, LONGLONG wanted, std::string& why)
 {
     DWORD high = 0;
     SetLastError(NO_ERROR);
-    const DWORD low = GetFileSize(file.handle, &high);
+    const DWORD low = GetFileSize(handle, &high);
     if (low == INVALID_FILE_SIZE && GetLastError() != NO_ERROR) {
         why = LastError();
         return false;
     }
     const LONGLONG had = static_cast<LONGLONG>((static_cast<ULONGLONG>(high) << 32) | low);
-    const LONGLONG wanted = static_cast<LONGLONG>(contents.size());
     if (wanted > had) {
-        if (!MoveTo(file.handle, wanted, why)) {
+        if (!MoveTo(handle, wanted, why)) {
             return false;
         }
-        if (!SetEndOfFile(file.handle)) {
+        if (!SetEndOfFile(handle)) {
             why = "cannot take room for it before rewriting it in place (" + LastError() + "); the old file is kept";
             std::string ignored;
-            if (MoveTo(file.handle, had, ignored)) {
-                SetEndOfFile(file.handle);
+            if (MoveTo(handle, had, ignored)) {
+                SetEndOfFile(handle);
             }
             return false;
         }
     }
-    if (!MoveTo(file.handle, 0, why) || !WriteAll(file.handle, contents, why) || !MoveTo(file.handle, wanted, why)) {
+    return MoveTo(handle, 0, why);
+}
+
+// What was written from the start ends the file at `size`.
+bool EndAt(HANDLE handle, LONGLONG size, std::string& why)
+{
+    if (!MoveTo(handle, size, why)) {
         return false;
     }
-    if (!SetEndOfFile(file.handle)) {
+    if (!SetEndOfFile(handle)) {
         why = LastError();
         return false;
     }
     return true;
+}
+
+bool RewriteInPlace(Pending& file, const std::string& contents, std::string& why)
+{
+    const LONGLONG wanted = static_cast<LONGLONG>(contents.size());
+    return TakeRoom(file.handle, wanted, why) && WriteAll(file.handle, contents, why) &&
+        EndAt(file.handle, wanted, why);
+}
+
+// The whole temporary, written and flushed, copied into its target from
+// the start: the target keeps its inode, so its mode and owner.
+bool CopyInPlace(Pending& file, std::string& why)
+{
+    LONG high = 0;
+    SetLastError(NO_ERROR);
+    const DWORD low = SetFilePointer(file.handle, 0, &high, FILE_CURRENT);
+    if (low == INVALID_SET_FILE_POINTER && GetLastError() != NO_ERROR) {
+        why = LastError();
+        return false;
+    }
+    const LONGLONG size = static_cast<LONGLONG>((static_cast<ULONGLONG>(static_cast<DWORD>(high)) << 32) | low);
+    const HANDLE target = CreateFileW(file.target.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (target == INVALID_HANDLE_VALUE) {
+        why = LastError();
+        return false;
+    }
+    bool copied = TakeRoom(target, size, why) && MoveTo(file.handle, 0, why);
+    std::string buffer(65536, '\0');
+    for (LONGLONG left = size; copied && left > 0;) {
+        const DWORD wanted = static_cast<DWORD>(std::min<LONGLONG>(left, static_cast<LONGLONG>(buffer.size())));
+        DWORD got = 0;
+        if (!ReadFile(file.handle, buffer.data(), wanted, &got, nullptr) || got == 0) {
+            why = got == 0 && why.empty() ? "the temporary file ended early" : LastError();
+            copied = false;
+            break;
+        }
+        copied = WriteAll(target, buffer.substr(0, got), why);
+        left -= got;
+    }
+    copied = copied && EndAt(target, size, why);
+    if (copied && !FlushFileBuffers(target)) {
+        why = LastError();
+        copied = false;
+    }
+    CloseHandle(target);
+    return copied;
 }
 
 } // namespace
@@ -330,6 +403,18 @@ bool CommitSlot(std::size_t slot, const std::string& contents, std::string& why)
     if (!FlushFileBuffers(file.handle)) {
         why = LastError();
         return false;
+    }
+    // Under Wine an existing file keeps its mode only by keeping its inode:
+    // once the whole of it is written beside it, it is copied in, room for
+    // it taken first, and the temporary goes with its last handle.
+    if (file.existed && UnderWine()) {
+        if (!CopyInPlace(file, why)) {
+            return false;
+        }
+        CloseHandle(file.handle);
+        file.handle = INVALID_HANDLE_VALUE;
+        file.temporary.clear();
+        return true;
     }
     MarkForDeletion(file.handle, false);
     CloseHandle(file.handle);

@@ -1054,6 +1054,26 @@ EveryOutput)
     grep -q '</svg>' "$work/p.svg" || fail "the picture is not whole"
     grep -q '</html>' "$work/r.html" || fail "the page is not whole"
     [[ "$(wc -l <"$work/t.md")" -eq 3 ]] || fail "the table: $(cat "$work/t.md")"
+    # Each replaced again keeps its mode (under Wine too, where a Windows
+    # program cannot set one) and holds only the new contents, a longer old
+    # file's tail gone; nothing is left beside them.
+    modes=(600 640 644 755 600 640)
+    files=(s.csv m.prom b.txt p.svg r.html t.md)
+    for at in "${!files[@]}"; do
+        head -c 300000 /dev/zero | tr '\0' x >"$work/${files[$at]}"
+        chmod "${modes[$at]}" "$work/${files[$at]}"
+    done
+    "${cli[@]}" --sleeps 1:100 --samples "$prefix$work/s.csv" --metrics "$prefix$work/m.prom" \
+        --save-baseline "$prefix$work/b.txt" --plot "$prefix$work/p.svg" --html "$prefix$work/r.html" \
+        --markdown "$prefix$work/t.md" >"$work/out" 2>"$work/err" || fail "every output again exit $?: $(cat "$work/err")"
+    for at in "${!files[@]}"; do
+        mode=$(stat -c %a "$work/${files[$at]}")
+        [[ "$mode" == "${modes[$at]}" ]] || fail "${files[$at]} was mode ${modes[$at]}, now $mode"
+        grep -q xxx "$work/${files[$at]}" && fail "${files[$at]} keeps some of the old file"
+    done
+    [[ "$(wc -l <"$work/t.md")" -eq 3 ]] || fail "the table again: $(cat "$work/t.md")"
+    [[ -z "$(left_in "$work" "${files[@]}" out err promtool)" ]] ||
+        fail "left behind: $(left_in "$work" "${files[@]}" out err promtool)"
     ;;
 Signals)
     # Each catchable ending removes the temporaries and ends with its
