@@ -15,6 +15,9 @@ constexpr const char* Magic = "sleep-accuracy-baseline";
 constexpr std::int64_t LongestSleepNs = 3600LL * 1000000000LL;
 // A "key value" line's value is a few words (a version, a timer's setting).
 constexpr std::size_t LongestValue = 200;
+// No line this program writes comes near it; a longer one is refused before
+// it is copied.
+constexpr std::size_t LongestLine = 4096;
 
 // Whole numbers are written without leading zeros, so that the form stays
 // canonical.
@@ -87,6 +90,11 @@ struct Reader {
         ++line;
         if (end == std::string::npos) {
             problem = "line " + std::to_string(line) + ": no line feed at the end (truncated?)";
+            return false;
+        }
+        if (end - at > LongestLine) {
+            problem = "line " + std::to_string(line) + ": longer than " + std::to_string(LongestLine) +
+                " characters, which this program never writes";
             return false;
         }
         // A line may end in CR LF as well: a file kept in a Windows checkout.

@@ -208,9 +208,12 @@ TEST(Baseline, WhatIsNotSuchAFileIsRefusedWithItsLineAndReason)
         {"a hand-edited sleep", replaced("1100000\n1200000", "1100000\n1.2ms"),
             "line 17: expected a sleep in whole ns (at most an hour), found '1.2ms'"},
         // A long line is quoted cut, and says so.
-        {"a long line", replaced("1100000\n1200000", "1100000\n" + std::string(1000000, 'x')),
+        {"a long line", replaced("1100000\n1200000", "1100000\n" + std::string(100, 'x')),
             "line 17: expected a sleep in whole ns (at most an hour), found "
             "'xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx…'"},
+        // One longer than any this program writes is refused as such.
+        {"a line of a megabyte", replaced("version 1.0.0", "version " + std::string(1000000, '1')),
+            "line 2: longer than 4096 characters, which this program never writes"},
         {"a negative sleep", replaced("1000000\n", "-1\n"), "line 8: expected a sleep in whole ns"},
         {"longer than an hour", replaced("2680000\n", "3600000000001\n"), "line 23: expected a sleep in whole ns"},
         {"out of order", replaced("1100000\n1200000", "1250000\n1200000"),
