@@ -131,7 +131,7 @@ std::wstring TemporaryName(const std::wstring& target, std::size_t slot, unsigne
 {
     LARGE_INTEGER now{};
     QueryPerformanceCounter(&now);
-    const unsigned long long stamp = static_cast<unsigned long long>(now.QuadPart) ^ (GetTickCount() * 2654435761ULL);
+    const unsigned long long stamp = static_cast<unsigned long long>(now.QuadPart);
     const std::wstring suffix = Widen("." + std::to_string(GetCurrentProcessId()) + "." + std::to_string(slot) + "." +
         std::to_string((stamp + attempt * 7919ULL) % 1000000007ULL) + ".tmp");
     const std::size_t separator = target.find_last_of(L"\\/:");
