@@ -40,7 +40,8 @@ if(WIN32)
     # The fleet kit: the Prometheus rules, the Grafana dashboard, and the
     # Task Scheduler's task in the UTF-16 its first line declares (as the
     # Task Scheduler writes its own), with Windows line ends: the template's
-    # UTF-8 byte-order mark becomes UTF-16's.
+    # UTF-8 byte-order mark becomes UTF-16's. Its command lies in the zip's
+    # one top folder, named as the zip is (CPACK_PACKAGE_FILE_NAME).
     configure_file(${packaging}/fleet/sleep-accuracy-task.xml.in ${generated}/sleep-accuracy-task-utf8.xml @ONLY
                    NEWLINE_STYLE CRLF)
     execute_process(COMMAND iconv -f UTF-8 -t UTF-16LE ${generated}/sleep-accuracy-task-utf8.xml

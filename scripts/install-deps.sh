@@ -22,6 +22,7 @@ test_packages=(
   lintian desktop-file-utils appstream man-db clang-format
   clang libclang-rt-14-dev nlohmann-json3-dev
   prometheus prometheus-node-exporter prometheus-pushgateway curl systemd stress-ng chromium debootstrap strace
+  unzip libarchive-tools
 )
 bench_packages=(rt-tests stress-ng time)
 

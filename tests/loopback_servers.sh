@@ -3,7 +3,12 @@
 # ask them: sourced. It makes the test's folder $work; each server's pid
 # goes into pids, and every one is stopped and $work removed on every path;
 # fail says why with the tail of each *.log in $work, and ends the test.
+# Every server it starts keeps its state in $work and listens on loopback,
+# or is refused (server_guard.sh).
 work="$(mktemp -d)"
+# shellcheck source=server_guard.sh
+source "$(dirname "${BASH_SOURCE[0]}")/server_guard.sh"
+guard_servers "$work"
 pids=()
 stop() {
     local pid

@@ -198,6 +198,9 @@ FreshRoot)
     owner="$(chroot "$root" stat -c %U /var/lib/sleep-accuracy/sleep_accuracy.prom)"
     [[ "$owner" == sleep-accuracy ]] || fail "the service's file belongs to $owner"
     port="$(/usr/bin/python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')"
+    # shellcheck source=../server_guard.sh
+    source "$source_dir/tests/server_guard.sh"
+    guard_servers "$work"
     prometheus-node-exporter --web.listen-address="127.0.0.1:$port" --collector.disable-defaults \
         --collector.textfile --collector.textfile.directory="$root/var/lib/prometheus/node-exporter" \
         >"$work/exporter.log" 2>&1 &
@@ -267,15 +270,94 @@ WindowsZip)
     for file in sleep-accuracy.rules.yml sleep-accuracy-dashboard.json; do
         cmp "$work/$top/fleet/$file" "$source_dir/packaging/fleet/$file" || fail "the zip's $file differs"
     done
+    # Its command in the zip's top folder.
     /usr/bin/python3 - "$work/$top/fleet/sleep-accuracy-task.xml" "$source_dir/packaging/fleet/sleep-accuracy-task.xml.in" \
-        <<'PYTHON' || fail "the zip's task"
+        "$top" <<'PYTHON' || fail "the zip's task"
 import sys
 shipped, template = (open(path, "rb").read() for path in sys.argv[1:3])
 assert shipped.startswith(b"\xff\xfe"), shipped[:4]
 text = shipped[2:].decode("utf-16-le")
 assert "\n" not in text.replace("\r\n", ""), "not CR LF throughout"
-assert text.replace("\r\n", "\n") == template[3:].decode("utf-8"), "not its template's text"
+expected = template[3:].decode("utf-8").replace("@CPACK_PACKAGE_FILE_NAME@", sys.argv[3])
+assert text.replace("\r\n", "\n") == expected, "not its template's text"
+assert "<Command>C:\\Tools\\%s\\sleep-accuracy-cli.exe</Command>" % sys.argv[3] in text, "the command is not in the zip's folder"
 PYTHON
+    ;;
+WindowsFleetUnderWine)
+    # The Windows steps of docs/fleets.md as written, against the zip as
+    # shipped, in a Wine prefix of the test's own: the folder the zip is in
+    # as the current one, windows_exporter's textfile folder as its
+    # installer makes it. Each line runs in Wine's cmd but tar, which Wine
+    # lacks: that line runs in Debian's bsdtar, the libarchive tar that
+    # Windows 10 ships as tar.exe, with C: as the prefix's drive. Wine's
+    # icacls takes the line and changes nothing; its schtasks keeps a task's
+    # settings but no trigger, account or action (those only Windows shows),
+    # so the action runs here as the Task Scheduler would start it: its
+    # command, which must lie where the zip was unpacked, with its
+    # arguments, and writes the metrics into the textfile folder.
+    prefix="$work/prefix"
+    export WINEPREFIX="$prefix"
+    trap 'wineserver -k 2>/dev/null; rm -rf "$work"' EXIT
+    wine_run="$source_dir/cmake/wine-run.sh"
+    "$wine_run" "$prefix" cmd /c exit >"$work/prefix.log" 2>&1 || fail "no Wine prefix: $(tail -5 "$work/prefix.log")"
+    drive="$prefix/drive_c"
+    mkdir -p "$drive/Downloads" "$drive/Program Files/windows_exporter/textfile_inputs"
+    cp "$zip" "$drive/Downloads/"
+    /usr/bin/python3 - "$source_dir/docs/fleets.md" >"$work/steps" <<'PYTHON' || fail "no Windows steps in docs/fleets.md"
+import sys
+page = open(sys.argv[1], encoding="utf-8").read()
+print(page.split("<!-- The Windows steps: the tests run this block under Wine. -->\n```bat\n", 1)[1].split("```", 1)[0], end="")
+PYTHON
+    in_wine() {
+        printf '@echo off\r\ncd /d C:\\Downloads\r\n%s\r\n' "$1" >"$drive/step.bat"
+        "$wine_run" "$prefix" cmd /c 'C:\step.bat' >"$work/step.log" 2>&1
+    }
+    windows_path() { # C:\a\b as the prefix holds it
+        local path="${1#C:\\}"
+        echo "$drive/${path//\\//}"
+    }
+    while IFS= read -r line; do
+        line="${line%$'\r'}"
+        [[ -z "$line" ]] && continue
+        if [[ "$line" == tar\ * ]]; then
+            read -r -a words <<<"$line"
+            [[ "${words[1]}" == -xf && "${words[3]}" == -C && ${#words[@]} -eq 5 ]] || fail "a tar line this test cannot map: $line"
+            (cd "$drive/Downloads" && bsdtar -xf "${words[2]}" -C "$(windows_path "${words[4]}")") >"$work/step.log" 2>&1 ||
+                fail "$line: $(cat "$work/step.log")"
+        else
+            in_wine "$line" || fail "$line, exit $?: $(cat "$work/step.log")"
+        fi
+    done <"$work/steps"
+    stored="$drive/windows/system32/tasks/Sleep accuracy"
+    [[ -f "$stored" ]] || fail "no task stored: $(ls "$drive/windows/system32/tasks" 2>&1)"
+    /usr/bin/python3 - "$stored" <<'PYTHON' || fail "the stored task: $(cat "$stored")"
+import sys, xml.etree.ElementTree as ElementTree
+ns = "{http://schemas.microsoft.com/windows/2004/02/mit/task}"
+settings = ElementTree.parse(sys.argv[1]).getroot().find(ns + "Settings")
+kept = {child.tag[len(ns):]: (child.text or "").strip() for child in settings}
+for name, value in (("Priority", "5"), ("DisallowStartIfOnBatteries", "false"), ("StopIfGoingOnBatteries", "false"),
+                    ("Hidden", "true"), ("ExecutionTimeLimit", "PT2H"), ("MultipleInstancesPolicy", "IgnoreNew")):
+    assert kept.get(name) == value, (name, kept.get(name), value)
+PYTHON
+    # The action of the task as unpacked, as the Task Scheduler starts it.
+    task="$(find "$drive/Tools" -path '*/fleet/sleep-accuracy-task.xml')"
+    [[ -n "$task" ]] || fail "the zip did not unpack a task under C:\\Tools: $(find "$drive/Tools" | head)"
+    read -r command arguments < <(/usr/bin/python3 - "$task" <<'PYTHON'
+import sys, xml.etree.ElementTree as ElementTree
+ns = "{http://schemas.microsoft.com/windows/2004/02/mit/task}"
+exec_ = ElementTree.parse(sys.argv[1]).getroot().find(ns + "Actions/" + ns + "Exec")
+print(exec_.find(ns + "Command").text, exec_.find(ns + "Arguments").text)
+PYTHON
+)
+    [[ -f "$(windows_path "$command")" ]] || fail "the task's command $command is not where the steps unpacked the zip"
+    in_wine "\"$command\" $arguments" || fail "the task's action, exit $?: $(tail -5 "$work/step.log")"
+    metrics="$drive/Program Files/windows_exporter/textfile_inputs/sleep_accuracy.prom"
+    promtool check metrics <"$metrics" >"$work/check" 2>&1 || fail "promtool check metrics: $(cat "$work/check")"
+    grep -q '^sleep_accuracy_lateness_seconds_count{mechanism="sleep",request="0.001"} 1000$' "$metrics" ||
+        fail "the action wrote no measurement: $(head -5 "$metrics")"
+    # And the page's removal.
+    in_wine 'schtasks /Delete /TN "Sleep accuracy" /F' || fail "schtasks /Delete: $(cat "$work/step.log")"
+    [[ ! -e "$stored" ]] || fail "the task is still stored after /Delete"
     ;;
 *)
     fail "unknown case $case_name"
