@@ -26,6 +26,8 @@ import tempfile
 import time
 import zlib
 
+# The source folder stays as it is: no compiled modules beside them.
+sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import oracle_recordings  # noqa: E402
 import oracle_views  # noqa: E402

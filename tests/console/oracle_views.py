@@ -500,7 +500,10 @@ def check_text(case, findings):
 def check_longest_text(case, findings, where, way, rows):
     """The longest sleeps: each a sleep of its row, the three longest."""
     by_request = {}
+    runs = case.recording.runs
     for cells in rows:
+        findings.check(("run" in cells) == (runs > 1), where, "the longest sleeps of %d runs %s their run" %
+                       (runs, "name" if "run" in cells else "do not name"))
         cpu = int(cells["thread's CPU"]) if "thread's CPU" in cells else None
         match = re.fullmatch(r"(\d+(?:\.\d+)?) ms", cells.get("request", ""))
         request = request_ns_of(match.group(1)) if match else None
@@ -1538,8 +1541,13 @@ def check_html(case, findings):
                 request = request_ns_of(match.group(1)) if match else None
                 pool = [s for c in recording.cpus for s in recording.pooled(way, c, request)
                         if heading is None or c == cpu or not recording.by_cpu]
+                findings.check(("run" in cells) == (recording.runs > 1), where,
+                               "the longest sleeps of %d runs %s their run" %
+                               (recording.runs, "name" if "run" in cells else "do not name"))
                 findings.check(any(shown_ms_ok(cells.get("ms", ""), s.ns) and
-                                   shown_seconds_ok(cells.get("ended (s)", ""), s.ended) for s in pool), where,
+                                   shown_seconds_ok(cells.get("ended (s)", ""), s.ended) and
+                                   cells.get("CPU") == (MISSING if s.cpu is None else str(s.cpu)) and
+                                   cells.get("run", str(s.run)) == str(s.run) for s in pool), where,
                                "a longest sleep of no sleep: %r" % cells)
             elif names and names[0] == "row":
                 # A comparison's line, as the text gives it.
