@@ -560,8 +560,18 @@ std::string ComparisonTable(const Result& result)
     std::string text = std::string(ComparisonHeading) + "\n";
     const MechanismResult* measured = FirstMeasured(result);
     const std::size_t width = measured != nullptr ? RequestWidth(measured->pooled) : 7;
-    text += RightAligned("request", width) + "  " + Left("mechanism", 17) + RightAligned("p50", 8) +
-        RightAligned("p99", 9) + RightAligned("max", 9) + RightAligned("mean", 9) + RightAligned("early", 7) + "\n";
+    // Each line's request, way, figures and mark, then the columns as wide
+    // as their widest cell asks: a name past the column (a loaded twin) or a
+    // figure of a thousand ms keeps a space before the next.
+    struct Line {
+        std::string request;
+        std::string name;
+        std::vector<std::string> figures;
+        bool closest;
+    };
+    std::vector<Line> lines;
+    std::size_t nameWidth = 17;
+    std::vector<std::size_t> widths{8, 9, 9, 9, 7};
     for (const RowVerdict& verdict : result.verdicts) {
         bool first = true;
         const std::size_t row = static_cast<std::size_t>(&verdict - result.verdicts.data());
@@ -570,13 +580,29 @@ std::string ComparisonTable(const Result& result)
                 continue;
             }
             const SleepStatistics& s = mechanism.pooled[row].statistics;
-            text += RightAligned(first ? RequestText(verdict.requestNs) : "", width) + "  " +
-                Left(mechanism.mechanism->name, 17) + RightAligned(MsText(s.p50Ns), 8) +
-                RightAligned(MsText(s.p99Ns), 9) + RightAligned(MsText(static_cast<double>(s.maxNs)), 9) +
-                RightAligned(MsText(s.meanNs), 9) + RightAligned(std::to_string(s.early), 7) +
-                (verdict.kind == RowVerdict::Kind::Closest && &mechanism == verdict.best ? "  *" : "") + "\n";
+            lines.push_back({first ? RequestText(verdict.requestNs) : "", mechanism.mechanism->name,
+                {MsText(s.p50Ns), MsText(s.p99Ns), MsText(static_cast<double>(s.maxNs)), MsText(s.meanNs),
+                    std::to_string(s.early)},
+                verdict.kind == RowVerdict::Kind::Closest && &mechanism == verdict.best});
+            nameWidth = std::max(nameWidth, Columns(lines.back().name) + 1);
+            for (std::size_t column = 0; column < widths.size(); ++column) {
+                widths[column] = std::max(widths[column], Columns(lines.back().figures[column]) + 1);
+            }
             first = false;
         }
+    }
+    const char* const titles[] = {"p50", "p99", "max", "mean", "early"};
+    text += RightAligned("request", width) + "  " + Left("mechanism", nameWidth);
+    for (std::size_t column = 0; column < widths.size(); ++column) {
+        text += RightAligned(titles[column], widths[column]);
+    }
+    text += "\n";
+    for (const Line& line : lines) {
+        text += RightAligned(line.request, width) + "  " + Left(line.name, nameWidth);
+        for (std::size_t column = 0; column < widths.size(); ++column) {
+            text += RightAligned(line.figures[column], widths[column]);
+        }
+        text += std::string(line.closest ? "  *" : "") + "\n";
     }
     for (const MechanismResult& mechanism : result.mechanisms) {
         if (!mechanism.missing.empty()) {

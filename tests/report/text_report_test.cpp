@@ -201,6 +201,58 @@ TEST_F(TextReportTest, WideFiguresKeepTheirColumnsApart)
     EXPECT_NE(longest.find(" 1200 ms  1200.118 "), std::string::npos) << longest;
 }
 
+// The ways' table likewise: a figure of a thousand ms and more, and a way's
+// name longer than the column (a loaded twin under Wine,
+// "high-resolution-loaded"), keep each column apart from the next and every
+// figure under its title.
+TEST_F(TextReportTest, TheWaysTableKeepsWideFiguresAndLongNamesInTheirColumns)
+{
+    const SleepMechanism longNamed{"high-resolution-loaded", "a long-named timer", "the long-named timer",
+        fake_mechanisms::Present, fake_mechanisms::LogOpen, fake_mechanisms::LogClose, fake_mechanisms::LogSleep, 1};
+    fake_mechanisms::extraNs = 118000;
+    const SleepRequest rows[] = {{60000000000, 2}, {1200000000, 2}, {1000000, 100}};
+    const Result result = MakeResult(context,
+        MeasureMechanisms(
+            {&Logged, &longNamed}, 1, false, FakeTiming(), {}, DetailClocks{FakeFine, nullptr}, {}, {}, rows),
+        true);
+    std::string table = ComparisonTable(result);
+    // A missing figure's dash is one column of three bytes.
+    for (std::size_t at = table.find("\u2013"); at != std::string::npos; at = table.find("\u2013", at)) {
+        table.replace(at, 3, "-");
+    }
+    std::istringstream lines(table);
+    std::string line;
+    std::getline(lines, line); // the heading
+    std::string titles;
+    std::getline(lines, titles);
+    // Where each title ends (where "mechanism" begins, for the names).
+    const std::vector<std::string> names{"p50", "p99", "max", "mean", "early"};
+    std::vector<std::size_t> ends;
+    for (const std::string& name : names) {
+        ends.push_back(titles.find(" " + name) + 1 + name.size());
+    }
+    const std::size_t namesBegin = titles.find("mechanism");
+    std::size_t checked = 0;
+    while (std::getline(lines, line) && !line.empty()) {
+        std::istringstream words(line);
+        std::vector<std::string> cells{std::istream_iterator<std::string>(words), {}};
+        // "60000 ms" is two words; a way's second line has no request.
+        const std::size_t first = line.compare(0, namesBegin, std::string(namesBegin, ' ')) == 0 ? 0 : 2;
+        ASSERT_EQ(cells.size(), first + 1 + names.size()) << line << "\n" << table;
+        EXPECT_EQ(line.find(cells[first]), namesBegin) << line << "\n" << table;
+        std::size_t at = namesBegin + cells[first].size();
+        for (std::size_t column = 0; column < names.size(); ++column) {
+            at = line.find(cells[first + 1 + column], at);
+            EXPECT_EQ(at + cells[first + 1 + column].size(), ends[column]) << names[column] << " of " << line << "\n"
+                                                                           << table;
+            at += cells[first + 1 + column].size();
+        }
+        ++checked;
+    }
+    EXPECT_EQ(checked, 6u) << table;
+    EXPECT_NE(table.find(" 60000.118 "), std::string::npos) << table;
+}
+
 TEST_F(TextReportTest, WithoutAFineClockTheReportSaysSo)
 {
     std::vector<MechanismRuns> measured(1);
