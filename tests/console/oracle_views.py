@@ -36,13 +36,8 @@ LATENESS_BOUNDS_NS = (5000, 10000, 20000, 50000, 100000, 200000, 500000, 1000000
 # that fails is reported and passes; one that holds in every case is named
 # as holding, to be taken off this list.
 KNOWN = {
-    # A stopped run's Markdown and metrics read as a whole measurement.
-    "stopped-markdown": 3,
-    "stopped-metrics": 3,
     # A stopped run's picture reads as a whole measurement.
     "stopped-picture": 3,
-    # A shift of less than half a microsecond shows a sign: "shift -0.000".
-    "signed-zero": 12,
     # The cumulative panel names p99 and p99.9 where the row has no such figure.
     "picture-unsupported-marks": 14,
     # A row's axes span far more than its sleeps: its histogram a sliver.
@@ -53,8 +48,6 @@ KNOWN = {
     "page-cpus-system-share": 14,
     # Every --cpus report gives its verdict across the CPUs twice.
     "cpus-verdict-once": 15,
-    # This program's share of the CPU time is more than the CPU's in use.
-    "own-share-within-system": 10,
 }
 
 
@@ -85,6 +78,14 @@ class Findings:
     def holding(self):
         """The known checks that held wherever they were tried."""
         return sorted(key for key in self.tried if key in KNOWN and key not in self.known_failed)
+
+
+def signed_as(shown, value):
+    """A change shown with its sign where its decimals hold one: "+0.004",
+    "-0.120"; none on a change that shows as zero."""
+    if shown.lstrip("+-") == "0.000":
+        return shown == "0.000"
+    return shown[0] in "+-" and (shown[0] == "+") == (value > 0)
 
 
 # ---------------------------------------------------------------- samples
@@ -697,6 +698,14 @@ def check_reading(findings, here, reading, figures, way):
         own = int(shares.group(2) or shares.group(4))
         findings.check(own <= system, here, "this program's %d %% is more than the %d %% in use it is part of" %
                        (own, system), key="own-share-within-system")
+    # Where the kernel's tick sample reads less than this program's exact
+    # time, this program's time is given as the least in use.
+    least = re.search(r"at least (\d+) % of (?:the system's CPU time|CPU \d+'s time) in use over the row, by this "
+                      r"program(?: \(its load threads among it\))? \(the kernel's sampling at its ticks counted "
+                      r"(\d+) %\)", reading)
+    if least:
+        findings.check(int(least.group(1)) > int(least.group(2)), here, "'at least %s %%' beside a tick sample of "
+                       "%s %%, which is not less" % (least.group(1), least.group(2)))
 
 
 def check_sentences(case, findings, where, prose):
@@ -886,11 +895,11 @@ def check_comparison(case, findings, where, match):
     size, then_blocks = blocks_of(case, twin, cpu, request)
     _, now_blocks = blocks_of(case, way, cpu, request)
     p50 = match.group(6)
-    shift = re.fullmatch(r"shift ([+-]\d+\.\d{3}), p (\S+)", p50)
+    shift = re.fullmatch(r"shift ([+-]?\d+\.\d{3}), p (\S+)", p50)
     cannot = re.fullmatch(r"cannot tell: (\d+) and (\d+) blocks of (\d+), .*", p50)
     if shift:
         findings.check(shown_ms_ok(shift.group(1).lstrip("+-"), abs(hodges_lehmann(now_blocks, then_blocks))) and
-                       (shift.group(1)[0] == "+") == (hodges_lehmann(now_blocks, then_blocks) >= 0), here,
+                       signed_as(shift.group(1), hodges_lehmann(now_blocks, then_blocks)), here,
                        "the shift %s, the blocks' %s ms" % (shift.group(1), exact_ms_text(
                            hodges_lehmann(now_blocks, then_blocks))))
         p = mann_whitney_p(now_blocks, then_blocks)
@@ -907,12 +916,12 @@ def check_comparison(case, findings, where, match):
         return
     check_figures_shown(findings, here + " (idle)", {"p99": match.group(8)}, then)
     check_figures_shown(findings, here + " (loaded)", {"p99": match.group(9)}, now)
-    tail = re.fullmatch(r"([+-]\d+\.\d{3}); (\d+) of (\d+) beyond (\d+\.\d{3}) ms, then (\d+) of (\d+), p (\S+)",
+    tail = re.fullmatch(r"([+-]?\d+\.\d{3}); (\d+) of (\d+) beyond (\d+\.\d{3}) ms, then (\d+) of (\d+), p (\S+)",
                         match.group(10))
     if not findings.check(tail is not None, here, "the p99's change %r does not read" % match.group(10)):
         return
     change = now.values["p99"] - then.values["p99"]
-    findings.check(shown_ms_ok(tail.group(1).lstrip("+-"), abs(change)) and (tail.group(1)[0] == "+") == (change >= 0),
+    findings.check(shown_ms_ok(tail.group(1).lstrip("+-"), abs(change)) and signed_as(tail.group(1), change),
                    here, "the p99's change %s, the samples %s" % (tail.group(1), exact_ms_text(change)))
     length, beyond, reference_beyond, p = tail_test(now, then)
     findings.check(shown_ms_ok(tail.group(4), length), here, "beyond %s ms, the rule's %s" %
@@ -1002,10 +1011,11 @@ def check_json_late(findings, where, late, system_share, figures, way):
     left = max(0.0, (late.get("late_ms") or 0) - sum(share.get("ms") or 0 for share in shares))
     findings.check(abs((late.get("unexplained_ms") or 0) - left) <= 2e-6, where, "unexplained_ms %r of late_ms %r "
                    "less its shares %r" % (late.get("unexplained_ms"), late.get("late_ms"), shares))
-    own = late.get("own_cpu_share")
-    if isinstance(own, (int, float)) and isinstance(system_share, (int, float)):
-        findings.check(own <= system_share, where, "this program's share %r is more than the %r in use it is part "
-                       "of" % (own, system_share), key="own-share-within-system")
+    # Two readings: the kernel's sample at its ticks, this program's exact
+    # time; the sentence, not the figures, reconciles them.
+    for name, share in (("own_cpu_share", late.get("own_cpu_share")), ("system_busy_share", system_share)):
+        if isinstance(share, (int, float)):
+            findings.check(0 <= share <= 1, where, "%s %r is no share" % (name, share))
 
 
 def check_json_longest(findings, where, longest, figures, case, way, cpu, run):
