@@ -10,7 +10,6 @@
 #include <functional>
 #include <optional>
 #include <string>
-#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -30,7 +29,9 @@ constexpr double PanelPlotHeight = 200;
 constexpr double TimePlotHeight = 160;
 constexpr double StripHeight = 64; // each way's own, where there are more
 constexpr double NamesRight = 40; // the cumulative marks' names, right of it
-constexpr double SleepsInset = 4; // the first and last sleep clear of the frame
+// The first and last sleep clear of the frame's sides, the shortest and
+// longest of its top and bottom.
+constexpr double SleepsInset = 4;
 constexpr double CpuPlotHeight = 90; // each CPU's own, with --cpus
 constexpr double PanelBottom = 44; // tick labels and the axis title
 constexpr int HistogramBins = 60;
@@ -172,6 +173,20 @@ std::vector<double> Multiples(double step, double low, double high)
     return ticks;
 }
 
+// The finest step a length's label up to `high` can show in five
+// characters, the room left of a strip: three decimals below 10 (ms or µs),
+// two below 100, one below 1000, else none; and no finer than 1 ns, as
+// sleeps are whole ns.
+double FinestStep(double high)
+{
+    const double unitNs = LengthUnitNs(high);
+    double step = unitNs / 1000;
+    for (double whole = high / unitNs; whole >= 10 && step < unitNs; whole /= 10) {
+        step *= 10;
+    }
+    return std::max(1.0, step);
+}
+
 // The ticks a logarithmic axis may have, finer sets first, each of two
 // ticks or more: multiples of a 1-2-5 step where it spans less than a
 // decade, else the decades' 1, 2 and 5 multiples, then the decades alone.
@@ -179,8 +194,7 @@ std::vector<std::vector<double>> TickSets(double low, double high)
 {
     std::vector<std::vector<double>> sets;
     if (high / low < 10) {
-        // Sleeps are whole ns: no step finer.
-        for (double step = std::max(1.0, NiceStep(high - low, 5));; step = NextStep(step)) {
+        for (double step = std::max(FinestStep(high), NiceStep(high - low, 5));; step = NextStep(step)) {
             std::vector<double> ticks = Multiples(step, low, high);
             if (ticks.size() < 2) {
                 return sets;
@@ -204,17 +218,42 @@ std::vector<std::vector<double>> TickSets(double low, double high)
     return sets;
 }
 
-// The range of a request's lengths' axes: the sleeps' own, widened to a
-// step's multiples where no set of ticks has two a quarter of the axis
-// apart, the room two labels need on the shortest strip.
-std::pair<double, double> LengthRange(double low, double high)
+// The range of a request's lengths' axes, fitted to its sleeps: from the
+// shortest to the longest, at least a thousandth of the longest wide and
+// 2 ns (sleeps are whole ns); the request
+// too where it lies no further from them than their own span on the log
+// scale, so that they keep half the axis; a twentieth of that span beyond
+// each end, so that no sleep lies on the frame; then widened to a step's
+// multiples where no set of ticks has two a quarter of the axis apart, the
+// room two labels need on the shortest strip.
+std::pair<double, double> LengthRange(double shortest, double longest, double request)
 {
+    const double least = std::max(2.0, longest / 1000);
+    double low = shortest;
+    double high = longest;
+    if (high - low < least) {
+        low = (shortest + longest - least) / 2;
+        high = low + least;
+    }
+    // A length of 0 cannot be on a log axis.
+    if (low < 1) {
+        high += 1 - low;
+        low = 1;
+    }
+    const double span = high / low;
+    if (request >= low / span && request <= high * span) {
+        low = std::min(low, request);
+        high = std::max(high, request);
+    }
+    const double margin = std::exp(std::log(high / low) / 20);
+    low = std::max(1.0, low / margin);
+    high *= margin;
     for (const std::vector<double>& ticks : TickSets(low, high)) {
         if (std::log(ticks.back() / ticks.front()) >= std::log(high / low) / 4) {
             return {low, high};
         }
     }
-    const double step = std::max(1.0, NiceStep(high - low, 2));
+    const double step = std::max(FinestStep(high), NiceStep(high - low, 2));
     const double widenedLow = std::floor(low / step) * step;
     // From near 0 it would span decades, whose ticks always stand apart.
     if (widenedLow <= 0) {
@@ -643,7 +682,8 @@ std::string OverTime(const std::vector<Series>& all, const LogScale& lengths, do
             svg += Text(left, top - 5, series.name, "start", 12,
                 (std::string(" font-weight=\"bold\" fill=\"") + ColourOf(series) + "\"").c_str());
         }
-        const LogScale lengthsY{lengths.low, lengths.high, frame.bottom, frame.top, lengths.unitNs};
+        const LogScale lengthsY{
+            lengths.low, lengths.high, frame.bottom - SleepsInset, frame.top + SleepsInset, lengths.unitNs};
         svg += StripLengths(lengthsY, frame, requestNs);
         svg += StripMarks(series, lengthsY, sleeps);
         svg += "</g>\n";
@@ -817,16 +857,13 @@ std::string Picture(const Result& result, const std::string& replayed)
             continue;
         }
         const std::int64_t requestNs = all.front().row->requestNs;
-        double low = static_cast<double>(requestNs);
-        double high = low;
+        double shortest = static_cast<double>(all.front().row->statistics.minNs);
+        double longest = shortest;
         for (const Series& series : all) {
-            low = std::min(low, static_cast<double>(series.row->statistics.minNs));
-            high = std::max(high, static_cast<double>(series.row->statistics.maxNs));
+            shortest = std::min(shortest, static_cast<double>(series.row->statistics.minNs));
+            longest = std::max(longest, static_cast<double>(series.row->statistics.maxNs));
         }
-        // A little room at both ends; a length of 0 cannot be on a log axis.
-        low = std::max(1.0, low / 1.03);
-        high = std::max({high * 1.03, low * 1.1, low + 1});
-        std::tie(low, high) = LengthRange(low, high);
+        const auto [low, high] = LengthRange(shortest, longest, static_cast<double>(requestNs));
         // The scale of every lengths' axis of the request; each sets its own px.
         const LogScale lengths{low, high, 0, 1, LengthUnitNs(high)};
         y += 14;

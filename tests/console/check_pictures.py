@@ -5,7 +5,7 @@ document of the same run: both well-formed XML; the HTML self-contained
 and p99.9 over all runs marked with the JSON's pooled figures, on its own
 cumulative curve; each way's longest sleep drawn in its own strip at its
 length, where it came, runs one after another; every way's strip of a
-request on the same scale.
+request on the same scale, fitted to the request's sleeps.
 
 Usage: check_pictures.py PLOT.svg REPORT.html DOCUMENT.json
 """
@@ -155,6 +155,21 @@ for group, row_index in zip(groups, range(len(rows))):
         (v0, y0), (v1, y1) = ticks[0], ticks[-1]
         def y_of(ms):
             return y0 + (y1 - y0) * math.log(ms / v0) / math.log(v1 / v0)
+        # The axis fits the request's sleeps, every way's: it holds them and
+        # gives them 40 % of its height at least, unless they lie within a
+        # thousandth of the longest, the least it spans.
+        def ms_at(y):
+            return v0 * math.exp(math.log(v1 / v0) * (y - y0) / (y1 - y0))
+        top, bottom = float(frame.get("y")), float(frame.get("y")) + float(frame.get("height"))
+        shortest = min(w["pooled"][row_index]["samples"]["min_ms"] for w in ways)
+        longest = max(w["pooled"][row_index]["samples"]["max_ms"] for w in ways)
+        if not ms_at(bottom) <= shortest * (1 + 1e-6) or not ms_at(top) >= longest * (1 - 1e-6):
+            fail("%s: the axis spans %g to %g ms, the sleeps %g to %g" % (where, ms_at(bottom), ms_at(top), shortest,
+                                                                        longest))
+        if longest - shortest > longest / 1000 and (math.log(longest / shortest) <
+                                                     0.4 * math.log(ms_at(top) / ms_at(bottom))):
+            fail("%s: the sleeps (%g to %g ms) a sliver of the axis (%g to %g)" % (where, shortest, longest,
+                                                                                    ms_at(bottom), ms_at(top)))
         strokes = [p for p in strip.iter(SVG + "path") if p.get("data-way") == name]
         if len(strokes) != 1:
             fail("%s: %d strokes over time" % (where, len(strokes)))

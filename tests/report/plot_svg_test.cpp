@@ -256,6 +256,74 @@ TEST_F(PlotTest, EveryValueAxisHasTwoLabelsInOrderWhateverTheSleeps)
     }
 }
 
+// The lengths at either end of a logarithmic axis, read from its first and
+// last labels: at its frame's left and right, or bottom and top.
+std::pair<double, double> AxisEnds(const Axis& axis)
+{
+    std::vector<std::pair<double, double>> ticks; // figure, px along the axis
+    for (const Label& label : axis.labels) {
+        ticks.emplace_back(Figure(label.text), axis.across ? label.x : axis.bottom - (label.y - 4));
+    }
+    std::sort(ticks.begin(), ticks.end());
+    const auto& [firstValue, firstAt] = ticks.front();
+    const auto& [lastValue, lastAt] = ticks.back();
+    const auto at = [&](double px) {
+        return firstValue * std::exp(std::log(lastValue / firstValue) * (px - firstAt) / (lastAt - firstAt));
+    };
+    return axis.across ? std::pair{at(axis.left), at(axis.right)} : std::pair{at(0), at(axis.bottom - axis.top)};
+}
+
+// Each lengths' axis spans the row's sleeps and gives them most of its
+// width, whatever the request: a 50 ms row a little late, a 1 ms row kept
+// 15 ms by a coarse timer, and a spike of seconds; the request is drawn only
+// where it lies among them; the same on every CPU's panels.
+TEST_F(PlotTest, EachLengthsAxisFitsTheRowsSleeps)
+{
+    const struct {
+        const char* name;
+        std::int64_t requestNs;
+        std::int32_t sleeps;
+        std::function<std::int64_t(int n)> extra;
+        bool requestDrawn;
+    } cases[] = {
+        {"50 ms, 70 to 180 us late", 50000000, 40, [](int n) { return std::int64_t{70000} + n % 12 * 10000; }, true},
+        {"1 ms kept 15.6 to 16 ms", 1000000, 60, [](int n) { return std::int64_t{14600000} + n % 5 * 100000; }, false},
+        {"1 ms with a spike of 5 s", 1000000, 200, [](int n) { return std::int64_t{n == 7 ? 5000000000 : 50000}; },
+            true},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        ResetFakeTiming();
+        fake_mechanisms::Reset();
+        fake_mechanisms::extraFor = test.extra;
+        const SleepRequest rows[] = {{test.requestNs, test.sleeps}};
+        const Result result = MakeResult(context,
+            MeasureMechanisms({&Logged}, 1, false, FakeTiming(), {}, DetailClocks{FakeFine, nullptr}, {}, {}, rows),
+            true);
+        const SleepStatistics& sleeps = result.mechanisms[0].pooled[0].statistics;
+        const double shortest = static_cast<double>(sleeps.minNs) / 1e6;
+        const double longest = static_cast<double>(sleeps.maxNs) / 1e6;
+        const std::string svg = PlotSvg(result);
+        std::size_t lengthAxes = 0;
+        for (const Axis& axis : ValueAxes(svg)) {
+            if (!axis.logarithmic || (axis.where.find("histogram") == 0 && !axis.across)) {
+                continue; // the shares and the counts
+            }
+            SCOPED_TRACE(axis.where);
+            ++lengthAxes;
+            ASSERT_GE(axis.labels.size(), 2u);
+            const auto [low, high] = AxisEnds(axis);
+            EXPECT_LE(low, shortest * (1 + 1e-9));
+            EXPECT_GE(high, longest * (1 - 1e-9));
+            EXPECT_GE(std::log(longest / shortest), 0.4 * std::log(high / low))
+                << "the axis spans " << low << " to " << high << " ms for sleeps of " << shortest << " to " << longest;
+        }
+        EXPECT_EQ(lengthAxes, 3u);
+        // The request's dashed line.
+        EXPECT_EQ(svg.find("stroke-dasharray=\"4 3\"") != std::string::npos, test.requestDrawn);
+    }
+}
+
 // A spike in the second run's 1 ms row stands at its place after the first
 // run's sleeps, as the tallest stroke.
 TEST_F(PlotTest, ASpikeStandsWhereItCameRunsOneAfterAnother)
@@ -287,8 +355,9 @@ TEST_F(PlotTest, ASpikeStandsWhereItCameRunsOneAfterAnother)
         columns.begin(), columns.end(), [](const auto& a, const auto& b) { return a.second < b.second; });
     EXPECT_NEAR(tallest->first, Attribute(frame, "x") + 4 + (Attribute(frame, "width") - 8) * place, 1.0);
     EXPECT_NE(overTime.find(">run 2</text>"), std::string::npos) << "the second run marked";
-    // The spike is at the top of its axis, the rest near the bottom.
-    EXPECT_NEAR(tallest->second, Attribute(frame, "y"), 8);
+    // The spike is at the top of its axis, but for the strip's inset of
+    // 4 px and the axis's margin past the longest sleep.
+    EXPECT_NEAR(tallest->second, Attribute(frame, "y"), 12);
 
     // The order axis counts sleeps from 1, as the samples' index does, and
     // its last label (2000) ends within the frame.
