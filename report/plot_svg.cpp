@@ -557,13 +557,20 @@ std::string Cumulative(
             }
         }
     }
-    // The marks named right of the frame, clear of the curves.
+    // The marks named right of the frame, clear of the curves: those of a
+    // figure some way has.
     const struct {
+        std::optional<std::int64_t> SleepStatistics::*figure;
         double share;
         const char* label;
-    } names[] = {{0.5, "p50"}, {0.99, "p99"}, {0.999, "p99.9"}};
+    } names[] = {{&SleepStatistics::p50Ns, 0.5, "p50"}, {&SleepStatistics::p99Ns, 0.99, "p99"},
+        {&SleepStatistics::p999Ns, 0.999, "p99.9"}};
     for (const auto& name : names) {
-        svg += Text(frame.right + 5, shareY(name.share) + 4, name.label, "start", 11, " fill=\"#555\"");
+        const bool marked = std::any_of(all.begin(), all.end(),
+            [&](const Series& series) { return (series.row->statistics.*name.figure).has_value(); });
+        if (marked) {
+            svg += Text(frame.right + 5, shareY(name.share) + 4, name.label, "start", 11, " fill=\"#555\"");
+        }
     }
     return svg + "</g>\n";
 }

@@ -3,7 +3,7 @@
 document of the same run: both well-formed XML; the HTML self-contained
 (no script, nothing fetched) with the picture inline; each way's p50, p99
 and p99.9 over all runs marked with the JSON's pooled figures, on its own
-cumulative curve; each way's longest sleep drawn in its own strip at its
+cumulative curve, and named only where a way has the figure; each way's longest sleep drawn in its own strip at its
 length, where it came, runs one after another; every way's strip of a
 request on the same scale, fitted to the request's sleeps.
 
@@ -107,6 +107,14 @@ for group, row_index in zip(groups, range(len(rows))):
     titles = [text_of(t) for panel in panels.values() for t in panel.iter(SVG + "text")]
     if not any("ms" in t for t in titles) or not any("sleeps" in t for t in titles):
         fail("axes without units: %r" % titles)
+    # Right of the cumulative frame, the names of the figures some way has.
+    cumulative_frame = panels["cumulative"].find(SVG + "rect")
+    right = float(cumulative_frame.get("x")) + float(cumulative_frame.get("width"))
+    named = [text_of(t) for t in panels["cumulative"].iter(SVG + "text") if abs(float(t.get("x")) - right - 5) < 0.05]
+    had = [mark for mark, key in (("p50", "p50_ms"), ("p99", "p99_ms"), ("p99.9", "p99_9_ms"))
+           if any(w["pooled"][row_index]["samples"][key] is not None for w in ways)]
+    if named != had:
+        fail("%s ms: the cumulative plot names %r, the rows have %r" % (group.get("data-request-ms"), named, had))
     for way in ways:
         name = way["name"]
         samples = way["pooled"][row_index]["samples"]

@@ -324,6 +324,46 @@ TEST_F(PlotTest, EachLengthsAxisFitsTheRowsSleeps)
     }
 }
 
+// Right of the cumulative plot, the names of the figures marked on it: only
+// those the row has by the count's rule (p50 from 2 sleeps, p99 from 100,
+// p99.9 from 1000), each where some way has it.
+TEST_F(PlotTest, TheCumulativePanelNamesOnlyTheFiguresTheRowHas)
+{
+    const struct {
+        std::int32_t sleeps;
+        std::vector<std::string> named;
+    } cases[] = {{1, {}}, {2, {"p50"}}, {99, {"p50"}}, {100, {"p50", "p99"}}, {999, {"p50", "p99"}},
+        {1000, {"p50", "p99", "p99.9"}}};
+    for (const auto& test : cases) {
+        SCOPED_TRACE(std::to_string(test.sleeps) + " sleeps");
+        ResetFakeTiming();
+        fake_mechanisms::Reset();
+        fake_mechanisms::extraFor = [](int n) { return std::int64_t{50000} + n % 7 * 1000; };
+        const SleepRequest rows[] = {{1000000, test.sleeps}};
+        const Result result = MakeResult(context,
+            MeasureMechanisms({&Logged}, 1, false, FakeTiming(), {}, DetailClocks{FakeFine, nullptr}, {}, {}, rows),
+            true);
+        const std::string svg = PlotSvg(result);
+        const std::string cumulative = GroupAt(svg, svg.find("<g class=\"cumulative\""));
+        const std::size_t rectAt = cumulative.find("<rect ");
+        const std::string rect = cumulative.substr(rectAt, cumulative.find("/>", rectAt) - rectAt);
+        const double right = Attribute(rect, "x") + Attribute(rect, "width");
+        std::vector<std::string> named;
+        for (const Label& label : LabelsIn(cumulative)) {
+            if (std::abs(label.x - (right + 5)) < 0.05) {
+                named.push_back(label.text);
+            }
+        }
+        EXPECT_EQ(named, test.named);
+        std::vector<std::string> marked;
+        for (std::size_t at = cumulative.find("data-mark=\""); at != std::string::npos;
+             at = cumulative.find("data-mark=\"", at + 1)) {
+            marked.push_back(cumulative.substr(at + 11, cumulative.find('"', at + 11) - at - 11));
+        }
+        EXPECT_EQ(marked, test.named);
+    }
+}
+
 // A spike in the second run's 1 ms row stands at its place after the first
 // run's sleeps, as the tallest stroke.
 TEST_F(PlotTest, ASpikeStandsWhereItCameRunsOneAfterAnother)
