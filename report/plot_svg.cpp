@@ -751,15 +751,24 @@ std::string CpuPanels(const std::vector<Series>& all, const LogScale& lengths, d
             lineTop = y;
         }
         double top = lineTop;
-        Series one = all[index];
-        one.index = 0;
+        // In its colour, as the histogram and the cumulative plot draw it.
+        const Series& one = all[index];
         const SleepStatistics& statistics = one.row->statistics;
-        // Short enough for half the width; a p99 only where there is one.
-        const std::string title = one.name + ": " +
-            (statistics.p99Ns ? "p99 " + MsText(statistics.p99Ns) + " ms, " : std::string()) + "max " +
-            MsText(static_cast<double>(statistics.maxNs)) + " ms";
-        svg += OverTime({one}, lengths, left ? MarginLeft : HalfWidth + MarginLeft,
-            left ? HalfWidth - MarginRight : PlotWidth - MarginRight, top, requestNs, CpuPlotHeight, title);
+        // Its name, and what figures fit half the width beside it, whole
+        // (a p99 only where there is one); bold text is wider than TextBox's
+        // regular, as wide as its next size up.
+        const double from = left ? MarginLeft : HalfWidth + MarginLeft;
+        const double to = left ? HalfWidth - MarginRight : PlotWidth - MarginRight;
+        const std::string max = "max " + MsText(static_cast<double>(statistics.maxNs)) + " ms";
+        std::string title = one.name;
+        for (const std::string& figures :
+            {(statistics.p99Ns ? "p99 " + MsText(statistics.p99Ns) + " ms, " : std::string()) + max, max}) {
+            if (TextBox(from, 0, one.name + ": " + figures, "start", 14).right <= to) {
+                title = one.name + ": " + figures;
+                break;
+            }
+        }
+        svg += OverTime({one}, lengths, from, to, top, requestNs, CpuPlotHeight, title);
         if (!left || index + 1 == all.size()) {
             y = top;
         }
@@ -854,10 +863,7 @@ std::string Picture(const Result& result, const std::string& replayed)
     y += 18;
     body += Text(MarginLeft, y, result.context.program + " " + result.context.version, "start", 11, " fill=\"#555\"");
     y += 24;
-    // Each CPU's panels carry its name.
-    if (result.context.cpus.empty()) {
-        body += Legend(result, y);
-    }
+    body += Legend(result, y);
     for (std::size_t row = 0; first != nullptr && row < first->pooled.size(); ++row) {
         const std::vector<Series> all = SeriesOf(result, row);
         if (all.empty()) {
@@ -877,10 +883,6 @@ std::string Picture(const Result& result, const std::string& replayed)
         body += "<g class=\"request\" data-request-ms=\"" + RequestMsText(requestNs) + "\">\n" +
             Text(MarginLeft - 50, y, RequestText(requestNs) + " asked for", "start", 14, " font-weight=\"bold\"");
         y += 8;
-        if (!result.context.cpus.empty()) {
-            body += CpuPanels(all, lengths, y, requestNs) + "</g>\n";
-            continue;
-        }
         const Frame histogram{MarginLeft, y + PanelTop, HalfWidth - MarginRight, y + PanelTop + PanelPlotHeight};
         const Frame cumulative{
             HalfWidth + MarginLeft, y + PanelTop, PlotWidth - NamesRight, y + PanelTop + PanelPlotHeight};
@@ -889,8 +891,11 @@ std::string Picture(const Result& result, const std::string& replayed)
         body += Cumulative(
             all, LogScale{low, high, cumulative.left, cumulative.right, lengths.unitNs}, cumulative, requestNs);
         y = histogram.bottom + PanelBottom;
-        body += OverTime(all, lengths, MarginLeft, PlotWidth - MarginRight, y, requestNs,
-            all.size() > 1 ? StripHeight : TimePlotHeight);
+        // Every CPU's sleeps in order in a panel of its own, where there are
+        // too many for strips one above another.
+        body += result.context.cpus.empty() ? OverTime(all, lengths, MarginLeft, PlotWidth - MarginRight, y, requestNs,
+                                                  all.size() > 1 ? StripHeight : TimePlotHeight)
+                                            : CpuPanels(all, lengths, y, requestNs);
         body += "</g>\n";
     }
     const std::string height = Number(y + 10);

@@ -82,6 +82,13 @@ def text_of(element):
 
 
 ways = [m for m in document["mechanisms"] if m["available"]]
+# With --cpus each way is drawn by its CPU's name, with its mechanism's
+# where several ways were measured on each.
+on_cpus = any(w.get("cpu") is not None for w in ways)
+several = len({w["name"] for w in ways}) > 1
+for way in ways:
+    way["drawn"] = way["name"] if not on_cpus else ("%s on CPU %d" % (way["name"], way["cpu"]) if several else
+                                                     "CPU %d" % way["cpu"])
 groups = [g for g in svg.iter(SVG + "g") if g.get("class") == "request"]
 rows = ways[0]["pooled"]
 if [g.get("data-request-ms") for g in groups] != ["%g" % row["request_ms"] for row in rows]:
@@ -96,14 +103,19 @@ for way in ways:
                 or pooled["samples"]["min_ms"] != min(s["min_ms"] for s in per_run)):
             fail("%s: pooled %r of %r" % (way["name"], pooled, per_run))
 legend = {line.get("data-way"): line.get("stroke") for line in svg.findall(SVG + "line") if line.get("data-way")}
-if sorted(legend) != sorted(w["name"] for w in ways) or len(set(legend.values())) != len(legend):
-    fail("the legend %r for %r" % (legend, [w["name"] for w in ways]))
+if sorted(legend) != sorted(w["drawn"] for w in ways) or len(set(legend.values())) != len(legend):
+    fail("the legend %r for %r" % (legend, [w["drawn"] for w in ways]))
 
 scales = {}  # per request, the first strip's lengths' ticks
 for group, row_index in zip(groups, range(len(rows))):
+    # Every request its three parts; with --cpus the sleeps in order in a
+    # panel for each CPU.
+    kinds = [panel.get("class") for panel in group.findall(SVG + "g")]
+    expected = ["histogram", "cumulative"] + ["over-time"] * (len(ways) if on_cpus else 1)
+    if kinds != expected:
+        fail("%s ms: panels %r, expected %r" % (group.get("data-request-ms"), kinds, expected))
     panels = {panel.get("class"): panel for panel in group.findall(SVG + "g")}
-    if sorted(panels) != ["cumulative", "histogram", "over-time"]:
-        fail("panels %r" % sorted(panels))
+    over_time = [panel for panel in group.findall(SVG + "g") if panel.get("class") == "over-time"]
     titles = [text_of(t) for panel in panels.values() for t in panel.iter(SVG + "text")]
     if not any("ms" in t for t in titles) or not any("sleeps" in t for t in titles):
         fail("axes without units: %r" % titles)
@@ -116,7 +128,7 @@ for group, row_index in zip(groups, range(len(rows))):
     if named != had:
         fail("%s ms: the cumulative plot names %r, the rows have %r" % (group.get("data-request-ms"), named, had))
     for way in ways:
-        name = way["name"]
+        name = way["drawn"]
         samples = way["pooled"][row_index]["samples"]
         where = "%s, %s ms" % (name, group.get("data-request-ms"))
         curves = [p for p in panels["cumulative"].iter(SVG + "path") if p.get("data-way") == name]
@@ -142,9 +154,9 @@ for group, row_index in zip(groups, range(len(rows))):
 
         # The longest sleep: the tallest mark in the way's own strip over
         # time, at its length and place.
-        over = panels["over-time"]
-        strips = {strip.get("data-way"): strip for strip in over.findall(SVG + "g") if strip.get("class") == "strip"}
-        if sorted(strips) != sorted(w["name"] for w in ways):
+        strips = {strip.get("data-way"): strip for over in over_time for strip in over.findall(SVG + "g")
+                  if strip.get("class") == "strip"}
+        if sorted(strips) != sorted(w["drawn"] for w in ways):
             fail("%s: strips over time %r" % (where, sorted(strips)))
         strip = strips[name]
         frame = strip.find(SVG + "rect")
@@ -192,7 +204,8 @@ for group, row_index in zip(groups, range(len(rows))):
                                                                       y_of(samples["max_ms"])))
         # Runs one after another: the longest stands after the sleeps of the
         # runs before its own.
-        most = max(w["pooled"][row_index]["samples"]["count"] for w in ways)
+        # A CPU's panel is its own sleeps' alone.
+        most = samples["count"] if on_cpus else max(w["pooled"][row_index]["samples"]["count"] for w in ways)
         before = sum(run["rows"][row_index]["samples"]["count"] for run in way["runs"][:longest["run"] - 1])
         # The sleeps keep 4 px clear of each side of the frame.
         expected_x = left + 4 + (width - 8) * (before + longest["index"] - 0.5) / most

@@ -781,6 +781,13 @@ Pictures)
     check_drawn "$work/plot.png" $colours
     render_in_chromium "$page" "$work/page.png" 1000 5000
     check_drawn "$work/page.png" $colours
+    # Every CPU at once, each way on each: the same three parts for each
+    # request, the sleeps in order in a panel for each CPU.
+    "${cli[@]}" --cpus 0,1 --compare --sleeps 1:300,20:15 --json --plot "$shown_plot" --html "$shown_page" \
+        >"$work/out.json" 2>"$work/err" || fail "--cpus exit $?"
+    /usr/bin/python3 "$here/check_pictures.py" "$plot" "$page" "$work/out.json" || fail "the CPUs' picture or page"
+    /usr/bin/python3 "$here/check_layout.py" "$plot" "$work/out.json" "$work" ||
+        fail "the CPUs' picture as Chromium lays it out"
     ;;
 Markdown)
     # The Markdown table as it is pasted: a pipe table whose every figure is

@@ -418,9 +418,10 @@ TEST_F(PlotTest, ASpikeStandsWhereItCameRunsOneAfterAnother)
     EXPECT_LE(labels.back().second, Attribute(frame, "x") + Attribute(frame, "width") + 0.001);
 }
 
-// Every CPU at once: each CPU's sleeps in a panel of its own, named, on the
-// same scale, so that CPU 2's spikes stand where the others have none; the
-// page names the CPU the verdict names.
+// Every CPU at once: the request's histogram and shares of every CPU, then
+// each CPU's sleeps in a panel of its own, named, on the same scale, so that
+// CPU 2's spikes stand where the others have none; the page names the CPU
+// the verdict names.
 TEST_F(PlotTest, EachCpuHasAPanelOfItsOwnOnTheSameScale)
 {
     const auto tailOnTwo = [](std::int32_t cpu, int n) {
@@ -435,6 +436,24 @@ TEST_F(PlotTest, EachCpuHasAPanelOfItsOwnOnTheSameScale)
         panels.push_back(GroupAt(request, at));
     }
     ASSERT_EQ(panels.size(), 3u) << request.substr(0, 2000);
+    // Above them the request's histogram and shares draw every CPU, each in
+    // the colour the legend gives it.
+    const std::string legend = svg.substr(0, svg.find("<g class=\"request\""));
+    for (const char* kind : {"histogram", "cumulative"}) {
+        const std::size_t at = request.find(std::string("<g class=\"") + kind + "\"");
+        ASSERT_LT(at, request.find("<g class=\"over-time\"")) << kind;
+        const std::string panel = GroupAt(request, at);
+        std::set<std::string> colours;
+        for (std::size_t cpu = 0; cpu < 3; ++cpu) {
+            const std::string way = "data-way=\"CPU " + std::to_string(cpu) + "\" stroke=\"";
+            const std::size_t wayAt = panel.find(way);
+            ASSERT_NE(wayAt, std::string::npos) << kind << ", CPU " << cpu;
+            const std::string colour = panel.substr(wayAt + way.size(), 7);
+            colours.insert(colour);
+            EXPECT_NE(legend.find(way + colour), std::string::npos) << "the legend's colour of CPU " << cpu;
+        }
+        EXPECT_EQ(colours.size(), 3u) << kind;
+    }
     double tallest[3] = {};
     for (std::size_t cpu = 0; cpu < 3; ++cpu) {
         EXPECT_NE(panels[cpu].find(">CPU " + std::to_string(cpu) + ": p99 "), std::string::npos) << panels[cpu];
