@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """Checks the console twin's --plot and --html files against the --json
 document of the same run: both well-formed XML; the HTML self-contained
-(no script, nothing fetched) with the picture inline; each way's p50, p99
+(no script, nothing fetched) with the picture inline, its share of CPU
+time in use named for whose it is; each way's p50, p99
 and p99.9 over all runs marked with the JSON's pooled figures, on its own
 cumulative curve, and named only where a way has the figure; each way's longest sleep drawn in its own strip at its
 length, where it came, runs one after another; every way's strip of a
@@ -57,6 +58,20 @@ page_text = " ".join(html.itertext())
 for label in ("The system and its timer", "Verdict", "Warnings", "p99.9", "Why the sleeps were late"):
     if label not in page_text:
         fail("the page lacks %r" % label)
+
+# A row's share of CPU time in use named for whose it is: with --cpus its
+# CPU's own where the system tells them apart, else the system's.
+cpu_time_of = document["cpus"]["cpu_time_of"] if document.get("cpus") else "system"
+heading = None
+for element in html.find(XHTML + "body"):
+    if element.tag == XHTML + "h3":
+        heading = "".join(element.itertext())
+    elif element.tag == XHTML + "table":
+        in_use = [t for t in ("".join(th.itertext()) for th in element.iter(XHTML + "th")) if t.endswith(" in use")]
+        cpu = re.search(r"CPU [0-9]+$", heading or "")
+        if in_use and in_use != ["%s's time in use" % cpu.group(0) if cpu_time_of == "cpu" and cpu else
+                                 "system CPU in use"]:
+            fail("under %r a column %r, the CPU time of the %s" % (heading, in_use, cpu_time_of))
 
 
 def path_points(d):
