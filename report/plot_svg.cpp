@@ -3,6 +3,9 @@
 
 #include "figure_text.h"
 #include "markup.h"
+#include "text_report.h"
+#include "units.h"
+#include "utf8.h"
 
 #include <algorithm>
 #include <cmath>
@@ -21,6 +24,7 @@ constexpr const char* Colours[] = {"#0072B2", "#D55E00", "#009E73", "#CC79A7", "
 constexpr std::size_t ColourCount = sizeof Colours / sizeof Colours[0];
 
 constexpr const char* Font = "font-family=\"sans-serif\"";
+constexpr const char* StoppedFill = " fill=\"#A00000\""; // what a stop left out, in red
 constexpr double HalfWidth = PlotWidth / 2.0;
 constexpr double MarginLeft = 68;
 constexpr double MarginRight = 14;
@@ -849,6 +853,78 @@ std::string Legend(const Result& result, double& y)
     return svg;
 }
 
+// What a stopped measurement asked of each row, in order: the rows of
+// one's own, else the test run's; a replay's file does not say.
+std::vector<SleepRequest> AskedRows(const ReportContext& context)
+{
+    if (!context.stoppedEarly || context.replayed) {
+        return {};
+    }
+    return context.ownRequests.empty() ? ProbeRequests() : context.ownRequests;
+}
+
+// The fewest and the most sleeps the measured ways made of row `row`, over
+// all runs: none where a way never reached it.
+std::pair<std::uint64_t, std::uint64_t> MadeOfRow(const Result& result, std::size_t row)
+{
+    std::optional<std::pair<std::uint64_t, std::uint64_t>> made;
+    for (const MechanismResult& mechanism : result.mechanisms) {
+        if (!mechanism.missing.empty()) {
+            continue;
+        }
+        const std::uint64_t count = row < mechanism.pooled.size() ? mechanism.pooled[row].statistics.count : 0;
+        made = made ? std::pair{std::min(made->first, count), std::max(made->second, count)} : std::pair{count, count};
+    }
+    return made.value_or(std::pair<std::uint64_t, std::uint64_t>{0, 0});
+}
+
+// The picture's first word of a stop, as the text says it, with the rows
+// never reached; empty where the measurement ran to its end.
+std::string StoppedSentence(const Result& result)
+{
+    if (!result.context.stoppedEarly) {
+        return {};
+    }
+    const std::vector<SleepRequest> asked = AskedRows(result.context);
+    std::string unreached;
+    for (std::size_t row = 0; row < asked.size(); ++row) {
+        if (MadeOfRow(result, row).second == 0) {
+            unreached += (unreached.empty() ? "" : ", ") + RequestText(asked[row].requestNs);
+        }
+    }
+    return StoppedEarlyText(result.context) + ": what follows is of the sleeps made until then" +
+        (unreached.empty() ? std::string() : "; not reached: " + unreached) + ".";
+}
+
+// Beside a stopped row's heading, how many of the sleeps asked of it (over
+// the runs asked) each way made; empty where every way made it whole. A
+// row of a duration is cut where the stop came in it, the last row the
+// first way reached.
+std::string StoppedRowText(const Result& result, std::size_t row)
+{
+    const std::vector<SleepRequest> asked = AskedRows(result.context);
+    if (row >= asked.size()) {
+        return {};
+    }
+    const auto [fewest, most] = MadeOfRow(result, row);
+    const std::string made =
+        fewest == most ? std::to_string(most) : std::to_string(fewest) + " to " + std::to_string(most);
+    const std::string each = fewest == most ? "" : " by each";
+    const std::int32_t runs = result.context.runsAsked;
+    const SleepRequest& request = asked[row];
+    if (request.durationNs > 0) {
+        const MechanismResult* first = FirstMeasured(result);
+        const bool cut = first != nullptr && !first->runs.empty() && first->runs.back().rows.size() == row + 1;
+        const std::string seconds = std::to_string(request.durationNs / NanosecondsPerSecond) + " s";
+        return cut ? "stopped early: " + made + " sleeps made" + each + " of " +
+                (runs > 1 ? std::to_string(runs) + " runs of " + seconds : "the " + seconds) + " asked"
+                   : std::string();
+    }
+    const std::uint64_t whole = static_cast<std::uint64_t>(request.sleeps) * static_cast<std::uint64_t>(runs);
+    return fewest >= whole ? std::string()
+                           : "stopped early: " + made + " of " + std::to_string(whole) + " sleeps made" + each;
+}
+
 std::string Picture(const Result& result, const std::string& replayed)
 {
     const MechanismResult* first = FirstMeasured(result);
@@ -862,6 +938,14 @@ std::string Picture(const Result& result, const std::string& replayed)
         "start", 15, " font-weight=\"bold\"");
     y += 18;
     body += Text(MarginLeft, y, result.context.program + " " + result.context.version, "start", 11, " fill=\"#555\"");
+    // A stop said first, so that no one takes the part for the whole.
+    const std::string stopped = Wrapped(StoppedSentence(result), 90);
+    for (std::size_t at = 0; at < stopped.size();) {
+        const std::size_t end = stopped.find('\n', at);
+        y += 16;
+        body += Text(MarginLeft, y, stopped.substr(at, end - at), "start", 12, StoppedFill);
+        at = end + 1;
+    }
     y += 24;
     body += Legend(result, y);
     for (std::size_t row = 0; first != nullptr && row < first->pooled.size(); ++row) {
@@ -882,6 +966,11 @@ std::string Picture(const Result& result, const std::string& replayed)
         y += 14;
         body += "<g class=\"request\" data-request-ms=\"" + RequestMsText(requestNs) + "\">\n" +
             Text(MarginLeft - 50, y, RequestText(requestNs) + " asked for", "start", 14, " font-weight=\"bold\"");
+        if (const std::string made = StoppedRowText(result, row); !made.empty()) {
+            // Bold is as wide as regular a size up.
+            const Box heading = TextBox(MarginLeft - 50, y, RequestText(requestNs) + " asked for", "start", 15);
+            body += Text(heading.right + 10, y, made, "start", 12, StoppedFill);
+        }
         y += 8;
         const Frame histogram{MarginLeft, y + PanelTop, HalfWidth - MarginRight, y + PanelTop + PanelPlotHeight};
         const Frame cumulative{

@@ -407,6 +407,11 @@ std::string HeldTimerSentence(const ReportContext& context)
     return {};
 }
 
+std::string StoppedEarlyText(const ReportContext& context)
+{
+    return context.stopCause.empty() ? "Stopped early by Ctrl-C" : "Stopped early (" + context.stopCause + ")";
+}
+
 std::vector<std::string> MeasurementNotes(const ReportContext& context, bool busyBefore)
 {
     std::vector<std::string> notes;
@@ -424,8 +429,7 @@ std::vector<std::string> MeasurementNotes(const ReportContext& context, bool bus
     }
     if (context.stoppedEarly) {
         notes.push_back(
-            (context.stopCause.empty() ? "Stopped early by Ctrl-C: " : "Stopped early (" + context.stopCause + "): ") +
-            "what follows is of the sleeps made until then (the rows show how many).");
+            StoppedEarlyText(context) + ": what follows is of the sleeps made until then (the rows show how many).");
     }
     if (context.loadThreads > 0) {
         notes.push_back("Load: " + std::to_string(context.loadThreads) + " busy thread" +

@@ -478,6 +478,76 @@ TEST_F(PlotTest, EachCpuHasAPanelOfItsOwnOnTheSameScale)
     EXPECT_NE(page.find("<h3>CPU 1</h3>"), std::string::npos);
 }
 
+// A stopped run's picture says so as the text does, and for each row it
+// drew short of what was asked how many of how many sleeps were made (every
+// way's, over the runs asked); a row not reached is named.
+TEST_F(PlotTest, AStoppedRunSaysSoAndHowManySleepsOfHowManyWereMade)
+{
+    const std::string stopped = "Stopped early by Ctrl-C: what follows is of the sleeps made until then";
+    const struct {
+        const char* name;
+        std::vector<const SleepMechanism*> ways;
+        int runs;
+        std::vector<SleepRequest> rows;
+        int stopAt; // the sleep after which Ctrl-C comes; 0: none
+        std::string cause;
+        std::vector<std::string> said; // in order
+        std::vector<std::string> unsaid;
+    } cases[] = {
+        {"a row not reached", {&Logged}, 1, {{1000000, 100}, {5000000, 20}}, 30, "",
+            {stopped + "; not reached: 5 ms.", "1 ms asked for", "stopped early: 30 of 100 sleeps made"},
+            {"5 ms asked for"}},
+        {"a row made whole", {&Logged}, 1, {{5000000, 20}, {1000000, 100}}, 50, "",
+            {stopped + ".", "5 ms asked for", "1 ms asked for", "stopped early: 30 of 100 sleeps made"},
+            {"of 20 sleeps made"}},
+        {"in the second run", {&Logged}, 2, {{1000000, 100}, {5000000, 20}}, 150, "",
+            {stopped + ".", "1 ms asked for", "stopped early: 130 of 200 sleeps made", "5 ms asked for",
+                "stopped early: 20 of 40 sleeps made"},
+            {"not reached"}},
+        // The ways take turns of a tenth of the row.
+        {"ways in turns", {&Logged, &Timerfd}, 1, {{1000000, 100}}, 30, "",
+            {stopped + ".", "1 ms asked for", "stopped early: 10 to 20 of 100 sleeps made by each"}, {}},
+        {"a duration", {&Logged}, 1, {{1000000, 5000, 2000000000}}, 30, "",
+            {stopped + ".", "1 ms asked for", "stopped early: 30 sleeps made of the 2 s asked"}, {}},
+        {"a samples file that failed", {&Logged}, 1, {{1000000, 100}}, 30, "cannot write 'a.csv'",
+            {"Stopped early (cannot write &#39;a.csv&#39;): what follows is of the sleeps made until then.",
+                "stopped early: 30 of 100 sleeps made"},
+            {}},
+        {"not stopped", {&Logged}, 1, {{1000000, 100}}, 0, "", {"1 ms asked for"}, {"Stopped", "stopped", "made"}},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        ResetFakeTiming();
+        fake_mechanisms::Reset();
+        ClearStopRequest();
+        const int stopAt = test.stopAt;
+        fake_mechanisms::extraFor = [stopAt](int n) {
+            if (n == stopAt) {
+                RequestStop();
+            }
+            return std::int64_t{50000};
+        };
+        ReportContext stoppedContext = context;
+        stoppedContext.ownRequests = test.rows;
+        stoppedContext.runsAsked = test.runs;
+        std::vector<MechanismRuns> measured = MeasureMechanisms(
+            test.ways, test.runs, false, FakeTiming(), {}, DetailClocks{FakeFine, nullptr}, {}, {}, test.rows);
+        stoppedContext.stoppedEarly = StopRequested();
+        stoppedContext.stopCause = test.cause;
+        ClearStopRequest();
+        const std::string svg = PlotSvg(MakeResult(stoppedContext, std::move(measured), true));
+        std::size_t from = 0;
+        for (const std::string& text : test.said) {
+            const std::size_t at = svg.find(">" + text + "</text>", from);
+            EXPECT_NE(at, std::string::npos) << text << " after " << svg.substr(from, 300);
+            from = at == std::string::npos ? from : at;
+        }
+        for (const std::string& text : test.unsaid) {
+            EXPECT_EQ(svg.find(text), std::string::npos) << text;
+        }
+    }
+}
+
 // Whatever a message holds, it reaches the page as text; the picture is the
 // one --plot writes, and the page fetches and runs nothing.
 TEST_F(PlotTest, ThePageEscapesEveryMessageAndHoldsThePicture)
