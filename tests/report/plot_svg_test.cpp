@@ -233,6 +233,8 @@ TEST_F(PlotTest, EveryValueAxisHasTwoLabelsInOrderWhateverTheSleeps)
         {"early, on time and a little late", 1000000, 40, [](int n) { return std::int64_t{n % 3 * 2000 - 2000}; }},
         {"a 1 ns request", 1, 30, [](int n) { return std::int64_t{n % 4}; }},
         {"a very wide span", 1000000, 200, [](int n) { return std::int64_t{n == 7 ? 5000000000 : 50000}; }},
+        {"a minute, a tenth of a ms late", 60000000000, 3, [](int n) { return std::int64_t{n * 50000}; }},
+        {"1 ns asked, 50 us kept", 1, 30, [](int n) { return std::int64_t{50000} + n % 5 * 1000; }},
         {"a tallied row", 2000000, static_cast<std::int32_t>(KeptSleepsPerRow) + 5,
             [](int n) { return std::int64_t{61000} + n % 6 * 1000; }},
     };
