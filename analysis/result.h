@@ -61,6 +61,7 @@ struct ReportContext {
     // rows hold the sleeps made.
     bool stoppedEarly = false;
     std::string stopCause; // empty for Ctrl-C
+    std::int32_t runsAsked = 1; // --runs; a stop may leave fewer
 
     // --load: how many busy threads ran beside the loaded runs, and where;
     // whether loaded twins were measured at all (a replay knows the twins

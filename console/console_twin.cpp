@@ -1127,6 +1127,7 @@ ReportContext ContextBefore(const Arguments& parsed, const Plan& plan, bool writ
     context.askedSlackNs = parsed.slackNs;
     context.gapsCounted = parsed.randomPhase;
     context.ownRequests = parsed.requests;
+    context.runsAsked = parsed.runs;
     context.timerBefore = plan.timerBefore;
     if (!plan.cpusRefused.empty()) {
         throw std::runtime_error(plan.cpusRefused);

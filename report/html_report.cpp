@@ -55,7 +55,9 @@ std::string Preformatted(const std::string& text)
     return text.empty() ? std::string() : "<pre>" + Escaped(text) + "</pre>\n";
 }
 
-std::string StatisticsTable(const MechanismResult& mechanism)
+// With --cpus a row's share of CPU time in use is its own CPU's, where
+// the system tells each CPU's apart.
+std::string StatisticsTable(const MechanismResult& mechanism, const ReportContext& context)
 {
     bool busy = false;
     for (const RowFigures& row : mechanism.pooled) {
@@ -64,7 +66,8 @@ std::string StatisticsTable(const MechanismResult& mechanism)
     std::vector<std::string> titles{
         "request", "count", "min", "p50", "p90", "p99", "p99.9", "max", "mean", "stddev", "early"};
     if (busy) {
-        titles.push_back("system CPU in use");
+        titles.push_back(
+            mechanism.cpu && context.cpuTimesPerCpu ? CpuName(mechanism) + "'s time in use" : "system CPU in use");
     }
     std::string html = "<table>\n" + Row(titles, "th");
     for (const RowFigures& row : mechanism.pooled) {
@@ -118,7 +121,7 @@ std::string MechanismSection(const Result& result, const MechanismResult& mechan
     const std::string timedBy =
         replayed.empty() ? TimedByHeading(mechanism, result.context) : std::string("Each sleep in ms as recorded:");
     html += Element("p", timedBy + " " + MethodsNote) + "\n";
-    html += StatisticsTable(mechanism);
+    html += StatisticsTable(mechanism, result.context);
     html += Element("p", LongestHeading) + "\n" + LongestTable(mechanism);
     if (!replayed.empty()) {
         return html;

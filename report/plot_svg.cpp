@@ -3,6 +3,9 @@
 
 #include "figure_text.h"
 #include "markup.h"
+#include "text_report.h"
+#include "units.h"
+#include "utf8.h"
 
 #include <algorithm>
 #include <cmath>
@@ -10,7 +13,6 @@
 #include <functional>
 #include <optional>
 #include <string>
-#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -22,6 +24,7 @@ constexpr const char* Colours[] = {"#0072B2", "#D55E00", "#009E73", "#CC79A7", "
 constexpr std::size_t ColourCount = sizeof Colours / sizeof Colours[0];
 
 constexpr const char* Font = "font-family=\"sans-serif\"";
+constexpr const char* StoppedFill = " fill=\"#A00000\""; // what a stop left out, in red
 constexpr double HalfWidth = PlotWidth / 2.0;
 constexpr double MarginLeft = 68;
 constexpr double MarginRight = 14;
@@ -30,7 +33,9 @@ constexpr double PanelPlotHeight = 200;
 constexpr double TimePlotHeight = 160;
 constexpr double StripHeight = 64; // each way's own, where there are more
 constexpr double NamesRight = 40; // the cumulative marks' names, right of it
-constexpr double SleepsInset = 4; // the first and last sleep clear of the frame
+// The first and last sleep clear of the frame's sides, the shortest and
+// longest of its top and bottom.
+constexpr double SleepsInset = 4;
 constexpr double CpuPlotHeight = 90; // each CPU's own, with --cpus
 constexpr double PanelBottom = 44; // tick labels and the axis title
 constexpr int HistogramBins = 60;
@@ -172,6 +177,20 @@ std::vector<double> Multiples(double step, double low, double high)
     return ticks;
 }
 
+// The finest step a length's label up to `high` can show in five
+// characters, the room left of a strip: three decimals below 10 (ms or µs),
+// two below 100, one below 1000, else none; and no finer than 1 ns, as
+// sleeps are whole ns.
+double FinestStep(double high)
+{
+    const double unitNs = LengthUnitNs(high);
+    double step = unitNs / 1000;
+    for (double whole = high / unitNs; whole >= 10 && step < unitNs; whole /= 10) {
+        step *= 10;
+    }
+    return std::max(1.0, step);
+}
+
 // The ticks a logarithmic axis may have, finer sets first, each of two
 // ticks or more: multiples of a 1-2-5 step where it spans less than a
 // decade, else the decades' 1, 2 and 5 multiples, then the decades alone.
@@ -179,8 +198,7 @@ std::vector<std::vector<double>> TickSets(double low, double high)
 {
     std::vector<std::vector<double>> sets;
     if (high / low < 10) {
-        // Sleeps are whole ns: no step finer.
-        for (double step = std::max(1.0, NiceStep(high - low, 5));; step = NextStep(step)) {
+        for (double step = std::max(FinestStep(high), NiceStep(high - low, 5));; step = NextStep(step)) {
             std::vector<double> ticks = Multiples(step, low, high);
             if (ticks.size() < 2) {
                 return sets;
@@ -204,17 +222,42 @@ std::vector<std::vector<double>> TickSets(double low, double high)
     return sets;
 }
 
-// The range of a request's lengths' axes: the sleeps' own, widened to a
-// step's multiples where no set of ticks has two a quarter of the axis
-// apart, the room two labels need on the shortest strip.
-std::pair<double, double> LengthRange(double low, double high)
+// The range of a request's lengths' axes, fitted to its sleeps: from the
+// shortest to the longest, at least a thousandth of the longest wide and
+// 2 ns (sleeps are whole ns); the request
+// too where it lies no further from them than their own span on the log
+// scale, so that they keep half the axis; a twentieth of that span beyond
+// each end, so that no sleep lies on the frame; then widened to a step's
+// multiples where no set of ticks has two a quarter of the axis apart, the
+// room two labels need on the shortest strip.
+std::pair<double, double> LengthRange(double shortest, double longest, double request)
 {
+    const double least = std::max(2.0, longest / 1000);
+    double low = shortest;
+    double high = longest;
+    if (high - low < least) {
+        low = (shortest + longest - least) / 2;
+        high = low + least;
+    }
+    // A length of 0 cannot be on a log axis.
+    if (low < 1) {
+        high += 1 - low;
+        low = 1;
+    }
+    const double span = high / low;
+    if (request >= low / span && request <= high * span) {
+        low = std::min(low, request);
+        high = std::max(high, request);
+    }
+    const double margin = std::exp(std::log(high / low) / 20);
+    low = std::max(1.0, low / margin);
+    high *= margin;
     for (const std::vector<double>& ticks : TickSets(low, high)) {
         if (std::log(ticks.back() / ticks.front()) >= std::log(high / low) / 4) {
             return {low, high};
         }
     }
-    const double step = std::max(1.0, NiceStep(high - low, 2));
+    const double step = std::max(FinestStep(high), NiceStep(high - low, 2));
     const double widenedLow = std::floor(low / step) * step;
     // From near 0 it would span decades, whose ticks always stand apart.
     if (widenedLow <= 0) {
@@ -518,13 +561,20 @@ std::string Cumulative(
             }
         }
     }
-    // The marks named right of the frame, clear of the curves.
+    // The marks named right of the frame, clear of the curves: those of a
+    // figure some way has.
     const struct {
+        std::optional<std::int64_t> SleepStatistics::*figure;
         double share;
         const char* label;
-    } names[] = {{0.5, "p50"}, {0.99, "p99"}, {0.999, "p99.9"}};
+    } names[] = {{&SleepStatistics::p50Ns, 0.5, "p50"}, {&SleepStatistics::p99Ns, 0.99, "p99"},
+        {&SleepStatistics::p999Ns, 0.999, "p99.9"}};
     for (const auto& name : names) {
-        svg += Text(frame.right + 5, shareY(name.share) + 4, name.label, "start", 11, " fill=\"#555\"");
+        const bool marked = std::any_of(all.begin(), all.end(),
+            [&](const Series& series) { return (series.row->statistics.*name.figure).has_value(); });
+        if (marked) {
+            svg += Text(frame.right + 5, shareY(name.share) + 4, name.label, "start", 11, " fill=\"#555\"");
+        }
     }
     return svg + "</g>\n";
 }
@@ -643,7 +693,8 @@ std::string OverTime(const std::vector<Series>& all, const LogScale& lengths, do
             svg += Text(left, top - 5, series.name, "start", 12,
                 (std::string(" font-weight=\"bold\" fill=\"") + ColourOf(series) + "\"").c_str());
         }
-        const LogScale lengthsY{lengths.low, lengths.high, frame.bottom, frame.top, lengths.unitNs};
+        const LogScale lengthsY{
+            lengths.low, lengths.high, frame.bottom - SleepsInset, frame.top + SleepsInset, lengths.unitNs};
         svg += StripLengths(lengthsY, frame, requestNs);
         svg += StripMarks(series, lengthsY, sleeps);
         svg += "</g>\n";
@@ -704,15 +755,24 @@ std::string CpuPanels(const std::vector<Series>& all, const LogScale& lengths, d
             lineTop = y;
         }
         double top = lineTop;
-        Series one = all[index];
-        one.index = 0;
+        // In its colour, as the histogram and the cumulative plot draw it.
+        const Series& one = all[index];
         const SleepStatistics& statistics = one.row->statistics;
-        // Short enough for half the width; a p99 only where there is one.
-        const std::string title = one.name + ": " +
-            (statistics.p99Ns ? "p99 " + MsText(statistics.p99Ns) + " ms, " : std::string()) + "max " +
-            MsText(static_cast<double>(statistics.maxNs)) + " ms";
-        svg += OverTime({one}, lengths, left ? MarginLeft : HalfWidth + MarginLeft,
-            left ? HalfWidth - MarginRight : PlotWidth - MarginRight, top, requestNs, CpuPlotHeight, title);
+        // Its name, and what figures fit half the width beside it, whole
+        // (a p99 only where there is one); bold text is wider than TextBox's
+        // regular, as wide as its next size up.
+        const double from = left ? MarginLeft : HalfWidth + MarginLeft;
+        const double to = left ? HalfWidth - MarginRight : PlotWidth - MarginRight;
+        const std::string max = "max " + MsText(static_cast<double>(statistics.maxNs)) + " ms";
+        std::string title = one.name;
+        for (const std::string& figures :
+            {(statistics.p99Ns ? "p99 " + MsText(statistics.p99Ns) + " ms, " : std::string()) + max, max}) {
+            if (TextBox(from, 0, one.name + ": " + figures, "start", 14).right <= to) {
+                title = one.name + ": " + figures;
+                break;
+            }
+        }
+        svg += OverTime({one}, lengths, from, to, top, requestNs, CpuPlotHeight, title);
         if (!left || index + 1 == all.size()) {
             y = top;
         }
@@ -793,6 +853,78 @@ std::string Legend(const Result& result, double& y)
     return svg;
 }
 
+// What a stopped measurement asked of each row, in order: the rows of
+// one's own, else the test run's; a replay's file does not say.
+std::vector<SleepRequest> AskedRows(const ReportContext& context)
+{
+    if (!context.stoppedEarly || context.replayed) {
+        return {};
+    }
+    return context.ownRequests.empty() ? ProbeRequests() : context.ownRequests;
+}
+
+// The fewest and the most sleeps the measured ways made of row `row`, over
+// all runs: none where a way never reached it.
+std::pair<std::uint64_t, std::uint64_t> MadeOfRow(const Result& result, std::size_t row)
+{
+    std::optional<std::pair<std::uint64_t, std::uint64_t>> made;
+    for (const MechanismResult& mechanism : result.mechanisms) {
+        if (!mechanism.missing.empty()) {
+            continue;
+        }
+        const std::uint64_t count = row < mechanism.pooled.size() ? mechanism.pooled[row].statistics.count : 0;
+        made = made ? std::pair{std::min(made->first, count), std::max(made->second, count)} : std::pair{count, count};
+    }
+    return made.value_or(std::pair<std::uint64_t, std::uint64_t>{0, 0});
+}
+
+// The picture's first word of a stop, as the text says it, with the rows
+// never reached; empty where the measurement ran to its end.
+std::string StoppedSentence(const Result& result)
+{
+    if (!result.context.stoppedEarly) {
+        return {};
+    }
+    const std::vector<SleepRequest> asked = AskedRows(result.context);
+    std::string unreached;
+    for (std::size_t row = 0; row < asked.size(); ++row) {
+        if (MadeOfRow(result, row).second == 0) {
+            unreached += (unreached.empty() ? "" : ", ") + RequestText(asked[row].requestNs);
+        }
+    }
+    return StoppedEarlyText(result.context) + ": what follows is of the sleeps made until then" +
+        (unreached.empty() ? std::string() : "; not reached: " + unreached) + ".";
+}
+
+// Beside a stopped row's heading, how many of the sleeps asked of it (over
+// the runs asked) each way made; empty where every way made it whole. A
+// row of a duration is cut where the stop came in it, the last row the
+// first way reached.
+std::string StoppedRowText(const Result& result, std::size_t row)
+{
+    const std::vector<SleepRequest> asked = AskedRows(result.context);
+    if (row >= asked.size()) {
+        return {};
+    }
+    const auto [fewest, most] = MadeOfRow(result, row);
+    const std::string made =
+        fewest == most ? std::to_string(most) : std::to_string(fewest) + " to " + std::to_string(most);
+    const std::string each = fewest == most ? "" : " by each";
+    const std::int32_t runs = result.context.runsAsked;
+    const SleepRequest& request = asked[row];
+    if (request.durationNs > 0) {
+        const MechanismResult* first = FirstMeasured(result);
+        const bool cut = first != nullptr && !first->runs.empty() && first->runs.back().rows.size() == row + 1;
+        const std::string seconds = std::to_string(request.durationNs / NanosecondsPerSecond) + " s";
+        return cut ? "stopped early: " + made + " sleeps made" + each + " of " +
+                (runs > 1 ? std::to_string(runs) + " runs of " + seconds : "the " + seconds) + " asked"
+                   : std::string();
+    }
+    const std::uint64_t whole = static_cast<std::uint64_t>(request.sleeps) * static_cast<std::uint64_t>(runs);
+    return fewest >= whole ? std::string()
+                           : "stopped early: " + made + " of " + std::to_string(whole) + " sleeps made" + each;
+}
+
 std::string Picture(const Result& result, const std::string& replayed)
 {
     const MechanismResult* first = FirstMeasured(result);
@@ -806,37 +938,40 @@ std::string Picture(const Result& result, const std::string& replayed)
         "start", 15, " font-weight=\"bold\"");
     y += 18;
     body += Text(MarginLeft, y, result.context.program + " " + result.context.version, "start", 11, " fill=\"#555\"");
-    y += 24;
-    // Each CPU's panels carry its name.
-    if (result.context.cpus.empty()) {
-        body += Legend(result, y);
+    // A stop said first, so that no one takes the part for the whole.
+    const std::string stopped = Wrapped(StoppedSentence(result), 90);
+    for (std::size_t at = 0; at < stopped.size();) {
+        const std::size_t end = stopped.find('\n', at);
+        y += 16;
+        body += Text(MarginLeft, y, stopped.substr(at, end - at), "start", 12, StoppedFill);
+        at = end + 1;
     }
+    y += 24;
+    body += Legend(result, y);
     for (std::size_t row = 0; first != nullptr && row < first->pooled.size(); ++row) {
         const std::vector<Series> all = SeriesOf(result, row);
         if (all.empty()) {
             continue;
         }
         const std::int64_t requestNs = all.front().row->requestNs;
-        double low = static_cast<double>(requestNs);
-        double high = low;
+        double shortest = static_cast<double>(all.front().row->statistics.minNs);
+        double longest = shortest;
         for (const Series& series : all) {
-            low = std::min(low, static_cast<double>(series.row->statistics.minNs));
-            high = std::max(high, static_cast<double>(series.row->statistics.maxNs));
+            shortest = std::min(shortest, static_cast<double>(series.row->statistics.minNs));
+            longest = std::max(longest, static_cast<double>(series.row->statistics.maxNs));
         }
-        // A little room at both ends; a length of 0 cannot be on a log axis.
-        low = std::max(1.0, low / 1.03);
-        high = std::max({high * 1.03, low * 1.1, low + 1});
-        std::tie(low, high) = LengthRange(low, high);
+        const auto [low, high] = LengthRange(shortest, longest, static_cast<double>(requestNs));
         // The scale of every lengths' axis of the request; each sets its own px.
         const LogScale lengths{low, high, 0, 1, LengthUnitNs(high)};
         y += 14;
         body += "<g class=\"request\" data-request-ms=\"" + RequestMsText(requestNs) + "\">\n" +
             Text(MarginLeft - 50, y, RequestText(requestNs) + " asked for", "start", 14, " font-weight=\"bold\"");
-        y += 8;
-        if (!result.context.cpus.empty()) {
-            body += CpuPanels(all, lengths, y, requestNs) + "</g>\n";
-            continue;
+        if (const std::string made = StoppedRowText(result, row); !made.empty()) {
+            // Bold is as wide as regular a size up.
+            const Box heading = TextBox(MarginLeft - 50, y, RequestText(requestNs) + " asked for", "start", 15);
+            body += Text(heading.right + 10, y, made, "start", 12, StoppedFill);
         }
+        y += 8;
         const Frame histogram{MarginLeft, y + PanelTop, HalfWidth - MarginRight, y + PanelTop + PanelPlotHeight};
         const Frame cumulative{
             HalfWidth + MarginLeft, y + PanelTop, PlotWidth - NamesRight, y + PanelTop + PanelPlotHeight};
@@ -845,8 +980,11 @@ std::string Picture(const Result& result, const std::string& replayed)
         body += Cumulative(
             all, LogScale{low, high, cumulative.left, cumulative.right, lengths.unitNs}, cumulative, requestNs);
         y = histogram.bottom + PanelBottom;
-        body += OverTime(all, lengths, MarginLeft, PlotWidth - MarginRight, y, requestNs,
-            all.size() > 1 ? StripHeight : TimePlotHeight);
+        // Every CPU's sleeps in order in a panel of its own, where there are
+        // too many for strips one above another.
+        body += result.context.cpus.empty() ? OverTime(all, lengths, MarginLeft, PlotWidth - MarginRight, y, requestNs,
+                                                  all.size() > 1 ? StripHeight : TimePlotHeight)
+                                            : CpuPanels(all, lengths, y, requestNs);
         body += "</g>\n";
     }
     const std::string height = Number(y + 10);

@@ -3,8 +3,9 @@
 // distribution with p50, p99 and p99.9 marked, and the sleeps in the order
 // they came, in a strip for each way of sleeping on one scale (each mark
 // a sleep, or the shortest and longest of its stretch, so spikes show
-// however long the row); the ways measured, idle and loaded, each in its
-// own colour. The figures are the result's own.
+// however long the row; with --cpus a panel for each CPU); the ways
+// measured, idle and loaded, and the CPUs each in its own colour. The
+// figures are the result's own.
 #pragma once
 
 #include "result.h"

@@ -385,8 +385,7 @@ std::string TalliedSentence(const std::vector<RowFigures>& rows)
 
 std::string StoppedSentence(const ReportContext& context)
 {
-    return (context.stopCause.empty() ? "Stopped early by Ctrl-C: " : "Stopped early (" + context.stopCause + "): ") +
-        "what follows is of the sleeps made until then (the rows show how many).";
+    return StoppedEarlyText(context) + ": what follows is of the sleeps made until then (the rows show how many).";
 }
 
 std::string UntimedSentence(const ReportContext& context)
@@ -411,6 +410,11 @@ std::string HeldTimerSentence(const ReportContext& context)
             TimerSetting(*context.timerHeld);
     }
     return {};
+}
+
+std::string StoppedEarlyText(const ReportContext& context)
+{
+    return context.stopCause.empty() ? "Stopped early by Ctrl-C" : "Stopped early (" + context.stopCause + ")";
 }
 
 std::vector<std::string> MeasurementNotes(const ReportContext& context, bool busyBefore)

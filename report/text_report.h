@@ -100,6 +100,9 @@ std::string StoppedSentence(const ReportContext& context); // Ctrl-C or a signal
 std::string TalliedSentence(const std::vector<RowFigures>& rows);
 // The timer while a run raised it or --resolution or --slack held it.
 std::string HeldTimerSentence(const ReportContext& context);
+// How a measurement ended early: "Stopped early by Ctrl-C", or with what
+// stopped it.
+std::string StoppedEarlyText(const ReportContext& context);
 // What the text says of the measurement before its tables: the phase, the
 // timer setting asked for, an early stop, the load, and with `busyBefore`
 // how busy the system was just before.

@@ -1,11 +1,12 @@
 #!/usr/bin/python3
 """Checks the console twin's --plot and --html files against the --json
 document of the same run: both well-formed XML; the HTML self-contained
-(no script, nothing fetched) with the picture inline; each way's p50, p99
+(no script, nothing fetched) with the picture inline, its share of CPU
+time in use named for whose it is; each way's p50, p99
 and p99.9 over all runs marked with the JSON's pooled figures, on its own
-cumulative curve; each way's longest sleep drawn in its own strip at its
+cumulative curve, and named only where a way has the figure; each way's longest sleep drawn in its own strip at its
 length, where it came, runs one after another; every way's strip of a
-request on the same scale.
+request on the same scale, fitted to the request's sleeps.
 
 Usage: check_pictures.py PLOT.svg REPORT.html DOCUMENT.json
 """
@@ -58,6 +59,20 @@ for label in ("The system and its timer", "Verdict", "Warnings", "p99.9", "Why t
     if label not in page_text:
         fail("the page lacks %r" % label)
 
+# A row's share of CPU time in use named for whose it is: with --cpus its
+# CPU's own where the system tells them apart, else the system's.
+cpu_time_of = document["cpus"]["cpu_time_of"] if document.get("cpus") else "system"
+heading = None
+for element in html.find(XHTML + "body"):
+    if element.tag == XHTML + "h3":
+        heading = "".join(element.itertext())
+    elif element.tag == XHTML + "table":
+        in_use = [t for t in ("".join(th.itertext()) for th in element.iter(XHTML + "th")) if t.endswith(" in use")]
+        cpu = re.search(r"CPU [0-9]+$", heading or "")
+        if in_use and in_use != ["%s's time in use" % cpu.group(0) if cpu_time_of == "cpu" and cpu else
+                                 "system CPU in use"]:
+            fail("under %r a column %r, the CPU time of the %s" % (heading, in_use, cpu_time_of))
+
 
 def path_points(d):
     """The corners of a path of M, H and V commands, with the starts of each
@@ -82,6 +97,13 @@ def text_of(element):
 
 
 ways = [m for m in document["mechanisms"] if m["available"]]
+# With --cpus each way is drawn by its CPU's name, with its mechanism's
+# where several ways were measured on each.
+on_cpus = any(w.get("cpu") is not None for w in ways)
+several = len({w["name"] for w in ways}) > 1
+for way in ways:
+    way["drawn"] = way["name"] if not on_cpus else ("%s on CPU %d" % (way["name"], way["cpu"]) if several else
+                                                     "CPU %d" % way["cpu"])
 groups = [g for g in svg.iter(SVG + "g") if g.get("class") == "request"]
 rows = ways[0]["pooled"]
 if [g.get("data-request-ms") for g in groups] != ["%g" % row["request_ms"] for row in rows]:
@@ -96,19 +118,32 @@ for way in ways:
                 or pooled["samples"]["min_ms"] != min(s["min_ms"] for s in per_run)):
             fail("%s: pooled %r of %r" % (way["name"], pooled, per_run))
 legend = {line.get("data-way"): line.get("stroke") for line in svg.findall(SVG + "line") if line.get("data-way")}
-if sorted(legend) != sorted(w["name"] for w in ways) or len(set(legend.values())) != len(legend):
-    fail("the legend %r for %r" % (legend, [w["name"] for w in ways]))
+if sorted(legend) != sorted(w["drawn"] for w in ways) or len(set(legend.values())) != len(legend):
+    fail("the legend %r for %r" % (legend, [w["drawn"] for w in ways]))
 
 scales = {}  # per request, the first strip's lengths' ticks
 for group, row_index in zip(groups, range(len(rows))):
+    # Every request its three parts; with --cpus the sleeps in order in a
+    # panel for each CPU.
+    kinds = [panel.get("class") for panel in group.findall(SVG + "g")]
+    expected = ["histogram", "cumulative"] + ["over-time"] * (len(ways) if on_cpus else 1)
+    if kinds != expected:
+        fail("%s ms: panels %r, expected %r" % (group.get("data-request-ms"), kinds, expected))
     panels = {panel.get("class"): panel for panel in group.findall(SVG + "g")}
-    if sorted(panels) != ["cumulative", "histogram", "over-time"]:
-        fail("panels %r" % sorted(panels))
+    over_time = [panel for panel in group.findall(SVG + "g") if panel.get("class") == "over-time"]
     titles = [text_of(t) for panel in panels.values() for t in panel.iter(SVG + "text")]
     if not any("ms" in t for t in titles) or not any("sleeps" in t for t in titles):
         fail("axes without units: %r" % titles)
+    # Right of the cumulative frame, the names of the figures some way has.
+    cumulative_frame = panels["cumulative"].find(SVG + "rect")
+    right = float(cumulative_frame.get("x")) + float(cumulative_frame.get("width"))
+    named = [text_of(t) for t in panels["cumulative"].iter(SVG + "text") if abs(float(t.get("x")) - right - 5) < 0.05]
+    had = [mark for mark, key in (("p50", "p50_ms"), ("p99", "p99_ms"), ("p99.9", "p99_9_ms"))
+           if any(w["pooled"][row_index]["samples"][key] is not None for w in ways)]
+    if named != had:
+        fail("%s ms: the cumulative plot names %r, the rows have %r" % (group.get("data-request-ms"), named, had))
     for way in ways:
-        name = way["name"]
+        name = way["drawn"]
         samples = way["pooled"][row_index]["samples"]
         where = "%s, %s ms" % (name, group.get("data-request-ms"))
         curves = [p for p in panels["cumulative"].iter(SVG + "path") if p.get("data-way") == name]
@@ -134,9 +169,9 @@ for group, row_index in zip(groups, range(len(rows))):
 
         # The longest sleep: the tallest mark in the way's own strip over
         # time, at its length and place.
-        over = panels["over-time"]
-        strips = {strip.get("data-way"): strip for strip in over.findall(SVG + "g") if strip.get("class") == "strip"}
-        if sorted(strips) != sorted(w["name"] for w in ways):
+        strips = {strip.get("data-way"): strip for over in over_time for strip in over.findall(SVG + "g")
+                  if strip.get("class") == "strip"}
+        if sorted(strips) != sorted(w["drawn"] for w in ways):
             fail("%s: strips over time %r" % (where, sorted(strips)))
         strip = strips[name]
         frame = strip.find(SVG + "rect")
@@ -155,6 +190,21 @@ for group, row_index in zip(groups, range(len(rows))):
         (v0, y0), (v1, y1) = ticks[0], ticks[-1]
         def y_of(ms):
             return y0 + (y1 - y0) * math.log(ms / v0) / math.log(v1 / v0)
+        # The axis fits the request's sleeps, every way's: it holds them and
+        # gives them 40 % of its height at least, unless they lie within a
+        # thousandth of the longest, the least it spans.
+        def ms_at(y):
+            return v0 * math.exp(math.log(v1 / v0) * (y - y0) / (y1 - y0))
+        top, bottom = float(frame.get("y")), float(frame.get("y")) + float(frame.get("height"))
+        shortest = min(w["pooled"][row_index]["samples"]["min_ms"] for w in ways)
+        longest = max(w["pooled"][row_index]["samples"]["max_ms"] for w in ways)
+        if not ms_at(bottom) <= shortest * (1 + 1e-6) or not ms_at(top) >= longest * (1 - 1e-6):
+            fail("%s: the axis spans %g to %g ms, the sleeps %g to %g" % (where, ms_at(bottom), ms_at(top), shortest,
+                                                                        longest))
+        if longest - shortest > longest / 1000 and (math.log(longest / shortest) <
+                                                     0.4 * math.log(ms_at(top) / ms_at(bottom))):
+            fail("%s: the sleeps (%g to %g ms) a sliver of the axis (%g to %g)" % (where, shortest, longest,
+                                                                                    ms_at(bottom), ms_at(top)))
         strokes = [p for p in strip.iter(SVG + "path") if p.get("data-way") == name]
         if len(strokes) != 1:
             fail("%s: %d strokes over time" % (where, len(strokes)))
@@ -169,7 +219,8 @@ for group, row_index in zip(groups, range(len(rows))):
                                                                       y_of(samples["max_ms"])))
         # Runs one after another: the longest stands after the sleeps of the
         # runs before its own.
-        most = max(w["pooled"][row_index]["samples"]["count"] for w in ways)
+        # A CPU's panel is its own sleeps' alone.
+        most = samples["count"] if on_cpus else max(w["pooled"][row_index]["samples"]["count"] for w in ways)
         before = sum(run["rows"][row_index]["samples"]["count"] for run in way["runs"][:longest["run"] - 1])
         # The sleeps keep 4 px clear of each side of the frame.
         expected_x = left + 4 + (width - 8) * (before + longest["index"] - 0.5) / most

@@ -41,6 +41,42 @@ interrupt_ends_at_once() {
     (( (ended - started) / 1000000 < 1000 )) || fail "$what took $(((ended - started) / 1000000)) ms to end"
 }
 
+# The program with the arguments $2..., stopped by Ctrl-C a second after it
+# names the rows asked for, its screen (stdout and stderr) into $1; its
+# status returned. The Windows program's Ctrl-C is typed in its console,
+# which Wine gives it on a pty.
+stopped_by_ctrl_c() {
+    local screen="$1" status typist pid
+    shift
+    if [[ "$os_name" == Windows ]]; then
+        rm -f "$work/keys"
+        mkfifo "$work/keys"
+        (
+            for _ in $(seq 600); do
+                grep -q "Rows asked for" "$screen" 2>/dev/null && break
+                sleep 0.1
+            done
+            sleep 1
+            printf '\003'
+            sleep 30
+        ) >"$work/keys" &
+        typist=$!
+        LC_ALL=C.UTF-8 script -qfec "$(printf '%q ' "${cli[@]}" "$@")" /dev/null <"$work/keys" >"$screen" 2>&1
+        status=$?
+        kill "$typist" 2>/dev/null
+        return $status
+    fi
+    "${cli[@]}" "$@" >"$screen" 2>&1 &
+    pid=$!
+    for _ in $(seq 600); do
+        grep -q "Rows asked for" "$screen" && break
+        sleep 0.1
+    done
+    sleep 1
+    kill -INT "$pid"
+    wait "$pid"
+}
+
 # Wine writes "\r\n" where a Windows program wrote "\n" only to a console;
 # to files and pipes the program's own bytes arrive.
 check_six_lines() {
@@ -781,6 +817,47 @@ Pictures)
     check_drawn "$work/plot.png" $colours
     render_in_chromium "$page" "$work/page.png" 1000 5000
     check_drawn "$work/page.png" $colours
+    # Every CPU at once, each way on each: the same three parts for each
+    # request, the sleeps in order in a panel for each CPU.
+    "${cli[@]}" --cpus 0,1 --compare --sleeps 1:300,20:15 --json --plot "$shown_plot" --html "$shown_page" \
+        >"$work/out.json" 2>"$work/err" || fail "--cpus exit $?"
+    /usr/bin/python3 "$here/check_pictures.py" "$plot" "$page" "$work/out.json" || fail "the CPUs' picture or page"
+    /usr/bin/python3 "$here/check_layout.py" "$plot" "$work/out.json" "$work" ||
+        fail "the CPUs' picture as Chromium lays it out"
+    # Stopped by Ctrl-C in its first row: the page says so as the text does,
+    # and so does the picture, with how many of the sleeps asked of the row
+    # were made, as many as the tables count, and the row never reached.
+    rm -f "$plot" "$page"
+    stopped_by_ctrl_c "$work/screen" --sleeps 1:100000,5:10 --no-histogram --plot "$shown_plot" --html "$shown_page"
+    status=$?
+    [[ $status -eq 130 ]] || fail "the stopped run exit $status: $(tail -5 "$work/screen")"
+    /usr/bin/python3 - "$plot" "$page" "$work/screen" <<'CHECK' || fail "the stopped run's picture or page"
+import re, sys
+import xml.etree.ElementTree as ElementTree
+svg = ElementTree.parse(sys.argv[1]).getroot()
+page = ElementTree.parse(sys.argv[2]).getroot()
+screen = " ".join(open(sys.argv[3], encoding="utf-8", errors="replace").read().replace("\r", "").split())
+stopped = "Stopped early by Ctrl-C: what follows is of the sleeps made until then"
+assert stopped + " (the rows show how many)." in screen, screen[-2000:]
+texts = ["".join(t.itertext()) for t in svg.iter("{http://www.w3.org/2000/svg}text")]
+page_text = " ".join(" ".join(page.itertext()).split())
+# The page: the stop and the rows asked for, as the text says them.
+for said in (stopped + " (the rows show how many).", "Rows asked for: 100000 sleeps of 1 ms, 10 of 5 ms"):
+    assert said in page_text and said in screen, said
+# The count of the 1 ms row, as the text and the page's table give it.
+counted = re.search(r" 1 ms +([0-9]+) +[0-9.]+ ", screen)
+assert counted, screen[-2000:]
+made = int(counted.group(1))
+assert 0 < made < 100000, made
+cells = [["".join(c.itertext()) for c in row] for row in page.iter("{http://www.w3.org/1999/xhtml}tr")]
+assert ["1 ms", str(made)] in [row[:2] for row in cells], cells
+assert not any(row[0] == "5 ms" for row in cells), cells
+# The picture: the stop first, the row never reached, how many were made.
+assert stopped + "; not reached: 5 ms." in texts, texts
+assert "stopped early: %d of 100000 sleeps made" % made in texts, (made, texts)
+groups = [g.get("data-request-ms") for g in svg.iter("{http://www.w3.org/2000/svg}g") if g.get("class") == "request"]
+assert groups == ["1"], groups
+CHECK
     ;;
 Markdown)
     # The Markdown table as it is pasted: a pipe table whose every figure is

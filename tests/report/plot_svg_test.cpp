@@ -233,6 +233,8 @@ TEST_F(PlotTest, EveryValueAxisHasTwoLabelsInOrderWhateverTheSleeps)
         {"early, on time and a little late", 1000000, 40, [](int n) { return std::int64_t{n % 3 * 2000 - 2000}; }},
         {"a 1 ns request", 1, 30, [](int n) { return std::int64_t{n % 4}; }},
         {"a very wide span", 1000000, 200, [](int n) { return std::int64_t{n == 7 ? 5000000000 : 50000}; }},
+        {"a minute, a tenth of a ms late", 60000000000, 3, [](int n) { return std::int64_t{n * 50000}; }},
+        {"1 ns asked, 50 us kept", 1, 30, [](int n) { return std::int64_t{50000} + n % 5 * 1000; }},
         {"a tallied row", 2000000, static_cast<std::int32_t>(KeptSleepsPerRow) + 5,
             [](int n) { return std::int64_t{61000} + n % 6 * 1000; }},
     };
@@ -253,6 +255,114 @@ TEST_F(PlotTest, EveryValueAxisHasTwoLabelsInOrderWhateverTheSleeps)
                 ExpectReadable(axis);
             }
         }
+    }
+}
+
+// The lengths at either end of a logarithmic axis, read from its first and
+// last labels: at its frame's left and right, or bottom and top.
+std::pair<double, double> AxisEnds(const Axis& axis)
+{
+    std::vector<std::pair<double, double>> ticks; // figure, px along the axis
+    for (const Label& label : axis.labels) {
+        ticks.emplace_back(Figure(label.text), axis.across ? label.x : axis.bottom - (label.y - 4));
+    }
+    std::sort(ticks.begin(), ticks.end());
+    const auto& [firstValue, firstAt] = ticks.front();
+    const auto& [lastValue, lastAt] = ticks.back();
+    const auto at = [&](double px) {
+        return firstValue * std::exp(std::log(lastValue / firstValue) * (px - firstAt) / (lastAt - firstAt));
+    };
+    return axis.across ? std::pair{at(axis.left), at(axis.right)} : std::pair{at(0), at(axis.bottom - axis.top)};
+}
+
+// Each lengths' axis spans the row's sleeps and gives them most of its
+// width, whatever the request: a 50 ms row a little late, a 1 ms row kept
+// 15 ms by a coarse timer, and a spike of seconds; the request is drawn only
+// where it lies among them; the same on every CPU's panels.
+TEST_F(PlotTest, EachLengthsAxisFitsTheRowsSleeps)
+{
+    const struct {
+        const char* name;
+        std::int64_t requestNs;
+        std::int32_t sleeps;
+        std::function<std::int64_t(int n)> extra;
+        bool requestDrawn;
+    } cases[] = {
+        {"50 ms, 70 to 180 us late", 50000000, 40, [](int n) { return std::int64_t{70000} + n % 12 * 10000; }, true},
+        {"1 ms kept 15.6 to 16 ms", 1000000, 60, [](int n) { return std::int64_t{14600000} + n % 5 * 100000; }, false},
+        {"1 ms with a spike of 5 s", 1000000, 200, [](int n) { return std::int64_t{n == 7 ? 5000000000 : 50000}; },
+            true},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        ResetFakeTiming();
+        fake_mechanisms::Reset();
+        fake_mechanisms::extraFor = test.extra;
+        const SleepRequest rows[] = {{test.requestNs, test.sleeps}};
+        const Result result = MakeResult(context,
+            MeasureMechanisms({&Logged}, 1, false, FakeTiming(), {}, DetailClocks{FakeFine, nullptr}, {}, {}, rows),
+            true);
+        const SleepStatistics& sleeps = result.mechanisms[0].pooled[0].statistics;
+        const double shortest = static_cast<double>(sleeps.minNs) / 1e6;
+        const double longest = static_cast<double>(sleeps.maxNs) / 1e6;
+        const std::string svg = PlotSvg(result);
+        std::size_t lengthAxes = 0;
+        for (const Axis& axis : ValueAxes(svg)) {
+            if (!axis.logarithmic || (axis.where.find("histogram") == 0 && !axis.across)) {
+                continue; // the shares and the counts
+            }
+            SCOPED_TRACE(axis.where);
+            ++lengthAxes;
+            ASSERT_GE(axis.labels.size(), 2u);
+            const auto [low, high] = AxisEnds(axis);
+            EXPECT_LE(low, shortest * (1 + 1e-9));
+            EXPECT_GE(high, longest * (1 - 1e-9));
+            EXPECT_GE(std::log(longest / shortest), 0.4 * std::log(high / low))
+                << "the axis spans " << low << " to " << high << " ms for sleeps of " << shortest << " to " << longest;
+        }
+        EXPECT_EQ(lengthAxes, 3u);
+        // The request's dashed line.
+        EXPECT_EQ(svg.find("stroke-dasharray=\"4 3\"") != std::string::npos, test.requestDrawn);
+    }
+}
+
+// Right of the cumulative plot, the names of the figures marked on it: only
+// those the row has by the count's rule (p50 from 2 sleeps, p99 from 100,
+// p99.9 from 1000), each where some way has it.
+TEST_F(PlotTest, TheCumulativePanelNamesOnlyTheFiguresTheRowHas)
+{
+    const struct {
+        std::int32_t sleeps;
+        std::vector<std::string> named;
+    } cases[] = {{1, {}}, {2, {"p50"}}, {99, {"p50"}}, {100, {"p50", "p99"}}, {999, {"p50", "p99"}},
+        {1000, {"p50", "p99", "p99.9"}}};
+    for (const auto& test : cases) {
+        SCOPED_TRACE(std::to_string(test.sleeps) + " sleeps");
+        ResetFakeTiming();
+        fake_mechanisms::Reset();
+        fake_mechanisms::extraFor = [](int n) { return std::int64_t{50000} + n % 7 * 1000; };
+        const SleepRequest rows[] = {{1000000, test.sleeps}};
+        const Result result = MakeResult(context,
+            MeasureMechanisms({&Logged}, 1, false, FakeTiming(), {}, DetailClocks{FakeFine, nullptr}, {}, {}, rows),
+            true);
+        const std::string svg = PlotSvg(result);
+        const std::string cumulative = GroupAt(svg, svg.find("<g class=\"cumulative\""));
+        const std::size_t rectAt = cumulative.find("<rect ");
+        const std::string rect = cumulative.substr(rectAt, cumulative.find("/>", rectAt) - rectAt);
+        const double right = Attribute(rect, "x") + Attribute(rect, "width");
+        std::vector<std::string> named;
+        for (const Label& label : LabelsIn(cumulative)) {
+            if (std::abs(label.x - (right + 5)) < 0.05) {
+                named.push_back(label.text);
+            }
+        }
+        EXPECT_EQ(named, test.named);
+        std::vector<std::string> marked;
+        for (std::size_t at = cumulative.find("data-mark=\""); at != std::string::npos;
+             at = cumulative.find("data-mark=\"", at + 1)) {
+            marked.push_back(cumulative.substr(at + 11, cumulative.find('"', at + 11) - at - 11));
+        }
+        EXPECT_EQ(marked, test.named);
     }
 }
 
@@ -287,8 +397,9 @@ TEST_F(PlotTest, ASpikeStandsWhereItCameRunsOneAfterAnother)
         columns.begin(), columns.end(), [](const auto& a, const auto& b) { return a.second < b.second; });
     EXPECT_NEAR(tallest->first, Attribute(frame, "x") + 4 + (Attribute(frame, "width") - 8) * place, 1.0);
     EXPECT_NE(overTime.find(">run 2</text>"), std::string::npos) << "the second run marked";
-    // The spike is at the top of its axis, the rest near the bottom.
-    EXPECT_NEAR(tallest->second, Attribute(frame, "y"), 8);
+    // The spike is at the top of its axis, but for the strip's inset of
+    // 4 px and the axis's margin past the longest sleep.
+    EXPECT_NEAR(tallest->second, Attribute(frame, "y"), 12);
 
     // The order axis counts sleeps from 1, as the samples' index does, and
     // its last label (2000) ends within the frame.
@@ -309,9 +420,10 @@ TEST_F(PlotTest, ASpikeStandsWhereItCameRunsOneAfterAnother)
     EXPECT_LE(labels.back().second, Attribute(frame, "x") + Attribute(frame, "width") + 0.001);
 }
 
-// Every CPU at once: each CPU's sleeps in a panel of its own, named, on the
-// same scale, so that CPU 2's spikes stand where the others have none; the
-// page names the CPU the verdict names.
+// Every CPU at once: the request's histogram and shares of every CPU, then
+// each CPU's sleeps in a panel of its own, named, on the same scale, so that
+// CPU 2's spikes stand where the others have none; the page names the CPU
+// the verdict names.
 TEST_F(PlotTest, EachCpuHasAPanelOfItsOwnOnTheSameScale)
 {
     const auto tailOnTwo = [](std::int32_t cpu, int n) {
@@ -326,6 +438,24 @@ TEST_F(PlotTest, EachCpuHasAPanelOfItsOwnOnTheSameScale)
         panels.push_back(GroupAt(request, at));
     }
     ASSERT_EQ(panels.size(), 3u) << request.substr(0, 2000);
+    // Above them the request's histogram and shares draw every CPU, each in
+    // the colour the legend gives it.
+    const std::string legend = svg.substr(0, svg.find("<g class=\"request\""));
+    for (const char* kind : {"histogram", "cumulative"}) {
+        const std::size_t at = request.find(std::string("<g class=\"") + kind + "\"");
+        ASSERT_LT(at, request.find("<g class=\"over-time\"")) << kind;
+        const std::string panel = GroupAt(request, at);
+        std::set<std::string> colours;
+        for (std::size_t cpu = 0; cpu < 3; ++cpu) {
+            const std::string way = "data-way=\"CPU " + std::to_string(cpu) + "\" stroke=\"";
+            const std::size_t wayAt = panel.find(way);
+            ASSERT_NE(wayAt, std::string::npos) << kind << ", CPU " << cpu;
+            const std::string colour = panel.substr(wayAt + way.size(), 7);
+            colours.insert(colour);
+            EXPECT_NE(legend.find(way + colour), std::string::npos) << "the legend's colour of CPU " << cpu;
+        }
+        EXPECT_EQ(colours.size(), 3u) << kind;
+    }
     double tallest[3] = {};
     for (std::size_t cpu = 0; cpu < 3; ++cpu) {
         EXPECT_NE(panels[cpu].find(">CPU " + std::to_string(cpu) + ": p99 "), std::string::npos) << panels[cpu];
@@ -348,6 +478,76 @@ TEST_F(PlotTest, EachCpuHasAPanelOfItsOwnOnTheSameScale)
     EXPECT_NE(page.find("<h2>Across the CPUs</h2>"), std::string::npos);
     EXPECT_NE(page.find("<li>1 ms: CPU 2 p99 "), std::string::npos) << page.substr(0, 3000);
     EXPECT_NE(page.find("<h3>CPU 1</h3>"), std::string::npos);
+}
+
+// A stopped run's picture says so as the text does, and for each row it
+// drew short of what was asked how many of how many sleeps were made (every
+// way's, over the runs asked); a row not reached is named.
+TEST_F(PlotTest, AStoppedRunSaysSoAndHowManySleepsOfHowManyWereMade)
+{
+    const std::string stopped = "Stopped early by Ctrl-C: what follows is of the sleeps made until then";
+    const struct {
+        const char* name;
+        std::vector<const SleepMechanism*> ways;
+        int runs;
+        std::vector<SleepRequest> rows;
+        int stopAt; // the sleep after which Ctrl-C comes; 0: none
+        std::string cause;
+        std::vector<std::string> said; // in order
+        std::vector<std::string> unsaid;
+    } cases[] = {
+        {"a row not reached", {&Logged}, 1, {{1000000, 100}, {5000000, 20}}, 30, "",
+            {stopped + "; not reached: 5 ms.", "1 ms asked for", "stopped early: 30 of 100 sleeps made"},
+            {"5 ms asked for"}},
+        {"a row made whole", {&Logged}, 1, {{5000000, 20}, {1000000, 100}}, 50, "",
+            {stopped + ".", "5 ms asked for", "1 ms asked for", "stopped early: 30 of 100 sleeps made"},
+            {"of 20 sleeps made"}},
+        {"in the second run", {&Logged}, 2, {{1000000, 100}, {5000000, 20}}, 150, "",
+            {stopped + ".", "1 ms asked for", "stopped early: 130 of 200 sleeps made", "5 ms asked for",
+                "stopped early: 20 of 40 sleeps made"},
+            {"not reached"}},
+        // The ways take turns of a tenth of the row.
+        {"ways in turns", {&Logged, &Timerfd}, 1, {{1000000, 100}}, 30, "",
+            {stopped + ".", "1 ms asked for", "stopped early: 10 to 20 of 100 sleeps made by each"}, {}},
+        {"a duration", {&Logged}, 1, {{1000000, 5000, 2000000000}}, 30, "",
+            {stopped + ".", "1 ms asked for", "stopped early: 30 sleeps made of the 2 s asked"}, {}},
+        {"a samples file that failed", {&Logged}, 1, {{1000000, 100}}, 30, "cannot write 'a.csv'",
+            {"Stopped early (cannot write &#39;a.csv&#39;): what follows is of the sleeps made until then.",
+                "stopped early: 30 of 100 sleeps made"},
+            {}},
+        {"not stopped", {&Logged}, 1, {{1000000, 100}}, 0, "", {"1 ms asked for"}, {"Stopped", "stopped", "made"}},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        ResetFakeTiming();
+        fake_mechanisms::Reset();
+        ClearStopRequest();
+        const int stopAt = test.stopAt;
+        fake_mechanisms::extraFor = [stopAt](int n) {
+            if (n == stopAt) {
+                RequestStop();
+            }
+            return std::int64_t{50000};
+        };
+        ReportContext stoppedContext = context;
+        stoppedContext.ownRequests = test.rows;
+        stoppedContext.runsAsked = test.runs;
+        std::vector<MechanismRuns> measured = MeasureMechanisms(
+            test.ways, test.runs, false, FakeTiming(), {}, DetailClocks{FakeFine, nullptr}, {}, {}, test.rows);
+        stoppedContext.stoppedEarly = StopRequested();
+        stoppedContext.stopCause = test.cause;
+        ClearStopRequest();
+        const std::string svg = PlotSvg(MakeResult(stoppedContext, std::move(measured), true));
+        std::size_t from = 0;
+        for (const std::string& text : test.said) {
+            const std::size_t at = svg.find(">" + text + "</text>", from);
+            EXPECT_NE(at, std::string::npos) << text << " after " << svg.substr(from, 300);
+            from = at == std::string::npos ? from : at;
+        }
+        for (const std::string& text : test.unsaid) {
+            EXPECT_EQ(svg.find(text), std::string::npos) << text;
+        }
+    }
 }
 
 // Whatever a message holds, it reaches the page as text; the picture is the
