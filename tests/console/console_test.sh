@@ -908,16 +908,24 @@ Terminal)
     [[ "$(grep -o "测试中" "$work/screen" | wc -l)" -ge 3 ]] || fail "the busy notice did not come back between lines"
     sed -e 's/测试中[^\r]*\r\x1b\[K//g' -e 's/\r$//' "$work/screen" >"$work/out"
     check_six_lines "$work/out"
-    # The live line of --watch as wide as the terminal is now, a column short.
-    script -qfec "stty cols 40; $(printf '%q ' "${cli[@]}") --sleeps 1:2500 --watch --no-histogram" /dev/null \
-        >"$work/screen" || fail "--watch on a terminal failed"
-    /usr/bin/python3 - "$work/screen" <<'PYTHON' || fail "--watch on 40 columns"
-import re, sys
-screen = re.sub(r"\x1b\[[0-9;?]*[a-zA-Z]", "", open(sys.argv[1], encoding="utf-8").read())
-live = [part for part in re.split(r"[\r\n]", screen) if re.match(r"1 ms: \d+ sleeps", part)]
-assert len(live) >= 2, screen[:2000]
-assert all(len(part) <= 39 for part in live), live
-PYTHON
+    # The live line of --watch as wide as the terminal is now, a column
+    # short, of whole figures: at each width a different set fits.
+    for columns in 25 40 60 80; do
+        rm -f "$work/watched.csv"
+        script -qfec "stty cols $columns; $(printf '%q ' "${cli[@]}") --sleeps 1:1500,2:400 --watch --no-histogram \
+            --samples $(printf '%q' "$work/watched.csv")" /dev/null >"$work/screen" || fail "--watch on a terminal failed"
+        /usr/bin/python3 "$here/check_watch.py" "$work/screen" "$work/watched.csv" "$columns" ||
+            fail "--watch on $columns columns"
+    done
+    # A terminal that gives no width: the one the shell was told, else 80.
+    for told in 40 "" x; do
+        rm -f "$work/watched.csv"
+        script -qfec "stty cols 0; COLUMNS=$told $(printf '%q ' "${cli[@]}") --sleeps 1:1200 --watch --no-histogram \
+            --samples $(printf '%q' "$work/watched.csv")" /dev/null >"$work/screen" || fail "--watch on a terminal failed"
+        [[ "$told" == 40 ]] && expected=40 || expected=80
+        /usr/bin/python3 "$here/check_watch.py" "$work/screen" "$work/watched.csv" "$expected" ||
+            fail "--watch on a terminal of no width, COLUMNS '$told'"
+    done
     ;;
 Console)
     # The Windows program in a console (Wine's, on a pseudo-terminal): the
@@ -931,16 +939,16 @@ Console)
     tr -d '\r' <"$work/screen" | sed -e 's/\x1b\[[0-9;?]*[a-zA-Z]//g' -e 's/测试中… (Ctrl-C 取消)//g' |
         grep -v '^ *$' >"$work/out"
     check_six_lines "$work/out"
-    # The live line of --watch as wide as the console window is now.
-    LC_ALL=C.UTF-8 script -qfec "stty cols 40; $(printf '%q ' "${cli[@]}") --sleeps 1:2500 --watch --no-histogram" \
-        /dev/null >"$work/screen" || fail "--watch in a console failed"
-    /usr/bin/python3 - "$work/screen" <<'PYTHON' || fail "--watch in a console of 40 columns"
-import re, sys
-screen = re.sub(r"\x1b\[[0-9;?]*[a-zA-Z]", "", open(sys.argv[1], encoding="utf-8", errors="replace").read())
-live = [part for part in re.split(r"[\r\n]", screen) if re.match(r"1 ms: \d+ sleeps", part)]
-assert len(live) >= 2, screen[:2000]
-assert all(len(part) <= 39 for part in live), live
-PYTHON
+    # The live line of --watch as wide as the console window is now, of
+    # whole figures.
+    for columns in 25 40 60 80; do
+        rm -f "$work/watched.csv"
+        LC_ALL=C.UTF-8 script -qfec "stty cols $columns; $(printf '%q ' "${cli[@]}") --sleeps 1:1500,2:400 --watch \
+            --no-histogram --samples $(printf '%q' "$work/watched.csv")" /dev/null >"$work/screen" ||
+            fail "--watch in a console failed"
+        /usr/bin/python3 "$here/check_watch.py" "$work/screen" "$work/watched.csv" "$columns" ||
+            fail "--watch in a console of $columns columns"
+    done
     ;;
 ConsoleInterrupt)
     # Ctrl-C typed in the console during a raised run: the Windows program

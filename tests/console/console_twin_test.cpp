@@ -666,12 +666,13 @@ TEST_F(ConsoleTwinTest, WatchShowsALiveLinePerRowOnATerminal)
     // Each sleep lasts its request and a microsecond of clock reading: two
     // refreshes in the 1 ms row, at 1 s and 2 s (a refresh reads the clock
     // once more), then its last line.
-    const std::size_t first = out.find("\r1 ms: 1000 sleeps, p50 1.001, p99 1.001, longest 1.001 ms at 0.0 s   ");
+    const std::size_t first = out.find("\r1 ms: 1000 sleeps, p50 1.001 ms, p99 1.001 ms, longest 1.001 ms at 0.0 s   ");
     EXPECT_NE(first, std::string::npos) << out.substr(0, 600);
     EXPECT_EQ(out.find("\r", first + 1), out.find("\r1 ms: 1999 sleeps")) << out.substr(0, 600);
-    EXPECT_NE(out.find("\r1 ms: 2500 sleeps, p50 1.001, p99 1.001, longest 1.001 ms at 0.0 s\n"), std::string::npos)
+    EXPECT_NE(
+        out.find("\r1 ms: 2500 sleeps, p50 1.001 ms, p99 1.001 ms, longest 1.001 ms at 0.0 s\n"), std::string::npos)
         << out.substr(0, 600);
-    EXPECT_NE(out.find("\r2 ms: 10 sleeps, p50 2.001, p99 –, longest 2.001 ms at 2.5 s\n"), std::string::npos)
+    EXPECT_NE(out.find("\r2 ms: 10 sleeps, p50 2.001 ms, longest 2.001 ms at 2.5 s\n"), std::string::npos)
         << "too few sleeps for a p99; each row its own line\n"
         << out.substr(0, 600);
     EXPECT_NE(out.find(" 1 ms   2500   1.001   1.001"), std::string::npos) << "the refreshes are in no sleep\n" << out;
@@ -690,6 +691,9 @@ TEST_F(ConsoleTwinTest, WatchShowsALiveLinePerRowOnATerminal)
             const std::size_t end = live.find_first_of("\r\n", at + 1);
             const std::string shown = live.substr(at + 1, end == std::string::npos ? end : end - at - 1);
             EXPECT_LE(Columns(shown), width - 1) << width << " columns: '" << shown << "'";
+            // Whole figures with their units, never one cut.
+            const std::string ending = shown.substr(shown.find_last_not_of(' ') - 1, 2);
+            EXPECT_TRUE(ending == "ps" || ending == "ms" || ending == " s") << width << " columns: '" << shown << "'";
             rewrites += end != std::string::npos && live[end] == '\r' && Columns(shown) == width - 1 ? 1 : 0;
         }
         EXPECT_GT(rewrites, 2u) << "each rewrite blanks the line to its end\n" << live;
@@ -705,7 +709,7 @@ TEST_F(ConsoleTwinTest, WatchShowsALiveLinePerRowOnATerminal)
     errTerminal = true;
     ASSERT_EQ(Run({"--sleeps", "1:2500", "--watch"}), 0) << err;
     EXPECT_EQ(out.find('\r'), std::string::npos) << "a file gets the plain report";
-    EXPECT_NE(err.find("\r1 ms: 2500 sleeps, p50 1.001, p99 1.001"), std::string::npos) << err;
+    EXPECT_NE(err.find("\r1 ms: 2500 sleeps, p50 1.001 ms, p99 1.001 ms"), std::string::npos) << err;
 
     errTerminal = false;
     ASSERT_EQ(Run({"--sleeps", "1:2500", "--watch"}), 0) << err;
