@@ -226,7 +226,7 @@ std::string CpuTables(const Result& result)
     const std::vector<const SleepMechanism*> ways = Ways(result);
     std::string text;
     if (!result.context.facts.offlineCpus.empty()) {
-        text += Wrapped("CPUs offline, left out: " + CpuListText(result.context.facts.offlineCpus) + ".") + "\n";
+        text += Wrapped(CpusText(result.context.facts.offlineCpus) + " offline, left out.") + "\n";
     }
     const bool several = ways.size() > 1;
     for (const SleepMechanism* way : ways) {

@@ -508,10 +508,19 @@ PYTHON
         "${cli[@]}" --cpus 0,1 --load 1 --sleeps 1:200 --samples "$work/samples.csv" --json >"$work/out" \
             2>"$work/err" || fail "--cpus 0,1 --load 1 exit $?"
         /usr/bin/python3 - "$work/out" "$work/samples.csv" <<'PYTHON' || fail "--cpus 0,1 --load 1"
-import csv, json, sys
+import csv, json, os, sys
 d = json.load(open(sys.argv[1]))
+# On the CPUs it may use but the two measuring, one CPU or a list.
+free = sorted(os.sched_getaffinity(0) - {0, 1})
+ranges = []
+for cpu in free:
+    if ranges and ranges[-1][1] == cpu - 1:
+        ranges[-1][1] = cpu
+    else:
+        ranges.append([cpu, cpu])
+listed = ",".join(str(a) if a == b else f"{a}-{b}" for a, b in ranges)
 where = d["load"]["where"]
-assert where.startswith("on CPUs 2"), where
+assert where == ("on CPU " if len(free) == 1 else "on CPUs ") + listed, where
 assert sorted((e["cpu"], e["mechanism"]) for e in d["cpus"]["each"]) == [
     (0, "sleep"), (0, "sleep-loaded"), (1, "sleep"), (1, "sleep-loaded")], d["cpus"]["each"]
 spans = sorted((int(r["ended_ns"]) - int(r["duration_ns"]), int(r["ended_ns"]), r["mechanism"], r["thread_cpu"])
@@ -670,7 +679,7 @@ CHECK
         taskset -c "$first,$second" "${cli[@]}" --load all --cpu "$first" --sleeps 1:20 "${mechanism[@]}" \
             --detail >"$work/out" 2>"$work/err" || fail "--load all within two CPUs exit $?"
         grep -q "CPUs (this program may use 2)" "$work/out" || fail "no CPUs it may use: $(cat "$work/out")"
-        grep -q "^Load: 1 busy thread, on CPUs $second\b" "$work/out" || fail "the load's place: $(cat "$work/out")"
+        grep -q "^Load: 1 busy thread, on CPU $second\b" "$work/out" || fail "the load's place: $(cat "$work/out")"
     fi
     "${cli[@]}" --load 2 --sleeps 1:50 "${mechanism[@]}" >"$work/out" 2>"$work/err" || fail "--load 2 exit $?"
     grep -q '^Load: 2 busy threads, placed by the system' "$work/out" || fail "no load line: $(cat "$work/out")"

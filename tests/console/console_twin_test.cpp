@@ -251,8 +251,7 @@ bool StartLoad(std::uint32_t threads, std::span<const std::uint32_t> on, std::st
     }
     loadStarted = threads;
     failOpen = failOpen || failUnderLoad;
-    where = on.empty() ? "placed by the system"
-                       : "on CPUs " + CpuListText(std::vector<std::uint32_t>(on.begin(), on.end()));
+    where = on.empty() ? "placed by the system" : "on " + CpusText(std::vector<std::uint32_t>(on.begin(), on.end()));
     return true;
 }
 void StopLoad()

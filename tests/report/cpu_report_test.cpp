@@ -54,7 +54,12 @@ TEST_F(CpuReportTest, EachRowIsALinePerCpuWithinEightyColumns)
     context.facts.offlineCpus = {4, 5, 6, 9};
     const Result result = MeasuredOnCpus(context, {0, 2, 13}, TailOnTwo, {{16666667, 60}, {1000000, 1000}});
     const std::string text = CpuTables(result);
-    EXPECT_EQ(text.rfind("CPUs offline, left out: 4-6,9.\n", 0), 0u) << text;
+    EXPECT_EQ(text.rfind("CPUs 4-6,9 offline, left out.\n", 0), 0u) << text;
+    ResetFakeTiming();
+    fake_mechanisms::Reset();
+    context.facts.offlineCpus = {7};
+    const std::string oneOffline = CpuTables(MeasuredOnCpus(context, {0, 2}, TailOnTwo, {{1000000, 100}}));
+    EXPECT_EQ(oneOffline.rfind("CPU 7 offline, left out.\n", 0), 0u) << oneOffline;
     std::vector<std::string> lines;
     for (std::size_t start = 0; start < text.size();) {
         const std::size_t end = text.find('\n', start);
