@@ -1552,9 +1552,14 @@ int RunConsoleTwin(const std::vector<std::string>& arguments, const ConsoleHost&
         AbandonOutputs(outputs);
         host->releaseTimerSetting();
         host->restoreScheduling();
-        host->writeErr(Wrapped(std::string(ProgramName) +
-                ": not enough memory to go on: the system refused more (a memory limit, ulimit -v); fewer or "
-                "shorter rows (--sleeps, --duration, --runs) need less",
+        // Locked memory holds every allocation to the locked-memory limit,
+        // far below any other a system sets.
+        const std::string limit = parsed.lockMemory
+            ? "with --lock-memory all of it is locked: the locked-memory limit, ulimit -l"
+            : "a memory limit, ulimit -v";
+        host->writeErr(Wrapped(std::string(ProgramName) + ": not enough memory to go on: the system refused more (" +
+                limit + "); fewer or shorter rows (--sleeps, --duration, --runs)" +
+                (parsed.cpus.empty() && !parsed.allCpus ? "" : " or fewer CPUs (--cpus)") + " need less",
             80, "  "));
         return ExitFailure;
     } catch (const std::exception& error) {

@@ -1175,6 +1175,15 @@ Limits)
     said | grep -qF "ulimit -l" || fail "--lock-memory --load 400 said: $(cat "$work/err")"
     as_user bash -c 'ulimit -l 8192 && exec "$@"' - "${cli[@]}" --lock-memory --load 2 --sleeps 1:50 \
         >"$work/out" 2>"$work/err" || fail "--lock-memory --load 2 exit $?"
+    # Each measuring thread's memory is locked too: where the limit runs out
+    # the message names it, not another.
+    as_user bash -c 'ulimit -l 8192 && exec "$@"' - "${cli[@]}" --lock-memory --cpus 0-1 >"$work/out" 2>"$work/err"
+    status=$?
+    if [[ $status -ne 0 ]]; then
+        [[ $status -eq 1 ]] || fail "--lock-memory --cpus 0-1 exit $status"
+        said | grep -qF "ulimit -l" || fail "--lock-memory --cpus 0-1 said: $(cat "$work/err")"
+        said | grep -qF "ulimit -v" && fail "--lock-memory --cpus 0-1 blamed another limit: $(cat "$work/err")"
+    fi
     ;;
 Messages)
     # A long argument is shown by its start and length, within 80 columns;

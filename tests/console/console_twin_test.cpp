@@ -19,6 +19,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <new>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -161,9 +162,13 @@ std::vector<std::uint32_t> UsableCpus()
     return {0, 1, 2, 3};
 }
 bool threadsFail = false;
+bool memoryRunsOut = false; // the system refuses the measuring threads more memory
 bool OneThreadAfterAnother(
     std::span<const std::uint32_t> cpus, const std::function<void(std::size_t)>& work, std::string& why)
 {
+    if (memoryRunsOut) {
+        throw std::bad_alloc();
+    }
     std::string list;
     for (const std::uint32_t cpu : cpus) {
         if (!list.empty()) {
@@ -340,6 +345,7 @@ protected:
         failOpen = false;
         slowerNs = 0;
         threadsFail = false;
+        memoryRunsOut = false;
     }
     // Standard output stays a terminal over the runs of a test.
     void TearDown() override
@@ -1164,6 +1170,25 @@ TEST_F(ConsoleTwinTest, EveryCpuListedIsMeasuredOnAThreadOfItsOwn)
     EXPECT_EQ(RunConsoleTwin({"--cpus", "all", "--lock-memory"}, Fake), 1);
     EXPECT_NE(Joined(err).find("raise the locked-memory limit (ulimit -l) or list fewer CPUs"), std::string::npos)
         << err;
+    // Memory refused names the limit that refused it: locked memory's under
+    // --lock-memory, where every allocation counts against it.
+    const struct {
+        std::vector<std::string> arguments;
+        const char* limit;
+        const char* notLimit;
+    } refusals[] = {
+        {{"--cpus", "0,1", "--lock-memory"}, "the locked-memory limit, ulimit -l", "ulimit -v"},
+        {{"--cpus", "all", "--lock-memory", "--sleeps", "1:10"}, "the locked-memory limit, ulimit -l", "ulimit -v"},
+        {{"--cpus", "0,1"}, "a memory limit, ulimit -v", "ulimit -l"},
+    };
+    for (const auto& refusal : refusals) {
+        SetUp();
+        memoryRunsOut = true;
+        EXPECT_EQ(RunConsoleTwin(refusal.arguments, Fake), 1) << Shown(refusal.arguments);
+        EXPECT_NE(Joined(err).find(refusal.limit), std::string::npos) << Shown(refusal.arguments) << err;
+        EXPECT_EQ(err.find(refusal.notLimit), std::string::npos) << Shown(refusal.arguments) << err;
+        EXPECT_NE(Joined(err).find("or fewer CPUs (--cpus) need less"), std::string::npos) << err;
+    }
 }
 
 } // namespace
