@@ -1251,6 +1251,40 @@ CHECK
     interrupt_ends_at_once "$pid" "the second Ctrl-C"
     grep -q "Stopped early" "$work/out" && fail "a report after the second Ctrl-C"
     ;;
+CpuMessages)
+    # What a run on every CPU says of itself: a baseline of the same way on
+    # other CPUs is refused saying so (live and replayed, before any run).
+    for kind in cpus plain; do
+        [[ $kind == cpus ]] && on=(--cpus 0,1) || on=()
+        shown="$work/$kind.txt"
+        [[ "$os_name" == Windows ]] && shown="Z:$work/$kind.txt"
+        "${cli[@]}" "${on[@]}" --sleeps 1:100 --save-baseline "$shown" --samples "$work/$kind.csv" >"$work/out" \
+            2>"$work/err" || fail "--save-baseline ${on[*]} exit $?"
+        "${cli[@]}" --replay "$work/$kind.csv" --save-baseline "$work/replayed-$kind.txt" >"$work/out" 2>"$work/err" ||
+            fail "--replay --save-baseline ${on[*]} exit $?"
+    done
+    shown="$work/cpus.txt"
+    plain="$work/plain.txt"
+    [[ "$os_name" == Windows ]] && shown="Z:$work/cpus.txt" && plain="Z:$work/plain.txt"
+    # refused SAID ARGUMENTS...: status 2 before any run, saying SAID.
+    refused() {
+        local expected="$1" status
+        shift
+        "${cli[@]}" "$@" >"$work/out" 2>"$work/err"
+        status=$?
+        [[ $status -eq 2 && ! -s "$work/out" ]] || fail "$*: exit $status, $(head -c 300 "$work/out")"
+        said | grep -qF "$expected" || fail "$* said: $(cat "$work/err")"
+        check_width "$work/err"
+    }
+    refused "baseline '$shown' measured sleep on CPUs 0-1 at once (--cpus); this run measures it on one thread: give \
+--cpus 0-1 to compare with it" --sleeps 1:100 --baseline "$shown"
+    refused "baseline '$plain' measured sleep on one thread; this run measures it on CPUs 0-1 at once (--cpus): leave \
+out --cpus to compare with it" --cpus 0,1 --sleeps 1:100 --baseline "$plain"
+    refused "baseline '$work/replayed-cpus.txt' measured sleep on CPUs 0-1 at once (--cpus); the replayed file holds it \
+on one thread" --replay "$work/plain.csv" --baseline "$work/replayed-cpus.txt"
+    refused "baseline '$work/replayed-plain.txt' measured sleep on one thread; the replayed file holds it on CPUs 0-1 \
+at once (--cpus)" --replay "$work/cpus.csv" --baseline "$work/replayed-plain.txt"
+    ;;
 *)
     fail "unknown case $case_name"
     ;;

@@ -1141,9 +1141,36 @@ TEST_F(ConsoleTwinTest, EveryCpuListedIsMeasuredOnAThreadOfItsOwn)
              "Against the baseline, of 2 compared rows: 2 within the noise."}) {
         EXPECT_NE(Joined(out).find(row), std::string::npos) << row << "\n" << out;
     }
-    EXPECT_EQ(Run({"--sleeps", "1:100", "--baseline", kept}), 2);
-    EXPECT_NE(Joined(err).find("has no mechanism this run measures (it has sleep@cpu1, sleep@cpu2)"), std::string::npos)
-        << err;
+    // Where the ways are the same and the CPUs differ, it says so, and how
+    // to compare; where the ways differ, which it has.
+    const std::string plain = (folder / "plain.txt").string();
+    ASSERT_EQ(Run({"--sleeps", "1:100", "--save-baseline", plain}), 0) << err;
+    const std::string shown = "baseline '" + kept + "' ";
+    const struct {
+        std::vector<std::string> arguments;
+        std::string said;
+    } refused[] = {
+        {{"--sleeps", "1:100", "--baseline", kept},
+            shown +
+                "measured sleep on CPUs 1-2 at once (--cpus); this run measures it on one thread: give --cpus 1-2 "
+                "to compare with it"},
+        {{"--cpus", "0,3", "--sleeps", "1:100", "--baseline", kept},
+            shown + "measured sleep on CPUs 1-2; this run measures it on CPUs 0,3: give --cpus 1-2 to compare with it"},
+        {{"--cpus", "3", "--sleeps", "1:100", "--baseline", kept},
+            shown + "measured sleep on CPUs 1-2; this run measures it on CPU 3: give --cpus 1-2 to compare with it"},
+        {{"--cpus", "0-1", "--sleeps", "1:100", "--baseline", plain},
+            "baseline '" + plain +
+                "' measured sleep on one thread; this run measures it on CPUs 0-1 at once (--cpus): leave out --cpus "
+                "to "
+                "compare with it"},
+        {{"--cpus", "1,2", "--mechanism", "slower", "--sleeps", "1:100", "--baseline", kept},
+            shown + "has no mechanism this run measures (it has sleep@cpu1, sleep@cpu2)"},
+    };
+    for (const auto& refusal : refused) {
+        EXPECT_EQ(Run(refusal.arguments), 2) << Shown(refusal.arguments);
+        EXPECT_NE(Joined(err).find(refusal.said), std::string::npos) << Shown(refusal.arguments) << err;
+        EXPECT_EQ(CountLogged("threads on"), 0) << Shown(refusal.arguments) << "measured anyway";
+    }
     std::filesystem::remove_all(folder);
 
     // What --cpus cannot be measured with, or a CPU the program may not use.
