@@ -913,13 +913,8 @@ std::string VerdictSentence(const Result& result)
             ", against idle, " + SummaryText(result.load->summary, "the idle run");
     }
     // On every CPU at once, the answer is how they compare.
-    if (!result.cpuVerdicts.empty()) {
-        const CpuVerdict& first = result.cpuVerdicts.front();
-        const std::string row = SeveralWays(result)
-            ? "the " + RequestText(first.requestNs) + " " + first.mechanism->name + " row"
-            : RequestText(first.requestNs) + " sleeps";
-        return "Across " + std::to_string(first.cpus.size()) + " CPUs at once, " + row + ": " +
-            CpuVerdictText(first, result.context.facts) + ".";
+    if (VerdictIsAcrossCpus(result)) {
+        return CpusVerdictSentence(result);
     }
     return result.byMechanism && SeveralWays(result) ? ComparisonVerdict(result) : SingleVerdict(result);
 }

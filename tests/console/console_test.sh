@@ -1284,6 +1284,30 @@ out --cpus to compare with it" --cpus 0,1 --sleeps 1:100 --baseline "$plain"
 on one thread" --replay "$work/plain.csv" --baseline "$work/replayed-cpus.txt"
     refused "baseline '$work/replayed-plain.txt' measured sleep on one thread; the replayed file holds it on CPUs 0-1 \
 at once (--cpus)" --replay "$work/cpus.csv" --baseline "$work/replayed-plain.txt"
+    # Each row's verdict across the CPUs is said once, as the JSON reads it:
+    # one row's in the closing sentence alone, several rows' in a list that
+    # the closing sentence counts.
+    "${cli[@]}" --cpus 0,1 --sleeps 1:200,2:100 --samples "$work/two.csv" >"$work/out" 2>"$work/err" ||
+        fail "--cpus 0,1 with two rows exit $?"
+    for recorded in cpus two; do
+        "${cli[@]}" --replay "$work/$recorded.csv" >"$work/text" 2>"$work/err" || fail "--replay $recorded exit $?"
+        "${cli[@]}" --replay "$work/$recorded.csv" --json >"$work/json" 2>"$work/err" ||
+            fail "--replay $recorded --json exit $?"
+        /usr/bin/python3 - "$work/text" "$work/json" <<'PYTHON' || fail "the verdicts across the CPUs of $recorded"
+import json, sys
+text = " ".join(open(sys.argv[1], encoding="utf-8").read().split())
+verdicts = json.load(open(sys.argv[2]))["cpus"]["verdicts"]
+for verdict in verdicts:
+    assert text.count(verdict["reading"]) == 1, (verdict["reading"], text[-1500:])
+listed = "Across the CPUs, beyond the noise" in text
+assert listed == (len(verdicts) > 1), text[-1500:]
+closing = text[text.rindex("Across 2 CPUs at once"):]
+if len(verdicts) == 1:
+    assert closing == "Across 2 CPUs at once, 1 ms sleeps: %s." % verdicts[0]["reading"], closing
+else:
+    assert closing.startswith("Across 2 CPUs at once, ") and "2 rows" in closing, closing
+PYTHON
+    done
     ;;
 *)
     fail "unknown case $case_name"

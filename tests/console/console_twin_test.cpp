@@ -1055,6 +1055,62 @@ TEST_F(ConsoleTwinTest, TheNullHostRunsTheProgramAndSaysWhatItLacks)
     }
 }
 
+// How often `part` is in `text`.
+std::size_t Occurrences(const std::string& text, const std::string& part)
+{
+    std::size_t count = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+        ++count;
+    }
+    return count;
+}
+
+// The verdict across the CPUs is said once in the text and in the page:
+// one row's by the closing sentence alone; several rows' each in the list,
+// then counted; beside a load, whose verdict closes the report, in the list.
+TEST_F(ConsoleTwinTest, EachVerdictAcrossTheCpusIsSaidOnce)
+{
+    const std::filesystem::path folder = std::filesystem::temp_directory_path() /
+        ("cpus-said-" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
+    std::filesystem::create_directory(folder);
+    const std::string page = (folder / "page.html").string();
+    const struct {
+        std::vector<std::string> arguments;
+        std::vector<std::string> once; // in the text, and in the page where it is there
+        bool listed; // under the list's heading
+        std::size_t readings; // of one row, in the text
+    } cases[] = {
+        {{"--cpus", "0,1", "--sleeps", "1:100"},
+            {"Across 2 CPUs at once, 1 ms sleeps: no CPU stands out (p99 1.001 ms on both)."}, false, 1},
+        {{"--cpus", "0,1", "--sleeps", "1:100,2:100"},
+            {"1 ms: no CPU stands out (p99 1.001 ms on both).", "2 ms: no CPU stands out (p99 2.001 ms on both).",
+                "Across 2 CPUs at once, no CPU stands out in any of the 2 rows."},
+            true, 2},
+        {{"--cpus", "0,2", "--load", "all", "--sleeps", "1:100"},
+            {"1 ms sleep: no CPU stands out (p99 1.001 ms on both).",
+                "1 ms sleep-loaded: no CPU stands out (p99 1.001 ms on both).",
+                "Beside 2 busy threads, against idle, of 2 compared rows: 2 within the noise."},
+            true, 2},
+    };
+    for (const auto& c : cases) {
+        ASSERT_EQ(Run(c.arguments), 0) << Shown(c.arguments) << err;
+        const std::string text = Joined(out);
+        std::vector<std::string> arguments = c.arguments;
+        arguments.insert(arguments.end(), {"--html", page});
+        ASSERT_EQ(Run(arguments), 0) << Shown(arguments) << err;
+        std::ifstream file(page);
+        const std::string html{std::istreambuf_iterator<char>(file), {}};
+        for (const std::string& once : c.once) {
+            EXPECT_EQ(Occurrences(text, once), 1u) << Shown(c.arguments) << once << "\n" << out;
+            EXPECT_EQ(Occurrences(html, once), 1u) << Shown(c.arguments) << once;
+        }
+        EXPECT_EQ(Occurrences(text, "no CPU stands out ("), c.readings) << Shown(c.arguments) << out;
+        EXPECT_EQ(Occurrences(text, "Across the CPUs, beyond the noise"), c.listed ? 1u : 0u) << Shown(c.arguments);
+        EXPECT_EQ(Occurrences(html, "<h2>Across the CPUs</h2>"), c.listed ? 1u : 0u) << Shown(c.arguments);
+    }
+    std::filesystem::remove_all(folder);
+}
+
 // --cpus: a thread per CPU listed, each CPU's six lines under its name, a
 // line per CPU in each view, and what it cannot be measured with refused
 // before any sleep.
@@ -1070,7 +1126,13 @@ TEST_F(ConsoleTwinTest, EveryCpuListedIsMeasuredOnAThreadOfItsOwn)
     EXPECT_LT(first, second);
     EXPECT_LT(second, third);
     EXPECT_NE(out.find("   1 ms    2   1000   1.001"), std::string::npos) << out;
-    EXPECT_NE(Joined(out).find("Across 3 CPUs at once, 1 ms sleeps: no CPU stands out"), std::string::npos) << out;
+    // Each row's verdict across the CPUs said once, then counted.
+    for (const char* once : {"1 ms: no CPU stands out (p99 1.001 ms on all 3).",
+             "5 ms: no CPU stands out (p99 5.001 ms on all 3).", "50 ms: too few sleeps to compare the CPUs",
+             "Across 3 CPUs at once, of 3 rows: no CPU stands out in 2 (1 ms and 5 ms) and too few sleeps to compare "
+             "them in 1 (50 ms)."}) {
+        EXPECT_EQ(Occurrences(Joined(out), once), 1u) << once << "\n" << out;
+    }
     ExpectWithin80Columns(out, "--cpus");
 
     // Every view carries the CPU; each sleep woke on its thread's.
@@ -1116,7 +1178,7 @@ TEST_F(ConsoleTwinTest, EveryCpuListedIsMeasuredOnAThreadOfItsOwn)
         << err;
     EXPECT_EQ(CountLogged("threads on 0,1"), 1);
     for (const char* text : {"\n== same ==\n", "\n== slower ==\n", "1 ms same: no CPU stands out",
-             "1 ms slower: no CPU stands out", "Across 2 CPUs at once, the 1 ms same row: no CPU stands out"}) {
+             "1 ms slower: no CPU stands out", "Across 2 CPUs at once, no CPU stands out in any of the 2 rows."}) {
         EXPECT_NE(Joined(out).find(Joined(text)), std::string::npos) << text << "\n" << out;
     }
     EXPECT_EQ(out.find("Each way of sleeping, in ms"), std::string::npos) << "one thread's ways are not set apart";

@@ -39,7 +39,10 @@ TEST_F(CpuReportTest, TheVerdictNamesTheCpuWithWhatTheSystemSaysOfItOrSaysItCann
     // Twenty sleeps a CPU are four blocks for the median, too few to compare.
     EXPECT_EQ(CpuVerdictText(result.cpuVerdicts[1], result.context.facts),
         "too few sleeps to compare the CPUs (each needs 5 blocks)");
-    EXPECT_EQ(VerdictSentence(result).rfind("Across 3 CPUs at once, 1 ms sleeps: CPU 2 (isolated", 0), 0u);
+    // Of several rows the closing sentence counts what each row's says.
+    EXPECT_EQ(VerdictSentence(result),
+        "Across 3 CPUs at once, of 2 rows: CPU 2 (isolated, nohz_full, an isolated cpuset) worse beyond the noise in "
+        "1 (1 ms) and too few sleeps to compare them in 1 (50 ms).");
 
     ResetFakeTiming();
     fake_mechanisms::Reset();
