@@ -1084,6 +1084,46 @@ std::string ManPageOptions()
     return roff;
 }
 
+std::string ManPageSynopsis()
+{
+    // Every option in brackets with its value in italics (its punctuation
+    // roman, as man pages set it), then the lines that only tell of the
+    // program: -h | --help | --version.
+    std::string roff = ".nh\n.B sleep-accuracy-cli\n";
+    std::string alone;
+    for (const ConsoleOption& option : OptionTable) {
+        const std::string name = Roff(std::string("--") + option.name);
+        if (option.id == OptionId::Help || option.id == OptionId::Version) {
+            alone += (alone.empty() ? "" : " \" | \" ") +
+                (option.shortName != '\0' ? Roff(std::string("-") + option.shortName) + " \" | \" " : "") + name;
+            continue;
+        }
+        if (option.valueName == nullptr) {
+            roff += ".RB [ " + name + " ]\n";
+            continue;
+        }
+        // Runs of capitals in italics, the rest roman, alternately.
+        std::vector<std::string> runs;
+        for (const char c : std::string(option.valueName)) {
+            const bool italic = (c >= 'A' && c <= 'Z') || c == '_';
+            if (runs.empty() || (runs.size() % 2 == 1) != italic) {
+                runs.emplace_back();
+            }
+            runs.back() += c;
+        }
+        if (runs.size() % 2 == 1) {
+            runs.emplace_back();
+        }
+        runs.back() += "]";
+        std::string value;
+        for (const std::string& run : runs) {
+            value += " " + Roff(run);
+        }
+        roff += ".RB [ " + name + "\n.IR" + value + "\n";
+    }
+    return roff + ".br\n.B sleep-accuracy-cli\n.BR " + alone + "\n.hy\n";
+}
+
 std::string MechanismNames()
 {
     std::string names;

@@ -20,6 +20,7 @@
 #include <iterator>
 #include <map>
 #include <new>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -1110,6 +1111,98 @@ TEST_F(ConsoleTwinTest, EachVerdictAcrossTheCpusIsSaidOnce)
     }
     std::filesystem::remove_all(folder);
 }
+
+#ifdef SLEEP_ACCURACY_MAN_PAGE
+// Whether `text` holds `word` whole: not inside a longer name.
+bool HasWord(const std::string& text, const std::string& word)
+{
+    const auto name = [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_'; };
+    for (std::size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) {
+        const std::size_t after = at + word.size();
+        if ((at == 0 || !name(text[at - 1])) && (after == text.size() || !name(text[after]))) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The man page's JSON section has an entry for every key of the document,
+// and the entry of the CPUs' object names each of its keys (its runs and
+// rows are described above it).
+TEST_F(ConsoleTwinTest, TheManPageDescribesEveryKeyOfTheJson)
+{
+    ASSERT_EQ(Run({"--cpus", "0,1", "--sleeps", "1:100", "--json"}), 0) << err;
+    std::ifstream file(SLEEP_ACCURACY_MAN_PAGE);
+    const std::string page{std::istreambuf_iterator<char>(file), {}};
+    const std::size_t start = page.find("\n.SH JSON\n");
+    ASSERT_NE(start, std::string::npos);
+    const std::string section = page.substr(start, page.find("\n.SH ", start + 1) - start);
+    std::vector<std::string> tags;
+    for (std::size_t at = section.find("\n.TP\n"); at != std::string::npos; at = section.find("\n.TP\n", at + 1)) {
+        tags.push_back(section.substr(at + 5, section.find('\n', at + 5) - at - 5));
+    }
+    // A key is a line's first "name": at the document's indent, or any
+    // within the CPUs' object but for its runs and rows.
+    const auto keyOf = [](const std::string& line, std::size_t from) {
+        const std::size_t open = line.find('"', from);
+        const std::size_t close = line.find("\":", open + 1);
+        return open == std::string::npos || close == std::string::npos ? std::string()
+                                                                       : line.substr(open + 1, close - open - 1);
+    };
+    std::vector<std::string> topLevel;
+    std::vector<std::string> ofCpus;
+    bool inCpus = false;
+    std::string skippedUntil;
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("  \"", 0) == 0) {
+            topLevel.push_back(keyOf(line, 0));
+            inCpus = topLevel.back() == "cpus";
+            continue;
+        }
+        if (!inCpus) {
+            continue;
+        }
+        const std::size_t indent = line.find_first_not_of(' ');
+        if (!skippedUntil.empty()) {
+            skippedUntil = line.rfind(skippedUntil, 0) == 0 ? std::string() : skippedUntil;
+            continue;
+        }
+        const std::string key = keyOf(line, indent);
+        if (key == "runs" || key == "pooled") {
+            skippedUntil = std::string(indent, ' ') + "]";
+        }
+        // Every "name": in the line, a bucket's start (a number) not among them.
+        for (std::size_t at = line.find('"'); at != std::string::npos; at = line.find('"', at + 1)) {
+            std::size_t end = at + 1;
+            while (end < line.size() &&
+                ((line[end] >= 'a' && line[end] <= 'z') || line[end] == '_' ||
+                    (line[end] >= '0' && line[end] <= '9'))) {
+                ++end;
+            }
+            if (end > at + 1 && line.compare(end, 2, "\":") == 0 && !(line[at + 1] >= '0' && line[at + 1] <= '9')) {
+                ofCpus.push_back(line.substr(at + 1, end - at - 1));
+            }
+            at = end < line.size() && line[end] == '"' ? end : at;
+        }
+    }
+    ASSERT_GT(topLevel.size(), 10u) << out.substr(0, 500);
+    std::string cpusEntry;
+    for (const std::string& key : topLevel) {
+        const auto tag =
+            std::find_if(tags.begin(), tags.end(), [&](const std::string& line) { return HasWord(line, key); });
+        EXPECT_NE(tag, tags.end()) << "the JSON section has no entry for " << key;
+        if (key == "cpus" && tag != tags.end()) {
+            const std::size_t at = section.find("\n.TP\n" + *tag + "\n");
+            cpusEntry = section.substr(at, section.find("\n.TP\n", at + 1) - at);
+        }
+    }
+    ASSERT_FALSE(ofCpus.empty()) << out;
+    for (const std::string& key : ofCpus) {
+        EXPECT_TRUE(HasWord(cpusEntry, key)) << "the JSON section's cpus lacks " << key << "\n" << cpusEntry;
+    }
+}
+#endif
 
 // --cpus: a thread per CPU listed, each CPU's six lines under its name, a
 // line per CPU in each view, and what it cannot be measured with refused
