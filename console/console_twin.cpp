@@ -1614,8 +1614,8 @@ int RunConsoleTwin(const std::vector<std::string>& arguments, const ConsoleHost&
         AbandonOutputs(outputs);
         host->releaseTimerSetting();
         host->restoreScheduling();
-        // Locked memory holds every allocation to the locked-memory limit,
-        // far below any other a system sets.
+        // With its memory locked every allocation counts against the
+        // locked-memory limit, the one a user meets first.
         const std::string limit = parsed.lockMemory
             ? "with --lock-memory all of it is locked: the locked-memory limit, ulimit -l"
             : "a memory limit, ulimit -v";
