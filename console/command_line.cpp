@@ -510,7 +510,9 @@ constexpr ConsoleOption OptionTable[] = {
         "the sleeps so far, their p50, p99 and longest, and when the longest ended.\n"
         "Each refresh is made between two sleeps and counted in neither, nor in the\n"
         "row's spans. Each line fits the terminal's width at each refresh and blanks\n"
-        "the rest of the line. It is shown on the report's terminal, or on standard\n"
+        "the rest of the line; where it is narrow, whole figures are left out (the\n"
+        "longest first, then the way's name, the p50, the p99), never a figure's\n"
+        "digits or its unit. It is shown on the report's terminal, or on standard\n"
         "error's where the report goes to a file; a pipe or a file alone gets the\n"
         "plain report. The test run prints its six lines as it goes, so\n"
         ".B \\-\\-watch\n"
@@ -1080,6 +1082,46 @@ std::string ManPageOptions()
         roff += ".TP\n" + tag + "\n" + WithLimits(option.manText) + "\n";
     }
     return roff;
+}
+
+std::string ManPageSynopsis()
+{
+    // Every option in brackets with its value in italics (its punctuation
+    // roman, as man pages set it), then the lines that only tell of the
+    // program: -h | --help | --version.
+    std::string roff = ".nh\n.B sleep-accuracy-cli\n";
+    std::string alone;
+    for (const ConsoleOption& option : OptionTable) {
+        const std::string name = Roff(std::string("--") + option.name);
+        if (option.id == OptionId::Help || option.id == OptionId::Version) {
+            alone += (alone.empty() ? "" : " \" | \" ") +
+                (option.shortName != '\0' ? Roff(std::string("-") + option.shortName) + " \" | \" " : "") + name;
+            continue;
+        }
+        if (option.valueName == nullptr) {
+            roff += ".RB [ " + name + " ]\n";
+            continue;
+        }
+        // Runs of capitals in italics, the rest roman, alternately.
+        std::vector<std::string> runs;
+        for (const char c : std::string(option.valueName)) {
+            const bool italic = (c >= 'A' && c <= 'Z') || c == '_';
+            if (runs.empty() || (runs.size() % 2 == 1) != italic) {
+                runs.emplace_back();
+            }
+            runs.back() += c;
+        }
+        if (runs.size() % 2 == 1) {
+            runs.emplace_back();
+        }
+        runs.back() += "]";
+        std::string value;
+        for (const std::string& run : runs) {
+            value += " " + Roff(run);
+        }
+        roff += ".RB [ " + name + "\n.IR" + value + "\n";
+    }
+    return roff + ".br\n.B sleep-accuracy-cli\n.BR " + alone + "\n.hy\n";
 }
 
 std::string MechanismNames()

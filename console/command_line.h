@@ -137,6 +137,8 @@ std::string WithLimits(const std::string& text);
 
 // The man page's OPTIONS section, in roff, built from the table.
 std::string ManPageOptions();
+// The man page's SYNOPSIS, in roff, built from the table: every option.
+std::string ManPageSynopsis();
 
 // The whole --help text, built from the table.
 std::string UsageText();

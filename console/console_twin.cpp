@@ -977,6 +977,73 @@ int ReadBaselineFile(const std::string& path, Baseline& baseline, bool& parsed, 
     return ExitSuccess;
 }
 
+// A way of sleeping with the CPU it was measured on, where every CPU was.
+struct WayOnCpu {
+    std::string way;
+    std::optional<std::uint32_t> cpu;
+};
+
+// Why a baseline has no row in common with what is measured (`ours`, "this
+// run measures" or "the replayed file holds"). Where they share a way, the
+// CPUs differ, and it says so plainly, with how to compare (`live`: a run,
+// which --cpus can change); else the ways differ.
+std::string NoRowInCommon(const std::string& shown, const Baseline& baseline, const std::vector<WayOnCpu>& measured,
+    const std::string& ours, bool live)
+{
+    std::vector<std::string> theirWays;
+    std::vector<std::uint32_t> theirCpus;
+    std::vector<std::string> rows;
+    for (const BaselineRow& row : baseline.rows) {
+        const std::size_t at = row.mechanism.find('@');
+        const std::string way = row.mechanism.substr(0, at);
+        std::uint32_t cpu = 0;
+        if (at != std::string::npos && ParseCpuScope(row.mechanism.substr(at + 1), cpu) &&
+            std::find(theirCpus.begin(), theirCpus.end(), cpu) == theirCpus.end()) {
+            theirCpus.push_back(cpu);
+        }
+        if (std::find(theirWays.begin(), theirWays.end(), way) == theirWays.end()) {
+            theirWays.push_back(way);
+        }
+        if (std::find(rows.begin(), rows.end(), row.mechanism) == rows.end()) {
+            rows.push_back(row.mechanism);
+        }
+    }
+    std::vector<std::string> shared;
+    std::vector<std::uint32_t> ourCpus;
+    for (const WayOnCpu& ourWay : measured) {
+        if (std::find(theirWays.begin(), theirWays.end(), ourWay.way) != theirWays.end() &&
+            std::find(shared.begin(), shared.end(), ourWay.way) == shared.end()) {
+            shared.push_back(ourWay.way);
+        }
+        if (ourWay.cpu && std::find(ourCpus.begin(), ourCpus.end(), *ourWay.cpu) == ourCpus.end()) {
+            ourCpus.push_back(*ourWay.cpu);
+        }
+    }
+    const auto listed = [](const std::vector<std::string>& names) {
+        std::string text;
+        for (const std::string& name : names) {
+            text += (text.empty() ? "" : ", ") + name;
+        }
+        return EscapeText(text);
+    };
+    if (shared.empty()) {
+        return shown + " has no mechanism " + ours + " (it has " + listed(rows) + ")";
+    }
+    std::sort(theirCpus.begin(), theirCpus.end());
+    std::sort(ourCpus.begin(), ourCpus.end());
+    const auto where = [](const std::vector<std::uint32_t>& cpus, bool atOnce) {
+        return cpus.empty() ? std::string("on one thread")
+                            : "on " + CpusText(cpus) + (atOnce ? " at once (--cpus)" : std::string());
+    };
+    // One side on one thread, or each on CPUs of its own.
+    const bool oneThread = theirCpus.empty() || ourCpus.empty();
+    const std::string how = !live ? std::string()
+        : theirCpus.empty()       ? ": leave out --cpus to compare with it"
+                                  : ": give --cpus " + CpuListText(theirCpus) + " to compare with it";
+    return shown + " measured " + listed(shared) + " " + where(theirCpus, oneThread) + "; " + ours + " " +
+        (shared.size() == 1 ? "it" : "them") + " " + where(ourCpus, oneThread) + how;
+}
+
 // Why the baseline cannot be compared with what the plan measures: not
 // such a file (`why`), another system or phase, no mechanism in common.
 std::optional<std::string> BaselineProblem(const Arguments& parsed, const std::string& path, const Baseline& baseline,
@@ -1011,31 +1078,23 @@ std::optional<std::string> BaselineProblem(const Arguments& parsed, const std::s
     if (plan.mechanisms.empty()) {
         ways.emplace_back(ClassicMechanism);
     }
-    std::vector<std::string> planned;
+    std::vector<WayOnCpu> planned;
     for (const std::string& way : ways) {
         for (const std::uint32_t cpu : plan.cpus) {
-            planned.push_back(BaselineName(way, cpu));
+            planned.push_back({way, cpu});
         }
         if (plan.cpus.empty()) {
-            planned.push_back(way);
+            planned.push_back({way, std::nullopt});
         }
     }
-    bool common = false;
-    std::vector<std::string> names;
     for (const BaselineRow& row : baseline.rows) {
-        common = common || std::find(planned.begin(), planned.end(), row.mechanism) != planned.end();
-        if (std::find(names.begin(), names.end(), row.mechanism) == names.end()) {
-            names.push_back(row.mechanism);
+        for (const WayOnCpu& way : planned) {
+            if (BaselineName(way.way, way.cpu) == row.mechanism) {
+                return std::nullopt;
+            }
         }
     }
-    std::string rows;
-    for (const std::string& name : names) {
-        rows += (rows.empty() ? "" : ", ") + name;
-    }
-    if (!common) {
-        return shown + " has no mechanism this run measures (it has " + EscapeText(rows) + ")";
-    }
-    return std::nullopt;
+    return NoRowInCommon(shown, baseline, planned, "this run measures", true);
 }
 
 // The baseline compared with and the one added to (begun by
@@ -1309,15 +1368,18 @@ std::optional<std::string> ReplayBaselineProblem(const std::string& path, const 
     if (!isBaseline) {
         return shown + ": " + EscapeText(why);
     }
+    std::vector<WayOnCpu> replayed;
+    for (const MechanismRuns& runs : measured) {
+        replayed.push_back({runs.mechanism != nullptr ? runs.mechanism->name : ClassicMechanism, runs.cpu});
+    }
     for (const BaselineRow& row : baseline.rows) {
-        for (const MechanismRuns& runs : measured) {
-            if (BaselineName(runs.mechanism != nullptr ? runs.mechanism->name : ClassicMechanism, runs.cpu) ==
-                row.mechanism) {
+        for (const WayOnCpu& way : replayed) {
+            if (BaselineName(way.way, way.cpu) == row.mechanism) {
                 return std::nullopt;
             }
         }
     }
-    return shown + " has no mechanism the replayed file has";
+    return NoRowInCommon(shown, baseline, replayed, "the replayed file holds", false);
 }
 
 // The report of a replay, as the text has it: what a replay is, the
@@ -1566,9 +1628,14 @@ int RunConsoleTwin(const std::vector<std::string>& arguments, const ConsoleHost&
         AbandonOutputs(outputs);
         host->releaseTimerSetting();
         host->restoreScheduling();
-        host->writeErr(Wrapped(std::string(ProgramName) +
-                ": not enough memory to go on: the system refused more (a memory limit, ulimit -v); fewer or "
-                "shorter rows (--sleeps, --duration, --runs) need less",
+        // With its memory locked every allocation counts against the
+        // locked-memory limit, the one a user meets first.
+        const std::string limit = parsed.lockMemory
+            ? "with --lock-memory all of it is locked: the locked-memory limit, ulimit -l"
+            : "a memory limit, ulimit -v";
+        host->writeErr(Wrapped(std::string(ProgramName) + ": not enough memory to go on: the system refused more (" +
+                limit + "); fewer or shorter rows (--sleeps, --duration, --runs)" +
+                (parsed.cpus.empty() && !parsed.allCpus ? "" : " or fewer CPUs (--cpus)") + " need less",
             80, "  "));
         return ExitFailure;
     } catch (const std::exception& error) {

@@ -6,10 +6,12 @@
 #include "ending_signals_linux.h"
 #include "output_file.h"
 #include "recorded_runs.h"
+#include "whole_number.h"
 
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/ioctl.h>
@@ -112,7 +114,14 @@ std::size_t TerminalColumns(bool err)
         return 0;
     }
     winsize size{};
-    return ioctl(stream, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 ? size.ws_col : 80;
+    if (ioctl(stream, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) {
+        return size.ws_col;
+    }
+    // A terminal that gives no width (a serial line, a bare pseudo-terminal):
+    // the one the shell was told, else 80.
+    const char* told = std::getenv("COLUMNS");
+    std::uint64_t columns = 0;
+    return told != nullptr && ParseWhole(told, 5, 1, 65535, columns) ? static_cast<std::size_t>(columns) : 80;
 }
 
 bool OutIsOpen()

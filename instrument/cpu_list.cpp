@@ -21,6 +21,11 @@ std::string CpuListText(const std::vector<std::uint32_t>& cpus)
     return text;
 }
 
+std::string CpusText(const std::vector<std::uint32_t>& cpus)
+{
+    return (cpus.size() == 1 ? "CPU " : "CPUs ") + CpuListText(cpus);
+}
+
 namespace {
 
 // A CPU's number: 1 to 5 digits, at most `maxCpu`.

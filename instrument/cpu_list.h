@@ -7,6 +7,8 @@
 
 // "0,2-15" for CPUs in ascending order.
 std::string CpuListText(const std::vector<std::uint32_t>& cpus);
+// The same named for a sentence: "CPU 14", "CPUs 0,2-15".
+std::string CpusText(const std::vector<std::uint32_t>& cpus);
 
 // A CPU list as taskset -c and the kernel's cpulist files write it: CPUs and
 // ranges ("0,2-5"), a range with a stride ("0-14:2"), in any order, each CPU

@@ -24,7 +24,7 @@ std::optional<std::string> NoCpuForLoad(std::span<const std::uint32_t> measuring
         return std::nullopt;
     }
     const std::vector<std::uint32_t> listed(measuring.begin(), measuring.end());
-    return "--load needs a CPU besides " + std::string(listed.size() == 1 ? "CPU " : "CPUs ") + CpuListText(listed) +
+    return "--load needs a CPU besides " + CpusText(listed) +
         (listed.size() == 1 ? ", which measures" : ", which measure");
 }
 
@@ -34,6 +34,6 @@ bool StartLoad(std::uint32_t threads, std::span<const std::uint32_t> onCpus, std
     if (!StartLoadThreads(threads, cpus, why)) {
         return false;
     }
-    where = cpus.empty() ? "placed by the system" : "on CPUs " + CpuListText(cpus);
+    where = cpus.empty() ? "placed by the system" : "on " + CpusText(cpus);
     return true;
 }

@@ -12,7 +12,7 @@
 // Starts `threads` busy threads, pinned round-robin to `onCpus`, or placed
 // by the system where it is empty. False with the reason, nothing left
 // running, where one cannot be started or pinned. `where` tells where they
-// run: "on CPUs 0,2-15" or "placed by the system".
+// run: "on CPUs 0,2-15", "on CPU 14" or "placed by the system".
 bool StartLoad(std::uint32_t threads, std::span<const std::uint32_t> onCpus, std::string& where, std::string& why);
 // The CPUs of `usable` that do not measure (--cpu or --cpus): the load's.
 std::vector<std::uint32_t> FreeCpus(std::span<const std::uint32_t> measuring, std::span<const std::uint32_t> usable);

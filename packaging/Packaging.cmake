@@ -109,12 +109,15 @@ This package holds the window (sleep-accuracy, Qt 6) and its console twin
     set(compressed "")
     set(VERSION ${PROJECT_VERSION})
     configure_file(${packaging}/man/sleep-accuracy.1 ${generated}/sleep-accuracy.1 @ONLY)
-    # The console twin's OPTIONS section comes from its option table.
+    # The console twin's SYNOPSIS and OPTIONS sections come from its option
+    # table.
     add_executable(man_page_options ${PROJECT_SOURCE_DIR}/console/man_page_options.cpp)
     target_link_libraries(man_page_options PRIVATE console_twin)
     add_custom_command(OUTPUT ${generated}/sleep-accuracy-cli.1
-        COMMAND man_page_options > ${generated}/sleep-accuracy-cli.options
+        COMMAND man_page_options SYNOPSIS > ${generated}/sleep-accuracy-cli.synopsis
+        COMMAND man_page_options OPTIONS > ${generated}/sleep-accuracy-cli.options
         COMMAND ${CMAKE_COMMAND} -DTEMPLATE=${packaging}/man/sleep-accuracy-cli.1
+                -DSYNOPSIS_FILE=${generated}/sleep-accuracy-cli.synopsis
                 -DOPTIONS_FILE=${generated}/sleep-accuracy-cli.options -DVERSION=${PROJECT_VERSION}
                 -DOUTPUT=${generated}/sleep-accuracy-cli.1 -P ${packaging}/man/fill_man_page.cmake
         DEPENDS man_page_options ${packaging}/man/sleep-accuracy-cli.1 ${packaging}/man/fill_man_page.cmake

@@ -226,7 +226,7 @@ std::string CpuTables(const Result& result)
     const std::vector<const SleepMechanism*> ways = Ways(result);
     std::string text;
     if (!result.context.facts.offlineCpus.empty()) {
-        text += Wrapped("CPUs offline, left out: " + CpuListText(result.context.facts.offlineCpus) + ".") + "\n";
+        text += Wrapped(CpusText(result.context.facts.offlineCpus) + " offline, left out.") + "\n";
     }
     const bool several = ways.size() > 1;
     for (const SleepMechanism* way : ways) {
@@ -237,7 +237,7 @@ std::string CpuTables(const Result& result)
         text += several ? "\n== " + std::string(way->name) + " ==\n" : std::string();
         text += WayTables(result, cpus);
     }
-    if (!result.cpuVerdicts.empty()) {
+    if (CpuVerdictsListed(result)) {
         text += "\nAcross the CPUs, beyond the noise (p50 by blocks, p99 by sleeps beyond):\n";
         for (const CpuVerdict& verdict : result.cpuVerdicts) {
             text +=
@@ -247,4 +247,73 @@ std::string CpuTables(const Result& result)
         }
     }
     return text;
+}
+
+bool VerdictIsAcrossCpus(const Result& result)
+{
+    return !result.cpuVerdicts.empty() && !(result.load && !result.load->checks.empty());
+}
+
+bool CpuVerdictsListed(const Result& result)
+{
+    return !result.cpuVerdicts.empty() && !(VerdictIsAcrossCpus(result) && result.cpuVerdicts.size() == 1);
+}
+
+std::string CpusVerdictSentence(const Result& result)
+{
+    const CpuVerdict& first = result.cpuVerdicts.front();
+    const std::string across = "Across " + std::to_string(first.cpus.size()) + " CPUs at once";
+    const bool several = SeveralWays(result);
+    if (result.cpuVerdicts.size() == 1) {
+        const std::string row = several ? "the " + RequestText(first.requestNs) + " " + first.mechanism->name + " row"
+                                        : RequestText(first.requestNs) + " sleeps";
+        return across + ", " + row + ": " + CpuVerdictText(first, result.context.facts) + ".";
+    }
+    // Each CPU named worse with its rows, in the order first named.
+    std::vector<std::pair<const MechanismResult*, std::vector<std::string>>> named;
+    std::vector<std::string> none;
+    std::vector<std::string> tooFew;
+    for (const CpuVerdict& verdict : result.cpuVerdicts) {
+        const std::string row =
+            RequestText(verdict.requestNs) + (several ? " " + std::string(verdict.mechanism->name) : "");
+        bool canTell = false;
+        bool anyWorse = false;
+        for (const CpuStanding& standing : verdict.cpus) {
+            canTell = canTell || standing.p50 != CpuStanding::Change::CannotTell ||
+                standing.p99 != CpuStanding::Change::CannotTell;
+            if (!standing.worse) {
+                continue;
+            }
+            anyWorse = true;
+            auto at = std::find_if(
+                named.begin(), named.end(), [&](const auto& cpu) { return cpu.first->cpu == standing.cpu->cpu; });
+            if (at == named.end()) {
+                named.emplace_back(standing.cpu, std::vector<std::string>{});
+                at = named.end() - 1;
+            }
+            at->second.push_back(row);
+        }
+        if (!anyWorse) {
+            (canTell ? none : tooFew).push_back(row);
+        }
+    }
+    const auto rows = [](const std::vector<std::string>& names) {
+        return std::to_string(names.size()) + " (" + Listed(names) + ")";
+    };
+    std::vector<std::string> parts;
+    for (const auto& [cpu, worse] : named) {
+        const std::string said = CpuFactsText(*cpu->cpu, result.context.facts);
+        parts.push_back(
+            CpuName(*cpu) + (said.empty() ? "" : " (" + said + ")") + " worse beyond the noise in " + rows(worse));
+    }
+    if (parts.empty() && tooFew.empty()) {
+        return across + ", no CPU stands out in any of the " + std::to_string(none.size()) + " rows.";
+    }
+    if (!none.empty()) {
+        parts.push_back("no CPU stands out in " + rows(none));
+    }
+    if (!tooFew.empty()) {
+        parts.push_back("too few sleeps to compare them in " + rows(tooFew));
+    }
+    return across + ", of " + std::to_string(result.cpuVerdicts.size()) + " rows: " + Listed(parts) + ".";
 }

@@ -16,3 +16,14 @@ std::string CpuVerdictText(const CpuVerdict& verdict, const SystemFacts& facts);
 // What the system says of a CPU, for a sentence: "isolated, nohz_full";
 // empty where it says nothing that sets it apart.
 std::string CpuFactsText(std::uint32_t cpu, const SystemFacts& facts);
+// Whether the report's closing verdict is the one across the CPUs (beside a
+// load it is the load's).
+bool VerdictIsAcrossCpus(const Result& result);
+// Whether each row's verdict across the CPUs is listed apart: not where the
+// closing verdict states the only one, so that none is said twice.
+bool CpuVerdictsListed(const Result& result);
+// The closing verdict across the CPUs: one row's in full ("Across 2 CPUs at
+// once, 1 ms sleeps: no CPU stands out (…)."); of several rows, what the
+// list above it found, counted: each CPU named worse with its rows, the
+// rows where none stands out, those too short to compare.
+std::string CpusVerdictSentence(const Result& result);

@@ -254,7 +254,9 @@ std::string HtmlReport(const Result& result, const std::string& replayed)
         html +=
             ComparedSection(BaselineHeading(result), *result.baseline, BaselineNotes(result), BaselineSummary(result));
     }
-    if (!result.cpuVerdicts.empty()) {
+    // Each row's verdict across the CPUs, where the verdict above does not
+    // state the only one.
+    if (CpuVerdictsListed(result)) {
         html += Element("h2", "Across the CPUs") + "\n<ul>\n";
         for (const CpuVerdict& verdict : result.cpuVerdicts) {
             const std::string way = SeveralWays(result) ? " " + std::string(verdict.mechanism->name) : "";

@@ -781,37 +781,35 @@ std::string LiveRowLine(const std::string& name, const RowProgress& progress, st
         sleeps.sortedNs = detail.sleepNs;
         std::sort(sleeps.sortedNs.begin(), sleeps.sortedNs.end());
     }
-    // "1 ms timerfd (run 2): ...", the row named as everywhere else.
+    // "1 ms timerfd (run 2): ...", the row named as everywhere else; each
+    // figure with its unit, and one its count cannot support left out.
     const std::string request = RequestText(progress.requestNs);
+    const std::string way = name.empty() ? "" : " " + name;
     const std::string run = progress.run > 1 ? " (run " + std::to_string(progress.run) + ")" : "";
-    const std::string figures = ": " + std::to_string(detail.tally.count) + " sleeps, p50 " +
-        MsText(NearestRank(sleeps, 50)) + ", p99 " + MsText(NearestRank(sleeps, 99));
-    const std::string row = request + run + figures;
+    const std::string count = ": " + std::to_string(detail.tally.count) + " sleeps";
+    const auto percentile = [&](int percent) {
+        const std::optional<std::int64_t> ns = NearestRank(sleeps, percent);
+        return ns ? ", p" + std::to_string(percent) + " " + MsText(static_cast<double>(*ns)) + " ms" : std::string();
+    };
+    const std::string p50 = percentile(50);
+    const std::string p99 = percentile(99);
     std::string longest;
     if (!detail.longest.empty()) {
         const LongSleep& sleep = detail.longest.front();
         longest = ", longest " + MsText(static_cast<double>(sleep.ns)) + " ms at " +
             Fixed(static_cast<double>(sleep.endedNs) / NanosecondsPerSecond, 1) + " s";
     }
-    // What fits: the longest sleep goes first, then the way's name; what
-    // is left is cut.
-    const std::string named = request + (name.empty() ? "" : " " + name) + run + figures;
-    for (const std::string& line : {named + longest, named, row}) {
+    // What fits, whole figures only: the longest sleep goes first, then the
+    // way's name, the p50, the p99 (the tail a live line is watched for),
+    // the count.
+    for (const std::string& line :
+        {request + way + run + count + p50 + p99 + longest, request + way + run + count + p50 + p99,
+            request + run + count + p50 + p99, request + run + count + p99, request + run + count, request + run}) {
         if (Columns(line) <= columns) {
             return line;
         }
     }
-    std::string cut;
-    for (std::size_t at = 0; at < row.size();) {
-        unsigned long code = 0;
-        const std::size_t length = std::max<std::size_t>(Utf8Sequence(row, at, code), 1);
-        if (Columns(cut + row.substr(at, length)) > columns) {
-            break;
-        }
-        cut += row.substr(at, length);
-        at += length;
-    }
-    return cut;
+    return {};
 }
 
 // What a comparison says over all its rows, as "of 6 compared rows: 2
@@ -957,13 +955,8 @@ std::string VerdictSentence(const Result& result)
             ", against idle, " + SummaryText(result.load->summary, "the idle run");
     }
     // On every CPU at once, the answer is how they compare.
-    if (!result.cpuVerdicts.empty()) {
-        const CpuVerdict& first = result.cpuVerdicts.front();
-        const std::string row = SeveralWays(result)
-            ? "the " + RequestText(first.requestNs) + " " + first.mechanism->name + " row"
-            : RequestText(first.requestNs) + " sleeps";
-        return "Across " + std::to_string(first.cpus.size()) + " CPUs at once, " + row + ": " +
-            CpuVerdictText(first, result.context.facts) + ".";
+    if (VerdictIsAcrossCpus(result)) {
+        return CpusVerdictSentence(result);
     }
     return result.byMechanism && SeveralWays(result) ? ComparisonVerdict(result) : SingleVerdict(result);
 }

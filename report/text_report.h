@@ -81,8 +81,10 @@ std::vector<std::string> BaselineSummary(const Result& result);
 
 // --watch: a row so far, in one line (without its line end) of at most
 // `columns`: the sleeps, p50 and p99 (from the sleeps kept, else from the
-// tally) and the longest with when it ended. `name` is the way of
-// sleeping, where several are measured.
+// tally; each where the count supports it) and the longest with when it
+// ended, each figure whole with its unit; where they do not all fit, whole
+// figures are left out. `name` is the way of sleeping, where several are
+// measured.
 std::string LiveRowLine(const std::string& name, const RowProgress& progress, std::size_t columns = 80);
 
 // The headings and sentences the text states and the HTML page too, each

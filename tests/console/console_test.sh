@@ -544,10 +544,19 @@ PYTHON
         "${cli[@]}" --cpus 0,1 --load 1 --sleeps 1:200 --samples "$work/samples.csv" --json >"$work/out" \
             2>"$work/err" || fail "--cpus 0,1 --load 1 exit $?"
         /usr/bin/python3 - "$work/out" "$work/samples.csv" <<'PYTHON' || fail "--cpus 0,1 --load 1"
-import csv, json, sys
+import csv, json, os, sys
 d = json.load(open(sys.argv[1]))
+# On the CPUs it may use but the two measuring, one CPU or a list.
+free = sorted(os.sched_getaffinity(0) - {0, 1})
+ranges = []
+for cpu in free:
+    if ranges and ranges[-1][1] == cpu - 1:
+        ranges[-1][1] = cpu
+    else:
+        ranges.append([cpu, cpu])
+listed = ",".join(str(a) if a == b else f"{a}-{b}" for a, b in ranges)
 where = d["load"]["where"]
-assert where.startswith("on CPUs 2"), where
+assert where == ("on CPU " if len(free) == 1 else "on CPUs ") + listed, where
 assert sorted((e["cpu"], e["mechanism"]) for e in d["cpus"]["each"]) == [
     (0, "sleep"), (0, "sleep-loaded"), (1, "sleep"), (1, "sleep-loaded")], d["cpus"]["each"]
 spans = sorted((int(r["ended_ns"]) - int(r["duration_ns"]), int(r["ended_ns"]), r["mechanism"], r["thread_cpu"])
@@ -706,7 +715,7 @@ CHECK
         taskset -c "$first,$second" "${cli[@]}" --load all --cpu "$first" --sleeps 1:20 "${mechanism[@]}" \
             --detail >"$work/out" 2>"$work/err" || fail "--load all within two CPUs exit $?"
         grep -q "CPUs (this program may use 2)" "$work/out" || fail "no CPUs it may use: $(cat "$work/out")"
-        grep -q "^Load: 1 busy thread, on CPUs $second\b" "$work/out" || fail "the load's place: $(cat "$work/out")"
+        grep -q "^Load: 1 busy thread, on CPU $second\b" "$work/out" || fail "the load's place: $(cat "$work/out")"
     fi
     "${cli[@]}" --load 2 --sleeps 1:50 "${mechanism[@]}" >"$work/out" 2>"$work/err" || fail "--load 2 exit $?"
     grep -q '^Load: 2 busy threads, placed by the system' "$work/out" || fail "no load line: $(cat "$work/out")"
@@ -985,16 +994,24 @@ Terminal)
     [[ "$(grep -o "测试中" "$work/screen" | wc -l)" -ge 3 ]] || fail "the busy notice did not come back between lines"
     sed -e 's/测试中[^\r]*\r\x1b\[K//g' -e 's/\r$//' "$work/screen" >"$work/out"
     check_six_lines "$work/out"
-    # The live line of --watch as wide as the terminal is now, a column short.
-    script -qfec "stty cols 40; $(printf '%q ' "${cli[@]}") --sleeps 1:2500 --watch --no-histogram" /dev/null \
-        >"$work/screen" || fail "--watch on a terminal failed"
-    /usr/bin/python3 - "$work/screen" <<'PYTHON' || fail "--watch on 40 columns"
-import re, sys
-screen = re.sub(r"\x1b\[[0-9;?]*[a-zA-Z]", "", open(sys.argv[1], encoding="utf-8").read())
-live = [part for part in re.split(r"[\r\n]", screen) if re.match(r"1 ms: \d+ sleeps", part)]
-assert len(live) >= 2, screen[:2000]
-assert all(len(part) <= 39 for part in live), live
-PYTHON
+    # The live line of --watch as wide as the terminal is now, a column
+    # short, of whole figures: at each width a different set fits.
+    for columns in 25 40 60 80; do
+        rm -f "$work/watched.csv"
+        script -qfec "stty cols $columns; $(printf '%q ' "${cli[@]}") --sleeps 1:1500,2:400 --watch --no-histogram \
+            --samples $(printf '%q' "$work/watched.csv")" /dev/null >"$work/screen" || fail "--watch on a terminal failed"
+        /usr/bin/python3 "$here/check_watch.py" "$work/screen" "$work/watched.csv" "$columns" ||
+            fail "--watch on $columns columns"
+    done
+    # A terminal that gives no width: the one the shell was told, else 80.
+    for told in 40 "" x; do
+        rm -f "$work/watched.csv"
+        script -qfec "stty cols 0; COLUMNS=$told $(printf '%q ' "${cli[@]}") --sleeps 1:1200 --watch --no-histogram \
+            --samples $(printf '%q' "$work/watched.csv")" /dev/null >"$work/screen" || fail "--watch on a terminal failed"
+        [[ "$told" == 40 ]] && expected=40 || expected=80
+        /usr/bin/python3 "$here/check_watch.py" "$work/screen" "$work/watched.csv" "$expected" ||
+            fail "--watch on a terminal of no width, COLUMNS '$told'"
+    done
     ;;
 Console)
     # The Windows program in a console (Wine's, on a pseudo-terminal): the
@@ -1008,16 +1025,16 @@ Console)
     tr -d '\r' <"$work/screen" | sed -e 's/\x1b\[[0-9;?]*[a-zA-Z]//g' -e 's/测试中… (Ctrl-C 取消)//g' |
         grep -v '^ *$' >"$work/out"
     check_six_lines "$work/out"
-    # The live line of --watch as wide as the console window is now.
-    LC_ALL=C.UTF-8 script -qfec "stty cols 40; $(printf '%q ' "${cli[@]}") --sleeps 1:2500 --watch --no-histogram" \
-        /dev/null >"$work/screen" || fail "--watch in a console failed"
-    /usr/bin/python3 - "$work/screen" <<'PYTHON' || fail "--watch in a console of 40 columns"
-import re, sys
-screen = re.sub(r"\x1b\[[0-9;?]*[a-zA-Z]", "", open(sys.argv[1], encoding="utf-8", errors="replace").read())
-live = [part for part in re.split(r"[\r\n]", screen) if re.match(r"1 ms: \d+ sleeps", part)]
-assert len(live) >= 2, screen[:2000]
-assert all(len(part) <= 39 for part in live), live
-PYTHON
+    # The live line of --watch as wide as the console window is now, of
+    # whole figures.
+    for columns in 25 40 60 80; do
+        rm -f "$work/watched.csv"
+        LC_ALL=C.UTF-8 script -qfec "stty cols $columns; $(printf '%q ' "${cli[@]}") --sleeps 1:1500,2:400 --watch \
+            --no-histogram --samples $(printf '%q' "$work/watched.csv")" /dev/null >"$work/screen" ||
+            fail "--watch in a console failed"
+        /usr/bin/python3 "$here/check_watch.py" "$work/screen" "$work/watched.csv" "$columns" ||
+            fail "--watch in a console of $columns columns"
+    done
     ;;
 ConsoleInterrupt)
     # Ctrl-C typed in the console during a raised run: the Windows program
@@ -1255,6 +1272,15 @@ Limits)
     said | grep -qF "ulimit -l" || fail "--lock-memory --load 400 said: $(cat "$work/err")"
     as_user bash -c 'ulimit -l 8192 && exec "$@"' - "${cli[@]}" --lock-memory --load 2 --sleeps 1:50 \
         >"$work/out" 2>"$work/err" || fail "--lock-memory --load 2 exit $?"
+    # Each measuring thread's memory is locked too: where the limit runs out
+    # the message names it, not another.
+    as_user bash -c 'ulimit -l 8192 && exec "$@"' - "${cli[@]}" --lock-memory --cpus 0-1 >"$work/out" 2>"$work/err"
+    status=$?
+    if [[ $status -ne 0 ]]; then
+        [[ $status -eq 1 ]] || fail "--lock-memory --cpus 0-1 exit $status"
+        said | grep -qF "ulimit -l" || fail "--lock-memory --cpus 0-1 said: $(cat "$work/err")"
+        said | grep -qF "ulimit -v" && fail "--lock-memory --cpus 0-1 blamed another limit: $(cat "$work/err")"
+    fi
     ;;
 Messages)
     # A long argument is shown by its start and length, within 80 columns;
@@ -1343,6 +1369,64 @@ CHECK
     sleep 0.2
     interrupt_ends_at_once "$pid" "the second Ctrl-C"
     grep -q "Stopped early" "$work/out" && fail "a report after the second Ctrl-C"
+    ;;
+CpuMessages)
+    # What a run on every CPU says of itself: a baseline of the same way on
+    # other CPUs is refused saying so (live and replayed, before any run).
+    for kind in cpus plain; do
+        [[ $kind == cpus ]] && on=(--cpus 0,1) || on=()
+        shown="$work/$kind.txt"
+        [[ "$os_name" == Windows ]] && shown="Z:$work/$kind.txt"
+        "${cli[@]}" "${on[@]}" --sleeps 1:100 --save-baseline "$shown" --samples "$work/$kind.csv" >"$work/out" \
+            2>"$work/err" || fail "--save-baseline ${on[*]} exit $?"
+        "${cli[@]}" --replay "$work/$kind.csv" --save-baseline "$work/replayed-$kind.txt" >"$work/out" 2>"$work/err" ||
+            fail "--replay --save-baseline ${on[*]} exit $?"
+    done
+    shown="$work/cpus.txt"
+    plain="$work/plain.txt"
+    [[ "$os_name" == Windows ]] && shown="Z:$work/cpus.txt" && plain="Z:$work/plain.txt"
+    # refused SAID ARGUMENTS...: status 2 before any run, saying SAID.
+    refused() {
+        local expected="$1" status
+        shift
+        "${cli[@]}" "$@" >"$work/out" 2>"$work/err"
+        status=$?
+        [[ $status -eq 2 && ! -s "$work/out" ]] || fail "$*: exit $status, $(head -c 300 "$work/out")"
+        said | grep -qF "$expected" || fail "$* said: $(cat "$work/err")"
+        check_width "$work/err"
+    }
+    refused "baseline '$shown' measured sleep on CPUs 0-1 at once (--cpus); this run measures it on one thread: give \
+--cpus 0-1 to compare with it" --sleeps 1:100 --baseline "$shown"
+    refused "baseline '$plain' measured sleep on one thread; this run measures it on CPUs 0-1 at once (--cpus): leave \
+out --cpus to compare with it" --cpus 0,1 --sleeps 1:100 --baseline "$plain"
+    refused "baseline '$work/replayed-cpus.txt' measured sleep on CPUs 0-1 at once (--cpus); the replayed file holds it \
+on one thread" --replay "$work/plain.csv" --baseline "$work/replayed-cpus.txt"
+    refused "baseline '$work/replayed-plain.txt' measured sleep on one thread; the replayed file holds it on CPUs 0-1 \
+at once (--cpus)" --replay "$work/cpus.csv" --baseline "$work/replayed-plain.txt"
+    # Each row's verdict across the CPUs is said once, as the JSON reads it:
+    # one row's in the closing sentence alone, several rows' in a list that
+    # the closing sentence counts.
+    "${cli[@]}" --cpus 0,1 --sleeps 1:200,2:100 --samples "$work/two.csv" >"$work/out" 2>"$work/err" ||
+        fail "--cpus 0,1 with two rows exit $?"
+    for recorded in cpus two; do
+        "${cli[@]}" --replay "$work/$recorded.csv" >"$work/text" 2>"$work/err" || fail "--replay $recorded exit $?"
+        "${cli[@]}" --replay "$work/$recorded.csv" --json >"$work/json" 2>"$work/err" ||
+            fail "--replay $recorded --json exit $?"
+        /usr/bin/python3 - "$work/text" "$work/json" <<'PYTHON' || fail "the verdicts across the CPUs of $recorded"
+import json, sys
+text = " ".join(open(sys.argv[1], encoding="utf-8").read().split())
+verdicts = json.load(open(sys.argv[2]))["cpus"]["verdicts"]
+for verdict in verdicts:
+    assert text.count(verdict["reading"]) == 1, (verdict["reading"], text[-1500:])
+listed = "Across the CPUs, beyond the noise" in text
+assert listed == (len(verdicts) > 1), text[-1500:]
+closing = text[text.rindex("Across 2 CPUs at once"):]
+if len(verdicts) == 1:
+    assert closing == "Across 2 CPUs at once, 1 ms sleeps: %s." % verdicts[0]["reading"], closing
+else:
+    assert closing.startswith("Across 2 CPUs at once, ") and "2 rows" in closing, closing
+PYTHON
+    done
     ;;
 *)
     fail "unknown case $case_name"

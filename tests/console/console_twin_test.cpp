@@ -19,6 +19,8 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <new>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -161,9 +163,13 @@ std::vector<std::uint32_t> UsableCpus()
     return {0, 1, 2, 3};
 }
 bool threadsFail = false;
+bool memoryRunsOut = false; // the system refuses the measuring threads more memory
 bool OneThreadAfterAnother(
     std::span<const std::uint32_t> cpus, const std::function<void(std::size_t)>& work, std::string& why)
 {
+    if (memoryRunsOut) {
+        throw std::bad_alloc();
+    }
     std::string list;
     for (const std::uint32_t cpu : cpus) {
         if (!list.empty()) {
@@ -251,8 +257,7 @@ bool StartLoad(std::uint32_t threads, std::span<const std::uint32_t> on, std::st
     }
     loadStarted = threads;
     failOpen = failOpen || failUnderLoad;
-    where = on.empty() ? "placed by the system"
-                       : "on CPUs " + CpuListText(std::vector<std::uint32_t>(on.begin(), on.end()));
+    where = on.empty() ? "placed by the system" : "on " + CpusText(std::vector<std::uint32_t>(on.begin(), on.end()));
     return true;
 }
 void StopLoad()
@@ -341,6 +346,7 @@ protected:
         failOpen = false;
         slowerNs = 0;
         threadsFail = false;
+        memoryRunsOut = false;
     }
     // Standard output stays a terminal over the runs of a test.
     void TearDown() override
@@ -666,12 +672,13 @@ TEST_F(ConsoleTwinTest, WatchShowsALiveLinePerRowOnATerminal)
     // Each sleep lasts its request and a microsecond of clock reading: two
     // refreshes in the 1 ms row, at 1 s and 2 s (a refresh reads the clock
     // once more), then its last line.
-    const std::size_t first = out.find("\r1 ms: 1000 sleeps, p50 1.001, p99 1.001, longest 1.001 ms at 0.0 s   ");
+    const std::size_t first = out.find("\r1 ms: 1000 sleeps, p50 1.001 ms, p99 1.001 ms, longest 1.001 ms at 0.0 s   ");
     EXPECT_NE(first, std::string::npos) << out.substr(0, 600);
     EXPECT_EQ(out.find("\r", first + 1), out.find("\r1 ms: 1999 sleeps")) << out.substr(0, 600);
-    EXPECT_NE(out.find("\r1 ms: 2500 sleeps, p50 1.001, p99 1.001, longest 1.001 ms at 0.0 s\n"), std::string::npos)
+    EXPECT_NE(
+        out.find("\r1 ms: 2500 sleeps, p50 1.001 ms, p99 1.001 ms, longest 1.001 ms at 0.0 s\n"), std::string::npos)
         << out.substr(0, 600);
-    EXPECT_NE(out.find("\r2 ms: 10 sleeps, p50 2.001, p99 –, longest 2.001 ms at 2.5 s\n"), std::string::npos)
+    EXPECT_NE(out.find("\r2 ms: 10 sleeps, p50 2.001 ms, longest 2.001 ms at 2.5 s\n"), std::string::npos)
         << "too few sleeps for a p99; each row its own line\n"
         << out.substr(0, 600);
     EXPECT_NE(out.find(" 1 ms   2500   1.001   1.001"), std::string::npos) << "the refreshes are in no sleep\n" << out;
@@ -690,6 +697,9 @@ TEST_F(ConsoleTwinTest, WatchShowsALiveLinePerRowOnATerminal)
             const std::size_t end = live.find_first_of("\r\n", at + 1);
             const std::string shown = live.substr(at + 1, end == std::string::npos ? end : end - at - 1);
             EXPECT_LE(Columns(shown), width - 1) << width << " columns: '" << shown << "'";
+            // Whole figures with their units, never one cut.
+            const std::string ending = shown.substr(shown.find_last_not_of(' ') - 1, 2);
+            EXPECT_TRUE(ending == "ps" || ending == "ms" || ending == " s") << width << " columns: '" << shown << "'";
             rewrites += end != std::string::npos && live[end] == '\r' && Columns(shown) == width - 1 ? 1 : 0;
         }
         EXPECT_GT(rewrites, 2u) << "each rewrite blanks the line to its end\n" << live;
@@ -705,7 +715,7 @@ TEST_F(ConsoleTwinTest, WatchShowsALiveLinePerRowOnATerminal)
     errTerminal = true;
     ASSERT_EQ(Run({"--sleeps", "1:2500", "--watch"}), 0) << err;
     EXPECT_EQ(out.find('\r'), std::string::npos) << "a file gets the plain report";
-    EXPECT_NE(err.find("\r1 ms: 2500 sleeps, p50 1.001, p99 1.001"), std::string::npos) << err;
+    EXPECT_NE(err.find("\r1 ms: 2500 sleeps, p50 1.001 ms, p99 1.001 ms"), std::string::npos) << err;
 
     errTerminal = false;
     ASSERT_EQ(Run({"--sleeps", "1:2500", "--watch"}), 0) << err;
@@ -1046,6 +1056,154 @@ TEST_F(ConsoleTwinTest, TheNullHostRunsTheProgramAndSaysWhatItLacks)
     }
 }
 
+// How often `part` is in `text`.
+std::size_t Occurrences(const std::string& text, const std::string& part)
+{
+    std::size_t count = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+        ++count;
+    }
+    return count;
+}
+
+// The verdict across the CPUs is said once in the text and in the page:
+// one row's by the closing sentence alone; several rows' each in the list,
+// then counted; beside a load, whose verdict closes the report, in the list.
+TEST_F(ConsoleTwinTest, EachVerdictAcrossTheCpusIsSaidOnce)
+{
+    const std::filesystem::path folder = std::filesystem::temp_directory_path() /
+        ("cpus-said-" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
+    std::filesystem::create_directory(folder);
+    const std::string page = (folder / "page.html").string();
+    const struct {
+        std::vector<std::string> arguments;
+        std::vector<std::string> once; // in the text, and in the page where it is there
+        bool listed; // under the list's heading
+        std::size_t readings; // of one row, in the text
+    } cases[] = {
+        {{"--cpus", "0,1", "--sleeps", "1:100"},
+            {"Across 2 CPUs at once, 1 ms sleeps: no CPU stands out (p99 1.001 ms on both)."}, false, 1},
+        {{"--cpus", "0,1", "--sleeps", "1:100,2:100"},
+            {"1 ms: no CPU stands out (p99 1.001 ms on both).", "2 ms: no CPU stands out (p99 2.001 ms on both).",
+                "Across 2 CPUs at once, no CPU stands out in any of the 2 rows."},
+            true, 2},
+        {{"--cpus", "0,2", "--load", "all", "--sleeps", "1:100"},
+            {"1 ms sleep: no CPU stands out (p99 1.001 ms on both).",
+                "1 ms sleep-loaded: no CPU stands out (p99 1.001 ms on both).",
+                "Beside 2 busy threads, against idle, of 2 compared rows: 2 within the noise."},
+            true, 2},
+    };
+    for (const auto& c : cases) {
+        ASSERT_EQ(Run(c.arguments), 0) << Shown(c.arguments) << err;
+        const std::string text = Joined(out);
+        std::vector<std::string> arguments = c.arguments;
+        arguments.insert(arguments.end(), {"--html", page});
+        ASSERT_EQ(Run(arguments), 0) << Shown(arguments) << err;
+        std::ifstream file(page);
+        const std::string html{std::istreambuf_iterator<char>(file), {}};
+        for (const std::string& once : c.once) {
+            EXPECT_EQ(Occurrences(text, once), 1u) << Shown(c.arguments) << once << "\n" << out;
+            EXPECT_EQ(Occurrences(html, once), 1u) << Shown(c.arguments) << once;
+        }
+        EXPECT_EQ(Occurrences(text, "no CPU stands out ("), c.readings) << Shown(c.arguments) << out;
+        EXPECT_EQ(Occurrences(text, "Across the CPUs, beyond the noise"), c.listed ? 1u : 0u) << Shown(c.arguments);
+        EXPECT_EQ(Occurrences(html, "<h2>Across the CPUs</h2>"), c.listed ? 1u : 0u) << Shown(c.arguments);
+    }
+    std::filesystem::remove_all(folder);
+}
+
+#ifdef SLEEP_ACCURACY_MAN_PAGE
+// Whether `text` holds `word` whole: not inside a longer name.
+bool HasWord(const std::string& text, const std::string& word)
+{
+    const auto name = [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_'; };
+    for (std::size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) {
+        const std::size_t after = at + word.size();
+        if ((at == 0 || !name(text[at - 1])) && (after == text.size() || !name(text[after]))) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The man page's JSON section has an entry for every key of the document,
+// and the entry of the CPUs' object names each of its keys (its runs and
+// rows are described above it).
+TEST_F(ConsoleTwinTest, TheManPageDescribesEveryKeyOfTheJson)
+{
+    ASSERT_EQ(Run({"--cpus", "0,1", "--sleeps", "1:100", "--json"}), 0) << err;
+    std::ifstream file(SLEEP_ACCURACY_MAN_PAGE);
+    const std::string page{std::istreambuf_iterator<char>(file), {}};
+    const std::size_t start = page.find("\n.SH JSON\n");
+    ASSERT_NE(start, std::string::npos);
+    const std::string section = page.substr(start, page.find("\n.SH ", start + 1) - start);
+    std::vector<std::string> tags;
+    for (std::size_t at = section.find("\n.TP\n"); at != std::string::npos; at = section.find("\n.TP\n", at + 1)) {
+        tags.push_back(section.substr(at + 5, section.find('\n', at + 5) - at - 5));
+    }
+    // A key is a line's first "name": at the document's indent, or any
+    // within the CPUs' object but for its runs and rows.
+    const auto keyOf = [](const std::string& line, std::size_t from) {
+        const std::size_t open = line.find('"', from);
+        const std::size_t close = line.find("\":", open + 1);
+        return open == std::string::npos || close == std::string::npos ? std::string()
+                                                                       : line.substr(open + 1, close - open - 1);
+    };
+    std::vector<std::string> topLevel;
+    std::vector<std::string> ofCpus;
+    bool inCpus = false;
+    std::string skippedUntil;
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("  \"", 0) == 0) {
+            topLevel.push_back(keyOf(line, 0));
+            inCpus = topLevel.back() == "cpus";
+            continue;
+        }
+        if (!inCpus) {
+            continue;
+        }
+        const std::size_t indent = line.find_first_not_of(' ');
+        if (!skippedUntil.empty()) {
+            skippedUntil = line.rfind(skippedUntil, 0) == 0 ? std::string() : skippedUntil;
+            continue;
+        }
+        const std::string key = keyOf(line, indent);
+        if (key == "runs" || key == "pooled") {
+            skippedUntil = std::string(indent, ' ') + "]";
+        }
+        // Every "name": in the line, a bucket's start (a number) not among them.
+        for (std::size_t at = line.find('"'); at != std::string::npos; at = line.find('"', at + 1)) {
+            std::size_t end = at + 1;
+            while (end < line.size() &&
+                ((line[end] >= 'a' && line[end] <= 'z') || line[end] == '_' ||
+                    (line[end] >= '0' && line[end] <= '9'))) {
+                ++end;
+            }
+            if (end > at + 1 && line.compare(end, 2, "\":") == 0 && !(line[at + 1] >= '0' && line[at + 1] <= '9')) {
+                ofCpus.push_back(line.substr(at + 1, end - at - 1));
+            }
+            at = end < line.size() && line[end] == '"' ? end : at;
+        }
+    }
+    ASSERT_GT(topLevel.size(), 10u) << out.substr(0, 500);
+    std::string cpusEntry;
+    for (const std::string& key : topLevel) {
+        const auto tag =
+            std::find_if(tags.begin(), tags.end(), [&](const std::string& line) { return HasWord(line, key); });
+        EXPECT_NE(tag, tags.end()) << "the JSON section has no entry for " << key;
+        if (key == "cpus" && tag != tags.end()) {
+            const std::size_t at = section.find("\n.TP\n" + *tag + "\n");
+            cpusEntry = section.substr(at, section.find("\n.TP\n", at + 1) - at);
+        }
+    }
+    ASSERT_FALSE(ofCpus.empty()) << out;
+    for (const std::string& key : ofCpus) {
+        EXPECT_TRUE(HasWord(cpusEntry, key)) << "the JSON section's cpus lacks " << key << "\n" << cpusEntry;
+    }
+}
+#endif
+
 // --cpus: a thread per CPU listed, each CPU's six lines under its name, a
 // line per CPU in each view, and what it cannot be measured with refused
 // before any sleep.
@@ -1061,7 +1219,13 @@ TEST_F(ConsoleTwinTest, EveryCpuListedIsMeasuredOnAThreadOfItsOwn)
     EXPECT_LT(first, second);
     EXPECT_LT(second, third);
     EXPECT_NE(out.find("   1 ms    2   1000   1.001"), std::string::npos) << out;
-    EXPECT_NE(Joined(out).find("Across 3 CPUs at once, 1 ms sleeps: no CPU stands out"), std::string::npos) << out;
+    // Each row's verdict across the CPUs said once, then counted.
+    for (const char* once : {"1 ms: no CPU stands out (p99 1.001 ms on all 3).",
+             "5 ms: no CPU stands out (p99 5.001 ms on all 3).", "50 ms: too few sleeps to compare the CPUs",
+             "Across 3 CPUs at once, of 3 rows: no CPU stands out in 2 (1 ms and 5 ms) and too few sleeps to compare "
+             "them in 1 (50 ms)."}) {
+        EXPECT_EQ(Occurrences(Joined(out), once), 1u) << once << "\n" << out;
+    }
     ExpectWithin80Columns(out, "--cpus");
 
     // Every view carries the CPU; each sleep woke on its thread's.
@@ -1107,7 +1271,7 @@ TEST_F(ConsoleTwinTest, EveryCpuListedIsMeasuredOnAThreadOfItsOwn)
         << err;
     EXPECT_EQ(CountLogged("threads on 0,1"), 1);
     for (const char* text : {"\n== same ==\n", "\n== slower ==\n", "1 ms same: no CPU stands out",
-             "1 ms slower: no CPU stands out", "Across 2 CPUs at once, the 1 ms same row: no CPU stands out"}) {
+             "1 ms slower: no CPU stands out", "Across 2 CPUs at once, no CPU stands out in any of the 2 rows."}) {
         EXPECT_NE(Joined(out).find(Joined(text)), std::string::npos) << text << "\n" << out;
     }
     EXPECT_EQ(out.find("Each way of sleeping, in ms"), std::string::npos) << "one thread's ways are not set apart";
@@ -1132,9 +1296,36 @@ TEST_F(ConsoleTwinTest, EveryCpuListedIsMeasuredOnAThreadOfItsOwn)
              "Against the baseline, of 2 compared rows: 2 within the noise."}) {
         EXPECT_NE(Joined(out).find(row), std::string::npos) << row << "\n" << out;
     }
-    EXPECT_EQ(Run({"--sleeps", "1:100", "--baseline", kept}), 2);
-    EXPECT_NE(Joined(err).find("has no mechanism this run measures (it has sleep@cpu1, sleep@cpu2)"), std::string::npos)
-        << err;
+    // Where the ways are the same and the CPUs differ, it says so, and how
+    // to compare; where the ways differ, which it has.
+    const std::string plain = (folder / "plain.txt").string();
+    ASSERT_EQ(Run({"--sleeps", "1:100", "--save-baseline", plain}), 0) << err;
+    const std::string shown = "baseline '" + kept + "' ";
+    const struct {
+        std::vector<std::string> arguments;
+        std::string said;
+    } refused[] = {
+        {{"--sleeps", "1:100", "--baseline", kept},
+            shown +
+                "measured sleep on CPUs 1-2 at once (--cpus); this run measures it on one thread: give --cpus 1-2 "
+                "to compare with it"},
+        {{"--cpus", "0,3", "--sleeps", "1:100", "--baseline", kept},
+            shown + "measured sleep on CPUs 1-2; this run measures it on CPUs 0,3: give --cpus 1-2 to compare with it"},
+        {{"--cpus", "3", "--sleeps", "1:100", "--baseline", kept},
+            shown + "measured sleep on CPUs 1-2; this run measures it on CPU 3: give --cpus 1-2 to compare with it"},
+        {{"--cpus", "0-1", "--sleeps", "1:100", "--baseline", plain},
+            "baseline '" + plain +
+                "' measured sleep on one thread; this run measures it on CPUs 0-1 at once (--cpus): leave out --cpus "
+                "to "
+                "compare with it"},
+        {{"--cpus", "1,2", "--mechanism", "slower", "--sleeps", "1:100", "--baseline", kept},
+            shown + "has no mechanism this run measures (it has sleep@cpu1, sleep@cpu2)"},
+    };
+    for (const auto& refusal : refused) {
+        EXPECT_EQ(Run(refusal.arguments), 2) << Shown(refusal.arguments);
+        EXPECT_NE(Joined(err).find(refusal.said), std::string::npos) << Shown(refusal.arguments) << err;
+        EXPECT_EQ(CountLogged("threads on"), 0) << Shown(refusal.arguments) << "measured anyway";
+    }
     std::filesystem::remove_all(folder);
 
     // What --cpus cannot be measured with, or a CPU the program may not use.
@@ -1161,6 +1352,25 @@ TEST_F(ConsoleTwinTest, EveryCpuListedIsMeasuredOnAThreadOfItsOwn)
     EXPECT_EQ(RunConsoleTwin({"--cpus", "all", "--lock-memory"}, Fake), 1);
     EXPECT_NE(Joined(err).find("raise the locked-memory limit (ulimit -l) or list fewer CPUs"), std::string::npos)
         << err;
+    // Memory refused names the limit that refused it: locked memory's under
+    // --lock-memory, where every allocation counts against it.
+    const struct {
+        std::vector<std::string> arguments;
+        const char* limit;
+        const char* notLimit;
+    } refusals[] = {
+        {{"--cpus", "0,1", "--lock-memory"}, "the locked-memory limit, ulimit -l", "ulimit -v"},
+        {{"--cpus", "all", "--lock-memory", "--sleeps", "1:10"}, "the locked-memory limit, ulimit -l", "ulimit -v"},
+        {{"--cpus", "0,1"}, "a memory limit, ulimit -v", "ulimit -l"},
+    };
+    for (const auto& refusal : refusals) {
+        SetUp();
+        memoryRunsOut = true;
+        EXPECT_EQ(RunConsoleTwin(refusal.arguments, Fake), 1) << Shown(refusal.arguments);
+        EXPECT_NE(Joined(err).find(refusal.limit), std::string::npos) << Shown(refusal.arguments) << err;
+        EXPECT_EQ(err.find(refusal.notLimit), std::string::npos) << Shown(refusal.arguments) << err;
+        EXPECT_NE(Joined(err).find("or fewer CPUs (--cpus) need less"), std::string::npos) << err;
+    }
 }
 
 } // namespace

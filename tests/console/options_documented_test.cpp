@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -38,6 +40,17 @@ std::vector<std::string> ManPageTags(const std::string& page)
         tags.push_back(page.substr(start, page.find('\n', start) - start));
     }
     return tags;
+}
+
+// One section of the man page's source, from its heading to the next.
+std::string Section(const std::string& page, const std::string& name)
+{
+    const std::size_t start = page.find("\n.SH " + name + "\n");
+    if (start == std::string::npos) {
+        return {};
+    }
+    const std::size_t end = page.find("\n.SH ", start + 1);
+    return page.substr(start, end == std::string::npos ? std::string::npos : end - start);
 }
 
 bool HasTag(const std::vector<std::string>& tags, const std::string& expected)
@@ -84,5 +97,71 @@ TEST(ConsoleOptionsDocumented, InTheManPageAndTheReadme)
         }
     }
 }
+
+#ifdef SLEEP_ACCURACY_MAN_PAGE
+// The SYNOPSIS names every option of the table, in brackets with its value
+// as the table names it; help and version on a line of their own.
+TEST(ConsoleOptionsDocumented, InTheManPagesSynopsis)
+{
+    const std::string synopsis = Unescaped(Section(ReadText(SLEEP_ACCURACY_MAN_PAGE), "SYNOPSIS"));
+    ASSERT_FALSE(synopsis.empty());
+    const std::string second = "\n.br\n.B sleep-accuracy-cli\n.BR ";
+    const std::size_t alone = synopsis.find(second);
+    ASSERT_NE(alone, std::string::npos) << synopsis;
+    const std::size_t from = alone + second.size();
+    const std::string aloneLine = synopsis.substr(from, synopsis.find('\n', from) - from);
+    for (const ConsoleOption& option : ConsoleOptions()) {
+        const std::string name = std::string("--") + option.name;
+        if (option.id == OptionId::Help || option.id == OptionId::Version) {
+            EXPECT_NE((" " + aloneLine + " ").find(" " + name + " "), std::string::npos) << name << ": " << aloneLine;
+            continue;
+        }
+        const std::string entry = ".RB [ " + name + (option.valueName == nullptr ? " ]\n" : "\n.IR ");
+        const std::size_t at = synopsis.find(entry);
+        ASSERT_NE(at, std::string::npos) << name << " in the SYNOPSIS:\n" << synopsis;
+        EXPECT_LT(at, alone) << name;
+        if (option.valueName != nullptr) {
+            // Its value's words run together, less the bracket that closes it.
+            const std::size_t from = at + entry.size();
+            std::string value = synopsis.substr(from, synopsis.find('\n', from) - from);
+            value.erase(std::remove(value.begin(), value.end(), ' '), value.end());
+            EXPECT_EQ(value, std::string(option.valueName) + "]") << name;
+        }
+    }
+}
+
+// THRESHOLDS shows each kind of scope a condition takes by an example the
+// parser reads: a CPU, a row, a mechanism.
+TEST(ConsoleOptionsDocumented, ThresholdsShowEveryScope)
+{
+    const std::string thresholds = Unescaped(Section(ReadText(SLEEP_ACCURACY_MAN_PAGE), "THRESHOLDS"));
+    ASSERT_FALSE(thresholds.empty());
+    bool cpu = false;
+    bool row = false;
+    bool mechanism = false;
+    std::size_t examples = 0;
+    for (std::size_t at = thresholds.find("\n.B"); at != std::string::npos; at = thresholds.find("\n.B", at + 1)) {
+        const std::size_t start = thresholds.find(' ', at) + 1;
+        const std::string word = thresholds.substr(start, thresholds.find_first_of(" \n", start) - start);
+        // A condition begins with a scope or a figure; an operator alone is none.
+        if (word.find_first_of("<>") == std::string::npos || !std::isalnum(static_cast<unsigned char>(word[0]))) {
+            continue;
+        }
+        std::vector<Condition> conditions;
+        std::string problem;
+        ASSERT_TRUE(ParseConditions(word, conditions, problem)) << word << ": " << problem;
+        ++examples;
+        for (const Condition& condition : conditions) {
+            cpu = cpu || condition.cpu.has_value();
+            row = row || condition.requestNs.has_value();
+            mechanism = mechanism || !condition.mechanism.empty();
+        }
+    }
+    EXPECT_GE(examples, 3u) << thresholds;
+    EXPECT_TRUE(cpu) << "no example scoped to a CPU:\n" << thresholds;
+    EXPECT_TRUE(row) << "no example scoped to a row:\n" << thresholds;
+    EXPECT_TRUE(mechanism) << "no example scoped to a mechanism:\n" << thresholds;
+}
+#endif
 
 } // namespace

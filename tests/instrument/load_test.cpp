@@ -151,15 +151,26 @@ TEST(Load, OnTheCpusTheMeasurementLeavesFree)
     EXPECT_EQ(NoCpuForLoad(std::vector<std::uint32_t>{4}, std::vector<std::uint32_t>{4}),
         "--load needs a CPU besides CPU 4, which measures");
 
+    // Where they run, as a sentence names one CPU or several.
+    const struct {
+        std::vector<std::uint32_t> cpus;
+        const char* named;
+    } lists[] = {{{14}, "CPU 14"}, {{0, 2, 3, 4, 15}, "CPUs 0,2-4,15"}, {{3, 4}, "CPUs 3-4"}};
+    for (const auto& list : lists) {
+        EXPECT_EQ(CpusText(list.cpus), list.named);
+    }
     std::vector<std::uint32_t> mine = UsableCpus();
     ASSERT_FALSE(mine.empty());
-    const std::vector<std::uint32_t> measuring{mine.front()};
-    const std::vector<std::uint32_t> free = FreeCpus(measuring, mine);
-    if (free.empty()) {
-        GTEST_SKIP() << "one CPU: nothing to load beside it";
-    }
     std::string where;
     std::string why;
+    ASSERT_TRUE(StartLoad(2, std::vector<std::uint32_t>{mine.back()}, where, why)) << why;
+    StopLoad();
+    EXPECT_EQ(where, "on CPU " + std::to_string(mine.back()));
+    const std::vector<std::uint32_t> measuring{mine.front()};
+    const std::vector<std::uint32_t> free = FreeCpus(measuring, mine);
+    if (free.size() < 2) {
+        GTEST_SKIP() << "fewer than three CPUs: no two to load beside one";
+    }
     ASSERT_TRUE(StartLoad(3, free, where, why)) << why;
     StopLoad();
     EXPECT_EQ(where, "on CPUs " + CpuListText(free));
@@ -224,7 +235,7 @@ TEST(Load, PinnedOnlyWithinTheCpusThisProgramMayUse)
     EXPECT_EQ(given, (std::vector<std::uint32_t>{all[1], all[2]}));
     EXPECT_EQ(counted, 2u);
     ASSERT_TRUE(started) << why;
-    EXPECT_EQ(where, "on CPUs " + std::to_string(all[2]));
+    EXPECT_EQ(where, "on CPU " + std::to_string(all[2]));
     EXPECT_EQ(loadAffinity, (std::vector<std::uint32_t>{all[2], all[2]}));
 }
 #endif

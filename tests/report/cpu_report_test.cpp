@@ -39,7 +39,10 @@ TEST_F(CpuReportTest, TheVerdictNamesTheCpuWithWhatTheSystemSaysOfItOrSaysItCann
     // Twenty sleeps a CPU are four blocks for the median, too few to compare.
     EXPECT_EQ(CpuVerdictText(result.cpuVerdicts[1], result.context.facts),
         "too few sleeps to compare the CPUs (each needs 5 blocks)");
-    EXPECT_EQ(VerdictSentence(result).rfind("Across 3 CPUs at once, 1 ms sleeps: CPU 2 (isolated", 0), 0u);
+    // Of several rows the closing sentence counts what each row's says.
+    EXPECT_EQ(VerdictSentence(result),
+        "Across 3 CPUs at once, of 2 rows: CPU 2 (isolated, nohz_full, an isolated cpuset) worse beyond the noise in "
+        "1 (1 ms) and too few sleeps to compare them in 1 (50 ms).");
 
     ResetFakeTiming();
     fake_mechanisms::Reset();
@@ -54,7 +57,12 @@ TEST_F(CpuReportTest, EachRowIsALinePerCpuWithinEightyColumns)
     context.facts.offlineCpus = {4, 5, 6, 9};
     const Result result = MeasuredOnCpus(context, {0, 2, 13}, TailOnTwo, {{16666667, 60}, {1000000, 1000}});
     const std::string text = CpuTables(result);
-    EXPECT_EQ(text.rfind("CPUs offline, left out: 4-6,9.\n", 0), 0u) << text;
+    EXPECT_EQ(text.rfind("CPUs 4-6,9 offline, left out.\n", 0), 0u) << text;
+    ResetFakeTiming();
+    fake_mechanisms::Reset();
+    context.facts.offlineCpus = {7};
+    const std::string oneOffline = CpuTables(MeasuredOnCpus(context, {0, 2}, TailOnTwo, {{1000000, 100}}));
+    EXPECT_EQ(oneOffline.rfind("CPU 7 offline, left out.\n", 0), 0u) << oneOffline;
     std::vector<std::string> lines;
     for (std::size_t start = 0; start < text.size();) {
         const std::size_t end = text.find('\n', start);

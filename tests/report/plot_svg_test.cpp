@@ -475,8 +475,10 @@ TEST_F(PlotTest, EachCpuHasAPanelOfItsOwnOnTheSameScale)
     EXPECT_GT(tallest[0], 30);
     EXPECT_GT(tallest[1], 30);
     const std::string page = HtmlReport(result);
-    EXPECT_NE(page.find("<h2>Across the CPUs</h2>"), std::string::npos);
-    EXPECT_NE(page.find("<li>1 ms: CPU 2 p99 "), std::string::npos) << page.substr(0, 3000);
+    // One row's verdict across the CPUs is the page's verdict, said once.
+    EXPECT_EQ(page.find("<h2>Across the CPUs</h2>"), std::string::npos);
+    EXPECT_NE(page.find("<p class=\"verdict\">Across 3 CPUs at once, 1 ms sleeps: CPU 2 p99 "), std::string::npos)
+        << page.substr(0, 3000);
     EXPECT_NE(page.find("<h3>CPU 1</h3>"), std::string::npos);
 }
 

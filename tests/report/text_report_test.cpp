@@ -337,9 +337,10 @@ TEST_F(TextReportTest, OneMechanismReadsLikeOne)
 namespace {
 
 // The live line of --watch: from kept sleeps the report's own figures (one
-// figure, one rounding), and as wide as the terminal, the longest sleep and
-// then the way's name given up first.
-TEST(LiveRowLine, TheReportsFiguresWithinTheTerminalsWidth)
+// figure, one rounding), each with its unit, and as wide as the terminal:
+// whole figures left out, the longest sleep first, then the way's name, the
+// p50, the p99, the count; never a figure cut.
+TEST(LiveRowLine, TheReportsWholeFiguresWithinTheTerminalsWidth)
 {
     RowDetail detail;
     for (int n = 0; n < 100; ++n) {
@@ -349,11 +350,31 @@ TEST(LiveRowLine, TheReportsFiguresWithinTheTerminalsWidth)
     }
     detail.longest.push_back({.ns = 3100000, .run = 1, .index = 100, .endedNs = 1500000000});
     const RowProgress progress{1, 1000000, detail, true};
-    const std::string full = LiveRowLine("timerfd", progress, 80);
-    EXPECT_EQ(full, "1 ms timerfd: 100 sleeps, p50 1.000, p99 2.960, longest 3.100 ms at 1.5 s");
-    EXPECT_EQ(LiveRowLine("timerfd", progress, 50), "1 ms timerfd: 100 sleeps, p50 1.000, p99 2.960");
-    EXPECT_EQ(LiveRowLine("timerfd", progress, 40), "1 ms: 100 sleeps, p50 1.000, p99 2.960");
-    EXPECT_EQ(LiveRowLine("timerfd", progress, 12), "1 ms: 100 sl");
+    const std::string full = "1 ms timerfd: 100 sleeps, p50 1.000 ms, p99 2.960 ms, longest 3.100 ms at 1.5 s";
+    const std::string named = "1 ms timerfd: 100 sleeps, p50 1.000 ms, p99 2.960 ms";
+    const std::string both = "1 ms: 100 sleeps, p50 1.000 ms, p99 2.960 ms";
+    const std::string tail = "1 ms: 100 sleeps, p99 2.960 ms";
+    const struct {
+        std::size_t columns;
+        std::string line;
+    } widths[] = {{200, full}, {full.size(), full}, {full.size() - 1, named}, {named.size(), named},
+        {named.size() - 1, both}, {both.size(), both}, {both.size() - 1, tail}, {tail.size(), tail},
+        {tail.size() - 1, "1 ms: 100 sleeps"}, {16, "1 ms: 100 sleeps"}, {15, "1 ms"}, {4, "1 ms"}, {3, ""}};
+    for (const auto& width : widths) {
+        EXPECT_EQ(LiveRowLine("timerfd", progress, width.columns), width.line) << width.columns << " columns";
+    }
+    // A later run is named as the report names it.
+    const RowProgress second{2, 1000000, detail, false};
+    EXPECT_EQ(LiveRowLine("", second, 38), "1 ms (run 2): 100 sleeps, p99 2.960 ms");
+    EXPECT_EQ(LiveRowLine("", second, 37), "1 ms (run 2): 100 sleeps");
+
+    // Too few sleeps for a p99: none shown, as the report shows none.
+    RowDetail few;
+    for (int n = 0; n < 99; ++n) {
+        few.sleepNs.push_back(1000000 + n);
+        Tally(few.tally, 1000000 + n, 1000000);
+    }
+    EXPECT_EQ(LiveRowLine("", RowProgress{1, 1000000, few, false}, 80), "1 ms: 99 sleeps, p50 1.000 ms");
 }
 
 } // namespace
