@@ -1,5 +1,5 @@
 // Every option of the console twin's table is documented where users look:
-// its man page and the README.
+// its man page and the options page the README links to (docs/options.md).
 #include "command_line.h"
 
 #include <gtest/gtest.h>
@@ -19,6 +19,38 @@ std::string ReadText(const char* path)
     std::ostringstream text;
     text << file.rdbuf();
     return text.str();
+}
+
+// Whether the text names the option whole: "--cpu" is not named by "--cpus"
+// alone.
+bool NamesOption(const std::string& text, const std::string& name)
+{
+    for (std::size_t at = text.find(name); at != std::string::npos; at = text.find(name, at + 1)) {
+        const std::size_t after = at + name.size();
+        if (after == text.size() || !(std::isalnum(static_cast<unsigned char>(text[after])) || text[after] == '-')) {
+            return true;
+        }
+    }
+    return false;
+}
+
+TEST(ConsoleOptionsDocumented, AnOptionIsNamedWhole)
+{
+    struct Case {
+        const char* text;
+        const char* name;
+        bool named;
+    };
+    const Case cases[] = {
+        {"`--cpus LIST`", "--cpu", false},
+        {"`--cpu N` and `--cpus LIST`", "--cpu", true},
+        {"--cpu", "--cpu", true},
+        {"`--baseline-x`", "--baseline", false},
+        {"(`--runs=N`)", "--runs", true},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(NamesOption(c.text, c.name), c.named) << c.name << " in " << c.text;
+    }
 }
 
 #ifdef SLEEP_ACCURACY_MAN_PAGE
@@ -68,11 +100,11 @@ bool HasTag(const std::vector<std::string>& tags, const std::string& expected)
 #endif
 
 // The man page is built with its OPTIONS section from the table (on Linux,
-// where it ships); the README is written by hand.
-TEST(ConsoleOptionsDocumented, InTheManPageAndTheReadme)
+// where it ships); the options page is written by hand.
+TEST(ConsoleOptionsDocumented, InTheManPageAndTheOptionsPage)
 {
-    const std::string readme = ReadText(SLEEP_ACCURACY_README);
-    ASSERT_FALSE(readme.empty()) << SLEEP_ACCURACY_README;
+    const std::string page = ReadText(SLEEP_ACCURACY_OPTIONS_PAGE);
+    ASSERT_FALSE(page.empty()) << SLEEP_ACCURACY_OPTIONS_PAGE;
 #ifdef SLEEP_ACCURACY_MAN_PAGE
     const std::string source = ReadText(SLEEP_ACCURACY_MAN_PAGE);
     const std::string manPage = Unescaped(source);
@@ -82,7 +114,7 @@ TEST(ConsoleOptionsDocumented, InTheManPageAndTheReadme)
 #endif
     for (const ConsoleOption& option : ConsoleOptions()) {
         const std::string name = std::string("--") + option.name;
-        EXPECT_NE(readme.find(name), std::string::npos) << name << " in the README";
+        EXPECT_TRUE(NamesOption(page, name)) << name << " in " << SLEEP_ACCURACY_OPTIONS_PAGE;
 #ifdef SLEEP_ACCURACY_MAN_PAGE
         // As the tag of an entry of the man page's option list, with its text.
         EXPECT_TRUE(HasTag(tags, name)) << name << " in the man page";
@@ -93,7 +125,8 @@ TEST(ConsoleOptionsDocumented, InTheManPageAndTheReadme)
 #ifdef SLEEP_ACCURACY_MAN_PAGE
             EXPECT_TRUE(HasTag(tags, shortName + " \", \" " + name)) << shortName << " in the man page";
 #endif
-            EXPECT_NE(readme.find("`" + shortName + "`"), std::string::npos) << shortName << " in the README";
+            EXPECT_NE(page.find("`" + shortName + "`"), std::string::npos)
+                << shortName << " in " << SLEEP_ACCURACY_OPTIONS_PAGE;
         }
     }
 }
