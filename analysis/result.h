@@ -5,10 +5,10 @@
 #pragma once
 
 #include "baseline.h"
-#include "clocks.h"
-#include "recorded_runs.h"
+#include "figure.h"
+#include "report_context.h"
+#include "row_figures.h"
 #include "sleep_statistics.h"
-#include "system_facts.h"
 #include "tail_test.h"
 #include "thresholds.h"
 
@@ -18,198 +18,12 @@
 #include <utility>
 #include <vector>
 
-// What a report states besides the runs: the system, its clocks, the timer
-// before the runs and while a run held it raised.
-struct ReportContext {
-    std::string program;
-    std::string version;
-    SystemFacts facts;
-    FineClock fine; // its name and rate; `now` null where it was refused
-    double tickStepMs = 1; // how far the tick counter moves at once
-    TimerState timerBefore;
-    std::optional<TimerState> timerRaised;
-    std::optional<std::uint32_t> beginStatus; // of the last timeBeginPeriod
-    bool raise = false;
-    bool everySleepTimed = false; // --detail, --samples or mechanisms: each sleep on the fine clock
-    // --replay: the sleeps come from a samples file, which says nothing of
-    // the system, its timer or the call that made them.
-    bool replayed = false;
-    // --resolution or --slack: what was asked, what the system answered
-    // (Windows: the interval NtSetTimerResolution reports), and the timer as
-    // read while the setting was held.
-    std::optional<std::uint32_t> askedResolution100ns;
-    std::optional<std::uint32_t> grantedResolution100ns;
-    std::optional<std::uint64_t> askedSlackNs;
-    std::optional<TimerState> timerHeld;
-    // Random phase: the longest gap before a sleep, in fine-clock ticks. A
-    // row's span then counts the gaps between its sleeps, so the figures
-    // made of it (the tick and fine averages, the six lines) do not describe
-    // one sleep and are left out.
-    bool gapsCounted = false;
-    std::int64_t longestGapTicks = 0;
-    // --sleeps: the rows asked for in place of the test run's.
-    std::vector<SleepRequest> ownRequests;
-    // How the measuring thread was scheduled: --cpu, --priority (as this
-    // platform calls it; empty: as started), --lock-memory.
-    std::optional<std::uint32_t> cpu;
-    std::vector<std::uint32_t> cpus; // --cpus: every one measured at once, a thread each
-    bool cpuTimesPerCpu = false; // and each row's CPU time is its CPU's own (Linux)
-    std::string priority;
-    bool realtimePolicy = false; // Linux: SCHED_FIFO, which the slack does not delay
-    bool memoryLocked = false;
-    // Ctrl-C, or what `stopCause` says, ended the measurement early: the
-    // rows hold the sleeps made.
-    bool stoppedEarly = false;
-    std::string stopCause; // empty for Ctrl-C
-    std::int32_t runsAsked = 1; // --runs; a stop may leave fewer
-
-    // --load: how many busy threads ran beside the loaded runs, and where;
-    // whether loaded twins were measured at all (a replay knows the twins
-    // but not the threads: then 0).
-    std::uint32_t loadThreads = 0;
-    bool loadedTwins = false;
-    std::string loadWhere;
-    // The share of the system's CPU time in use just before the measurement.
-    std::optional<double> systemBusyBefore;
-};
-
-// The timer as the measurement had it: raised by a run, held by
-// --resolution or --slack, or as it was.
-const TimerState& MeasuredTimer(const ReportContext& context);
-
-// The tick counter's quantisation bound on a row's average: one tick step
-// for each series the row was made in (several where ways took turns),
-// over the count.
-inline double TickBoundMs(const ReportContext& context, std::int32_t sleeps, std::int32_t series)
-{
-    return context.tickStepMs * static_cast<double>(series) / static_cast<double>(sleeps);
-}
-
-// What a run's raise did to the timer.
-enum class RaiseOutcome {
-    Unknown, // no raise, or a reading is missing
-    Granted, // finer than before
-    AlreadyFinest, // it was at the finest the system offers: nothing to gain
-    NotGranted,
-};
-RaiseOutcome RaiseResult(const ReportContext& context);
-
-// Windows 10 2004 (build 19041) and later keep each process's timer request
-// to itself; null where the version cannot be read.
-std::optional<bool> PerProcessTimerRequests(const SystemFacts& facts);
-
-// A figure as data, for each view to write in its own form: its name, its
-// unit ("ms", "ns", "share"; none for a count, a flag or a name) and its
-// value, which may be unknown; a decimal is a number kept as its exact
-// digits (a request: "2.67"); a group holds figures of its own in its unit
-// (a timer's interval: coarsest, finest, current).
-struct Figure {
-    enum class Kind { Unknown, Whole, Number, Decimal, Flag, Name, Group };
-    std::string key = {};
-    std::string unit = {};
-    Kind kind = Kind::Unknown;
-    std::int64_t whole = 0;
-    double number = 0;
-    bool flag = false;
-    std::string text = {}; // a decimal's digits, or a name
-    std::vector<Figure> group = {};
-};
-Figure WholeFigure(const std::string& key, const std::string& unit, std::int64_t value);
-Figure NumberFigure(const std::string& key, const std::string& unit, double value);
-Figure FlagFigure(const std::string& key, std::optional<bool> value);
-Figure DecimalFigure(const std::string& key, const std::string& unit, const std::string& digits);
-Figure NameFigure(const std::string& key, const std::string& value);
-Figure GroupFigure(const std::string& key, const std::string& unit, std::vector<Figure> group);
-
-// The timer's state as figures: Windows' interval or Linux' slack.
-std::vector<Figure> TimerFigures(const TimerState& timer);
-
 // A warning as data: its kind (a stable name for scripts), the sentence
 // people read, and its figures.
 struct Warning {
     std::string kind;
     std::string message;
     std::vector<Figure> figures;
-};
-
-// One measured part of a row's lateness: what it is, how many ns of the
-// lateness it can account for, and how that figure is known ("measured";
-// "at most", a bound summed sleep by sleep; "about", a share of the row's
-// span).
-struct LateShare {
-    std::string kind; // "waiting", "slack", "idle-exit" or "steal"
-    std::string how;
-    double ns = 0;
-};
-
-// What a row's figures say of why its sleeps were late: every measured
-// share with its figure, largest first, and what is left unexplained; a
-// stable kind for scripts (the largest share's where it is no less than
-// the rest, else "timer-changed", "busy" or "unexplained") and the sentence
-// people read, which says what was measured and never guesses.
-struct LateCause {
-    std::string kind;
-    std::string message;
-    std::vector<LateShare> shares;
-    double unexplainedNs = 0;
-};
-
-// One row of one way of sleeping, over one run or pooled over all of them:
-// its sleeps sorted, their statistics, the rank intervals the verdict
-// weighs, the histogram, and the tick and fine totals of its series.
-struct RowFigures {
-    std::int64_t requestNs = 0;
-    std::int64_t sleeps = 0;
-    std::int64_t elapsedTicks = 0; // ms, gaps counted at random phase
-    std::int64_t fineElapsedNs = 0; // likewise
-    bool timed = false; // each sleep on the fine clock; else only the totals of ticks
-    // Its sleeps sorted, or where a run's row did not keep them, their
-    // tally alone (see KeptSleepsPerRow).
-    SleepDistribution distribution;
-    std::int64_t pausedNs = 0; // left out of the spans (RowDetail::pausedNs)
-    std::int32_t seriesPerRun = 1; // the most series a run's row was made in (RowDetail::series)
-    SleepStatistics statistics;
-    std::optional<RankInterval> p50;
-    std::optional<RankInterval> p99;
-    SleepHistogram histogram;
-    // Each block's p50 and p99 (RowBlocks), of every run in turn: what a
-    // comparison takes its noise from.
-    std::vector<std::int64_t> blockP50Ns;
-    std::vector<std::int64_t> blockP99Ns;
-    std::int64_t blockP50Sleeps = 0; // a block holds, as the row was planned
-    std::int64_t blockP99Sleeps = 0;
-    std::vector<LongSleep> longest; // the longest first, at most LongestShown
-    // The share of the system's CPU time that was busy over the row's
-    // series (over all its series, pooled); null where it cannot be read.
-    std::optional<double> systemBusy;
-    // Why its sleeps were late: how far they ran past the request in all,
-    // what was measured over the series beside them (each null where it
-    // cannot be read), and the reading of it in words.
-    double latenessNs = 0;
-    std::optional<std::uint64_t> waitedNs; // the thread waiting for a CPU while it could run
-    std::optional<std::uint64_t> involuntarySwitches;
-    std::optional<double> stealShare; // of the system's CPU time, given elsewhere by a hypervisor
-    std::optional<double> ownShare; // of the system's CPU time, this process's (its load threads among it)
-    std::optional<std::pair<std::uint32_t, std::uint32_t>> timerChanged100ns; // Windows: the interval before, after
-    // Of the longest sleeps, how many woke on another CPU than the sleep
-    // before; null where a CPU of theirs is unknown.
-    std::optional<std::size_t> longestMoved;
-    LateCause cause;
-};
-
-// From this share of the system's CPU time in use, a row says the system
-// was busy: a sleeper may then wait for a CPU after its timer fires.
-inline constexpr double BusySystemShare = 0.5;
-
-// A way of sleeping as measured and figured: its runs, each row over each
-// run, and each row over all runs.
-struct MechanismResult {
-    const SleepMechanism* mechanism = nullptr; // null: the test run's own Sleep
-    std::optional<std::uint32_t> cpu; // --cpus: the CPU its thread was pinned to
-    std::string missing; // why it was not measured; empty when it was
-    std::vector<RunResult> runs;
-    std::vector<std::vector<RowFigures>> perRun;
-    std::vector<RowFigures> pooled;
 };
 
 // One condition of --fail-if checked on one row of one way of sleeping.
