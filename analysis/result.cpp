@@ -556,27 +556,12 @@ bool SeveralWays(const Result& result)
     return ways > 1;
 }
 
-std::string BaselineName(const MechanismResult& mechanism)
-{
-    return BaselineName(MechanismName(mechanism), mechanism.cpu);
-}
-
-std::string BaselineName(const std::string& way, std::optional<std::uint32_t> cpu)
-{
-    return way + (cpu ? "@" + CpuScopeText(*cpu) : std::string());
-}
-
 std::string WayName(const Result& result, const MechanismResult& mechanism)
 {
     if (!mechanism.cpu) {
         return MechanismName(mechanism);
     }
     return SeveralWays(result) ? MechanismName(mechanism) + " on " + CpuName(mechanism) : CpuName(mechanism);
-}
-
-std::string CpuName(const MechanismResult& result)
-{
-    return result.cpu ? "CPU " + std::to_string(*result.cpu) : std::string("the measuring thread");
 }
 
 std::optional<CpuVerdict> JudgeCpus(
@@ -685,22 +670,6 @@ bool ThresholdCrossed(const Result& result)
 {
     return std::any_of(
         result.thresholds.begin(), result.thresholds.end(), [](const ThresholdCheck& check) { return check.crossed; });
-}
-
-bool IsLoadedName(const std::string& name)
-{
-    const std::string suffix = LoadedSuffix;
-    return name.size() > suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0;
-}
-
-bool Loaded(const MechanismResult& mechanism)
-{
-    return IsLoadedName(MechanismName(mechanism));
-}
-
-std::string MechanismName(const MechanismResult& mechanism)
-{
-    return mechanism.mechanism != nullptr ? mechanism.mechanism->name : ClassicMechanism;
 }
 
 bool RegressionFound(const Result& result)

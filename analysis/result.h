@@ -6,6 +6,7 @@
 
 #include "baseline.h"
 #include "figure.h"
+#include "names.h"
 #include "report_context.h"
 #include "row_figures.h"
 #include "sleep_statistics.h"
@@ -218,12 +219,6 @@ struct Result {
     const Baseline* earlierBaseline = nullptr;
 };
 
-// Whether a way of sleeping was measured beside the load threads; whether a
-// name is such a twin's (NAME + LoadedSuffix).
-bool Loaded(const MechanismResult& mechanism);
-bool IsLoadedName(const std::string& name);
-inline constexpr const char* LoadedSuffix = "-loaded";
-
 // Whether any row is worse than the baseline by more than --max-regression.
 bool RegressionFound(const Result& result);
 
@@ -237,10 +232,6 @@ const char* BaselineKindName(BaselineCheck::Kind kind);
 
 // Whether any condition was crossed.
 bool ThresholdCrossed(const Result& result);
-
-// The name a condition's mechanism scope matches: the mechanism's, the
-// classic one's for the test run's own Sleep.
-std::string MechanismName(const MechanismResult& mechanism);
 
 // The first way of sleeping that was measured: the runs a report's six
 // lines and "runs" show; null if none was.
@@ -260,19 +251,10 @@ std::optional<CpuVerdict> JudgeCpus(
 // Whether several ways of sleeping were measured (on each CPU, with --cpus).
 bool SeveralWays(const Result& result);
 
-// A way's name in a baseline: its mechanism's, with "@cpu3" after it for a
-// CPU measured with the others at once (--cpus), so that each CPU is kept
-// and compared on its own.
-std::string BaselineName(const MechanismResult& mechanism);
-std::string BaselineName(const std::string& way, std::optional<std::uint32_t> cpu);
-
 // A measured way as a picture or a page heads it: its mechanism's name, or
 // with --cpus its CPU ("CPU 3"; "timerfd on CPU 3" where there are several
 // ways).
 std::string WayName(const Result& result, const MechanismResult& mechanism);
-
-// A CPU as a sentence names it: "CPU 3".
-std::string CpuName(const MechanismResult& result);
 
 // The verdict of row `row` over the measured ways (those of `results`; with
 // `cpu`, those measured on it).

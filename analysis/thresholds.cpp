@@ -1,7 +1,7 @@
 // Conditions: read, written back, checked before the runs.
 #include "thresholds.h"
 
-#include "result.h"
+#include "names.h"
 #include "units.h"
 #include "whole_number.h"
 
@@ -212,25 +212,6 @@ bool ParseOne(const std::string& text, Condition& condition, std::string& proble
 }
 
 } // namespace
-
-std::string CpuScopeText(std::uint32_t cpu)
-{
-    return "cpu" + std::to_string(cpu);
-}
-
-bool ParseCpuScope(const std::string& text, std::uint32_t& cpu)
-{
-    constexpr std::size_t prefix = 3;
-    const std::string number = text.size() > prefix ? text.substr(prefix) : std::string();
-    std::uint64_t parsed = 0;
-    // Written one way only: no leading zero.
-    if (text.compare(0, prefix, "cpu") != 0 || (number.size() > 1 && number.front() == '0') ||
-        !ParseWhole(number, 4, 0, 9999, parsed)) {
-        return false;
-    }
-    cpu = static_cast<std::uint32_t>(parsed);
-    return true;
-}
 
 std::span<const ThresholdFigureInfo> ThresholdFigures()
 {

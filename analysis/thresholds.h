@@ -45,11 +45,6 @@ bool ParseConditions(const std::string& text, std::vector<Condition>& conditions
 // The condition as ParseConditions reads it back, in its canonical form.
 std::string ConditionText(const Condition& condition);
 
-// A CPU as a condition's scope and a baseline row's name write it: "cpu3"
-// (numbered as --cpus numbers them, no leading zero, at most four digits).
-std::string CpuScopeText(std::uint32_t cpu);
-bool ParseCpuScope(const std::string& text, std::uint32_t& cpu);
-
 // Whether `value` (ns for a duration, else a count) crosses the condition.
 bool Crosses(const Condition& condition, double value);
 

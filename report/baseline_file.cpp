@@ -2,9 +2,9 @@
 #include "baseline_file.h"
 
 #include "figure_text.h"
+#include "names.h"
 #include "recorded_runs.h"
 #include "request_list.h"
-#include "thresholds.h"
 #include "whole_number.h"
 
 #include <algorithm>
