@@ -12,20 +12,13 @@
 #include "sleep_statistics.h"
 #include "tail_test.h"
 #include "thresholds.h"
+#include "warnings.h"
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
-
-// A warning as data: its kind (a stable name for scripts), the sentence
-// people read, and its figures.
-struct Warning {
-    std::string kind;
-    std::string message;
-    std::vector<Figure> figures;
-};
 
 // One condition of --fail-if checked on one row of one way of sleeping.
 struct ThresholdCheck {
