@@ -59,114 +59,6 @@ std::size_t Closest(const std::vector<const RowFigures*>& figures)
     return best;
 }
 
-// Below this no difference counts, whatever the intervals: runs made one
-// after another drift by about this much.
-std::int64_t NoiseFloorNs(std::int64_t requestNs)
-{
-    return std::max<std::int64_t>(MeaningfulFloorNs, requestNs / 100);
-}
-
-// One figure's blocks then and now compared; no test where a side has too
-// few blocks.
-FigureComparison CompareBlocks(const std::vector<std::int64_t>& then, const std::vector<std::int64_t>& now,
-    std::int64_t blockSleeps, std::size_t runs)
-{
-    FigureComparison comparison;
-    comparison.runs = std::max<std::size_t>(1, runs);
-    comparison.thenBlocks = then.size();
-    comparison.nowBlocks = now.size();
-    comparison.blockSleeps = blockSleeps;
-    if (then.size() >= MinimumBlocks && now.size() >= MinimumBlocks) {
-        comparison.test = TestShift(then, now);
-    }
-    return comparison;
-}
-
-// The p99 of `now` against `then`'s sleeps taken together (the other CPUs'),
-// `thenLatenessNs` the p99 lateness that stands for them.
-FigureComparison CompareTails(std::span<const SleepDistribution* const> then, std::int64_t thenLatenessNs,
-    const RowFigures& now, std::size_t runs)
-{
-    FigureComparison comparison;
-    comparison.runs = std::max<std::size_t>(1, runs);
-    comparison.nowBlocks = now.blockP99Ns.size();
-    comparison.blockSleeps = now.blockP99Sleeps;
-    comparison.tail = TestTail(now.distribution, then, thenLatenessNs, now.requestNs, NoiseFloorNs(now.requestNs));
-    return comparison;
-}
-
-// The p99 of a row against a baseline's measurements (or an idle twin, one
-// side), both ways: worse against the longest of their tails, the machine's
-// drift from run to run, with their sleeps counted together; better only
-// where every measurement's tail is the longer, the weakest of those tests
-// kept.
-FigureComparison CompareTails(
-    std::span<const SleepDistribution* const> measurements, const RowFigures& now, std::size_t runs)
-{
-    std::int64_t longestLatenessNs = 0;
-    for (const SleepDistribution* side : measurements) {
-        longestLatenessNs = std::max(longestLatenessNs, NearestRank(*side, 99).value_or(0) - now.requestNs);
-    }
-    FigureComparison comparison = CompareTails(measurements, longestLatenessNs, now, runs);
-    if (!comparison.tail) {
-        return comparison;
-    }
-    const SleepDistribution* const nowSide[] = {&now.distribution};
-    const std::int64_t nowLatenessNs = *NearestRank(now.distribution, 99) - now.requestNs;
-    for (const SleepDistribution* side : measurements) {
-        const std::optional<TailTest> back =
-            TestTail(*side, nowSide, nowLatenessNs, now.requestNs, NoiseFloorNs(now.requestNs));
-        const auto weaker = [](const TailTest& a, const TailTest& b) {
-            return !a.longer || (b.longer && a.pValue > b.pValue);
-        };
-        if (!back) {
-            comparison.tailBack.reset();
-            break;
-        }
-        if (side == measurements.front() || weaker(*back, *comparison.tailBack)) {
-            comparison.tailBack = back;
-        }
-    }
-    return comparison;
-}
-
-// One figure's call by the blocks' rank test: worse (better) where it holds
-// at ShiftTestAlpha and the shift lies above (below) zero by more than the
-// noise (the floor, the spread of `then`'s blocks, a share of how late
-// `then`'s figure was, how far a baseline's measurements' figures lay
-// apart); cannot tell without a test.
-BaselineCheck::Change CallChange(const FigureComparison& change, std::int64_t requestNs,
-    const std::optional<std::int64_t>& thenNs, double alpha = ShiftTestAlpha, double runsSpreadNs = 0)
-{
-    if (!change.test) {
-        return BaselineCheck::Change::CannotTell;
-    }
-    const double drift =
-        thenNs ? LatenessOfNoise * static_cast<double>(std::max<std::int64_t>(0, *thenNs - requestNs)) : 0;
-    const double noise = std::max({static_cast<double>(NoiseFloorNs(requestNs)),
-        SpreadsOfNoise * change.test->thenSpreadNs, drift, runsSpreadNs});
-    const bool held = change.test->pValue < alpha;
-    return held && change.test->shiftNs > noise ? BaselineCheck::Change::Worse
-        : held && change.test->shiftNs < -noise ? BaselineCheck::Change::Better
-                                                : BaselineCheck::Change::None;
-}
-
-// The p99's call by the tail test at `alpha`: worse where now's tail is
-// TailFactor times as late and more of its sleeps lie beyond than then's
-// rate allows, better the other way round.
-BaselineCheck::Change CallTail(const FigureComparison& change, double alpha)
-{
-    if (!change.tail) {
-        return BaselineCheck::Change::CannotTell;
-    }
-    const auto holds = [&](const std::optional<TailTest>& test) {
-        return test && test->longer && test->pValue < alpha;
-    };
-    return holds(change.tail)    ? BaselineCheck::Change::Worse
-        : holds(change.tailBack) ? BaselineCheck::Change::Better
-                                 : BaselineCheck::Change::None;
-}
-
 // Each block's median as its distance from the request.
 std::vector<std::int64_t> Distances(const RowFigures& row)
 {
@@ -187,27 +79,12 @@ FigureComparison MedianDistances(const MechanismResult& a, const MechanismResult
 
 // The call on `medians` (MedianDistances of `a` against another): worse
 // where `a` is the closer.
-BaselineCheck::Change MedianCall(const FigureComparison& medians, const RowFigures& a, double alpha = ShiftTestAlpha)
+Change MedianCall(const FigureComparison& medians, const RowFigures& a, double alpha = ShiftTestAlpha)
 {
     const std::optional<std::int64_t> distance = a.statistics.p50Ns
         ? std::optional<std::int64_t>(a.requestNs + std::llabs(*a.statistics.p50Ns - a.requestNs))
         : std::nullopt;
     return CallChange(medians, a.requestNs, distance, alpha);
-}
-
-CpuStanding::Change StandingChange(BaselineCheck::Change change)
-{
-    switch (change) {
-    case BaselineCheck::Change::Worse:
-        return CpuStanding::Change::Worse;
-    case BaselineCheck::Change::Better:
-        return CpuStanding::Change::Better;
-    case BaselineCheck::Change::CannotTell:
-        return CpuStanding::Change::CannotTell;
-    case BaselineCheck::Change::None:
-        break;
-    }
-    return CpuStanding::Change::None;
 }
 
 // The figure of a row that stands for its tail: the p99, else the maximum.
@@ -260,11 +137,9 @@ CpuStanding StandAgainstRest(const std::vector<const MechanismResult*>& measured
     standing.p50Change = CompareBlocks(restMedians, Distances(mine), mine.blockP50Sleeps, runs);
     // Measured in step, the CPUs share the machine's drift: no term for it.
     standing.p99Change = CompareTails(restSleeps, middleTail - mine.requestNs, mine, runs);
-    standing.p50 = StandingChange(
-        CallChange(standing.p50Change, mine.requestNs, MiddleOf(restMedianFigures), ShiftTestAlpha / cpus));
-    standing.p99 = StandingChange(CallTail(standing.p99Change, TailAlpha / cpus));
-    standing.worse = standing.p99 == CpuStanding::Change::Worse ||
-        (standing.p50 == CpuStanding::Change::Worse && standing.p99 != CpuStanding::Change::Better);
+    standing.p50 = CallChange(standing.p50Change, mine.requestNs, MiddleOf(restMedianFigures), ShiftTestAlpha / cpus);
+    standing.p99 = CallTail(standing.p99Change, TailAlpha / cpus);
+    standing.worse = standing.p99 == Change::Worse || (standing.p50 == Change::Worse && standing.p99 != Change::Better);
     return standing;
 }
 
@@ -275,7 +150,7 @@ bool TailLonger(const MechanismResult& a, const MechanismResult& b, std::size_t 
 {
     const SleepDistribution* const shorter[] = {&b.pooled[row].distribution};
     const FigureComparison change = CompareTails(shorter, a.pooled[row], a.runs.size());
-    return CallTail(change, TailAlpha) == BaselineCheck::Change::Worse;
+    return CallTail(change, TailAlpha) == Change::Worse;
 }
 
 } // namespace
@@ -348,13 +223,13 @@ RowVerdict JudgeRow(const std::vector<MechanismResult>& results, std::size_t row
             return verdict;
         }
         const FigureComparison medians = MedianDistances(*measured[best], *measured[index], row);
-        const BaselineCheck::Change median = MedianCall(medians, *figures[best]);
-        if (median == BaselineCheck::Change::CannotTell) {
+        const Change median = MedianCall(medians, *figures[best]);
+        if (median == Change::CannotTell) {
             if (verdict.kind == RowVerdict::Kind::Closest) {
                 verdict.kind = RowVerdict::Kind::CannotTell;
                 verdict.unsure = medians;
             }
-        } else if (median != BaselineCheck::Change::Worse) {
+        } else if (median != Change::Worse) {
             differs = false;
         }
     }
@@ -548,21 +423,18 @@ BaselineComparison Compare(const std::vector<MechanismResult>& mechanisms, const
             check.p50 = CallChange(check.p50Change, row.requestNs, check.then.p50Ns, ShiftTestAlpha,
                 static_cast<double>(check.medianDriftNs));
             check.p99 = CallTail(check.p99Change, tailAlpha);
-            const bool anyWorse =
-                check.p50 == BaselineCheck::Change::Worse || check.p99 == BaselineCheck::Change::Worse;
-            const bool anyBetter =
-                check.p50 == BaselineCheck::Change::Better || check.p99 == BaselineCheck::Change::Better;
-            const bool neither =
-                check.p50 == BaselineCheck::Change::CannotTell && check.p99 == BaselineCheck::Change::CannotTell;
+            const bool anyWorse = check.p50 == Change::Worse || check.p99 == Change::Worse;
+            const bool anyBetter = check.p50 == Change::Better || check.p99 == Change::Better;
+            const bool neither = check.p50 == Change::CannotTell && check.p99 == Change::CannotTell;
             check.kind = anyWorse && anyBetter ? BaselineCheck::Kind::Mixed
                 : anyWorse                     ? BaselineCheck::Kind::Worse
                 : anyBetter                    ? BaselineCheck::Kind::Better
                 : neither                      ? BaselineCheck::Kind::CannotTell
                                                : BaselineCheck::Kind::NoDifference;
             // Worse beyond the noise and by more than the fraction allowed.
-            const auto beyond = [&](BaselineCheck::Change change, const std::optional<std::int64_t>& nowNs,
+            const auto beyond = [&](Change change, const std::optional<std::int64_t>& nowNs,
                                     const std::optional<std::int64_t>& thenNs) {
-                return change == BaselineCheck::Change::Worse && nowNs && thenNs &&
+                return change == Change::Worse && nowNs && thenNs &&
                     static_cast<double>(*nowNs - *thenNs) > *maxRegression * static_cast<double>(*thenNs);
             };
             check.regressed = maxRegression &&

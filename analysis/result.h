@@ -7,6 +7,7 @@
 #include "baseline.h"
 #include "figure.h"
 #include "names.h"
+#include "noise_rule.h"
 #include "report_context.h"
 #include "row_figures.h"
 #include "sleep_statistics.h"
@@ -36,49 +37,6 @@ struct ThresholdCheck {
 // null where the count cannot support it.
 std::optional<double> FigureValue(const RowFigures& row, ThresholdFigure figure);
 
-// One row of this run against the same row of a baseline. The p50's noise
-// is how the machine varied from block to block (RowBlocks) on both sides:
-// its blocks then and now are compared by a rank test (TestShift), and it is
-// worse (better) where the test holds at ShiftTestAlpha and the shift, now −
-// then, is above (below) zero by more than the noise: 1 % of the request and
-// at least 10 µs; SpreadsOfNoise times the baseline's spread of blocks, the
-// machine's variation from block to block when it was made (a change that
-// widens the spread is what is measured); and LatenessOfNoise of how late the
-// baseline's figure was (its figure less the request), the machine's drift
-// from run to run, which one run cannot see (a 1 ms p50 moved by 15 µs
-// between runs seconds apart here). With fewer than MinimumBlocks blocks a
-// side the p50 cannot tell. The p99 is told by the tail test over every sleep
-// (TestTail): worse where its lateness is TailFactor times the baseline's and
-// more sleeps lie beyond than the baseline's rate allows, at
-// BaselineTailAlpha; better the other way round. A baseline of several
-// measurements made at different times (--add-to-baseline) adds their drift:
-// a p50 must move by more than their medians lay apart, a p99 be twice as
-// late as the longest of their tails to be worse and shorter than every one
-// of them to be better. A row is worse where its p50 or p99 is worse and
-// neither better, better the other way round, mixed where one is better and
-// the other worse, and cannot tell where neither figure can.
-inline constexpr double ShiftTestAlpha = 0.01;
-inline constexpr double SpreadsOfNoise = 2;
-inline constexpr double LatenessOfNoise = 0.4;
-inline constexpr std::size_t MinimumBlocks = 5;
-// The tail test's level between runs made apart (a baseline), and within
-// one measurement (CPUs in step, a load's twins in turns, ways in turns),
-// where the machine's drift is shared by both sides; across CPUs it is
-// shared among them.
-inline constexpr double BaselineTailAlpha = 0.01;
-inline constexpr double TailAlpha = 0.05;
-struct FigureComparison {
-    std::optional<ShiftTest> test; // the blocks' rank test; null where it cannot tell
-    // The p99: this side's tail against the other's, and the other's
-    // against this; null where a side cannot support a p99.
-    std::optional<TailTest> tail;
-    std::optional<TailTest> tailBack;
-    std::size_t thenBlocks = 0;
-    std::size_t nowBlocks = 0;
-    std::int64_t blockSleeps = 0; // a block of this run's row holds
-    std::size_t runs = 1; // of this run's row, whose blocks these are
-};
-
 // What one row says over the ways of sleeping, by the noise rule of the
 // comparisons below (CompareBlocks, the rank test over blocks): a
 // mechanism is closest when its blocks' medians lie nearer the request than
@@ -94,7 +52,6 @@ struct RowVerdict {
     const MechanismResult* lowerTail = nullptr; // Mixed: the shorter p99
     FigureComparison unsure; // CannotTell: the medians' comparison that could not tell
 };
-inline constexpr std::int64_t MeaningfulFloorNs = 10000;
 // The stable names of the kinds, for scripts.
 const char* VerdictKindName(RowVerdict::Kind kind);
 
@@ -113,7 +70,6 @@ struct CpuStanding {
     const MechanismResult* cpu = nullptr;
     FigureComparison p50Change; // its medians' distances against the rest's
     FigureComparison p99Change;
-    enum class Change { None, Worse, Better, CannotTell };
     Change p50 = Change::None;
     Change p99 = Change::None;
     bool worse = false;
@@ -142,7 +98,8 @@ struct BaselineCheck {
     std::optional<RankInterval> meanChange;
     enum class Kind { Better, Worse, NoDifference, Mixed, CannotTell } kind = Kind::NoDifference;
     // Each figure's own call.
-    enum class Change { None, Worse, Better, CannotTell } p50 = Change::None, p99 = Change::None;
+    Change p50 = Change::None;
+    Change p99 = Change::None;
     // A figure worse (in a worse or mixed row) by more than --max-regression
     // of the baseline's figure.
     bool regressed = false;

@@ -176,10 +176,9 @@ std::string CpuVerdictText(const CpuVerdict& verdict, const SystemFacts& facts)
     bool tailTold = false; // some CPU's p99 could be compared
     bool tailWorse = false;
     for (const CpuStanding& standing : verdict.cpus) {
-        canTell = canTell || standing.p50 != CpuStanding::Change::CannotTell ||
-            standing.p99 != CpuStanding::Change::CannotTell;
-        tailTold = tailTold || standing.p99 != CpuStanding::Change::CannotTell;
-        tailWorse = tailWorse || (standing.worse && standing.p99 == CpuStanding::Change::Worse);
+        canTell = canTell || standing.p50 != Change::CannotTell || standing.p99 != Change::CannotTell;
+        tailTold = tailTold || standing.p99 != Change::CannotTell;
+        tailWorse = tailWorse || (standing.worse && standing.p99 == Change::Worse);
     }
     if (!canTell) {
         return "too few sleeps to compare the CPUs (each needs " + std::to_string(MinimumBlocks) + " blocks)";
@@ -279,8 +278,7 @@ std::string CpusVerdictSentence(const Result& result)
         bool canTell = false;
         bool anyWorse = false;
         for (const CpuStanding& standing : verdict.cpus) {
-            canTell = canTell || standing.p50 != CpuStanding::Change::CannotTell ||
-                standing.p99 != CpuStanding::Change::CannotTell;
+            canTell = canTell || standing.p50 != Change::CannotTell || standing.p99 != Change::CannotTell;
             if (!standing.worse) {
                 continue;
             }

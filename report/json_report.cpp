@@ -11,7 +11,7 @@
 namespace {
 
 // A figure's call as scripts read it.
-const char* ChangeName(BaselineCheck::Change call)
+const char* ChangeName(Change call)
 {
     static constexpr const char* Calls[] = {"none", "worse", "better", "cannot tell"};
     return Calls[static_cast<int>(call)];
@@ -364,7 +364,7 @@ Json ComparedRowsJson(const BaselineComparison& comparison)
             ? JsonArray({JsonMs(static_cast<double>(change->lowNs)), JsonMs(static_cast<double>(change->highNs))})
             : Json{};
     };
-    const auto blocks = [](const FigureComparison& change, BaselineCheck::Change call) {
+    const auto blocks = [](const FigureComparison& change, Change call) {
         return JsonObject({{"shift_ms", change.test ? JsonMs(change.test->shiftNs) : Json{}},
             {"p_value", change.test ? JsonDouble(change.test->pValue) : Json{}},
             {"blocks",
@@ -374,7 +374,7 @@ Json ComparedRowsJson(const BaselineComparison& comparison)
     };
     // The p99 by the tail test both ways: now's tail against then's, and
     // then's against now's.
-    const auto tails = [](const FigureComparison& change, BaselineCheck::Change call) {
+    const auto tails = [](const FigureComparison& change, Change call) {
         return JsonObject({{"method", JsonText(TailMethod)}, {"longer", TailJson(change.tail)},
             {"shorter", TailJson(change.tailBack)}, {"call", JsonText(ChangeName(call))}});
     };

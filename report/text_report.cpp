@@ -742,9 +742,7 @@ std::vector<ComparedRow> ComparedRowsOf(const BaselineComparison& comparison)
             tail(check.then.p99Ns, now->statistics.p99Ns, check.p99Change), BaselineKindName(check.kind)};
         std::string& line = row.call;
         if (check.kind == BaselineCheck::Kind::Mixed) {
-            const auto called = [](BaselineCheck::Change change) {
-                return change == BaselineCheck::Change::Worse ? "worse" : "better";
-            };
+            const auto called = [](Change change) { return change == Change::Worse ? "worse" : "better"; };
             line += std::string(" (p50 ") + called(check.p50) + ", p99 " + called(check.p99) + ")";
         }
         if (check.regressed) {
@@ -912,8 +910,8 @@ std::vector<std::string> BaselineSummary(const Result& result)
         // A figure that cannot tell is not checked against the limit either.
         std::vector<std::string> unchecked;
         for (const BaselineCheck& check : comparison.checks) {
-            const bool p50 = check.p50 == BaselineCheck::Change::CannotTell;
-            const bool p99 = check.p99 == BaselineCheck::Change::CannotTell;
+            const bool p50 = check.p50 == Change::CannotTell;
+            const bool p99 = check.p99 == Change::CannotTell;
             if (p50 || p99) {
                 unchecked.push_back(RequestText(check.requestNs) + " " + BaselineName(*check.mechanism) + " (" +
                     (p50 && p99   ? "p50 and p99"

@@ -283,7 +283,7 @@ TEST_F(ResultTest, EachRowIsComparedWithTheSameRowOfTheBaseline)
         EXPECT_EQ(RegressionFound(compared), a.regressed);
         EXPECT_EQ(comparison.checks[1].kind, BaselineCheck::Kind::Better);
         // Two p99 blocks a side, but 200 sleeps: the tail test tells.
-        EXPECT_EQ(comparison.checks[1].p99, BaselineCheck::Change::Better);
+        EXPECT_EQ(comparison.checks[1].p99, Change::Better);
         ASSERT_TRUE(comparison.checks[1].p99Change.tailBack.has_value());
         EXPECT_EQ(comparison.checks[1].p99Change.tailBack->beyond, 200u);
         EXPECT_FALSE(comparison.checks[1].regressed);
@@ -352,8 +352,8 @@ TEST_F(ResultTest, AMixedRowIsNamedSoAndEveryRowIsCounted)
     ASSERT_EQ(comparison.checks.size(), 2u);
     const BaselineCheck& mixed = comparison.checks[0];
     EXPECT_EQ(mixed.kind, BaselineCheck::Kind::Mixed);
-    EXPECT_EQ(mixed.p50, BaselineCheck::Change::Better);
-    EXPECT_EQ(mixed.p99, BaselineCheck::Change::Worse);
+    EXPECT_EQ(mixed.p50, Change::Better);
+    EXPECT_EQ(mixed.p99, Change::Worse);
     EXPECT_TRUE(mixed.regressed) << "its p99 tripled";
     EXPECT_EQ(comparison.checks[1].kind, BaselineCheck::Kind::Better);
     EXPECT_TRUE(RegressionFound(compared));
@@ -409,7 +409,7 @@ TEST_F(ResultTest, TheMachinesOwnDriftIsNoChangeAndARealOneIs)
 
     const Result slower = MakeResult(context, measured(3, 50), false, {{}, &then, 0.05});
     const BaselineCheck& tail = slower.baseline->checks.at(0);
-    EXPECT_EQ(tail.p99, BaselineCheck::Change::Worse);
+    EXPECT_EQ(tail.p99, Change::Worse);
     EXPECT_EQ(tail.kind, BaselineCheck::Kind::Worse) << BaselineKindName(tail.kind);
     EXPECT_TRUE(tail.regressed);
 }
@@ -442,17 +442,17 @@ TEST_F(ResultTest, ABaselineOfSeveralMeasurementsAllowsForTheirDrift)
     const Result againstThree = MakeResult(context, measured(90000, 0), false, {{}, &three, std::nullopt});
     const BaselineCheck& single = againstOne.baseline->checks.at(0);
     const BaselineCheck& several = againstThree.baseline->checks.at(0);
-    EXPECT_EQ(single.p50, BaselineCheck::Change::Worse) << "40 µs past one measurement's noise";
+    EXPECT_EQ(single.p50, Change::Worse) << "40 µs past one measurement's noise";
     EXPECT_EQ(several.measurements, 3u);
     EXPECT_EQ(several.medianDriftNs, 60000);
-    EXPECT_EQ(several.p50, BaselineCheck::Change::None) << "within how far the three lay apart";
+    EXPECT_EQ(several.p50, Change::None) << "within how far the three lay apart";
     EXPECT_EQ(several.then.count, 3000u) << "the three measurements' sleeps together";
 
     const Result slower = MakeResult(context, measured(90000, 50), false, {{}, &three, std::nullopt});
     const BaselineCheck& tail = slower.baseline->checks.at(0);
     ASSERT_TRUE(tail.p99Change.tail.has_value());
     EXPECT_EQ(tail.p99Change.tail->referenceCount, 3000u);
-    EXPECT_EQ(tail.p99, BaselineCheck::Change::Worse);
+    EXPECT_EQ(tail.p99, Change::Worse);
 }
 
 // Idle and loaded in turns, the machine drifting from turn to turn alike
@@ -500,18 +500,18 @@ TEST_F(ResultTest, SpikesInAFewBlocksLengthenThePooledTailOfTurns)
     EXPECT_EQ(row.p99Change.tail->beyond, 100u) << "20 of each of five loaded turns";
     EXPECT_EQ(row.p99Change.tail->referenceBeyond, 0u);
     EXPECT_LT(row.p99Change.tail->pValue, 1e-9);
-    EXPECT_EQ(row.p99, BaselineCheck::Change::Worse);
+    EXPECT_EQ(row.p99, Change::Worse);
     EXPECT_EQ(row.kind, BaselineCheck::Kind::Worse) << BaselineKindName(row.kind);
 
     const Result alike = MakeResult(context, measured(false), true);
-    EXPECT_EQ(alike.load->checks.at(0).p99, BaselineCheck::Change::None);
+    EXPECT_EQ(alike.load->checks.at(0).p99, Change::None);
 
     context.loadThreads = 0;
     const Baseline then = BaselineOf(MakeResult(context, measured(false), true));
     const Result later = MakeResult(context, measured(true), true, {{}, &then, 0.05});
     const BaselineCheck& apart = later.baseline->checks.at(1);
     EXPECT_EQ(MechanismName(*apart.mechanism), "logged-loaded");
-    EXPECT_EQ(apart.p99, BaselineCheck::Change::Worse);
+    EXPECT_EQ(apart.p99, Change::Worse);
 }
 
 // Windows 10 2004 (build 19041) and later keep a timer request per process.
@@ -845,7 +845,7 @@ TEST_F(ResultTest, ACpuAloneOrWithTooFewSleepsIsNotCalled)
     Result result = MeasuredOnCpus(context, {0, 1, 2}, [](std::int32_t, int n) { return Jitter(n); }, {{50000000, 20}});
     ASSERT_EQ(result.cpuVerdicts.size(), 1u);
     for (const CpuStanding& standing : result.cpuVerdicts.front().cpus) {
-        EXPECT_EQ(standing.p50, CpuStanding::Change::CannotTell);
+        EXPECT_EQ(standing.p50, Change::CannotTell);
         EXPECT_FALSE(standing.worse);
     }
     ResetFakeTiming();
