@@ -1,15 +1,10 @@
-// The measurement figured once: statistics, verdicts, warnings.
+// The measurement figured once: each concern in turn, into one result.
 #include "result.h"
 
-#include "comparisons.h"
 #include "figure_text.h"
 #include "late_cause.h"
-#include "units.h"
-#include "warnings.h"
 
 #include <algorithm>
-#include <cmath>
-#include <cstdlib>
 
 const MechanismResult* FirstMeasured(const Result& result)
 {
@@ -36,41 +31,6 @@ std::string WayName(const Result& result, const MechanismResult& mechanism)
         return MechanismName(mechanism);
     }
     return SeveralWays(result) ? MechanismName(mechanism) + " on " + CpuName(mechanism) : CpuName(mechanism);
-}
-
-std::optional<double> FigureValue(const RowFigures& row, ThresholdFigure figure)
-{
-    if (row.sleeps < static_cast<std::int64_t>(FigureInfo(figure).fewestSleeps)) {
-        return std::nullopt;
-    }
-    const auto ns = [](const std::optional<std::int64_t>& value) {
-        return value ? std::optional<double>(static_cast<double>(*value)) : std::nullopt;
-    };
-    const SleepStatistics& s = row.statistics;
-    switch (figure) {
-    case ThresholdFigure::Average:
-        return static_cast<double>(row.elapsedTicks) * static_cast<double>(NanosecondsPerMs) /
-            static_cast<double>(row.sleeps);
-    case ThresholdFigure::Min:
-        return row.timed ? std::optional<double>(static_cast<double>(s.minNs)) : std::nullopt;
-    case ThresholdFigure::Max:
-        return row.timed ? std::optional<double>(static_cast<double>(s.maxNs)) : std::nullopt;
-    case ThresholdFigure::Mean:
-        return row.timed ? std::optional<double>(s.meanNs) : std::nullopt;
-    case ThresholdFigure::Early:
-        return row.timed ? std::optional<double>(static_cast<double>(s.early)) : std::nullopt;
-    case ThresholdFigure::P50:
-        return ns(s.p50Ns);
-    case ThresholdFigure::P90:
-        return ns(s.p90Ns);
-    case ThresholdFigure::P99:
-        return ns(s.p99Ns);
-    case ThresholdFigure::P999:
-        return ns(s.p999Ns);
-    case ThresholdFigure::Stddev:
-        return s.stddevNs;
-    }
-    return std::nullopt;
 }
 
 bool ThresholdCrossed(const Result& result)
@@ -163,21 +123,8 @@ Result MakeResult(
 
     result.warnings = MeasurementWarnings(context, result.mechanisms, byMechanism, SeveralWays(result));
 
-    // Each condition on every row it applies to, in the order given.
     result.conditions = conditions;
-    for (std::size_t index = 0; index < conditions.size(); ++index) {
-        for (const MechanismResult& mechanism : result.mechanisms) {
-            for (const RowFigures& row : mechanism.pooled) {
-                if (!mechanism.missing.empty() ||
-                    !Applies(conditions[index], MechanismName(mechanism), row.requestNs, mechanism.cpu)) {
-                    continue;
-                }
-                const std::optional<double> value = FigureValue(row, conditions[index].figure);
-                result.thresholds.push_back(
-                    {index, &mechanism, row.requestNs, row.sleeps, value, value && Crosses(conditions[index], *value)});
-            }
-        }
-    }
+    result.thresholds = CheckConditions(conditions, result.mechanisms);
     if (context.loadThreads > 0 || context.loadedTwins) {
         result.load = CompareLoaded(result.mechanisms);
     }

@@ -1,7 +1,8 @@
 // The result of a measurement, computed once and shown by every view (text,
-// JSON, metrics, SVG, HTML, baseline file): the context it was made in, each
-// way of sleeping's runs with the statistics of every row, the verdict of
-// each row, and the warnings, all as data.
+// JSON, metrics, SVG, HTML, baseline file): the pipeline that figures each
+// concern in turn (each row's figures and why its sleeps were late, the
+// verdicts, the warnings, the conditions, the comparisons) and the result
+// that holds them, all as data. What it includes is the model the views read.
 #pragma once
 
 #include "baseline.h"
@@ -9,35 +10,17 @@
 #include "figure.h"
 #include "names.h"
 #include "noise_rule.h"
+#include "recorded_runs.h"
 #include "report_context.h"
 #include "row_figures.h"
-#include "sleep_statistics.h"
-#include "tail_test.h"
+#include "threshold_checks.h"
 #include "thresholds.h"
 #include "verdicts.h"
 #include "warnings.h"
 
-#include <cstdint>
 #include <optional>
 #include <string>
-#include <utility>
 #include <vector>
-
-// One condition of --fail-if checked on one row of one way of sleeping.
-struct ThresholdCheck {
-    std::size_t condition = 0; // its index in the result's conditions
-    const MechanismResult* mechanism = nullptr;
-    std::int64_t requestNs = 0;
-    std::int64_t sleeps = 0;
-    // ns for a duration, else a count; null where the row's count cannot
-    // support the figure (a condition on all rows skips those, said so).
-    std::optional<double> value;
-    bool crossed = false;
-};
-
-// A row's figure as a condition tests it: ns for a duration, else a count;
-// null where the count cannot support it.
-std::optional<double> FigureValue(const RowFigures& row, ThresholdFigure figure);
 
 // What the result is asked to hold besides the measurement.
 struct ResultRequest {
