@@ -50,8 +50,9 @@ std::string HistogramText(const RowFigures& row)
 {
     const SleepHistogram& histogram = row.histogram;
     const std::int64_t widthNs = histogram.widthNs;
-    std::string text = RequestText(row.requestNs) + ": " + std::to_string(histogram.total) + " sleeps in buckets of " +
-        MsText(static_cast<double>(widthNs)) + " ms\n";
+    std::string text = RequestText(row.requestNs) + ": " + std::to_string(histogram.total) +
+        (histogram.total == 1 ? " sleep" : " sleeps") + " in buckets of " + MsText(static_cast<double>(widthNs)) +
+        " ms\n";
     std::size_t largest = histogram.overflow;
     for (const std::size_t count : histogram.counts) {
         largest = std::max(largest, count);
@@ -74,9 +75,13 @@ std::string HistogramText(const RowFigures& row)
     return text;
 }
 
+// "1.073 ms median"; a row of one sleep has no median, only that sleep.
 std::string Median(const RowFigures& f)
 {
-    return MsText(static_cast<double>(f.statistics.p50Ns.value_or(f.statistics.maxNs))) + " ms";
+    if (!f.statistics.p50Ns && f.statistics.count == 1) {
+        return MsText(static_cast<double>(f.statistics.maxNs)) + " ms, its one sleep";
+    }
+    return MsText(static_cast<double>(f.statistics.p50Ns.value_or(f.statistics.maxNs))) + " ms median";
 }
 
 std::string Tail(const RowFigures& f)
@@ -109,7 +114,7 @@ std::string ComparisonVerdict(const Result& result)
     const std::string label = verdict.best->mechanism->label;
     const std::string waits = "For " + RequestText(best.requestNs) + " waits ";
     if (verdict.kind == RowVerdict::Kind::Alone) {
-        return waits + label + " gives here: " + Median(best) + " median, " + Tail(best) + ".";
+        return waits + label + " gives here: " + Median(best) + ", " + Tail(best) + ".";
     }
     // Beside the classic one, or the next best when it is the classic one.
     const MechanismResult* other = nullptr;
@@ -123,20 +128,20 @@ std::string ComparisonVerdict(const Result& result)
     const std::string otherLabel = other->mechanism->label;
     if (verdict.kind == RowVerdict::Kind::Mixed) {
         const RowFigures& shorter = verdict.lowerTail->pooled.front();
-        return waits + label + " has the closest median (" + Median(best) + ") but " +
+        return waits + label + " has the closest median (" + MsText(best.statistics.p50Ns) + " ms) but " +
             verdict.lowerTail->mechanism->label + " the shorter tail (" + Tail(shorter) + " against " + Tail(best) +
             ").";
     }
     if (verdict.kind == RowVerdict::Kind::CannotTell) {
         return waits + "the sleeps are too few to tell the ways of sleeping apart (" + TooFewBlocks(verdict.unsure) +
-            "): " + label + " gives " + Median(best) + " median, " + otherLabel + " " + Median(otherRow) + ".";
+            "): " + label + " gives " + Median(best) + ", " + otherLabel + " " + Median(otherRow) + ".";
     }
     if (verdict.kind == RowVerdict::Kind::NoDifference) {
         return waits + "no way of sleeping is closer than the others beyond the noise: " + label + " gives " +
-            Median(best) + " median, " + otherLabel + " " + Median(otherRow) + ".";
+            Median(best) + ", " + otherLabel + " " + Median(otherRow) + ".";
     }
-    std::string sentence = waits + label + " is closest here: " + Median(best) + " median, " + Tail(best) + "; " +
-        otherLabel + " gives " + Median(otherRow) + " median, " + Tail(otherRow);
+    std::string sentence = waits + label + " is closest here: " + Median(best) + ", " + Tail(best) + "; " + otherLabel +
+        " gives " + Median(otherRow) + ", " + Tail(otherRow);
     // The reason, where the platform documents one.
     const TimerState& timer = MeasuredTimer(result.context);
     if (std::string(verdict.best->mechanism->name) == "timerfd" && timer.slackNs && *timer.slackNs > 1) {
@@ -164,7 +169,9 @@ std::string SingleVerdict(const Result& result)
         sleep = "A " + request + " ms wait on " + measured->mechanism->label;
     }
     std::string verdict;
-    if (first.timed) {
+    if (first.timed && first.statistics.count == 1) {
+        verdict = sleep + " lasted " + MsText(static_cast<double>(first.statistics.maxNs)) + " ms, its one sleep";
+    } else if (first.timed) {
         verdict = sleep + " lasts " + MsText(first.statistics.p50Ns) + " ms at the median and " +
             (first.statistics.p99Ns ? MsText(first.statistics.p99Ns) + " ms at p99"
                                     : "at most " + MsText(static_cast<double>(first.statistics.maxNs)) + " ms");
@@ -325,7 +332,10 @@ std::vector<std::string> DetailHeader(const ReportContext& context)
                 rows += RequestText(request.requestNs) + " for " +
                     std::to_string(request.durationNs / NanosecondsPerSecond) + " s";
             } else {
-                rows += std::to_string(request.sleeps) + (index == 0 ? " sleeps of " : " of ") +
+                rows += std::to_string(request.sleeps) +
+                    (index > 0                    ? " of "
+                            : request.sleeps == 1 ? " sleep of "
+                                                  : " sleeps of ") +
                     RequestText(request.requestNs);
             }
         }

@@ -116,11 +116,11 @@ inline const std::vector<NoiseCase>& NoiseCases()
     static const std::vector<NoiseCase> cases = {
         {"identical", [](int) { return std::int64_t{50000}; }, 50000, RowVerdict::Kind::NoDifference, &Classic, nullptr,
             "For 1 ms waits no way of sleeping is closer than the others beyond the noise: Sleep gives 1.050 ms "
-            "median, the logging timer 1.050 ms."},
+            "median, the logging timer 1.050 ms median."},
         {"a microsecond apart", [](int) { return std::int64_t{49000}; }, 50000, RowVerdict::Kind::NoDifference, &Logged,
             nullptr,
             "For 1 ms waits no way of sleeping is closer than the others beyond the noise: the logging timer gives "
-            "1.049 ms median, Sleep 1.050 ms."},
+            "1.049 ms median, Sleep 1.050 ms median."},
         {"closer by 45 us", [](int) { return std::int64_t{5000}; }, 50000, RowVerdict::Kind::Closest, &Logged, nullptr,
             "For 1 ms waits the logging timer is closest here: 1.005 ms median, 1.005 ms p99; Sleep gives 1.050 ms "
             "median, 1.050 ms p99."},
@@ -138,7 +138,7 @@ inline const std::vector<NoiseCase>& NoiseCases()
             },
             60000, RowVerdict::Kind::NoDifference, &Logged, nullptr,
             "For 1 ms waits no way of sleeping is closer than the others beyond the noise: the logging timer gives "
-            "1.040 ms median, Sleep 1.060 ms."},
+            "1.040 ms median, Sleep 1.060 ms median."},
         {"a closer median with a longer tail",
             [](int n) { return n % 50 == 0 ? std::int64_t{1350000} : std::int64_t{5000}; }, 100000,
             RowVerdict::Kind::Mixed, &Logged, &Classic,

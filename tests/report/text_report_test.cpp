@@ -281,7 +281,7 @@ TEST_F(TextReportTest, TheClosestMedianIsMarkedAndNamedInTheVerdict)
     EXPECT_NE(table.find("absent: not available on this system (too old)\n"), std::string::npos) << table;
     EXPECT_EQ(VerdictSentence(result),
         "For 1 ms waits no way of sleeping is closer than the others beyond the noise: the logging timer gives "
-        "1.020 ms median, Sleep 1.950 ms.");
+        "1.020 ms median, Sleep 1.950 ms median.");
 }
 
 // Closest only beyond the runs' own noise, the tail weighed too, and the
