@@ -61,23 +61,24 @@ std::string Number(double value)
 
 // A length as an axis says it, in ms or (`unitNs` 1000) µs: as many
 // decimals as it takes to write it exactly, so that two ticks never read
-// alike.
+// alike; exactly to a millionth of itself, so that a tick below 1 never
+// reads as 0.
 std::string AxisLength(double ns, double unitNs)
 {
     const double figure = ns / unitNs;
     int decimals = 0;
-    for (double scaled = figure; decimals < 12 && std::abs(scaled - std::round(scaled)) > 1e-6 * std::max(1.0, scaled);
-         scaled *= 10) {
+    for (double scaled = figure; decimals < 12 && std::abs(scaled - std::round(scaled)) > 1e-6 * scaled; scaled *= 10) {
         ++decimals;
     }
     return Fixed(figure, decimals);
 }
 
 // The unit of a request's lengths: µs where ms would take a label of six
-// figures or more, wider than the room left of a strip.
-double LengthUnitNs(double highNs)
+// characters or more, wider than the room left of a strip: up to 0.1 ms,
+// and from below 1 µs unless µs would then at its other end.
+double LengthUnitNs(double lowNs, double highNs)
 {
-    return highNs < 100000 ? 1000 : 1e6;
+    return highNs < 100000 || (lowNs < 1000 && highNs < 1e8) ? 1000 : 1e6;
 }
 
 std::string LengthTitle(double unitNs)
@@ -183,7 +184,7 @@ std::vector<double> Multiples(double step, double low, double high)
 // sleeps are whole ns.
 double FinestStep(double high)
 {
-    const double unitNs = LengthUnitNs(high);
+    const double unitNs = LengthUnitNs(high, high);
     double step = unitNs / 1000;
     for (double whole = high / unitNs; whole >= 10 && step < unitNs; whole /= 10) {
         step *= 10;
@@ -938,8 +939,10 @@ std::string Picture(const Result& result, const std::string& replayed)
         "start", 15, " font-weight=\"bold\"");
     y += 18;
     body += Text(MarginLeft, y, result.context.program + " " + result.context.version, "start", 11, " fill=\"#555\"");
-    // A stop said first, so that no one takes the part for the whole.
-    const std::string stopped = Wrapped(StoppedSentence(result), 90);
+    // A stop said first, so that no one takes the part for the whole; a
+    // whole run has no line for it.
+    const std::string sentence = StoppedSentence(result);
+    const std::string stopped = sentence.empty() ? sentence : Wrapped(sentence, 90);
     for (std::size_t at = 0; at < stopped.size();) {
         const std::size_t end = stopped.find('\n', at);
         y += 16;
@@ -962,7 +965,7 @@ std::string Picture(const Result& result, const std::string& replayed)
         }
         const auto [low, high] = LengthRange(shortest, longest, static_cast<double>(requestNs));
         // The scale of every lengths' axis of the request; each sets its own px.
-        const LogScale lengths{low, high, 0, 1, LengthUnitNs(high)};
+        const LogScale lengths{low, high, 0, 1, LengthUnitNs(low, high)};
         y += 14;
         body += "<g class=\"request\" data-request-ms=\"" + RequestMsText(requestNs) + "\">\n" +
             Text(MarginLeft - 50, y, RequestText(requestNs) + " asked for", "start", 14, " font-weight=\"bold\"");

@@ -7,10 +7,13 @@ max, mean, the sample standard deviation, the early sleeps, the longest
 sleeps, the histogram's buckets and the metrics' lateness buckets), and then
 reads each view the program wrote as a reader would: the text's tables
 (every figure, each column apart from the next and under its heading, the
-units), the JSON, the Markdown table, the metrics, the SVG picture and the
-HTML page; each row of each must be one the samples hold (its request, way,
-CPU, loaded or not), each once, and every figure must be the samples'. A
-stopped run must say so in every view.
+units), the JSON, the Markdown table, the metrics, the SVG picture (each
+series' bars, cumulative curve and dots read off its axes, in its legend's
+colour; each CPU's own under --cpus) and the HTML page; each row of each
+must be one the samples hold (its request, way, CPU, loaded or not), each
+once, and every figure must be the samples'. A stopped run must say so in
+every view, the picture beside each row it cut how many sleeps of how many
+asked were made.
 
 Percentiles are the sorted sleeps' nearest rank: the value at position
 ceil(p/100 * n), shown only where n * (1 - p/100) >= 1 (p50 2 sleeps, p90
@@ -18,6 +21,7 @@ ceil(p/100 * n), shown only where n * (1 - p/100) >= 1 (p50 2 sleeps, p90
 tallied: its percentiles may be off by 0.5 us or 0.05 %, whichever is
 coarser, and each histogram bar by the tally's buckets at its edges.
 """
+import bisect
 import json
 import math
 import re
@@ -36,16 +40,14 @@ LATENESS_BOUNDS_NS = (5000, 10000, 20000, 50000, 100000, 200000, 500000, 1000000
 # that fails is reported and passes; one that holds in every case is named
 # as holding, to be taken off this list.
 KNOWN = {
-    # A stopped run's picture reads as a whole measurement.
-    "stopped-picture": 3,
-    # The cumulative panel names p99 and p99.9 where the row has no such figure.
-    "picture-unsupported-marks": 14,
-    # A row's axes span far more than its sleeps: its histogram a sliver.
-    "picture-axis-span": 14,
-    # The --cpus picture draws each request's strips alone.
-    "picture-cpus-parts": 14,
-    # The --cpus page's column "system CPU in use" holds that CPU's share.
-    "page-cpus-system-share": 14,
+    # The page's column of CPU time in use gives the kernel's tick sample
+    # where the row's reading says this program's exact time was more.
+    "share-below-least": 10,
+    # A row whose sleeps lie closer together than its labels tell apart has
+    # axes many times as wide as the labels need: at 60000 ms, 66 ms for
+    # sleeps within 0.12 ms, where five-character labels tell 1 ms apart; its
+    # histogram one bar, its strips flat lines.
+    "picture-axis-span-narrow": 14,
     # Every --cpus report gives its verdict across the CPUs twice.
     "cpus-verdict-once": 15,
 }
@@ -261,14 +263,15 @@ class Case:
 
     files: view name -> path (text, json, markdown, metrics, svg, html); a
     view not written is absent. asked: request ns -> sleeps asked of a run
-    (None: as many as the file's fullest run holds). stopped: the run was
-    stopped by Ctrl-C. replay: the views are of a replay. live_cpu_shares:
-    the run read the CPU time (a live run)."""
+    (None: as many as the file's fullest run holds), in the order asked;
+    runs_asked: the runs asked of it. stopped: the run was stopped by
+    Ctrl-C. replay: the views are of a replay."""
 
-    def __init__(self, name, recording, files, stopped=False, replay=True, asked=None):
+    def __init__(self, name, recording, files, stopped=False, replay=True, asked=None, runs_asked=1):
         self.name, self.recording, self.files = name, recording, files
         self.stopped, self.replay = stopped, replay
         self.asked = asked
+        self.runs_asked = runs_asked
         self.figures = {}
         for way, cpu, request in recording.identities():
             asked_here = asked.get(request) if asked else recording.most_in_a_run(request)
@@ -437,6 +440,7 @@ def check_text(case, findings):
         findings.check(number in in_tables or len(line) <= 80, where, "line %d is wider than 80 columns: %r" %
                        (number + 1, line))
     seen_stats, seen_compare = [], []
+    shares_shown = {}  # each row's share of CPU time in use, by its table
     for table in tables:
         names = [h[0] for h in table["headings"]]
         way = table["way"] or recording.ways[0]
@@ -480,6 +484,9 @@ def check_text(case, findings):
             for cells in rows:
                 findings.check(re.fullmatch(r"\d+%", cells.get("system CPU in use during the row", "")) is not None,
                                here, "a share without its unit: %r" % cells)
+                key = way_cpu_request(case, way, recording.cpus[0], cells.get("request"), findings, here)
+                if key:
+                    shares_shown[key] = cells.get("system CPU in use during the row", "")
         else:
             findings.check(False, here, "a table of unknown headings %r" % names)
     expected = [(w, c, r) for (w, c, r) in recording.identities()]
@@ -489,7 +496,7 @@ def check_text(case, findings):
         findings.check(sorted(seen_compare, key=repr) == sorted(expected, key=repr), where,
                        "the ways' table's rows %r, the samples' %r" % (seen_compare, expected))
     check_text_histograms(case, findings, where, lines)
-    check_late_readings(case, findings, where, lines)
+    check_late_readings(case, findings, where, lines, shares_shown)
     check_sentences(case, findings, where, prose)
     if recording.by_cpu:
         verdicts = re.findall(r"^Across \d+ CPUs at once", text, re.M)
@@ -639,11 +646,11 @@ def lateness(figures):
     return [ns - figures.request for ns in figures.sorted if ns > figures.request]
 
 
-def check_late_readings(case, findings, where, lines):
+def check_late_readings(case, findings, where, lines, shares_shown):
     """Why the sleeps were late: what the samples alone give of it (the
     lateness summed; the most the slack and the idle state can add at their
     figure a wake), and this program's share of the CPU time within the
-    CPU's."""
+    CPU's; the share of CPU time in use as the table of shares gives it."""
     way = None
     for number, line in enumerate(lines):
         section = re.fullmatch(r"== (.+) ==", line)
@@ -663,6 +670,10 @@ def check_late_readings(case, findings, where, lines):
         if not findings.check(key in case.figures, here, "a reading of a row the samples do not hold"):
             continue
         check_reading(findings, here, reading, case.figures[key], key[0])
+        if reading_share(reading) and key in shares_shown:
+            check_share_shown(findings, here, "system CPU in use during the row", shares_shown[key],
+                              reading_share(reading), {"system": "system CPU in use during the row",
+                                                       "cpu": "CPU %d's time in use during the row"})
 
 
 def bound_tolerance_ns(figures, most):
@@ -706,6 +717,36 @@ def check_reading(findings, here, reading, figures, way):
     if least:
         findings.check(int(least.group(1)) > int(least.group(2)), here, "'at least %s %%' beside a tick sample of "
                        "%s %%, which is not less" % (least.group(1), least.group(2)))
+
+
+def reading_share(reading):
+    """The share of CPU time in use a reading gives for its row: whose
+    ("system", or the CPU's number), the figure in %, and whether it is only
+    the least (this program's exact time above the kernel's tick sample)."""
+    match = re.search(r"(at least )?(\d+) % of (?:the system's CPU time|CPU (\d+)'s time) in use over the row",
+                      reading)
+    if not match:
+        return None
+    return ("system" if match.group(3) is None else int(match.group(3))), int(match.group(2)), bool(match.group(1))
+
+
+def check_share_shown(findings, where, heading, cell, share, headings):
+    """A table's share of CPU time in use beside the reading of its row: the
+    column names whose time it is, as the reading does (headings: "system"
+    and "cpu", the latter with the CPU's number to fill in), and the cell
+    is the reading's figure, or not below it where that is the least."""
+    whose, percent, least = share
+    expected = headings["system"] if whose == "system" else headings["cpu"] % whose
+    findings.check(heading == expected, where, "the column %r beside a reading of %s's time" % (heading, whose))
+    shown = re.fullmatch(r"(\d+)%", cell)
+    if not findings.check(shown is not None, where, "a share %r" % cell):
+        return
+    if least:
+        findings.check(int(shown.group(1)) >= percent, where, "%s%% in use where its reading says at least %d %%" %
+                       (shown.group(1), percent), key="share-below-least")
+    else:
+        findings.check(int(shown.group(1)) == percent, where, "%s%% in use where its reading says %d %%" %
+                       (shown.group(1), percent))
 
 
 def check_sentences(case, findings, where, prose):
@@ -1351,10 +1392,117 @@ def check_metrics(case, findings, old_text=None):
 
 SVG = "{http://www.w3.org/2000/svg}"
 XHTML = "{http://www.w3.org/1999/xhtml}"
+STOP_FILL = "#A00000"  # the red of what a stop left out
+HISTOGRAM_BINS = 60
+# Where a figure is read from the picture: its coordinates are written in
+# tenths of a pixel, so each lies within 0.05 of its own; two read together
+# within 0.11.
+PX = 0.05
+PX_TWO = 0.11
 
 
 def all_text(element):
     return "".join(element.itertext())
+
+
+def svg_series(recording):
+    """The series a picture draws, in its legend's order, each with the
+    (way, cpu) whose sleeps it holds: each way without --cpus; with it every
+    way on every CPU, a CPU's ways together, named "CPU 0" where one way was
+    measured and "sleep on CPU 0" where several were."""
+    series = []
+    for cpu in recording.cpus:
+        for way in recording.ways:
+            if not any(recording.run_rows(way, cpu, request) for request in recording.requests):
+                continue
+            if cpu is None:
+                name = way
+            elif len(recording.ways) > 1:
+                name = "%s on CPU %d" % (way, cpu)
+            else:
+                name = "CPU %d" % cpu
+            series.append((name, (way, cpu)))
+    return series
+
+
+def style_of(element):
+    """A series' colour and its dashes, as a stroke or a fill gives them."""
+    return element.get("stroke") or element.get("fill"), element.get("stroke-dasharray")
+
+
+def frame_of(panel):
+    """A panel's plot frame (left, top, right, bottom), or None."""
+    rect = next((r for r in panel.iter(SVG + "rect") if r.get("fill") == "none"), None)
+    if rect is None:
+        return None
+    left, top = float(rect.get("x")), float(rect.get("y"))
+    return left, top, left + float(rect.get("width")), top + float(rect.get("height"))
+
+
+def path_commands(d):
+    """A path's commands of one or two figures each, in order."""
+    return [(m.group(1), [float(v) for v in m.group(2).split()])
+            for m in re.finditer(r"([MHV])\s*(-?\d+(?:\.\d+)?(?:\s+-?\d+(?:\.\d+)?)?)", d or "")]
+
+
+class LengthsAxis:
+    """A panel's lengths axis across, as its first and last labelled ticks
+    give it (logarithmic): where a length lies, and how far that reading
+    may be from the program's own, from the ticks' tenths of a pixel."""
+
+    def __init__(self, ticks):
+        (self.x0, v0), (self.x1, v1) = ticks[0], ticks[-1]
+        self.log0, self.log1 = math.log(v0), math.log(v1)
+
+    def t(self, ns):
+        return (math.log(max(ns, 1)) - self.log0) / (self.log1 - self.log0)
+
+    def px(self, ns):
+        return self.x0 + (self.x1 - self.x0) * self.t(ns)
+
+    def error(self, ns):
+        t = self.t(ns)
+        return PX * (abs(1 - t) + abs(t)) + 0.01
+
+    def ns_at(self, px):
+        return math.exp(self.log0 + (self.log1 - self.log0) * (px - self.x0) / (self.x1 - self.x0))
+
+    def reach(self, ns, spread=0):
+        """The least and most px a sleep of `ns` may be drawn at, where it
+        may stand for any sleep within `spread` of it."""
+        return self.px(max(1, ns - spread)) - self.error(ns), self.px(ns + spread) + self.error(ns)
+
+
+def is_length_tick(label, frame):
+    """Whether a text is a figure of the lengths axis: under the frame,
+    within its width (the share axis's 0 stands left of it, lower)."""
+    return (re.fullmatch(r"\d+(\.\d+)?", all_text(label)) is not None and float(label.get("y")) > frame[3] and
+            frame[0] <= float(label.get("x")) <= frame[2])
+
+
+def lengths_axis(panel, frame, findings, here):
+    """The lengths axis under a panel, read from its title's unit and its
+    labelled ticks (each at its tick's x), or None with a failure."""
+    unit = None
+    ticks = []
+    for label in panel.iter(SVG + "text"):
+        shown = all_text(label)
+        title = re.fullmatch(r"sleep, (µs|ms) \(log scale\)", shown)
+        if title:
+            unit = 1000 if title.group(1) == "µs" else MS
+        elif is_length_tick(label, frame):
+            ticks.append((float(label.get("x")), Fraction(shown)))
+    if not findings.check(unit is not None and len(ticks) >= 2, here, "a lengths axis without its unit or two "
+                          "labelled ticks: %r" % ticks):
+        return None
+    ticks.sort()
+    # Each figure where the first and last put it: a log axis has no 0.
+    positive = [(x, float(v * unit)) for x, v in ticks if v > 0]
+    axis = LengthsAxis(positive) if len(positive) >= 2 else None
+    findings.check(axis is not None and len(positive) == len(ticks) and
+                   all(abs(axis.px(ns) - x) <= axis.error(ns) + PX for x, ns in positive), here,
+                   "the lengths' figures do not lie on one axis: %r" % [(x, str(v)) for x, v in ticks])
+    return axis
 
 
 def check_svg(case, findings):
@@ -1367,104 +1515,346 @@ def check_svg(case, findings):
         return
     findings.check(svg.tag == SVG + "svg" and svg.get("width") == "800", where, "the root %s %r" % (svg.tag,
                                                                                                    svg.attrib))
-    if case.stopped:
-        findings.check("stopped" in " ".join(svg.itertext()).lower(), where, "a stopped run's picture does not say "
-                       "so", key="stopped-picture")
+    empty = [label.attrib for label in svg.iter(SVG + "text") if not all_text(label).strip()]
+    findings.check(not empty, where, "%d texts say nothing, the first %r" % (len(empty), empty[:1]))
+    check_svg_stop(case, findings, where, svg)
     recording = case.recording
     groups = [g for g in svg.iter(SVG + "g") if g.get("class") == "request"]
     findings.check([g.get("data-request-ms") for g in groups] == [request_text(q) for q in recording.requests], where,
                    "requests drawn %r, the samples' %r" % ([g.get("data-request-ms") for g in groups],
                                                            [request_text(q) for q in recording.requests]))
-    legend = [line.get("data-way") for line in svg.findall(SVG + "line") if line.get("data-way")]
-    if not recording.by_cpu:
-        findings.check(legend == recording.ways, where, "the legend %r, the ways %r" % (legend, recording.ways))
+    # The legend names every series in its colour, each told apart.
+    series = svg_series(recording)
+    legend = [line for line in svg.findall(SVG + "line") if line.get("data-way")]
+    findings.check([line.get("data-way") for line in legend] == [name for name, _ in series], where,
+                   "the legend %r, the samples' series %r" % ([line.get("data-way") for line in legend],
+                                                             [name for name, _ in series]))
+    styles = {line.get("data-way"): style_of(line) for line in legend}
+    findings.check(len(set(styles.values())) == len(styles), where, "the legend draws two series alike: %r" % styles)
     for group in groups:
         request = request_ns_of(group.get("data-request-ms") or "")
         here = "%s, %s ms" % (where, group.get("data-request-ms"))
+        drawn = [(name, key) for name, key in series if key + (request,) in case.figures]
         panels = {}
         for panel in group.findall(SVG + "g"):
             panels.setdefault(panel.get("class"), []).append(panel)
         parts = sorted(panels)
-        findings.check(parts == ["cumulative", "histogram", "over-time"], here, "the parts %r" % parts,
-                       key="picture-cpus-parts" if recording.by_cpu else None)
+        findings.check(parts == ["cumulative", "histogram", "over-time"], here, "the parts %r" % parts)
         titles = [all_text(t) for t in group.iter(SVG + "text")]
         findings.check(any("ms" in t for t in titles) and any("sleep" in t for t in titles), here,
                        "axes without units: %r" % titles[:8])
-        # Each way on each CPU its own strip, named; under --cpus each
-        # strip's title gives the row's p99 and max.
-        strips = [s for p in panels.get("over-time", []) for s in p.iter(SVG + "g") if s.get("class") == "strip"]
-        names = [s.get("data-way") for s in strips]
-        expected = []
-        for way, cpu in [(w, c) for c in recording.cpus for w in recording.ways]:
-            if (way, cpu, request) not in case.figures:
-                continue
-            if cpu is None:
-                expected.append((way, way))
-            elif len(recording.ways) > 1:
-                expected.append(("%s on CPU %d" % (way, cpu), (way, cpu)))
-            else:
-                expected.append(("CPU %d" % cpu, (way, cpu)))
-        findings.check(sorted(names) == sorted(e[0] for e in expected), here, "strips %r, the samples' %r" %
-                       (names, [e[0] for e in expected]))
-        if recording.by_cpu:
-            for panel in panels.get("over-time", []):
-                title = all_text(panel.find(SVG + "text"))
-                match = re.fullmatch(r"(.+?): (?:p99 (\S+) ms, )?max (\S+) ms", title)
-                key = dict(expected).get(match.group(1)) if match else None
-                if findings.check(key is not None, here, "a strip's title %r names no row" % title):
-                    figures = case.figures[key + (request,)]
-                    check_figures_shown(findings, "%s, %r" % (here, title), {"p99": match.group(2) or MISSING,
-                                                                            "max": match.group(3)}, figures)
-        for panel in panels.get("cumulative", []):
-            marks = {}
-            for circle in panel.iter(SVG + "circle"):
-                marks[(circle.get("data-way"), circle.get("data-mark"))] = circle.get("data-ms")
-            for way in recording.ways:
-                figures = case.figures.get((way, recording.cpus[0], request))
-                if figures is None:
-                    continue
-                for mark in ("p50", "p99", "p99.9"):
-                    shown = marks.get((way, mark))
-                    value = figures.values[mark]
-                    findings.check((shown is None) == (value is None) and (shown is None or shown_ms_ok(
-                        shown, value, figures.tolerance_ns(mark))), here, "%s's %s marked %r, the samples %s" %
-                                   (way, mark, shown, exact_ms_text(value)))
-            labels = [all_text(t) for t in panel.iter(SVG + "text")]
-            for mark in ("p99", "p99.9"):
-                has = any(f.values[mark] is not None for (w, c, q), f in case.figures.items() if q == request)
-                findings.check(has or mark not in labels, here, "labelled %s where no way has one" % mark,
-                               key="picture-unsupported-marks")
+        check_svg_row_stop(case, findings, here, group, request, drawn)
         for panel in panels.get("histogram", []):
+            check_histogram(case, findings, here, panel, request, drawn, styles)
             check_axis_span(case, findings, here, panel, request)
+        for panel in panels.get("cumulative", []):
+            check_cumulative(case, findings, here, panel, request, drawn, styles)
+        check_strips(case, findings, here, panels.get("over-time", []), request, drawn, styles)
+
+
+def check_svg_stop(case, findings, where, svg):
+    """A stopped run's picture says so first, as the text does, naming the
+    rows asked that it never reached; one that ran to its end says nothing
+    of a stop."""
+    words = " ".join(svg.itertext())
+    red = [label for label in svg if label.tag == SVG + "text" and label.get("fill") == STOP_FILL]
+    if not case.stopped:
+        findings.check("stopped" not in words.lower() and not red, where, "a whole run's picture speaks of a stop")
+        return
+    sentence = prose_of(" ".join(all_text(label) for label in red)).strip()
+    match = re.fullmatch(r"Stopped early (?:by Ctrl-C|\(.+\)): what follows is of the sleeps made until then"
+                         r"(?:; not reached: (.+))?\.", sentence)
+    if not findings.check(match is not None, where, "a stopped run's picture begins %r" % sentence):
+        return
+    first = list(svg).index(red[0])
+    findings.check(all(list(svg).index(e) > first for e in svg if e.tag == SVG + "g" or e.get("data-way")), where,
+                   "the stop is said after the legend or a row")
+    unreached = [request_text(q) + " ms" for q in (case.asked or {}) if q not in case.recording.requests]
+    shown = match.group(1).split(", ") if match.group(1) else []
+    findings.check(shown == unreached, where, "not reached: %r, the samples have none of %r" % (shown, unreached))
+
+
+def check_svg_row_stop(case, findings, where, group, request, drawn):
+    """Beside a row a stop cut short, how many of the sleeps asked of it
+    over the runs asked were made, the fewest and the most of its series
+    where they differ; nothing beside a row made whole."""
+    said = [all_text(t) for t in group if t.tag == SVG + "text" and t.get("fill") == STOP_FILL]
+    if not case.stopped or not case.asked or request not in case.asked:
+        findings.check(not said, where, "a row of a whole run said to be stopped: %r" % said)
+        return
+    made = [case.figures[key + (request,)].count for _, key in drawn]
+    asked = case.asked[request] * case.runs_asked
+    if min(made) >= asked:
+        findings.check(not said, where, "a whole row said to be stopped: %r" % said)
+        return
+    expected = ("stopped early: %d of %d sleeps made" % (made[0], asked) if min(made) == max(made) else
+                "stopped early: %d to %d of %d sleeps made by each" % (min(made), max(made), asked))
+    findings.check(said == [expected], where, "beside the row %r, the samples %r" % (said, expected))
+
+
+def count_of_label(text):
+    """A count axis's label ("100", "10k") as a number, or None."""
+    match = re.fullmatch(r"(\d+)([kMGT]?)", text)
+    return int(match.group(1)) * 1000 ** " kMGT".index(match.group(2) or " ") if match else None
+
+
+def series_paths(findings, where, panel, drawn, styles):
+    """The series' paths of a panel, one for each series the row has, in the
+    legend's order and its colours; by name."""
+    paths = [p for p in panel.iter(SVG + "path") if p.get("data-way")]
+    findings.check([p.get("data-way") for p in paths] == [name for name, _ in drawn], where,
+                   "the series drawn %r, the samples' %r" % ([p.get("data-way") for p in paths],
+                                                            [name for name, _ in drawn]))
+    for path in paths:
+        findings.check(style_of(path) == styles.get(path.get("data-way")), where, "%s drawn in %r, the legend's %r" %
+                       (path.get("data-way"), style_of(path), styles.get(path.get("data-way"))))
+    return {p.get("data-way"): p for p in paths}
+
+
+def check_histogram(case, findings, where, panel, request, drawn, styles):
+    """Each series' bars: for each of the 60 bins across the lengths axis,
+    the sleeps of that series the bin holds, on the count axis's decades.
+    A sleep within the axis's reading error of a bin's edge may be in
+    either bin, a tallied sleep anywhere in its tally bucket."""
+    here = "%s, histogram" % where
+    frame = frame_of(panel)
+    if not findings.check(frame is not None, here, "no frame"):
+        return
+    left, top, right, bottom = frame
+    axis = lengths_axis(panel, frame, findings, here)
+    decades = sorted((count_of_label(all_text(t)), float(t.get("y")) - 4) for t in panel.iter(SVG + "text")
+                     if t.get("text-anchor") == "end" and float(t.get("x")) < left and
+                     count_of_label(all_text(t)) is not None)
+    most = decades[-1][0] if decades else 0
+    if not findings.check(len(decades) >= 2 and decades[0][0] == 1 and most >= 10 and
+                          all(abs(y - (bottom - (bottom - top) * math.log(count) / math.log(most))) <= PX_TWO
+                              for count, y in decades) and
+                          [c for c, _ in decades] == [10 ** k for k in range(len(decades))], here,
+                          "the count axis's decades %r" % decades) or axis is None:
+        return
+
+    def drawn_counts(y):
+        """The counts a bar's top at `y` may stand for: a bar of one sleep
+        stands 3 px above the axis, so that it shows."""
+        if y >= bottom - PX_TWO:
+            return 0, 0
+        lowest = 1 if abs(y - (bottom - 3)) <= PX_TWO else most ** ((bottom - y - PX_TWO) / (bottom - top))
+        return lowest, most ** ((bottom - y + PX_TWO) / (bottom - top))
+
+    paths = series_paths(findings, here, panel, drawn, styles)
+    width = right - left
+    fullest = (0, 0)  # the fullest bar's sleeps, the least and the most it may hold
+    for name, key in drawn:
+        if name not in paths:
+            continue
+        figures = case.figures[key + (request,)]
+        commands = path_commands(paths[name].get("d"))
+        bars = commands[1:-1]
+        shape = (len(commands) == 2 * HISTOGRAM_BINS + 2 and commands[0] == ("M", [left, bottom]) and
+                 commands[-1] == ("V", [bottom]) and
+                 [c for c, _ in bars] == ["V", "H"] * HISTOGRAM_BINS and
+                 all(abs(bars[2 * k + 1][1][0] - (left + width * (k + 1) / HISTOGRAM_BINS)) <= PX_TWO
+                     for k in range(HISTOGRAM_BINS)))
+        if not findings.check(shape, "%s, %s" % (here, name), "not %d bars across the frame: %r" %
+                              (HISTOGRAM_BINS, paths[name].get("d")[:120])):
+            continue
+        sure, maybe = [0] * HISTOGRAM_BINS, [0] * HISTOGRAM_BINS
+        for ns in figures.sorted:
+            low, high = axis.reach(ns, tally_width_ns(ns) if figures.tallied else 0)
+            first, last = (min(HISTOGRAM_BINS - 1, max(0, int(math.floor((px - left) / width * HISTOGRAM_BINS))))
+                           for px in (low, high))
+            if first == last:
+                sure[first] += 1
+            else:
+                for k in range(first, last + 1):
+                    maybe[k] += 1
+        wrong = []
+        for k in range(HISTOGRAM_BINS):
+            lowest, highest = drawn_counts(bars[2 * k][1][0])
+            if max(sure[k], math.ceil(lowest - 1e-9)) > min(sure[k] + maybe[k], math.floor(highest + 1e-9)):
+                wrong.append("bin %d (%.4g to %.4g ms) drawn as %.4g to %.4g sleeps, the samples %d to %d" % (
+                    k, axis.ns_at(left + width * k / HISTOGRAM_BINS) / MS,
+                    axis.ns_at(left + width * (k + 1) / HISTOGRAM_BINS) / MS, lowest, highest, sure[k],
+                    sure[k] + maybe[k]))
+        findings.check(not wrong, "%s, %s" % (here, name), "%d bars unlike the samples: %s" %
+                       (len(wrong), "; ".join(wrong[:3])))
+        fullest = (max(fullest[0], max(sure)), max(fullest[1], max(s + m for s, m in zip(sure, maybe))))
+    # The count axis reaches the decade at or above every series' fullest
+    # bar, 10 at least.
+    findings.check(fullest[0] <= most and (most == 10 or most // 10 < fullest[1]), here,
+                   "a count axis to %d for bars of up to %d to %d sleeps" % ((most,) + fullest))
+
+
+MARKS = (("p50", Fraction(1, 2)), ("p99", Fraction(99, 100)), ("p99.9", Fraction(999, 1000)))
+
+
+def check_cumulative(case, findings, where, panel, request, drawn, styles):
+    """Each series' curve of the share of its sleeps at most each length,
+    on the share axis spread towards the tail (a share q at -log10(1 - q)
+    decades, as many as the row's most sleeps need, 3 at least); its p50,
+    p99 and p99.9 as dots where the count supports them, named right of the
+    frame where some series has them."""
+    here = "%s, cumulative" % where
+    frame = frame_of(panel)
+    if not findings.check(frame is not None, here, "no frame"):
+        return
+    left, top, right, bottom = frame
+    height = bottom - top
+    axis = lengths_axis(panel, frame, findings, here)
+    labels = [(Fraction(all_text(t)) / 100, float(t.get("y")) - 4) for t in panel.iter(SVG + "text")
+              if t.get("text-anchor") == "end" and float(t.get("x")) < left and re.fullmatch(r"\d+(\.\d+)?",
+                                                                                            all_text(t))]
+    most = max(case.figures[key + (request,)].count for _, key in drawn)
+    nines = max(3, min(9, math.ceil(math.log10(most) - 1e-12)))
+
+    def y_of(share):
+        decades = nines if share >= 1 else min(nines, -math.log10(1 - share))
+        return bottom - height * decades / nines
+
+    findings.check(any(share == Fraction(999, 1000) for share, _ in labels) and
+                   all(abs(y - y_of(share)) <= PX_TWO for share, y in labels), here,
+                   "the share axis's labels %r, not at %d nines for the %d sleeps of the fullest series" %
+                   ([(float(s), y) for s, y in labels], nines, most))
+    if axis is None:
+        return
+    paths = series_paths(findings, here, panel, drawn, styles)
+    circles = {}
+    for circle in panel.iter(SVG + "circle"):
+        circles[(circle.get("data-way"), circle.get("data-mark"))] = circle
+    findings.check(all(key[0] in dict(drawn) for key in circles), here, "marks of series not drawn: %r" %
+                   sorted(set(k[0] for k in circles) - set(dict(drawn))))
+    for name, key in drawn:
+        figures = case.figures[key + (request,)]
+        named = "%s, %s" % (here, name)
+        if name in paths:
+            check_curve(findings, named, paths[name].get("d"), figures, axis, frame, y_of)
+        for mark, share in MARKS:
+            circle = circles.get((name, mark))
+            shown = circle.get("data-ms") if circle is not None else None
+            value = figures.values[mark]
+            if not findings.check((shown is None) == (value is None) and (shown is None or shown_ms_ok(
+                    shown, value, figures.tolerance_ns(mark))), named, "%s marked %r, the samples %s" %
+                                  (mark, shown, exact_ms_text(value))) or circle is None:
+                continue
+            spread = 500 + figures.tolerance_ns(mark)
+            low, high = axis.reach(float(Fraction(shown) * MS), spread)
+            x, y = float(circle.get("cx")), float(circle.get("cy"))
+            findings.check(low - PX <= x <= high + PX and abs(y - y_of(share)) <= PX_TWO and
+                           style_of(circle)[0] == styles.get(name, (None,))[0], named,
+                           "the %s dot at (%s, %s) in %s, not at %s ms and %s %% in the legend's %s" %
+                           (mark, x, y, style_of(circle)[0], shown, float(share * 100), styles.get(name, (None,))[0]))
+    names = {all_text(t): float(t.get("y")) - 4 for t in panel.iter(SVG + "text") if float(t.get("x")) > right}
+    has = [mark for mark, _ in MARKS if any(case.figures[key + (request,)].values[mark] is not None
+                                            for _, key in drawn)]
+    findings.check(sorted(names) == sorted(has) and all(abs(names[m] - y_of(s)) <= PX_TWO for m, s in MARKS
+                                                        if m in names), here,
+                   "the marks named %r, the series have %r" % (names, has))
+
+
+def check_curve(findings, where, d, figures, axis, frame, y_of):
+    """A series' cumulative curve, a step at each length drawn apart (a
+    tenth of a pixel or more from the last): the level after each step the
+    share of the sleeps before the next step, so at least those certainly
+    left of it and at most those that may lie left of the next."""
+    left, top, right, bottom = frame
+    commands = path_commands(d)
+    steps = commands[1:-1]
+    if not findings.check(len(commands) >= 4 and commands[0] == ("M", [left, bottom]) and
+                          commands[-1] == ("H", [right]) and len(steps) % 2 == 0 and
+                          [c for c, _ in steps] == ["H", "V"] * (len(steps) // 2), where,
+                          "not a curve of steps across the frame: %r" % (d or "")[:120]):
+        return
+    xs = [steps[k][1][0] for k in range(0, len(steps), 2)]
+    ys = [steps[k][1][0] for k in range(1, len(steps), 2)]
+    lows, highs = [], []
+    for ns in figures.sorted:
+        low, high = axis.reach(ns, tally_width_ns(ns) if figures.tallied else 0)
+        lows.append(low)
+        highs.append(high)
+    total = figures.count
+    wrong = []
+    for k, (x, y) in enumerate(zip(xs, ys)):
+        if k + 1 == len(xs):
+            least = most = total
+        else:
+            least = bisect.bisect_left(highs, x - PX)
+            most = bisect.bisect_right(lows, xs[k + 1] + PX)
+        if not y_of(Fraction(most, total)) - PX_TWO <= y <= y_of(Fraction(least, total)) + PX_TWO:
+            wrong.append("at %.6g ms the share drawn at y %s, the samples' %d to %d of %d" % (
+                axis.ns_at(x) / MS, y, least, most, total))
+    findings.check(not wrong, where, "%d steps unlike the samples: %s" % (len(wrong), "; ".join(wrong[:3])))
+
+
+def check_strips(case, findings, where, panels, request, drawn, styles):
+    """Each series' sleeps in order in a strip of its own, in its colour;
+    under --cpus each in a panel whose title names it, with what figures fit
+    beside the name: each shown must be the samples' (a figure left out is
+    no claim, a dash says the count cannot support it)."""
+    strips = [s for p in panels for s in p.iter(SVG + "g") if s.get("class") == "strip"]
+    names = [s.get("data-way") for s in strips]
+    findings.check(sorted(names) == sorted(name for name, _ in drawn), where, "strips %r, the samples' %r" %
+                   (names, [name for name, _ in drawn]))
+    for strip in strips:
+        marks = [p for p in strip.iter(SVG + "path") if p.get("data-way")]
+        findings.check([p.get("data-way") for p in marks] == [strip.get("data-way")] and
+                       style_of(marks[0])[0] == styles.get(strip.get("data-way"), (None,))[0], where,
+                       "the strip of %s draws %r" % (strip.get("data-way"), [(p.get("data-way"), style_of(p))
+                                                                             for p in marks]))
+    if not case.recording.by_cpu:
+        return
+    for panel in panels:
+        title = all_text(panel.find(SVG + "text"))
+        match = re.fullmatch(r"(.+?)(?:: (?:p99 (\S+) ms, )?max (\S+) ms)?", title)
+        key = dict(drawn).get(match.group(1))
+        if not findings.check(key is not None, where, "a panel's title %r names no series" % title):
+            continue
+        findings.check([s.get("data-way") for s in panel.iter(SVG + "g") if s.get("class") == "strip"] ==
+                       [match.group(1)], where, "the panel %r holds the strips %r" %
+                       (title, [s.get("data-way") for s in panel.iter(SVG + "g") if s.get("class") == "strip"]))
+        shown = {name: match.group(group) for name, group in (("p99", 2), ("max", 3)) if match.group(group)}
+        check_figures_shown(findings, "%s, %r" % (where, title), shown, case.figures[key + (request,)])
+
+
+def five_character_step_ns(ns):
+    """The finest step a tick's label of five characters at most can show
+    at a length of `ns`, in the axis's unit (µs below 0.1 ms): three
+    decimals below 10, two below 100, one below 1000, else none."""
+    unit = 1000 if ns < 100000 else MS
+    digits = len(str(int(ns // unit)))
+    return unit * 10.0 ** -max(0, 4 - digits)
 
 
 def check_axis_span(case, findings, where, panel, request):
     """The histogram's lengths axis spans the row's sleeps and its request,
-    not many times as much: else its bars are a sliver."""
-    frame = next((r for r in panel.iter(SVG + "rect") if r.get("fill") == "none"), None)
+    not many times as much: else its bars are a sliver. Where they lie
+    closer together than two steps of what its labels can show, those two
+    steps are the span it needs."""
+    frame = frame_of(panel)
     ticks = []
     for label in panel.iter(SVG + "text"):
-        if label.get("text-anchor") == "middle" and re.fullmatch(r"\d+(\.\d+)?", all_text(label)) and frame is not None \
-                and float(label.get("y")) > float(frame.get("y")) + float(frame.get("height")):
+        if frame is not None and is_length_tick(label, frame):
             ticks.append((float(label.get("x")), float(all_text(label))))
     if frame is None or len(ticks) < 2:
         return
+    ticks.sort()
     (x0, v0), (x1, v1) = ticks[0], ticks[-1]
     if x1 == x0 or v1 <= 0 or v0 <= 0:
         return
     per_px = (math.log(v1) - math.log(v0)) / (x1 - x0)
-    left = float(frame.get("x"))
-    span = per_px * float(frame.get("width"))
+    left = frame[0]
+    span = per_px * (frame[2] - frame[0])
     values = [f.sorted for (w, c, q), f in case.figures.items() if q == request]
     low = min(min(v[0] for v in values), request)
     high = max(v[-1] for v in values)
-    if high - low < 1000 or low <= 0:
+    if low <= 0:
         return
-    needed = math.log(high) - math.log(low)
-    findings.check(span <= 4 * needed, where, "the lengths axis spans %.4g to %.4g ms for sleeps and request within "
-                   "%.4g to %.4g ms" % (math.exp(math.log(v0) + per_px * (left - x0)),
-                                       math.exp(math.log(v0) + per_px * (left + float(frame.get("width")) - x0)),
-                                       low / MS, high / MS), key="picture-axis-span")
+    own = math.log(high) - math.log(low)
+    labelled = math.log(high + 2 * five_character_step_ns(high)) - math.log(high)
+    findings.check(span <= 4 * max(own, labelled), where, "the lengths axis spans %.7g to %.7g ms for sleeps and "
+                   "request within %.7g to %.7g ms" % (math.exp(math.log(v0) + per_px * (left - x0)),
+                                                       math.exp(math.log(v0) + per_px * (frame[2] - x0)),
+                                                       low / MS, high / MS),
+                   key="picture-axis-span-narrow" if labelled > own else None)
 
 
 # ---------------------------------------------------------------- page
@@ -1499,10 +1889,10 @@ def check_html(case, findings):
                 way, cpu = recording.ways[0], int(heading.split()[1])
         return way, cpu
 
-    # Why each row's sleeps were late, and the share of its CPU's time in
-    # use the reading gives under --cpus.
+    # Why each row's sleeps were late, and the share of CPU time in use
+    # its reading gives.
     heading = None
-    cpu_shares = {}
+    read_shares = {}
     for element in body:
         if element.tag == XHTML + "h3":
             heading = all_text(element)
@@ -1516,13 +1906,11 @@ def check_html(case, findings):
             here = "%s, why %s was late" % (where, key)
             if findings.check(key in case.figures, here, "a reading of a row the samples do not hold"):
                 check_reading(findings, here, reading, case.figures[key], key[0])
-            share = re.search(r"(\d+) % of CPU \d+'s time in use over the row", reading)
-            if share:
-                cpu_shares[key] = share.group(1) + "%"
+            if reading_share(reading):
+                read_shares[key] = reading_share(reading)
     heading = None
     seen = []
     comparisons = []
-    shown_as_system = []  # under --cpus, each row's "system CPU in use" beside its CPU's share
     for element in body:
         if element.tag == XHTML + "h3":
             heading = all_text(element)
@@ -1537,8 +1925,11 @@ def check_html(case, findings):
                 key = way_cpu_request(case, way, cpu, cells.get("request"), findings, where)
                 if key:
                     seen.append(key)
-                    if "system CPU in use" in cells and key in cpu_shares:
-                        shown_as_system.append(cells["system CPU in use"] == cpu_shares[key])
+                    column = [n for n in names if n.endswith(" in use")]
+                    if column and key in read_shares:
+                        check_share_shown(findings, "%s, %s" % (where, key), column[0], cells[column[0]],
+                                          read_shares[key], {"system": "system CPU in use",
+                                                             "cpu": "CPU %d's time in use"})
                     check_figures_shown(findings, "%s, %s" % (where, key), {n: cells[n] for n in STAT_NAMES
                                                                            if n in cells}, case.figures[key])
             elif "mechanism" in names and "p50" in names:
@@ -1565,9 +1956,6 @@ def check_html(case, findings):
                                                                cells.get("called")))
     findings.check(sorted(seen, key=repr) == sorted(recording.identities(), key=repr), where,
                    "the statistics' rows %r, the samples' %r" % (seen, recording.identities()))
-    if recording.by_cpu and len(shown_as_system) > 1:
-        findings.check(not all(shown_as_system), where, "the column \"system CPU in use\" holds each CPU's own "
-                       "share, as its reading gives it", key="page-cpus-system-share")
     check_sentences(case, findings, where, words + " " + " ".join(comparisons))
     svg = body.find(SVG + "svg")
     findings.check(svg is not None and (case.files.get("svg") is None or

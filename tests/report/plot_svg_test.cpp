@@ -233,6 +233,7 @@ TEST_F(PlotTest, EveryValueAxisHasTwoLabelsInOrderWhateverTheSleeps)
         {"early, on time and a little late", 1000000, 40, [](int n) { return std::int64_t{n % 3 * 2000 - 2000}; }},
         {"a 1 ns request", 1, 30, [](int n) { return std::int64_t{n % 4}; }},
         {"a very wide span", 1000000, 200, [](int n) { return std::int64_t{n == 7 ? 5000000000 : 50000}; }},
+        {"sleeps of 0 ns beside 1 ms", 1000000, 40, [](int n) { return std::int64_t{n % 4 == 0 ? -1000000 : 60000}; }},
         {"a minute, a tenth of a ms late", 60000000000, 3, [](int n) { return std::int64_t{n * 50000}; }},
         {"1 ns asked, 50 us kept", 1, 30, [](int n) { return std::int64_t{50000} + n % 5 * 1000; }},
         {"a tallied row", 2000000, static_cast<std::int32_t>(KeptSleepsPerRow) + 5,
@@ -517,7 +518,9 @@ TEST_F(PlotTest, AStoppedRunSaysSoAndHowManySleepsOfHowManyWereMade)
             {"Stopped early (cannot write &#39;a.csv&#39;): what follows is of the sleeps made until then.",
                 "stopped early: 30 of 100 sleeps made"},
             {}},
-        {"not stopped", {&Logged}, 1, {{1000000, 100}}, 0, "", {"1 ms asked for"}, {"Stopped", "stopped", "made"}},
+        // Nor a line in the stop's red, nor an empty one.
+        {"not stopped", {&Logged}, 1, {{1000000, 100}}, 0, "", {"1 ms asked for"},
+            {"Stopped", "stopped", "made", "#A00000", "\"></text>"}},
     };
     for (const auto& test : cases) {
         SCOPED_TRACE(test.name);
