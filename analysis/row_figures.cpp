@@ -172,3 +172,11 @@ void FigureMechanism(MechanismResult& result, std::int64_t histogramWidthNs)
         result.pooled.push_back(FigureRow(all, histogramWidthNs, 1));
     }
 }
+
+std::optional<double> InUseShare(const RowFigures& row)
+{
+    if (!row.systemBusy) {
+        return std::nullopt;
+    }
+    return row.ownShare && *row.ownShare > *row.systemBusy ? row.ownShare : row.systemBusy;
+}

@@ -104,3 +104,8 @@ std::int64_t HistogramWidthNs(const TimerState& timer);
 // Each row of each of the way's runs, and each row over all its runs,
 // figured into its perRun and pooled rows (the late cause not yet read).
 void FigureMechanism(MechanismResult& result, std::int64_t histogramWidthNs);
+
+// The least share of the CPU time known to have been in use over a row: the
+// kernel's count by its ticks, or this program's exact time where the ticks
+// missed its short wakes and counted less; null where neither is read.
+std::optional<double> InUseShare(const RowFigures& row);

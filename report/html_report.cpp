@@ -73,7 +73,8 @@ std::string StatisticsTable(const MechanismResult& mechanism, const ReportContex
     for (const RowFigures& row : mechanism.pooled) {
         std::vector<std::string> cells = StatisticsCells(row, true);
         if (busy) {
-            cells.push_back(row.systemBusy ? WholePercent(*row.systemBusy) : std::string(MissingFigure));
+            const std::optional<double> inUse = InUseShare(row);
+            cells.push_back(inUse ? WholePercent(*inUse) : std::string(MissingFigure));
         }
         html += Row(cells, "td");
     }

@@ -241,9 +241,8 @@ std::string SystemBusyText(const MechanismResult& result)
     std::string during;
     const std::size_t width = RequestWidth(result.pooled);
     for (const RowFigures& row : result.pooled) {
-        if (row.systemBusy) {
-            during +=
-                RightAligned(RequestText(row.requestNs), width) + RightAligned(WholePercent(*row.systemBusy), 8) + "\n";
+        if (const std::optional<double> inUse = InUseShare(row)) {
+            during += RightAligned(RequestText(row.requestNs), width) + RightAligned(WholePercent(*inUse), 8) + "\n";
         }
     }
     if (!during.empty()) {

@@ -40,16 +40,11 @@ LATENESS_BOUNDS_NS = (5000, 10000, 20000, 50000, 100000, 200000, 500000, 1000000
 # that fails is reported and passes; one that holds in every case is named
 # as holding, to be taken off this list.
 KNOWN = {
-    # The page's column of CPU time in use gives the kernel's tick sample
-    # where the row's reading says this program's exact time was more.
-    "share-below-least": 10,
     # A row whose sleeps lie closer together than its labels tell apart has
     # axes many times as wide as the labels need: at 60000 ms, 66 ms for
     # sleeps within 0.12 ms, where five-character labels tell 1 ms apart; its
     # histogram one bar, its strips flat lines.
     "picture-axis-span-narrow": 14,
-    # Every --cpus report gives its verdict across the CPUs twice.
-    "cpus-verdict-once": 15,
 }
 
 
@@ -499,10 +494,13 @@ def check_text(case, findings):
     check_late_readings(case, findings, where, lines, shares_shown)
     check_sentences(case, findings, where, prose)
     if recording.by_cpu:
-        verdicts = re.findall(r"^Across \d+ CPUs at once", text, re.M)
+        # Each row's verdict stands once: in the list where there are
+        # several rows, which the closing sentence only counts (no figure of
+        # a row again), else in the closing sentence alone.
+        closing = re.findall(r"^Across \d+ CPUs at once.*?(?:\n\n|\Z)", text, re.M | re.S)
         listed = re.findall(r"^Across the CPUs, beyond the noise", text, re.M)
-        findings.check(not (verdicts and listed), where, "the verdict across the CPUs is given twice (in the list "
-                       "and again after it)", key="cpus-verdict-once")
+        findings.check(not (listed and any(re.search(r"\d\.\d{3} ms", c) for c in closing)), where,
+                       "the verdict across the CPUs is given twice (in the list and again after it): %r" % closing)
 
 
 def check_longest_text(case, findings, where, way, rows):
