@@ -908,9 +908,17 @@ std::vector<std::string> BaselineSummary(const Result& result)
     std::vector<std::string> sentences{"Against the baseline, " + SummaryText(comparison.summary, "the baseline")};
     if (comparison.maxRegression) {
         const ComparisonSummary& summary = comparison.summary;
+        // A row whose p50 and p99 both cannot tell is compared, not checked.
+        std::size_t checked = summary.compared;
+        for (const BaselineCheck& check : comparison.checks) {
+            checked -= check.p50 == Change::CannotTell && check.p99 == Change::CannotTell ? 1 : 0;
+        }
+        const std::string rows = checked == summary.compared
+            ? std::to_string(summary.compared) + " compared row" + (summary.compared == 1 ? "" : "s")
+            : "the " + std::to_string(checked) + " row" + (checked == 1 ? "" : "s") + " it could check of " +
+                std::to_string(summary.compared) + " compared";
         std::string line = "--max-regression " + Fixed(*comparison.maxRegression * 100, 2) +
-            " %: " + (summary.regressed.empty() ? "none" : std::to_string(summary.regressed.size())) + " of " +
-            std::to_string(summary.compared) + " compared row" + (summary.compared == 1 ? "" : "s") +
+            " %: " + (summary.regressed.empty() ? "none" : std::to_string(summary.regressed.size())) + " of " + rows +
             " regressed beyond it" + (summary.regressed.empty() ? "" : " (" + Listed(summary.regressed) + ")");
         if (!summary.notCompared.empty()) {
             line +=

@@ -541,8 +541,8 @@ TEST_F(ConsoleTwinTest, ABaselineIsKeptComparedAndRefusedWhenItCannotBe)
         << out;
     EXPECT_EQ(out.find("worse"), std::string::npos) << out;
     // The gate says which rows it could not hold to the limit.
-    EXPECT_NE(Joined(out).find("none of 3 compared rows regressed beyond it; not checked, as they cannot tell: 50 ms "
-                               "sleep (p50 and p99)."),
+    EXPECT_NE(Joined(out).find("none of the 2 rows it could check of 3 compared regressed beyond it; not checked, as "
+                               "they cannot tell: 50 ms sleep (p50 and p99)."),
         std::string::npos)
         << out;
     ExpectWithin80Columns(out, "--baseline");
