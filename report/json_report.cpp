@@ -195,13 +195,18 @@ Json ClockJson(const ReportContext& context)
     return JsonObject(fields);
 }
 
-Json SummaryJson(const std::vector<RowSummary>& summary)
+// The six lines' figures; with --cpus, of the first CPU, each row saying so
+// as every other row does.
+Json SummaryJson(const std::vector<RowSummary>& summary, std::optional<std::uint32_t> cpu)
 {
     Json rows = JsonArray();
     for (const RowSummary& row : summary) {
-        JsonAdd(rows, {},
-            JsonObject({{"request_ms", JsonRequestMs(row.requestNs)}, {"median_ms", JsonDouble(row.median)},
-                {"min_ms", JsonDouble(row.minimum)}, {"max_ms", JsonDouble(row.maximum)}}));
+        Json json = JsonObject({{"request_ms", JsonRequestMs(row.requestNs)}, {"median_ms", JsonDouble(row.median)},
+            {"min_ms", JsonDouble(row.minimum)}, {"max_ms", JsonDouble(row.maximum)}});
+        if (cpu) {
+            JsonAdd(json, "cpu", JsonInteger(*cpu));
+        }
+        JsonAdd(rows, {}, std::move(json));
     }
     return rows;
 }
@@ -542,7 +547,8 @@ Json JsonDocument(const Result& result)
         {"detail", JsonBool(context.everySleepTimed)}, {"stopped_early", JsonBool(context.stoppedEarly)},
         {"runs", first != nullptr ? RunsJson(*first, context) : JsonArray()},
         {"pooled", first != nullptr ? PooledJson(*first, context) : JsonArray()},
-        {"summary", SummaryJson(result.summary)}, {"warnings", WarningsJson(result.warnings)}});
+        {"summary", SummaryJson(result.summary, first != nullptr ? first->cpu : std::nullopt)},
+        {"warnings", WarningsJson(result.warnings)}});
     if (result.byMechanism) {
         JsonAdd(document, "phase", JsonText(context.gapsCounted ? "random" : "back-to-back"));
         JsonAdd(document, "mechanisms", MechanismsJson(result));

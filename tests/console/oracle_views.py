@@ -1147,6 +1147,10 @@ def check_json(case, findings):
     first_way, first_cpu = recording.ways[0], recording.cpus[0]
     # The top level reads as the first way on the first CPU.
     check_json_way(findings, where + ", top level", document, case, first_way, first_cpu)
+    # The six lines' figures are the first CPU's, and say so like every row.
+    for entry in document.get("summary") or []:
+        findings.check(entry.get("cpu") == (first_cpu if case.recording.by_cpu else None), where,
+                       "a summary row's cpu %r, the first CPU %r" % (entry.get("cpu"), first_cpu))
     mechanisms = document.get("mechanisms")
     if recording.by_way:
         if findings.check(isinstance(mechanisms, list), where, "no mechanisms"):
