@@ -178,9 +178,8 @@ std::string PrometheusMetrics(const Result& result, std::int64_t unixSeconds, bo
     // Its own series, so that a query or an alert may leave a part out
     // without the info series changing its labels.
     Family(text, "stopped_early", "gauge",
-        "1 where the last measurement was stopped (Ctrl-C or a signal) before it made every sleep asked: its "
-        "histograms "
-        "then hold the sleeps made until then.");
+        "1 where the last measurement was stopped (by Ctrl-C, or as an output failed) before it made every sleep "
+        "asked: its histograms then hold the sleeps made until then.");
     text += std::string(MetricsPrefix) + "stopped_early " + (context.stoppedEarly ? "1" : "0") + "\n";
 
     Family(text, "last_measurement_timestamp_seconds", "gauge", "When the last measurement ended, in Unix time.");

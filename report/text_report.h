@@ -97,7 +97,7 @@ inline constexpr const char* ComparisonHeading =
 // "Each sleep in ms by CLOCK_MONOTONIC over 3 runs:"
 std::string TimedByHeading(const MechanismResult& result, const ReportContext& context);
 std::string UntimedSentence(const ReportContext& context); // the system refused a fine clock
-std::string StoppedSentence(const ReportContext& context); // Ctrl-C or a signal ended the measurement
+std::string StoppedSentence(const ReportContext& context); // Ctrl-C or a failing output ended the measurement
 // Which rows were figured from their tally, and what that means for them.
 std::string TalliedSentence(const std::vector<RowFigures>& rows);
 // The timer while a run raised it or --resolution or --slack held it.
