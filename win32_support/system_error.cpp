@@ -16,6 +16,10 @@ std::string SystemErrorText(std::uint32_t code)
         length > 0 && (message[length - 1] == L'\r' || message[length - 1] == L'\n' || message[length - 1] == L' ')) {
         --length;
     }
+    // The text stands inside the program's own sentences, which end them.
+    if (length > 0 && message[length - 1] == L'.') {
+        --length;
+    }
     if (length > 0) {
         text += ": " + Narrow(std::wstring(message, length));
     }
