@@ -25,7 +25,9 @@
 #include "text_report.h"
 #include "units.h"
 #include "utf8.h"
+#include "verdict_wording.h"
 #include "version.h"
+#include "wording.h"
 
 #include <algorithm>
 #include <deque>

@@ -1,7 +1,7 @@
 // A measurement replayed from its samples file.
 #include "replay.h"
 
-#include "text_report.h"
+#include "wording.h"
 
 #include <algorithm>
 #include <deque>

@@ -3,9 +3,12 @@
 
 #include "cpu_list.h"
 #include "figure_text.h"
-#include "text_report.h"
+#include "tables.h"
+#include "text_table.h"
 #include "units.h"
 #include "utf8.h"
+#include "verdict_wording.h"
+#include "wording.h"
 
 #include <algorithm>
 
@@ -118,107 +121,7 @@ std::string WayTables(const Result& result, const std::vector<const MechanismRes
     return text;
 }
 
-bool AnyWorse(const CpuVerdict& verdict)
-{
-    return std::any_of(
-        verdict.cpus.begin(), verdict.cpus.end(), [](const CpuStanding& standing) { return standing.worse; });
-}
-
-// A figure of each CPU not named worse, lowest to highest.
-std::string RangeText(const std::vector<std::int64_t>& figures)
-{
-    const auto [low, high] = std::minmax_element(figures.begin(), figures.end());
-    return *low == *high ? MsText(static_cast<double>(*low)) + " ms"
-                         : MsText(static_cast<double>(*low)) + " to " + MsText(static_cast<double>(*high)) + " ms";
-}
-
 } // namespace
-
-std::string CpuFactsText(std::uint32_t cpu, const SystemFacts& facts)
-{
-    for (const CpuFacts& described : facts.cpuFacts) {
-        if (described.cpu != cpu) {
-            continue;
-        }
-        std::vector<std::string> said;
-        if (described.isolated) {
-            said.emplace_back("isolated");
-        }
-        if (described.nohzFull) {
-            said.emplace_back("nohz_full");
-        }
-        if (described.cpusetIsolated) {
-            said.emplace_back("an isolated cpuset");
-        }
-        // What all share sets none apart.
-        const auto differ = [&](std::optional<std::uint32_t> CpuFacts::*field) {
-            return std::any_of(facts.cpuFacts.begin(), facts.cpuFacts.end(),
-                [&](const CpuFacts& other) { return other.*field != described.*field; });
-        };
-        if (described.group && differ(&CpuFacts::group)) {
-            said.push_back("processor group " + std::to_string(*described.group));
-        }
-        if (described.efficiencyClass && differ(&CpuFacts::efficiencyClass)) {
-            said.push_back("efficiency class " + std::to_string(*described.efficiencyClass));
-        }
-        std::string text;
-        for (const std::string& fact : said) {
-            text += (text.empty() ? "" : ", ") + fact;
-        }
-        return text;
-    }
-    return {};
-}
-
-std::string CpuVerdictText(const CpuVerdict& verdict, const SystemFacts& facts)
-{
-    bool canTell = false;
-    bool tailTold = false; // some CPU's p99 could be compared
-    bool tailWorse = false;
-    for (const CpuStanding& standing : verdict.cpus) {
-        canTell = canTell || standing.p50 != Change::CannotTell || standing.p99 != Change::CannotTell;
-        tailTold = tailTold || standing.p99 != Change::CannotTell;
-        tailWorse = tailWorse || (standing.worse && standing.p99 == Change::Worse);
-    }
-    if (!canTell) {
-        return "too few sleeps to compare the CPUs (each needs " + std::to_string(MinimumBlocks) + " blocks)";
-    }
-    const bool anyWorse = AnyWorse(verdict);
-    // The figure that stands out or was compared: the p99, or the median
-    // where only it stood out or could be compared.
-    const bool tail = anyWorse ? tailWorse : tailTold;
-    const auto figure = [&](const CpuStanding& standing) {
-        const SleepStatistics& statistics = standing.cpu->pooled[verdict.row].statistics;
-        return tail ? statistics.p99Ns.value_or(statistics.maxNs) : statistics.p50Ns.value_or(statistics.maxNs);
-    };
-    const std::string name = tail ? "p99" : "p50";
-    std::vector<const CpuStanding*> worse;
-    std::vector<std::int64_t> rest;
-    for (const CpuStanding& standing : verdict.cpus) {
-        if (standing.worse) {
-            worse.push_back(&standing);
-        } else {
-            rest.push_back(figure(standing));
-        }
-    }
-    if (worse.empty()) {
-        return "no CPU stands out (" + name + " " + RangeText(rest) +
-            (rest.size() == 2 ? " on both" : " on all " + std::to_string(rest.size())) +
-            (tailTold ? "" : "; too few sleeps to compare their p99") + ")";
-    }
-    std::stable_sort(worse.begin(), worse.end(),
-        [&](const CpuStanding* a, const CpuStanding* b) { return figure(*a) > figure(*b); });
-    std::vector<std::string> named;
-    for (const CpuStanding* standing : worse) {
-        const std::string said = CpuFactsText(*standing->cpu->cpu, facts);
-        named.push_back(CpuName(*standing->cpu) + (said.empty() ? "" : " (" + said + ")") + " " + name + " " +
-            MsText(static_cast<double>(figure(*standing))) + " ms");
-    }
-    const std::string against = rest.empty()
-        ? std::string("every CPU worse than the others")
-        : "against " + RangeText(rest) + " on the other " + std::to_string(rest.size());
-    return Listed(named) + " " + against + ", worse beyond the noise";
-}
 
 std::string CpuTables(const Result& result)
 {
@@ -246,72 +149,4 @@ std::string CpuTables(const Result& result)
         }
     }
     return text;
-}
-
-bool VerdictIsAcrossCpus(const Result& result)
-{
-    return !result.cpuVerdicts.empty() && !(result.load && !result.load->checks.empty());
-}
-
-bool CpuVerdictsListed(const Result& result)
-{
-    return !result.cpuVerdicts.empty() && !(VerdictIsAcrossCpus(result) && result.cpuVerdicts.size() == 1);
-}
-
-std::string CpusVerdictSentence(const Result& result)
-{
-    const CpuVerdict& first = result.cpuVerdicts.front();
-    const std::string across = "Across " + std::to_string(first.cpus.size()) + " CPUs at once";
-    const bool several = SeveralWays(result);
-    if (result.cpuVerdicts.size() == 1) {
-        const std::string row = several ? "the " + RequestText(first.requestNs) + " " + first.mechanism->name + " row"
-                                        : RequestText(first.requestNs) + " sleeps";
-        return across + ", " + row + ": " + CpuVerdictText(first, result.context.facts) + ".";
-    }
-    // Each CPU named worse with its rows, in the order first named.
-    std::vector<std::pair<const MechanismResult*, std::vector<std::string>>> named;
-    std::vector<std::string> none;
-    std::vector<std::string> tooFew;
-    for (const CpuVerdict& verdict : result.cpuVerdicts) {
-        const std::string row =
-            RequestText(verdict.requestNs) + (several ? " " + std::string(verdict.mechanism->name) : "");
-        bool canTell = false;
-        bool anyWorse = false;
-        for (const CpuStanding& standing : verdict.cpus) {
-            canTell = canTell || standing.p50 != Change::CannotTell || standing.p99 != Change::CannotTell;
-            if (!standing.worse) {
-                continue;
-            }
-            anyWorse = true;
-            auto at = std::find_if(
-                named.begin(), named.end(), [&](const auto& cpu) { return cpu.first->cpu == standing.cpu->cpu; });
-            if (at == named.end()) {
-                named.emplace_back(standing.cpu, std::vector<std::string>{});
-                at = named.end() - 1;
-            }
-            at->second.push_back(row);
-        }
-        if (!anyWorse) {
-            (canTell ? none : tooFew).push_back(row);
-        }
-    }
-    const auto rows = [](const std::vector<std::string>& names) {
-        return std::to_string(names.size()) + " (" + Listed(names) + ")";
-    };
-    std::vector<std::string> parts;
-    for (const auto& [cpu, worse] : named) {
-        const std::string said = CpuFactsText(*cpu->cpu, result.context.facts);
-        parts.push_back(
-            CpuName(*cpu) + (said.empty() ? "" : " (" + said + ")") + " worse beyond the noise in " + rows(worse));
-    }
-    if (parts.empty() && tooFew.empty()) {
-        return across + ", no CPU stands out in any of the " + std::to_string(none.size()) + " rows.";
-    }
-    if (!none.empty()) {
-        parts.push_back("no CPU stands out in " + rows(none));
-    }
-    if (!tooFew.empty()) {
-        parts.push_back("too few sleeps to compare them in " + rows(tooFew));
-    }
-    return across + ", of " + std::to_string(result.cpuVerdicts.size()) + " rows: " + Listed(parts) + ".";
 }

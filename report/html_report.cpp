@@ -1,12 +1,13 @@
 // The HTML page: one self-contained report of a result, well-formed XML.
 #include "html_report.h"
 
-#include "cpu_report.h"
 #include "figure_text.h"
 #include "markup.h"
 #include "plot_svg.h"
-#include "text_report.h"
+#include "tables.h"
 #include "units.h"
+#include "verdict_wording.h"
+#include "wording.h"
 
 #include <cstdint>
 #include <string>

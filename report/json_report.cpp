@@ -1,7 +1,7 @@
 // The JSON view.
 #include "json_report.h"
 
-#include "cpu_report.h"
+#include "verdict_wording.h"
 
 #include "units.h"
 

@@ -1,7 +1,8 @@
 // The Markdown view: the statistics of every way of sleeping in one table.
 #include "markdown_report.h"
 
-#include "text_report.h"
+#include "tables.h"
+#include "wording.h"
 
 namespace {
 

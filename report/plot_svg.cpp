@@ -3,9 +3,9 @@
 
 #include "figure_text.h"
 #include "markup.h"
-#include "text_report.h"
 #include "units.h"
 #include "utf8.h"
+#include "wording.h"
 
 #include <algorithm>
 #include <cmath>

@@ -5,6 +5,7 @@
 #include "cpu_report.h"
 #include "measured_result.h"
 #include "text_report.h"
+#include "verdict_wording.h"
 
 #include <gtest/gtest.h>
 

@@ -3,6 +3,7 @@
 // verdict sentence, which follows what the measurement used.
 #include "measured_result.h"
 #include "text_report.h"
+#include "verdict_wording.h"
 
 #include <gtest/gtest.h>
 
