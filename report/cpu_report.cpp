@@ -54,23 +54,19 @@ std::vector<const SleepMechanism*> Ways(const Result& result)
 // CPU column fits in 80 columns.
 std::string StatisticsTable(const Result& result, const std::vector<const MechanismResult*>& cpus)
 {
-    const std::size_t width = RequestWidth(result);
-    std::size_t widths[] = {width, 5, 7, 8, 8, 8, 8, 8, 8, 7};
-    const char* titles[] = {"request", "CPU", "count", "min", "p50", "p99", "max", "mean", "stddev", "early"};
-    std::vector<std::vector<std::string>> lines;
-    const std::size_t rows = cpus.front()->pooled.size();
-    for (std::size_t row = 0; row < rows; ++row) {
-        for (const MechanismResult* cpu : cpus) {
-            if (row >= cpu->pooled.size()) {
-                continue;
+    std::vector<std::vector<StatisticsRow>> byCpu;
+    for (const MechanismResult* cpu : cpus) {
+        byCpu.push_back(StatisticsRowsOf(*cpu));
+    }
+    std::vector<StatisticsRow> rows;
+    for (std::size_t row = 0; row < cpus.front()->pooled.size(); ++row) {
+        for (const std::vector<StatisticsRow>& cpu : byCpu) {
+            if (row < cpu.size()) {
+                rows.push_back(cpu[row]);
             }
-            std::vector<std::string> cells = StatisticsCells(cpu->pooled[row], false);
-            cells.erase(cells.begin() + 4); // p90
-            cells.insert(cells.begin() + 1, std::to_string(*cpu->cpu));
-            lines.push_back(std::move(cells));
         }
     }
-    return AlignedTable(widths, titles, lines);
+    return StatisticsText(rows, ColumnsOf(TextCpusView, {Way}), RequestWidth(result));
 }
 
 // Per request, the longest sleeps of all the CPUs: which thread's, and where

@@ -64,18 +64,23 @@ std::string StatisticsTable(const MechanismResult& mechanism, const ReportContex
     for (const RowFigures& row : mechanism.pooled) {
         busy = busy || row.systemBusy.has_value();
     }
-    std::vector<std::string> titles{
-        "request", "count", "min", "p50", "p90", "p99", "p99.9", "max", "mean", "stddev", "early"};
+    std::vector<StatisticsColumn> columns = ColumnsOf(PageView, {Way, Cpu, Busy});
     if (busy) {
-        titles.push_back(
-            mechanism.cpu && context.cpuTimesPerCpu ? CpuName(mechanism) + "'s time in use" : "system CPU in use");
+        columns.push_back(Busy);
+    }
+    std::vector<std::string> titles;
+    for (const StatisticsColumn column : columns) {
+        titles.emplace_back(StatisticsColumns[column].title);
+    }
+    if (busy) {
+        titles.back() =
+            mechanism.cpu && context.cpuTimesPerCpu ? CpuName(mechanism) + "'s time in use" : "system CPU in use";
     }
     std::string html = "<table>\n" + Row(titles, "th");
-    for (const RowFigures& row : mechanism.pooled) {
-        std::vector<std::string> cells = StatisticsCells(row, true);
-        if (busy) {
-            const std::optional<double> inUse = InUseShare(row);
-            cells.push_back(inUse ? WholePercent(*inUse) : std::string(MissingFigure));
+    for (const StatisticsRow& row : StatisticsRowsOf(mechanism)) {
+        std::vector<std::string> cells;
+        for (const StatisticsColumn column : columns) {
+            cells.push_back(row.cells[column]);
         }
         html += Row(cells, "td");
     }
@@ -210,20 +215,13 @@ std::string ThresholdsSection(const Result& result)
 
 std::string ComparisonSection(const Result& result)
 {
-    std::string html = Element("p", ComparisonHeading) + "\n<table>\n" +
-        Row({"request", "mechanism", "p50", "p99", "max", "mean", "early", ""}, "th", 2);
-    for (const RowVerdict& verdict : result.verdicts) {
-        const std::size_t row = static_cast<std::size_t>(&verdict - result.verdicts.data());
-        for (const MechanismResult& mechanism : result.mechanisms) {
-            if (!mechanism.missing.empty() || row >= mechanism.pooled.size() || !mechanism.pooled[row].timed) {
-                continue;
-            }
-            const SleepStatistics& s = mechanism.pooled[row].statistics;
-            html += Row({RequestText(verdict.requestNs), MechanismName(mechanism), MsText(s.p50Ns), MsText(s.p99Ns),
-                            MsText(static_cast<double>(s.maxNs)), MsText(s.meanNs), std::to_string(s.early),
-                            verdict.kind == RowVerdict::Kind::Closest && &mechanism == verdict.best ? "*" : ""},
-                "td", 2);
-        }
+    std::vector<std::string> titles;
+    for (const Column& column : WaysColumns) {
+        titles.emplace_back(column.title);
+    }
+    std::string html = Element("p", ComparisonHeading) + "\n<table>\n" + Row(titles, "th", 2);
+    for (const WaysLine& line : WaysLines(result)) {
+        html += Row(line.cells, "td", 2);
     }
     return html + "</table>\n";
 }

@@ -33,32 +33,29 @@ std::string Line(const std::vector<std::string>& cells)
 std::string MarkdownTable(const Result& result)
 {
     // Each row named by all that tells it apart: its request, its way and,
-    // with --cpus, its CPU.
+    // with --cpus, its CPU; each column titled with its unit, the names
+    // left and the figures right, as the text table aligns them.
     const bool byCpu = !result.context.cpus.empty();
-    std::vector<std::string> titles{"request", "mechanism", "sleeps", "min ms", "p50 ms", "p90 ms", "p99 ms", "max ms",
-        "mean ms", "stddev ms", "early"};
-    std::string rule = "|---|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n";
-    if (byCpu) {
-        titles.insert(titles.begin() + 2, "CPU");
-        rule = "|---|---|---:" + rule.substr(8);
+    const std::vector<StatisticsColumn> columns = byCpu ? ColumnsOf(MarkdownView, {}) : ColumnsOf(MarkdownView, {Cpu});
+    std::vector<std::string> titles;
+    std::string rule = "|";
+    for (const StatisticsColumn column : columns) {
+        titles.emplace_back(StatisticsColumns[column].longTitle);
+        rule += StatisticsColumns[column].names ? "---|" : "---:|";
     }
-    // The request left, the figures right, as the text table aligns them. A
-    // stopped run says so above it, so no reader takes the part for the whole.
+    // A stopped run says so above it, so no reader takes the part for the
+    // whole.
     std::string table = result.context.stoppedEarly ? StoppedSentence(result.context) + "\n\n" : std::string();
-    table += Line(titles) + rule;
-    for (const MechanismResult& mechanism : result.mechanisms) {
-        for (const RowFigures& row : mechanism.pooled) {
-            if (!row.timed) {
-                continue;
-            }
-            // The text table's cells, the way named after the request.
-            std::vector<std::string> cells = StatisticsCells(row, false);
-            cells.insert(cells.begin() + 1, MechanismName(mechanism));
-            if (byCpu) {
-                cells.insert(cells.begin() + 2, mechanism.cpu ? std::to_string(*mechanism.cpu) : std::string("–"));
-            }
-            table += Line(cells);
+    table += Line(titles) + rule + "\n";
+    for (const StatisticsRow& row : StatisticsRows(result)) {
+        if (!row.figures->timed) {
+            continue;
         }
+        std::vector<std::string> cells;
+        for (const StatisticsColumn column : columns) {
+            cells.push_back(row.cells[column]);
+        }
+        table += Line(cells);
     }
     return table;
 }

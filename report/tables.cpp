@@ -5,21 +5,68 @@
 #include "units.h"
 #include "wording.h"
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 
-std::vector<std::string> StatisticsCells(const RowFigures& row, bool p999)
+std::vector<StatisticsRow> StatisticsRowsOf(const MechanismResult& way)
 {
-    const SleepStatistics& s = row.statistics;
-    std::vector<std::string> cells{RequestText(row.requestNs), std::to_string(s.count),
-        MsText(static_cast<double>(s.minNs)), MsText(s.p50Ns), MsText(s.p90Ns), MsText(s.p99Ns)};
-    if (p999) {
-        cells.push_back(MsText(s.p999Ns));
+    std::vector<StatisticsRow> rows;
+    for (const RowFigures& row : way.pooled) {
+        const SleepStatistics& s = row.statistics;
+        rows.push_back({&way, &row,
+            {RequestText(row.requestNs), MechanismName(way), way.cpu ? std::to_string(*way.cpu) : MissingFigure,
+                std::to_string(s.count), MsText(static_cast<double>(s.minNs)), MsText(s.p50Ns), MsText(s.p90Ns),
+                MsText(s.p99Ns), MsText(s.p999Ns), MsText(static_cast<double>(s.maxNs)), MsText(s.meanNs),
+                s.stddevNs ? MsText(*s.stddevNs) : std::string(MissingFigure), std::to_string(s.early),
+                InUseShare(row) ? WholePercent(*InUseShare(row)) : std::string(MissingFigure)}});
     }
-    for (std::string cell : {MsText(static_cast<double>(s.maxNs)), MsText(s.meanNs),
-             s.stddevNs ? MsText(*s.stddevNs) : std::string(MissingFigure), std::to_string(s.early)}) {
-        cells.push_back(std::move(cell));
+    return rows;
+}
+
+std::vector<StatisticsRow> StatisticsRows(const Result& result)
+{
+    std::vector<StatisticsRow> rows;
+    for (const MechanismResult& way : result.mechanisms) {
+        for (StatisticsRow& row : StatisticsRowsOf(way)) {
+            rows.push_back(std::move(row));
+        }
     }
-    return cells;
+    return rows;
+}
+
+std::vector<StatisticsColumn> ColumnsOf(unsigned view, std::initializer_list<StatisticsColumn> dividers)
+{
+    std::vector<StatisticsColumn> columns;
+    for (std::size_t column = 0; column < std::size(StatisticsColumns); ++column) {
+        if ((StatisticsColumns[column].views & view) != 0 &&
+            std::find(dividers.begin(), dividers.end(), column) == dividers.end()) {
+            columns.push_back(static_cast<StatisticsColumn>(column));
+        }
+    }
+    return columns;
+}
+
+std::vector<WaysLine> WaysLines(const Result& result)
+{
+    std::vector<WaysLine> lines;
+    for (const RowVerdict& verdict : result.verdicts) {
+        bool first = true;
+        const std::size_t row = static_cast<std::size_t>(&verdict - result.verdicts.data());
+        for (const MechanismResult& mechanism : result.mechanisms) {
+            if (!mechanism.missing.empty() || row >= mechanism.pooled.size() || !mechanism.pooled[row].timed) {
+                continue;
+            }
+            const SleepStatistics& s = mechanism.pooled[row].statistics;
+            lines.push_back(
+                {{RequestText(verdict.requestNs), MechanismName(mechanism), MsText(s.p50Ns), MsText(s.p99Ns),
+                     MsText(static_cast<double>(s.maxNs)), MsText(s.meanNs), std::to_string(s.early),
+                     verdict.kind == RowVerdict::Kind::Closest && &mechanism == verdict.best ? "*" : ""},
+                    first});
+            first = false;
+        }
+    }
+    return lines;
 }
 
 std::vector<ThresholdRow> ThresholdRows(const Result& result)

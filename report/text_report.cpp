@@ -93,9 +93,9 @@ std::string SystemBusyText(const MechanismResult& result)
     std::string text;
     std::string during;
     const std::size_t width = RequestWidth(result.pooled);
-    for (const RowFigures& row : result.pooled) {
-        if (const std::optional<double> inUse = InUseShare(row)) {
-            during += RightAligned(RequestText(row.requestNs), width) + RightAligned(WholePercent(*inUse), 8) + "\n";
+    for (const StatisticsRow& row : StatisticsRowsOf(result)) {
+        if (InUseShare(*row.figures)) {
+            during += RightAligned(row.cells[Request], width) + RightAligned(row.cells[Busy], 8) + "\n";
         }
     }
     if (!during.empty()) {
@@ -150,13 +150,7 @@ std::string DetailTables(const MechanismResult& result, const ReportContext& con
     const std::size_t runs = result.runs.size();
     std::string text = TimedByHeading(result, context) + "\n" + MethodsNote + "\n";
     const std::size_t width = RequestWidth(result.pooled);
-    std::size_t widths[] = {width, 7, 8, 8, 8, 8, 8, 8, 8, 7};
-    const char* titles[] = {"request", "count", "min", "p50", "p90", "p99", "max", "mean", "stddev", "early"};
-    std::vector<std::vector<std::string>> rows;
-    for (const RowFigures& row : result.pooled) {
-        rows.push_back(StatisticsCells(row, false));
-    }
-    text += AlignedTable(widths, titles, rows);
+    text += StatisticsText(StatisticsRowsOf(result), ColumnsOf(TextView, {Way, Cpu}), width);
     if (const std::string tallied = TalliedSentence(result.pooled); !tallied.empty()) {
         text += Wrapped(tallied);
     }
@@ -196,53 +190,41 @@ std::string ComparisonTable(const Result& result)
     std::string text = std::string(ComparisonHeading) + "\n";
     const MechanismResult* measured = FirstMeasured(result);
     const std::size_t width = measured != nullptr ? RequestWidth(measured->pooled) : 7;
-    // Each line's request, way, figures and mark, then the columns as wide
-    // as their widest cell asks: a name past the column (a loaded twin) or a
-    // figure of a thousand ms keeps a space before the next.
-    struct Line {
-        std::string request;
-        std::string name;
-        std::vector<std::string> figures;
-        bool closest;
+    // The request on its first line alone, the way left, the figures as
+    // wide as their widest cell asks: a name past the column (a loaded
+    // twin) or a figure of a thousand ms keeps a space before the next.
+    const std::vector<WaysLine> lines = WaysLines(result);
+    constexpr std::size_t Name = 1;
+    constexpr std::size_t Figures = 2;
+    constexpr std::size_t Mark = std::size(WaysColumns) - 1;
+    std::vector<std::size_t> widths;
+    for (const Column& column : WaysColumns) {
+        widths.push_back(column.textWidth);
+    }
+    for (const WaysLine& line : lines) {
+        for (std::size_t column = Name; column < Mark; ++column) {
+            widths[column] = std::max(widths[column], Columns(line.cells[column]) + 1);
+        }
+    }
+    const auto lineText = [&](const std::vector<std::string>& cells, bool opens) {
+        std::string shown =
+            RightAligned(opens ? cells[0] : std::string(), width) + "  " + Left(cells[Name], widths[Name]);
+        for (std::size_t column = Figures; column < Mark; ++column) {
+            shown += RightAligned(cells[column], widths[column]);
+        }
+        return shown + (cells[Mark].empty() ? "" : "  " + cells[Mark]) + "\n";
     };
-    std::vector<Line> lines;
-    std::size_t nameWidth = 17;
-    std::vector<std::size_t> widths{8, 9, 9, 9, 7};
-    for (const RowVerdict& verdict : result.verdicts) {
-        bool first = true;
-        const std::size_t row = static_cast<std::size_t>(&verdict - result.verdicts.data());
-        for (const MechanismResult& mechanism : result.mechanisms) {
-            if (!mechanism.missing.empty() || row >= mechanism.pooled.size() || !mechanism.pooled[row].timed) {
-                continue;
-            }
-            const SleepStatistics& s = mechanism.pooled[row].statistics;
-            lines.push_back({first ? RequestText(verdict.requestNs) : "", mechanism.mechanism->name,
-                {MsText(s.p50Ns), MsText(s.p99Ns), MsText(static_cast<double>(s.maxNs)), MsText(s.meanNs),
-                    std::to_string(s.early)},
-                verdict.kind == RowVerdict::Kind::Closest && &mechanism == verdict.best});
-            nameWidth = std::max(nameWidth, Columns(lines.back().name) + 1);
-            for (std::size_t column = 0; column < widths.size(); ++column) {
-                widths[column] = std::max(widths[column], Columns(lines.back().figures[column]) + 1);
-            }
-            first = false;
-        }
+    std::vector<std::string> titles;
+    for (const Column& column : WaysColumns) {
+        titles.emplace_back(column.title);
     }
-    const char* const titles[] = {"p50", "p99", "max", "mean", "early"};
-    text += RightAligned("request", width) + "  " + Left("mechanism", nameWidth);
-    for (std::size_t column = 0; column < widths.size(); ++column) {
-        text += RightAligned(titles[column], widths[column]);
-    }
-    text += "\n";
-    for (const Line& line : lines) {
-        text += RightAligned(line.request, width) + "  " + Left(line.name, nameWidth);
-        for (std::size_t column = 0; column < widths.size(); ++column) {
-            text += RightAligned(line.figures[column], widths[column]);
-        }
-        text += std::string(line.closest ? "  *" : "") + "\n";
+    text += lineText(titles, true);
+    for (const WaysLine& line : lines) {
+        text += lineText(line.cells, line.opens);
     }
     for (const MechanismResult& mechanism : result.mechanisms) {
         if (!mechanism.missing.empty()) {
-            text += std::string(mechanism.mechanism->name) + ": " + mechanism.missing + "\n";
+            text += MechanismName(mechanism) + ": " + mechanism.missing + "\n";
         }
     }
     return text;

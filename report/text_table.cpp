@@ -2,6 +2,7 @@
 #include "text_table.h"
 
 #include "figure_text.h"
+#include "tables.h"
 #include "utf8.h"
 
 #include <algorithm>
@@ -53,4 +54,23 @@ std::string AlignedTable(std::span<std::size_t> widths, std::span<const char* co
         text += "\n";
     }
     return text;
+}
+
+std::string StatisticsText(
+    const std::vector<StatisticsRow>& rows, const std::vector<StatisticsColumn>& columns, std::size_t requestWidth)
+{
+    std::vector<std::size_t> widths;
+    std::vector<const char*> titles;
+    for (const StatisticsColumn column : columns) {
+        widths.push_back(column == Request ? requestWidth : StatisticsColumns[column].textWidth);
+        titles.push_back(StatisticsColumns[column].title);
+    }
+    std::vector<std::vector<std::string>> lines;
+    for (const StatisticsRow& row : rows) {
+        lines.emplace_back();
+        for (const StatisticsColumn column : columns) {
+            lines.back().push_back(row.cells[column]);
+        }
+    }
+    return AlignedTable(widths, titles, lines);
 }

@@ -1,6 +1,8 @@
 // A table as the text lays it out, each line within 80 columns.
 #pragma once
 
+#include "tables.h"
+
 #include <cstddef>
 #include <span>
 #include <string>
@@ -12,3 +14,8 @@
 // columns; the title line and each row, right-aligned.
 std::string AlignedTable(std::span<std::size_t> widths, std::span<const char* const> titles,
     const std::vector<std::vector<std::string>>& rows);
+
+// The statistics table's `columns` of `rows` so laid out, the request
+// column `requestWidth` wide.
+std::string StatisticsText(
+    const std::vector<StatisticsRow>& rows, const std::vector<StatisticsColumn>& columns, std::size_t requestWidth);
