@@ -1,11 +1,9 @@
 // The text of a measurement on every CPU at once, from results measured on
-// the fake timing layer: the table a line per CPU within 80 columns, the
-// longest sleeps with both CPUs, and the verdict's sentence with what the
-// system says of a CPU named.
+// the fake timing layer: the table a line per CPU within 80 columns and the
+// longest sleeps with both CPUs (the verdict's sentence is wording's).
 #include "cpu_report.h"
 #include "measured_result.h"
 #include "text_report.h"
-#include "verdict_wording.h"
 
 #include <gtest/gtest.h>
 
@@ -27,30 +25,6 @@ std::int64_t Jitter(int n)
 std::int64_t TailOnTwo(std::int32_t cpu, int n)
 {
     return Jitter(n) + (cpu == 2 && n % 20 == 0 ? 2000000 : 0);
-}
-
-TEST_F(CpuReportTest, TheVerdictNamesTheCpuWithWhatTheSystemSaysOfItOrSaysItCannotTell)
-{
-    context.facts.cpuFacts = {{.cpu = 2, .isolated = true, .nohzFull = true, .cpusetIsolated = true}, {.cpu = 1}};
-    const Result result = MeasuredOnCpus(context, {0, 1, 2}, TailOnTwo, {{1000000, 1000}, {50000000, 20}});
-    ASSERT_EQ(result.cpuVerdicts.size(), 2u);
-    const std::string named = CpuVerdictText(result.cpuVerdicts[0], result.context.facts);
-    EXPECT_EQ(named.rfind("CPU 2 (isolated, nohz_full, an isolated cpuset) p99 3.0", 0), 0u) << named;
-    EXPECT_NE(named.find(" ms on the other 2, worse beyond the noise"), std::string::npos) << named;
-    // Twenty sleeps a CPU are four blocks for the median, too few to compare.
-    EXPECT_EQ(CpuVerdictText(result.cpuVerdicts[1], result.context.facts),
-        "too few sleeps to compare the CPUs (each needs 5 blocks)");
-    // Of several rows the closing sentence counts what each row's says.
-    EXPECT_EQ(VerdictSentence(result),
-        "Across 3 CPUs at once, of 2 rows: CPU 2 (isolated, nohz_full, an isolated cpuset) worse beyond the noise in "
-        "1 (1 ms) and too few sleeps to compare them in 1 (50 ms).");
-
-    ResetFakeTiming();
-    fake_mechanisms::Reset();
-    const Result alike = MeasuredOnCpus(context, {0, 1}, TailOnTwo, {{1000000, 1000}});
-    const std::string none = CpuVerdictText(alike.cpuVerdicts[0], alike.context.facts);
-    EXPECT_EQ(none.rfind("no CPU stands out (p99 1.0", 0), 0u) << none;
-    EXPECT_NE(none.find(" ms on both)"), std::string::npos) << none;
 }
 
 TEST_F(CpuReportTest, EachRowIsALinePerCpuWithinEightyColumns)

@@ -1,6 +1,6 @@
 // The text view of results measured on the fake timing layer: the tables
 // and histograms within 80 columns, the comparison table's marks, and the
-// verdict sentence, which follows what the measurement used.
+// verdict sentence beside them (how it follows the timer is wording's).
 #include "measured_result.h"
 #include "text_report.h"
 #include "verdict_wording.h"
@@ -18,102 +18,6 @@
 namespace {
 
 using TextReportTest = MeasuredResultTest;
-
-// The verdict says how the timer came to be as measured, and a warning says
-// what is known when a raise did nothing, never more.
-TEST_F(TextReportTest, TheTimerVerdictFollowsWhatTheMeasurementUsed)
-{
-    const auto interval = [](std::uint32_t current) {
-        TimerState timer;
-        timer.kind = TimerState::Kind::Interval;
-        timer.coarsest100ns = 156250;
-        timer.finest100ns = 5000;
-        timer.current100ns = current;
-        return timer;
-    };
-    const auto slack = [](std::uint64_t ns) {
-        TimerState timer;
-        timer.kind = TimerState::Kind::Slack;
-        timer.slackNs = ns;
-        return timer;
-    };
-    struct Case {
-        const char* name;
-        std::function<void(ReportContext&)> arrange;
-        std::string verdictEnd;
-        std::string warning; // empty: none
-        std::string notInWarning;
-    };
-    const Case cases[] = {
-        {"a raise that made the slack finer",
-            [&](ReportContext& c) {
-                c.raise = true;
-                c.timerRaised = slack(1);
-            },
-            "the timer slack is 1 ns (raised, granted).", "", ""},
-        {"--slack held, not a raise",
-            [&](ReportContext& c) {
-                c.askedSlackNs = 1;
-                c.timerHeld = slack(1);
-            },
-            "the timer slack is 1 ns (set by --slack 1).", "", ""},
-        {"--resolution granted finer than asked",
-            [&](ReportContext& c) {
-                c.timerBefore = interval(156250);
-                c.askedResolution100ns = 20000;
-                c.grantedResolution100ns = 10000;
-                c.timerHeld = interval(10000);
-            },
-            "the timer runs at 1.000 ms (--resolution asked 2.000 ms, granted 1.000 ms).", "", ""},
-        {"a raise where the interval was already finer than the default",
-            [&](ReportContext& c) {
-                c.raise = true;
-                c.timerBefore = interval(10000);
-                c.timerRaised = interval(10000);
-            },
-            "the timer runs at 1.000 ms (raised, not granted).",
-            "as before the run, which was already finer than the default 15.625 ms", "another program"},
-        {"a raise at the finest interval, Windows 7",
-            [&](ReportContext& c) {
-                c.raise = true;
-                c.facts.os = "Windows";
-                c.facts.version = "6.1.7601";
-                c.timerBefore = interval(5000);
-                c.timerRaised = interval(5000);
-            },
-            "the timer runs at 0.500 ms (raised; it was already at its finest).",
-            "its interval 0.500 ms was already the finest this system offers", "per process"},
-        {"a raise at the finest interval, Windows 10 22H2",
-            [&](ReportContext& c) {
-                c.raise = true;
-                c.facts.os = "Windows";
-                c.facts.version = "10.0.19045";
-                c.timerBefore = interval(5000);
-                c.timerRaised = interval(5000);
-            },
-            "(raised; it was already at its finest).",
-            "counts for its own process only, so the system-wide interval does not show whether this process "
-            "benefits",
-            "another program"},
-    };
-    for (const Case& test : cases) {
-        SetUp();
-        test.arrange(context);
-        const Result result = MeasuredRuns(context);
-        const std::string verdict = VerdictSentence(result);
-        EXPECT_EQ(verdict.substr(verdict.size() - std::min(verdict.size(), test.verdictEnd.size())), test.verdictEnd)
-            << test.name << ": " << verdict;
-        if (test.warning.empty()) {
-            EXPECT_TRUE(result.warnings.empty())
-                << test.name << ": " << (result.warnings.empty() ? "" : result.warnings.front().message);
-            continue;
-        }
-        ASSERT_EQ(result.warnings.size(), 1u) << test.name;
-        const std::string& message = result.warnings[0].message;
-        EXPECT_NE(message.find(test.warning), std::string::npos) << test.name << ": " << message;
-        EXPECT_EQ(message.find(test.notInWarning), std::string::npos) << test.name << ": " << message;
-    }
-}
 
 TEST_F(TextReportTest, TheVerdictAndTheTablesReadAsOnATerminal)
 {
