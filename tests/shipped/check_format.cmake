@@ -2,8 +2,8 @@
 # cmake -DSOURCE=... -DCLANG_FORMAT=... -P check_format.cmake
 cmake_minimum_required(VERSION 3.25)
 set(files "")
-foreach(folder analysis bench console files instrument measure report resources statistics tests text win32_support
-               window)
+foreach(folder analysis bench console files formats instrument measure report resources statistics tests text
+               win32_support window wording)
     file(GLOB_RECURSE found ${SOURCE}/${folder}/*.cpp ${SOURCE}/${folder}/*.h ${SOURCE}/${folder}/*.c)
     list(APPEND files ${found})
 endforeach()
