@@ -66,7 +66,7 @@ std::string StatisticsTable(const Result& result, const std::vector<const Mechan
             }
         }
     }
-    return StatisticsText(rows, ColumnsOf(TextCpusView, {Way}), RequestWidth(result));
+    return StatisticsText(rows, ColumnsOf(TextCpusView, {Stat::Way}), RequestWidth(result));
 }
 
 // Per request, the longest sleeps of all the CPUs: which thread's, and where

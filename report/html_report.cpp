@@ -64,12 +64,12 @@ std::string StatisticsTable(const MechanismResult& mechanism, const ReportContex
     for (const RowFigures& row : mechanism.pooled) {
         busy = busy || row.systemBusy.has_value();
     }
-    std::vector<StatisticsColumn> columns = ColumnsOf(PageView, {Way, Cpu, Busy});
+    std::vector<Stat::Column> columns = ColumnsOf(PageView, {Stat::Way, Stat::Cpu, Stat::Busy});
     if (busy) {
-        columns.push_back(Busy);
+        columns.push_back(Stat::Busy);
     }
     std::vector<std::string> titles;
-    for (const StatisticsColumn column : columns) {
+    for (const Stat::Column column : columns) {
         titles.emplace_back(StatisticsColumns[column].title);
     }
     if (busy) {
@@ -79,7 +79,7 @@ std::string StatisticsTable(const MechanismResult& mechanism, const ReportContex
     std::string html = "<table>\n" + Row(titles, "th");
     for (const StatisticsRow& row : StatisticsRowsOf(mechanism)) {
         std::vector<std::string> cells;
-        for (const StatisticsColumn column : columns) {
+        for (const Stat::Column column : columns) {
             cells.push_back(row.cells[column]);
         }
         html += Row(cells, "td");

@@ -36,10 +36,11 @@ std::string MarkdownTable(const Result& result)
     // with --cpus, its CPU; each column titled with its unit, the names
     // left and the figures right, as the text table aligns them.
     const bool byCpu = !result.context.cpus.empty();
-    const std::vector<StatisticsColumn> columns = byCpu ? ColumnsOf(MarkdownView, {}) : ColumnsOf(MarkdownView, {Cpu});
+    const std::vector<Stat::Column> columns =
+        byCpu ? ColumnsOf(MarkdownView, {}) : ColumnsOf(MarkdownView, {Stat::Cpu});
     std::vector<std::string> titles;
     std::string rule = "|";
-    for (const StatisticsColumn column : columns) {
+    for (const Stat::Column column : columns) {
         titles.emplace_back(StatisticsColumns[column].longTitle);
         rule += StatisticsColumns[column].names ? "---|" : "---:|";
     }
@@ -52,7 +53,7 @@ std::string MarkdownTable(const Result& result)
             continue;
         }
         std::vector<std::string> cells;
-        for (const StatisticsColumn column : columns) {
+        for (const Stat::Column column : columns) {
             cells.push_back(row.cells[column]);
         }
         table += Line(cells);

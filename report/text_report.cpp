@@ -95,7 +95,7 @@ std::string SystemBusyText(const MechanismResult& result)
     const std::size_t width = RequestWidth(result.pooled);
     for (const StatisticsRow& row : StatisticsRowsOf(result)) {
         if (InUseShare(*row.figures)) {
-            during += RightAligned(row.cells[Request], width) + RightAligned(row.cells[Busy], 8) + "\n";
+            during += RightAligned(row.cells[Stat::Request], width) + RightAligned(row.cells[Stat::Busy], 8) + "\n";
         }
     }
     if (!during.empty()) {
@@ -150,7 +150,7 @@ std::string DetailTables(const MechanismResult& result, const ReportContext& con
     const std::size_t runs = result.runs.size();
     std::string text = TimedByHeading(result, context) + "\n" + MethodsNote + "\n";
     const std::size_t width = RequestWidth(result.pooled);
-    text += StatisticsText(StatisticsRowsOf(result), ColumnsOf(TextView, {Way, Cpu}), width);
+    text += StatisticsText(StatisticsRowsOf(result), ColumnsOf(TextView, {Stat::Way, Stat::Cpu}), width);
     if (const std::string tallied = TalliedSentence(result.pooled); !tallied.empty()) {
         text += Wrapped(tallied);
     }

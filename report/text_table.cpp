@@ -57,18 +57,18 @@ std::string AlignedTable(std::span<std::size_t> widths, std::span<const char* co
 }
 
 std::string StatisticsText(
-    const std::vector<StatisticsRow>& rows, const std::vector<StatisticsColumn>& columns, std::size_t requestWidth)
+    const std::vector<StatisticsRow>& rows, const std::vector<Stat::Column>& columns, std::size_t requestWidth)
 {
     std::vector<std::size_t> widths;
     std::vector<const char*> titles;
-    for (const StatisticsColumn column : columns) {
-        widths.push_back(column == Request ? requestWidth : StatisticsColumns[column].textWidth);
+    for (const Stat::Column column : columns) {
+        widths.push_back(column == Stat::Request ? requestWidth : StatisticsColumns[column].textWidth);
         titles.push_back(StatisticsColumns[column].title);
     }
     std::vector<std::vector<std::string>> lines;
     for (const StatisticsRow& row : rows) {
         lines.emplace_back();
-        for (const StatisticsColumn column : columns) {
+        for (const Stat::Column column : columns) {
             lines.back().push_back(row.cells[column]);
         }
     }

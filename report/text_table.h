@@ -18,4 +18,4 @@ std::string AlignedTable(std::span<std::size_t> widths, std::span<const char* co
 // The statistics table's `columns` of `rows` so laid out, the request
 // column `requestWidth` wide.
 std::string StatisticsText(
-    const std::vector<StatisticsRow>& rows, const std::vector<StatisticsColumn>& columns, std::size_t requestWidth);
+    const std::vector<StatisticsRow>& rows, const std::vector<Stat::Column>& columns, std::size_t requestWidth);

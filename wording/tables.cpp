@@ -35,13 +35,13 @@ std::vector<StatisticsRow> StatisticsRows(const Result& result)
     return rows;
 }
 
-std::vector<StatisticsColumn> ColumnsOf(unsigned view, std::initializer_list<StatisticsColumn> dividers)
+std::vector<Stat::Column> ColumnsOf(unsigned view, std::initializer_list<Stat::Column> dividers)
 {
-    std::vector<StatisticsColumn> columns;
+    std::vector<Stat::Column> columns;
     for (std::size_t column = 0; column < std::size(StatisticsColumns); ++column) {
         if ((StatisticsColumns[column].views & view) != 0 &&
             std::find(dividers.begin(), dividers.end(), column) == dividers.end()) {
-            columns.push_back(static_cast<StatisticsColumn>(column));
+            columns.push_back(static_cast<Stat::Column>(column));
         }
     }
     return columns;

@@ -37,21 +37,8 @@ struct Column {
 // time in use are the page's (the text's 80 columns keep to p99 and give
 // the share a table of its own); a line per CPU leaves the p90 out, so
 // that its CPU column fits.
-enum StatisticsColumn : std::size_t {
-    Request,
-    Way,
-    Cpu,
-    Count,
-    Min,
-    P50,
-    P90,
-    P99,
-    P999,
-    Max,
-    Mean,
-    Stddev,
-    Early,
-    Busy
+struct Stat {
+    enum Column : std::size_t { Request, Way, Cpu, Count, Min, P50, P90, P99, P999, Max, Mean, Stddev, Early, Busy };
 };
 inline constexpr Column StatisticsColumns[] = {
     {"request", "request", true, 7, EveryView},
@@ -79,7 +66,7 @@ std::vector<StatisticsRow> StatisticsRowsOf(const MechanismResult& way);
 // Every way's, in the order measured.
 std::vector<StatisticsRow> StatisticsRows(const Result& result);
 // The columns `view` shows, in order, less those it shows as a divider.
-std::vector<StatisticsColumn> ColumnsOf(unsigned view, std::initializer_list<StatisticsColumn> dividers);
+std::vector<Stat::Column> ColumnsOf(unsigned view, std::initializer_list<Stat::Column> dividers);
 
 // The ways side by side (--compare), a line per way per request: the
 // request, the way, p50, p99, max, mean, early and a "*" on the way

@@ -128,20 +128,21 @@ TEST_F(ViewsTest, EachViewRendersEveryColumnOfTheStatisticsTable)
         std::function<std::vector<Shown>(const std::string&)> lines;
         bool words; // its cells split at spaces
         // What stands in the divider over a row rather than in a column.
-        std::vector<StatisticsColumn> dividers;
+        std::vector<Stat::Column> dividers;
         // The columns the view leaves out, each for a reason the table
         // states (the page's alone, or a line per CPU's p90).
-        std::vector<StatisticsColumn> leftOut;
+        std::vector<Stat::Column> leftOut;
     } views[] = {
-        {"text", TextCpusView, TextAfterRuns(result, {true, false}), TextLines, true, {Way}, {P90, P999, Busy}},
-        {"Markdown", MarkdownView, MarkdownTable(result), MarkdownLines, false, {}, {P999, Busy}},
-        {"page", PageView, HtmlReport(result), PageLines, false, {Way, Cpu}, {}},
+        {"text", TextCpusView, TextAfterRuns(result, {true, false}), TextLines, true, {Stat::Way},
+            {Stat::P90, Stat::P999, Stat::Busy}},
+        {"Markdown", MarkdownView, MarkdownTable(result), MarkdownLines, false, {}, {Stat::P999, Stat::Busy}},
+        {"page", PageView, HtmlReport(result), PageLines, false, {Stat::Way, Stat::Cpu}, {}},
     };
     const std::vector<StatisticsRow> rows = StatisticsRows(result);
     ASSERT_EQ(rows.size(), 8u);
     for (const auto& view : views) {
         const std::vector<Shown> lines = view.lines(view.shown);
-        const std::vector<StatisticsColumn> columns = ColumnsOf(view.view, {});
+        const std::vector<Stat::Column> columns = ColumnsOf(view.view, {});
         for (std::size_t column = 0; column < std::size(StatisticsColumns); ++column) {
             const bool shown = std::find(columns.begin(), columns.end(), column) != columns.end();
             const bool out = std::find(view.leftOut.begin(), view.leftOut.end(), column) != view.leftOut.end();
@@ -150,7 +151,7 @@ TEST_F(ViewsTest, EachViewRendersEveryColumnOfTheStatisticsTable)
         }
         for (const StatisticsRow& row : rows) {
             std::vector<std::string> expected;
-            for (const StatisticsColumn column : columns) {
+            for (const Stat::Column column : columns) {
                 if (std::find(view.dividers.begin(), view.dividers.end(), column) != view.dividers.end()) {
                     continue;
                 }
@@ -165,14 +166,14 @@ TEST_F(ViewsTest, EachViewRendersEveryColumnOfTheStatisticsTable)
                 }
                 // Under the divider that names what the columns do not.
                 bool named = true;
-                for (const StatisticsColumn column : view.dividers) {
-                    const std::string name = column == Cpu ? "CPU " + row.cells[Cpu] : row.cells[column];
+                for (const Stat::Column column : view.dividers) {
+                    const std::string name = column == Stat::Cpu ? "CPU " + row.cells[Stat::Cpu] : row.cells[column];
                     named = named && line.divider.find(name) != std::string::npos;
                 }
                 found += named ? 1 : 0;
             }
-            EXPECT_EQ(found, 1u) << view.name << ": the " << row.cells[Request] << " " << row.cells[Way]
-                                 << " row on CPU " << row.cells[Cpu] << "\n"
+            EXPECT_EQ(found, 1u) << view.name << ": the " << row.cells[Stat::Request] << " " << row.cells[Stat::Way]
+                                 << " row on CPU " << row.cells[Stat::Cpu] << "\n"
                                  << view.shown;
         }
     }

@@ -34,24 +34,24 @@ TEST_F(TablesTest, EachWayOnEachCpuIsARowNamedByItsRequestWayAndCpu)
     std::set<std::tuple<std::string, std::string, std::string>> named;
     for (const StatisticsRow& row : rows) {
         ASSERT_EQ(row.cells.size(), std::size(StatisticsColumns));
-        named.emplace(row.cells[Request], row.cells[Way], row.cells[Cpu]);
+        named.emplace(row.cells[Stat::Request], row.cells[Stat::Way], row.cells[Stat::Cpu]);
         // The row's own figures, whatever the order of the rows.
-        EXPECT_EQ(row.cells[Request], RequestText(row.figures->requestNs));
-        EXPECT_EQ(row.cells[Way], MechanismName(*row.way));
-        EXPECT_EQ(row.cells[Cpu], std::to_string(*row.way->cpu));
+        EXPECT_EQ(row.cells[Stat::Request], RequestText(row.figures->requestNs));
+        EXPECT_EQ(row.cells[Stat::Way], MechanismName(*row.way));
+        EXPECT_EQ(row.cells[Stat::Cpu], std::to_string(*row.way->cpu));
         const SleepStatistics& s = row.figures->statistics;
-        EXPECT_EQ(row.cells[Count], std::to_string(s.count));
-        EXPECT_EQ(row.cells[P50], MsText(s.p50Ns));
-        EXPECT_EQ(row.cells[P99], MsText(s.p99Ns));
-        EXPECT_EQ(row.cells[Max], MsText(static_cast<double>(s.maxNs)));
-        EXPECT_EQ(row.cells[Early], std::to_string(s.early));
-        EXPECT_EQ(row.cells[Busy], MissingFigure) << "the fake system does not say";
+        EXPECT_EQ(row.cells[Stat::Count], std::to_string(s.count));
+        EXPECT_EQ(row.cells[Stat::P50], MsText(s.p50Ns));
+        EXPECT_EQ(row.cells[Stat::P99], MsText(s.p99Ns));
+        EXPECT_EQ(row.cells[Stat::Max], MsText(static_cast<double>(s.maxNs)));
+        EXPECT_EQ(row.cells[Stat::Early], std::to_string(s.early));
+        EXPECT_EQ(row.cells[Stat::Busy], MissingFigure) << "the fake system does not say";
     }
     EXPECT_EQ(named.size(), rows.size()) << "no two rows named alike";
     // Twenty sleeps cannot support a p99: shown as missing, not as a figure.
     for (const StatisticsRow& row : rows) {
         if (row.figures->requestNs == 50000000) {
-            EXPECT_EQ(row.cells[P99], MissingFigure);
+            EXPECT_EQ(row.cells[Stat::P99], MissingFigure);
         }
     }
     // Without --cpus a row has no CPU to name.
@@ -59,7 +59,7 @@ TEST_F(TablesTest, EachWayOnEachCpuIsARowNamedByItsRequestWayAndCpu)
     fake_mechanisms::Reset();
     const Result one = MeasuredMechanisms(context, {&Classic, &Logged});
     for (const StatisticsRow& row : StatisticsRows(one)) {
-        EXPECT_EQ(row.cells[Cpu], MissingFigure);
+        EXPECT_EQ(row.cells[Stat::Cpu], MissingFigure);
     }
 }
 
@@ -73,15 +73,15 @@ TEST(Tables, EveryColumnThatNamesARowIsEveryViewsAndNoColumnIsNobodys)
             EXPECT_EQ(column.views, unsigned{EveryView}) << column.title;
         }
     }
-    EXPECT_EQ(StatisticsColumns[Cpu].views, unsigned{EveryView}) << "a CPU names the row too";
+    EXPECT_EQ(StatisticsColumns[Stat::Cpu].views, unsigned{EveryView}) << "a CPU names the row too";
     for (const unsigned view :
         {unsigned{TextView}, unsigned{TextCpusView}, unsigned{MarkdownView}, unsigned{PageView}}) {
-        const std::vector<StatisticsColumn> columns = ColumnsOf(view, {Way});
+        const std::vector<Stat::Column> columns = ColumnsOf(view, {Stat::Way});
         for (std::size_t at = 1; at < columns.size(); ++at) {
             EXPECT_LT(columns[at - 1], columns[at]);
         }
-        for (const StatisticsColumn column : columns) {
-            EXPECT_NE(column, Way) << "a divider is not a column";
+        for (const Stat::Column column : columns) {
+            EXPECT_NE(column, Stat::Way) << "a divider is not a column";
             EXPECT_NE(StatisticsColumns[column].views & view, 0u);
         }
     }
