@@ -13,7 +13,6 @@
 
 #include <cstdint>
 #include <functional>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -84,17 +83,15 @@ std::vector<Shown> PageLines(const std::string& html)
     std::vector<Shown> lines;
     std::istringstream in(html);
     std::string divider;
-    const std::regex heading("<h3>(.*)</h3>");
-    const std::regex cell("<td[^>]*>([^<]*)</td>");
     for (std::string line; std::getline(in, line);) {
-        std::smatch match;
-        if (std::regex_search(line, match, heading)) {
-            divider = match[1];
+        if (line.rfind("<h3>", 0) == 0 && line.size() > 9) {
+            divider = line.substr(4, line.size() - 9);
             continue;
         }
         Shown shown{divider, {}};
-        for (auto at = std::sregex_iterator(line.begin(), line.end(), cell); at != std::sregex_iterator(); ++at) {
-            shown.cells.push_back((*at)[1]);
+        for (std::size_t at = line.find("<td"); at != std::string::npos; at = line.find("<td", at + 1)) {
+            const std::size_t start = line.find('>', at) + 1;
+            shown.cells.push_back(line.substr(start, line.find("</td>", start) - start));
         }
         lines.push_back(shown);
     }
