@@ -34,9 +34,10 @@ struct Column {
 // The statistics table: each row of each way measured, named by its
 // request, its way (a loaded twin's with its suffix, "sleep-loaded") and
 // its CPU (with --cpus), then its figures. The p99.9 and the share of CPU
-// time in use are the page's (the text's 80 columns keep to p99 and give
-// the share a table of its own); a line per CPU leaves the p90 out, so
-// that its CPU column fits.
+// time in use are the page's: the text's 80 columns keep to p99 and give
+// one way's shares a table of their own (every CPU's at once, none), and
+// the Markdown keeps to the text's figures; a line per CPU leaves the p90
+// out, so that its CPU column fits.
 struct Stat {
     enum Column : std::size_t { Request, Way, Cpu, Count, Min, P50, P90, P99, P999, Max, Mean, Stddev, Early, Busy };
 };
