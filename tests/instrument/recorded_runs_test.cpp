@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -372,6 +374,126 @@ TEST_F(MechanismRunsTest, WaysTakeTurnsBlockByBlock)
         }
     }
     EXPECT_EQ(printed, heads) << "each way's lines under its name, after its run";
+}
+
+// A fine clock and a CPU reading that log each reading.
+std::int64_t LoggedFineNow()
+{
+    CallLog().push_back("fine");
+    return FakeFineNow();
+}
+std::int32_t LoggedCpu()
+{
+    CallLog().push_back("cpu");
+    return 3;
+}
+
+struct SeriesSeen {
+    int sleeps;
+    bool rowEnds;
+    bool operator==(const SeriesSeen&) const = default;
+};
+
+// The series in the log between the raise and its withdrawal, each as its
+// sleeps and whether its row ended after it; a step out of shape fails the
+// test where it stands.
+std::vector<SeriesSeen> SeriesInLog()
+{
+    const std::vector<std::string>& log = CallLog();
+    const std::vector<std::string> opens = {
+        "series", "timer", "cpu times", "waits", "cpu", "open", "GetTickCount", "fine"};
+    const std::vector<std::string> closes = {"GetTickCount", "samples", "close", "timer", "cpu times", "waits"};
+    const auto expect = [&](std::size_t& at, const std::vector<std::string>& steps) {
+        for (const std::string& step : steps) {
+            EXPECT_LT(at, log.size());
+            EXPECT_EQ(at < log.size() ? log[at] : "(end)", step) << "at " << at;
+            ++at;
+        }
+    };
+    std::size_t at = 0;
+    expect(at, {"fine", "timeBeginPeriod(1)"}); // the random phase's seed, then the raise
+    std::vector<SeriesSeen> seen;
+    while (at < log.size() && log[at] == "series" && !::testing::Test::HasFailure()) {
+        expect(at, opens);
+        int sleeps = 0;
+        while (at + 2 < log.size() && log[at].rfind("wait(", 0) == 0 && log[at + 1] == "fine" && log[at + 2] == "cpu") {
+            at += 3;
+            ++sleeps;
+        }
+        expect(at, closes);
+        const bool rowEnds = at < log.size() && log[at] == "row ends";
+        at += rowEnds ? 1 : 0;
+        seen.push_back({sleeps, rowEnds});
+    }
+    expect(at, {"timeEndPeriod(1)"});
+    EXPECT_EQ(at, log.size());
+    return seen;
+}
+
+// Every series is opened and closed alike, whether it is a test run's row,
+// a row of one's own or one way's turn: told that it begins, the readings
+// around it, the way's timer and the CPU it begins on outside the two tick
+// readings; between them each sleep, its fine reading and its CPU, nothing
+// else; after the second, the sleeps told, the timer closed, the readings
+// again, and the live view told as the row ends. The raise is outside every
+// series; a failure inside one closes its timer before the raise is
+// withdrawn.
+TEST_F(MechanismRunsTest, EverySeriesIsOpenedAndClosedAlikeWhateverItBelongsTo)
+{
+    DetailClocks clocks{FineClock{LoggedFineNow, 1000000000, "logged clock"}, [] {
+                            CallLog().push_back("timer");
+                            return TimerState{};
+                        }};
+    clocks.currentCpu = LoggedCpu;
+    clocks.readCpuTimes = []() -> std::optional<CpuTimes> {
+        CallLog().push_back("cpu times");
+        return CpuTimes{};
+    };
+    clocks.readThreadWaits = []() -> std::optional<ThreadWaits> {
+        CallLog().push_back("waits");
+        return ThreadWaits{};
+    };
+    clocks.seriesBegins = [](const SleepMechanism*) { CallLog().push_back("series"); };
+    clocks.samples = [](const SampleBlock&) { CallLog().push_back("samples"); };
+    clocks.progress = [](const RowProgress& progress) {
+        CallLog().push_back(progress.ended ? "row ends" : "progress");
+    };
+    const std::vector<SleepRequest> ownRows = {{1000000, 3}, {2000000, 2}};
+    const std::vector<SleepRequest> turnRow = {{1000000, 10}}; // two turns of five a way
+    const struct {
+        const char* path;
+        std::vector<const SleepMechanism*> ways;
+        std::span<const SleepRequest> requests;
+        std::vector<SeriesSeen> series;
+    } cases[] = {
+        {"the test run's rows", {&Logged}, {}, {{1000, true}, {200, true}, {20, true}}},
+        {"rows of one's own", {&Logged}, ownRows, {{3, true}, {2, true}}},
+        {"ways in turns", {&Logged, &Timerfd}, turnRow, {{5, false}, {5, false}, {5, true}, {5, true}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        ResetFakeTiming();
+        MeasureMechanisms(c.ways, 1, true, FakeTiming(), {}, clocks, {}, {}, c.requests);
+        EXPECT_EQ(SeriesInLog(), c.series);
+
+        // A sleep that fails: its series' timer is closed, then the raise
+        // withdrawn.
+        ResetFakeTiming();
+        fake_mechanisms::Reset();
+        fake_mechanisms::extraFor = [](int sleep) -> std::int64_t {
+            if (sleep == 2) {
+                throw std::runtime_error("the timer failed");
+            }
+            return 0;
+        };
+        EXPECT_THROW(
+            MeasureMechanisms(c.ways, 1, true, FakeTiming(), {}, clocks, {}, {}, c.requests), std::runtime_error);
+        fake_mechanisms::Reset();
+        const std::vector<std::string> ending(
+            CallLog().end() - std::min<std::ptrdiff_t>(3, std::ssize(CallLog())), CallLog().end());
+        EXPECT_EQ(ending, (std::vector<std::string>{"wait(1)", "close", "timeEndPeriod(1)"}));
+        EXPECT_EQ(CountLogged("open"), CountLogged("close"));
+    }
 }
 
 // Around each series, outside it, the system's CPU time is read.
