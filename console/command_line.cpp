@@ -430,7 +430,9 @@ constexpr ConsoleOption OptionTable[] = {
         "or\n"
         ".BR \\-\\-resolution ,\n"
         "which set the same thing for the whole measurement, it is a usage error.",
-        nullptr, TakeFlag<&Arguments::raise>, GiveFlag<&Arguments::raise>, {}},
+        nullptr, TakeFlag<&Arguments::raise>, GiveFlag<&Arguments::raise>, {}, true,
+        {{RuleKind::Both, OptionId::Slack, {}, "set the timer slack"},
+            {RuleKind::Both, OptionId::Resolution, {}, "ask for a timer interval"}}},
     {OptionId::Runs, "runs", '\0', "N", "2", OptionPlatform::Both,
         "make N runs back to back ({MinRuns} to {MaxRuns}), then a summary\n"
         "of each row's median, minimum and maximum",
@@ -439,7 +441,7 @@ constexpr ConsoleOption OptionTable[] = {
         "runs back to back ({MinRuns} to {MaxRuns}).\n"
         "After the runs' lines comes a summary with each row's median, minimum and\n"
         "maximum average.",
-        nullptr, TakeRuns, GiveRuns, {}},
+        nullptr, TakeRuns, GiveRuns, {}, true},
     {OptionId::Sleeps, "sleeps", '\0', "LIST", "0.5:2000,2.67:1000", OptionPlatform::Both,
         "your own rows instead of the three: REQUEST_MS:COUNT,\n"
         "such as 2.67:1000,16.67:120 (each sleep is timed;\n"
@@ -474,7 +476,7 @@ constexpr ConsoleOption OptionTable[] = {
         ".B \\-\\-sleeps 2.67:1000,16.67:120\n"
         "(see\n"
         ".BR EXAMPLES ).",
-        nullptr, TakeSleeps, GiveSleeps, {}},
+        nullptr, TakeSleeps, GiveSleeps, {}, true},
     {OptionId::Duration, "duration", '\0', "TIME", "10m", OptionPlatform::Both,
         "sleep each request for TIME (such as 90s, 10m, 24h)\n"
         "instead of a count; rows as --sleeps 2.67,16.67",
@@ -498,7 +500,10 @@ constexpr ConsoleOption OptionTable[] = {
         "duration over its request) is a usage error too.\n"
         "Ctrl-C stops it early as it does\n"
         ".BR \\-\\-sleeps .",
-        nullptr, TakeDuration, GiveDuration, {}},
+        nullptr, TakeDuration, GiveDuration, {}, true,
+        {{RuleKind::Tells, OptionId::Cpus, OptionId::Load,
+            "ends each CPU's rows at its own time, and under --load the CPUs take their idle and loaded turns in step; "
+            "give the rows' counts (--sleeps MS:COUNT)"}}},
     {OptionId::Watch, "watch", '\0', nullptr, nullptr, OptionPlatform::Both,
         "while rows of one's own run, a live line for each on\n"
         "a terminal, about once a second",
@@ -517,7 +522,10 @@ constexpr ConsoleOption OptionTable[] = {
         "plain report. The test run prints its six lines as it goes, so\n"
         ".B \\-\\-watch\n"
         "without rows of one's own is a usage error.",
-        nullptr, TakeFlag<&Arguments::watch>, GiveFlag<&Arguments::watch>, {}},
+        nullptr, TakeFlag<&Arguments::watch>, GiveFlag<&Arguments::watch>, {}, true,
+        {{RuleKind::Needs, OptionId::Sleeps, OptionId::Duration,
+             "shows rows of one's own (--sleeps or --duration); the test run prints its lines as it goes"},
+            {RuleKind::Tells, OptionId::Cpus, {}, "follows one thread's rows; --cpus measures on several at once"}}},
     {OptionId::Json, "json", '\0', nullptr, nullptr, OptionPlatform::Both,
         "one JSON document on stdout instead of the text",
         "Write one JSON document on standard output instead of the text (see\n"
@@ -586,7 +594,7 @@ constexpr ConsoleOption OptionTable[] = {
         "writes the samples to standard output and the report to standard error.\n"
         "A path that cannot be written is refused before any run, with the system's\n"
         "reason.",
-        nullptr, TakeOutput, GiveOutput, {true, InPlace::Refused, nullptr}},
+        nullptr, TakeOutput, GiveOutput, {true, InPlace::Refused, nullptr}, true},
     {OptionId::Output, "metrics", '\0', "FILE", "sleep_accuracy.prom", OptionPlatform::Both,
         "time every sleep and write the result to FILE in the\n"
         "Prometheus text format, for node_exporter's or\n"
@@ -689,7 +697,7 @@ constexpr ConsoleOption OptionTable[] = {
         "with\n"
         ".BR \\-\\-compare ,\n"
         "is a usage error.",
-        nullptr, TakeMechanisms, GiveMechanisms, {}},
+        nullptr, TakeMechanisms, GiveMechanisms, {}, true},
     {OptionId::Compare, "compare", '\0', nullptr, nullptr, OptionPlatform::Both,
         "every mechanism this system has, side by side, in\n"
         "turns; one is named closest only where its blocks'\n"
@@ -700,7 +708,8 @@ constexpr ConsoleOption OptionTable[] = {
         "context, the mechanisms taking turns (see\n"
         ".BR MECHANISMS\n"
         "for how, and for when one is named closest).",
-        nullptr, TakeFlag<&Arguments::compare>, GiveFlag<&Arguments::compare>, {}},
+        nullptr, TakeFlag<&Arguments::compare>, GiveFlag<&Arguments::compare>, {}, true,
+        {{RuleKind::Both, OptionId::Mechanism, {}, "choose the mechanisms"}}},
     {OptionId::Phase, "phase", '\0', "PHASE", "random", OptionPlatform::Both,
         "back-to-back (default: each sleep right after the last)\n"
         "or random (a random gap before each, not counted)",
@@ -715,7 +724,7 @@ constexpr ConsoleOption OptionTable[] = {
         "they would count the gaps (the JSON names the spans that do:\n"
         ".BR elapsed_with_gaps_ms ,\n"
         ".BR fine_elapsed_with_gaps_ns ).",
-        nullptr, TakePhase, GivePhase, {}},
+        nullptr, TakePhase, GivePhase, {}, true},
     {OptionId::Resolution, "resolution", '\0', "MS", "0.5", OptionPlatform::Windows,
         "Windows: ask for this timer interval (such as 0.5;\n"
         "0.0001 to 100, and within what the system offers)\n"
@@ -726,14 +735,14 @@ constexpr ConsoleOption OptionTable[] = {
         "and withdraw it at the end, on Ctrl-C too.\n"
         "A value outside what the system reports as possible is a usage error; a\n"
         "system without the function is a failure.",
-        "on Linux, --slack NS sets the thread's timer slack", TakeResolution, GiveResolution, {}},
+        "on Linux, --slack NS sets the thread's timer slack", TakeResolution, GiveResolution, {}, true},
     {OptionId::Slack, "slack", '\0', "NS", "50000", OptionPlatform::Linux,
         "Linux: the thread's timer slack for the measurement\n"
         "(1 to {MaxSlackNs})",
         "Linux: set the thread's timer slack to\n"
         ".I NS\n"
         "nanoseconds (1 to {MaxSlackNs}) for the measurement, and restore it after.",
-        "on Windows, --resolution MS asks for a timer interval", TakeSlack, GiveSlack, {}},
+        "on Windows, --resolution MS asks for a timer interval", TakeSlack, GiveSlack, {}, true},
     {OptionId::Cpu, "cpu", '\0', "N", "0", OptionPlatform::Both,
         "pin the measuring thread to CPU N for the measurement\n"
         "(sched_setaffinity; SetThreadAffinityMask)",
@@ -748,7 +757,7 @@ constexpr ConsoleOption OptionTable[] = {
         "which it may use; the samples' column\n"
         ".B cpu\n"
         "shows where each sleep woke.",
-        nullptr, TakeCpu, GiveCpu, {}},
+        nullptr, TakeCpu, GiveCpu, {}, true},
     {OptionId::Cpus, "cpus", '\0', "LIST", "0,1", OptionPlatform::Both,
         "measure on every CPU of LIST at once (0,2-5, or all),\n"
         "a pinned thread each, and name any CPU worse than the\n"
@@ -793,7 +802,7 @@ constexpr ConsoleOption OptionTable[] = {
         ".B \\-\\-duration\n"
         "beside\n"
         ".BR \\-\\-load .",
-        nullptr, TakeCpus, GiveCpus, {}},
+        nullptr, TakeCpus, GiveCpus, {}, true, {{RuleKind::Both, OptionId::Cpu, {}, "say where to measure"}}},
     {OptionId::Priority, "priority", '\0', "LEVEL", "high", OptionPlatform::Both,
         "normal (default), high or realtime; refused by the\n"
         "system, the program says what it needs and exits 1",
@@ -823,7 +832,7 @@ constexpr ConsoleOption OptionTable[] = {
         "into high), the program says what it needs and ends with status 1 before any\n"
         "run, never measuring at another priority than asked. The priority is\n"
         "restored after the measurement.",
-        nullptr, TakePriority, GivePriority, {}},
+        nullptr, TakePriority, GivePriority, {}, true},
     {OptionId::LockMemory, "lock-memory", '\0', nullptr, nullptr, OptionPlatform::Linux,
         "Linux: lock the program's memory (mlockall) so that\n"
         "no page fault delays a wake",
@@ -837,7 +846,7 @@ constexpr ConsoleOption OptionTable[] = {
         ".BR \"ulimit \\-l\" )\n"
         "ends the program with status 1 before any run.",
         "Windows has no such call; --priority realtime is the nearest setting", TakeFlag<&Arguments::lockMemory>,
-        GiveFlag<&Arguments::lockMemory>, {}},
+        GiveFlag<&Arguments::lockMemory>, {}, true},
     {OptionId::Load, "load", '\0', "N", "all", OptionPlatform::Both,
         "measure each way idle and beside N busy threads\n"
         "(all: one per other CPU it may use) in turns, side by\n"
@@ -873,7 +882,7 @@ constexpr ConsoleOption OptionTable[] = {
         "them with the program.\n"
         "How busy the system was during each row shows beside it (see\n"
         ".BR DETAIL ).",
-        nullptr, TakeLoad, GiveLoad, {}},
+        nullptr, TakeLoad, GiveLoad, {}, true},
     {OptionId::FailIf, "fail-if", '\0', "COND[,COND...]", "p99>1.2ms", OptionPlatform::Both,
         "after the report, exit with status 3 if a condition\n"
         "holds, such as p99>1.2ms, 1ms:max>20ms, cpu3:p99.9>2ms\n"
@@ -950,7 +959,7 @@ constexpr ConsoleOption OptionTable[] = {
         "is worse than the baseline's beyond the noise and by more than\n"
         ".I PCT\n"
         "percent of it (such as 10% or 2.5; above 0, at most 1000).",
-        nullptr, TakeRegression, GiveRegression, {}},
+        nullptr, TakeRegression, GiveRegression, {}, false, {{RuleKind::Needs, OptionId::Baseline, {}, nullptr}}},
     {OptionId::Replay, "replay", '\0', "FILE", "samples.csv", OptionPlatform::Both,
         "measure nothing: report the sleeps of FILE, written by\n"
         "--samples on any platform (- for standard input), as\n"
@@ -1030,6 +1039,78 @@ std::optional<std::string> ForeignOptionProblem(const Arguments& parsed, OptionP
         if (!given.empty()) {
             return std::string("--") + option.name + " is for " +
                 (option.platform == OptionPlatform::Linux ? "Linux" : "Windows") + "; " + option.elsewhere;
+        }
+    }
+    return std::nullopt;
+}
+
+bool OptionGiven(const ConsoleOption& option, const Arguments& parsed)
+{
+    std::vector<std::string> given;
+    option.writeBack(option, parsed, given);
+    return !given.empty();
+}
+
+namespace {
+
+// Where a rule's options all have a meaning (`here` Both: everywhere).
+bool RuleHere(const ConsoleOption& option, const OptionRule& rule, OptionPlatform here)
+{
+    const auto meant = [here](const ConsoleOption& one) {
+        return here == OptionPlatform::Both || one.platform == OptionPlatform::Both || one.platform == here;
+    };
+    return meant(option) && meant(OptionOf(rule.with)) && (!rule.also || meant(OptionOf(*rule.also)));
+}
+
+// The usage problem of a rule that the options given break, if they do.
+std::optional<std::string> BrokenRule(const ConsoleOption& option, const OptionRule& rule, const Arguments& parsed)
+{
+    const std::string name = std::string("--") + option.name;
+    const bool with = OptionGiven(OptionOf(rule.with), parsed);
+    const bool also = rule.also && OptionGiven(OptionOf(*rule.also), parsed);
+    switch (rule.kind) {
+    case RuleKind::None:
+        break;
+    case RuleKind::Both:
+        if (with) {
+            return name + " and --" + OptionOf(rule.with).name + " both " + rule.text + "; give one";
+        }
+        break;
+    case RuleKind::Needs:
+        if (!with && !also) {
+            return name +
+                (rule.text ? std::string(" ") + rule.text : " needs --" + std::string(OptionOf(rule.with).name));
+        }
+        break;
+    case RuleKind::Tells:
+        if (with && (!rule.also || also)) {
+            return name + " " + rule.text;
+        }
+        break;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+std::optional<std::string> RulesProblem(const Arguments& parsed, OptionPlatform here)
+{
+    const bool replaying = OptionGiven(OptionOf(OptionId::Replay), parsed);
+    for (const ConsoleOption& option : OptionTable) {
+        if (!OptionGiven(option, parsed)) {
+            continue;
+        }
+        if (option.measures && replaying) {
+            return std::string("--") + option.name +
+                " says how to measure, and --replay measures nothing: it reports the sleeps of its file";
+        }
+        for (const OptionRule& rule : option.rules) {
+            if (rule.kind == RuleKind::None || !RuleHere(option, rule, here)) {
+                continue;
+            }
+            if (std::optional<std::string> problem = BrokenRule(option, rule, parsed)) {
+                return problem;
+            }
         }
     }
     return std::nullopt;

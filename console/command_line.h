@@ -100,6 +100,20 @@ struct OutputView {
     std::string (*render)(const Result& result, std::int64_t unixSeconds) = nullptr;
 };
 
+// A rule between options, in the row of the option its message names first.
+enum class RuleKind {
+    None,
+    Both, // not with `with`: "--a and --b both <text>; give one"
+    Needs, // only with `with` or `also`: "--a needs --b", or "--a <text>"
+    Tells, // not with `with` (and `also` beside it, where set): "--a <text>"
+};
+struct OptionRule {
+    RuleKind kind = RuleKind::None;
+    OptionId with = OptionId::Help;
+    std::optional<OptionId> also;
+    const char* text = nullptr;
+};
+
 struct ConsoleOption {
     OptionId id;
     const char* name; // the long name, without "--"
@@ -117,6 +131,10 @@ struct ConsoleOption {
     // ("--runs=3"); nothing where that is its default.
     void (*writeBack)(const ConsoleOption& option, const Arguments& parsed, std::vector<std::string>& arguments);
     OutputView output;
+    // Whether it says how to measure: beside --replay, which measures
+    // nothing, a usage error.
+    bool measures = false;
+    OptionRule rules[2] = {};
 };
 
 // The options in the order the help text lists them.
@@ -130,6 +148,14 @@ std::string MechanismNames();
 // The usage problem of an option given on a platform it is not for, if any
 // (`here`: Linux or Windows): one whose row writes it back.
 std::optional<std::string> ForeignOptionProblem(const Arguments& parsed, OptionPlatform here);
+
+// Whether the option is given in `parsed`: its row writes it back.
+bool OptionGiven(const ConsoleOption& option, const Arguments& parsed);
+
+// The first rule between the options given that they break, in the
+// table's order, as its usage problem; a rule with an option not for
+// `here` is left to ForeignOptionProblem (Both: every rule counts).
+std::optional<std::string> RulesProblem(const Arguments& parsed, OptionPlatform here);
 
 // An option's text with its limits filled in from the constants that
 // enforce them: "{MaxRuns}" becomes "1000".

@@ -141,10 +141,6 @@ int UsageError(const std::string& problem)
 // this platform does not know or this system does not have.
 bool ChooseMechanisms(const Arguments& parsed, std::vector<const SleepMechanism*>& chosen, std::string& problem)
 {
-    if (parsed.compare && !parsed.mechanisms.empty()) {
-        problem = "--compare and --mechanism both choose the mechanisms; give one";
-        return false;
-    }
     if (parsed.compare) {
         for (const SleepMechanism& mechanism : host->mechanisms()) {
             chosen.push_back(&mechanism);
@@ -197,13 +193,6 @@ std::optional<std::string> TimerSettingProblem(const Arguments& parsed, const Ti
     if (std::optional<std::string> foreign =
             ForeignOptionProblem(parsed, slackPlatform ? OptionPlatform::Linux : OptionPlatform::Windows)) {
         return foreign;
-    }
-    // --raise sets the same thing for each run: two requests, one measurement.
-    if (parsed.raise && parsed.slackNs && slackPlatform) {
-        return "--raise and --slack both set the timer slack; give one";
-    }
-    if (parsed.raise && parsed.resolution100ns && !slackPlatform) {
-        return "--raise and --resolution both ask for a timer interval; give one";
     }
     if (parsed.resolution100ns) {
         if (timer.finest100ns && timer.coarsest100ns &&
@@ -865,16 +854,6 @@ std::optional<std::string> CpusProblem(const Arguments& parsed, Plan& plan)
     if (!parsed.allCpus && parsed.cpus.empty()) {
         return std::nullopt;
     }
-    if (parsed.cpu) {
-        return "--cpus and --cpu both say where to measure; give one";
-    }
-    if (parsed.watch) {
-        return "--watch follows one thread's rows; --cpus measures on several at once";
-    }
-    if (parsed.load && parsed.durationNs) {
-        return "--duration ends each CPU's rows at its own time, and under --load the CPUs take their idle and "
-               "loaded turns in step; give the rows' counts (--sleeps MS:COUNT)";
-    }
     // A CPU the system will not give is its refusal, told as --cpu's is
     // once the measurement begins (status 1), not a usage error.
     const std::vector<std::uint32_t> usable = host->usableCpus();
@@ -900,8 +879,12 @@ std::optional<std::string> MakePlan(Arguments& parsed, Plan& plan)
     if (std::optional<std::string> problem = PlanDuration(parsed)) {
         return problem;
     }
-    if (parsed.watch && parsed.requests.empty()) {
-        return "--watch shows rows of one's own (--sleeps or --duration); the test run prints its lines as it goes";
+    // The rules between the options, those of this platform's.
+    plan.timerBefore = host->readTimerState();
+    const bool slackPlatform = plan.timerBefore.kind == TimerState::Kind::Slack;
+    if (std::optional<std::string> rules =
+            RulesProblem(parsed, slackPlatform ? OptionPlatform::Linux : OptionPlatform::Windows)) {
+        return rules;
     }
     std::string problem;
     if (!ChooseMechanisms(parsed, plan.mechanisms, problem)) {
@@ -925,7 +908,6 @@ std::optional<std::string> MakePlan(Arguments& parsed, Plan& plan)
     if (std::optional<std::string> cpusProblem = CpusProblem(parsed, plan)) {
         return cpusProblem;
     }
-    plan.timerBefore = host->readTimerState();
     if (std::optional<std::string> settingProblem = TimerSettingProblem(parsed, plan.timerBefore)) {
         return settingProblem;
     }
@@ -934,9 +916,6 @@ std::optional<std::string> MakePlan(Arguments& parsed, Plan& plan)
     }
     if (std::optional<std::string> conditionProblem = ConditionsProblemOf(parsed, plan.measuredWays, plan.cpus)) {
         return conditionProblem;
-    }
-    if (parsed.maxRegression && parsed.baselinePath.empty()) {
-        return "--max-regression needs --baseline";
     }
     return std::nullopt;
 }
@@ -1285,33 +1264,18 @@ int MeasureAndReport(const Arguments& parsed, const Plan& plan, std::deque<Outpu
     return ThresholdCrossed(result) || RegressionFound(result) ? ExitGateFailed : ExitSuccess;
 }
 
-// The options that say how to measure: beside --replay, which measures
-// nothing, each is a usage error.
-constexpr OptionId MeasuringOptions[] = {OptionId::Raise, OptionId::Runs, OptionId::Sleeps, OptionId::Duration,
-    OptionId::Watch, OptionId::Mechanism, OptionId::Compare, OptionId::Phase, OptionId::Resolution, OptionId::Slack,
-    OptionId::Cpu, OptionId::Cpus, OptionId::Priority, OptionId::LockMemory, OptionId::Load};
-
+// The rules between the options (those that say how to measure among
+// them), then what a samples file cannot hold.
 std::optional<std::string> ReplayProblem(const Arguments& parsed)
 {
-    for (const ConsoleOption& option : ConsoleOptions()) {
-        std::vector<std::string> given;
-        option.writeBack(option, parsed, given);
-        const bool measuring = std::find(std::begin(MeasuringOptions), std::end(MeasuringOptions), option.id) !=
-                std::end(MeasuringOptions) ||
-            (option.output.file && option.output.render == nullptr);
-        if (measuring && !given.empty()) {
-            return std::string("--") + option.name +
-                " says how to measure, and --replay measures nothing: it reports the sleeps of its file";
-        }
+    if (std::optional<std::string> rules = RulesProblem(parsed, OptionPlatform::Both)) {
+        return rules;
     }
     for (const Condition& condition : parsed.conditions) {
         if (condition.figure == ThresholdFigure::Average) {
             return "--fail-if '" + ConditionText(condition) +
                 "': the tick average is not in a samples file, so a replay cannot check it";
         }
-    }
-    if (parsed.maxRegression && parsed.baselinePath.empty()) {
-        return "--max-regression needs --baseline";
     }
     return std::nullopt;
 }
