@@ -9,6 +9,7 @@
 #include "markdown_report.h"
 #include "mechanisms.h"
 #include "metrics_report.h"
+#include "option_markup.h"
 #include "plot_svg.h"
 #include "request_list.h"
 #include "units.h"
@@ -423,12 +424,12 @@ constexpr ConsoleOption OptionTable[] = {
         "(on Linux: the thread's timer slack set to 1 ns)",
         "Ask for the finest timer resolution for the length of the run, as the check\n"
         "box of the window does.\n"
-        "On Linux this sets the thread's timer slack to 1\\ ns and restores the\n"
+        "On Linux this sets the thread's timer slack to 1~ns and restores the\n"
         "earlier slack afterwards.\n"
         "With\n"
-        ".B \\-\\-slack\n"
+        "**--slack**\n"
         "or\n"
-        ".BR \\-\\-resolution ,\n"
+        "**--resolution**,\n"
         "which set the same thing for the whole measurement, it is a usage error.",
         nullptr, TakeFlag<&Arguments::raise>, GiveFlag<&Arguments::raise>, {}, true,
         {{RuleKind::Both, OptionId::Slack, {}, "set the timer slack"},
@@ -437,7 +438,7 @@ constexpr ConsoleOption OptionTable[] = {
         "make N runs back to back ({MinRuns} to {MaxRuns}), then a summary\n"
         "of each row's median, minimum and maximum",
         "Make\n"
-        ".I N\n"
+        "*N*\n"
         "runs back to back ({MinRuns} to {MaxRuns}).\n"
         "After the runs' lines comes a summary with each row's median, minimum and\n"
         "maximum average.",
@@ -448,7 +449,7 @@ constexpr ConsoleOption OptionTable[] = {
         "Windows' Sleep takes whole ms, its waitable timers\n"
         "100 ns steps)",
         "Sleep these rows instead of the test run's three:\n"
-        ".I REQUEST_MS:COUNT\n"
+        "*REQUEST_MS:COUNT*\n"
         "pairs separated by commas, each request in milliseconds above 0 and at most\n"
         "{LongestRequestMs}, to six decimals, each count from 1 to {MostRequestSleeps}; a request listed\n"
         "twice or more than {MostRequests} rows is a usage error.\n"
@@ -457,49 +458,49 @@ constexpr ConsoleOption OptionTable[] = {
         "tally of log-linear buckets instead, so that memory stays flat however long\n"
         "it runs: its count, extremes, mean, standard deviation, early sleeps,\n"
         "lateness summed and the metrics' buckets stay exact, its percentiles are\n"
-        "within 0.5\\ \\(mcs or 0.05\\ %, whichever is coarser, each bar of its histogram\n"
+        "within 0.5~µs or 0.05~%, whichever is coarser, each bar of its histogram\n"
         "may gain or lose one bucket's sleeps at each edge, and the report says which\n"
         "rows were tallied.\n"
         "Every sleep is timed as with\n"
-        ".BR \\-\\-detail ,\n"
+        "**--detail**,\n"
         "whose tables are shown; the six lines are the test run's and are left out.\n"
         "Each mechanism takes its requests in its own steps: on Linux every one to\n"
         "the nanosecond; on Windows\n"
-        ".B sleep\n"
-        "whole milliseconds and the waitable timers 100\\ ns, so a request finer than a\n"
+        "**sleep**\n"
+        "whole milliseconds and the waitable timers 100~ns, so a request finer than a\n"
         "mechanism measured takes is a usage error that names those that can;\n"
         "with\n"
-        ".B \\-\\-compare\n"
+        "**--compare**\n"
         "the mechanisms that cannot take every request are left out, each with why.\n"
-        "An audio thread that wakes every 2.67\\ ms and a game loop at 60 frames a\n"
+        "An audio thread that wakes every 2.67~ms and a game loop at 60 frames a\n"
         "second:\n"
-        ".B \\-\\-sleeps 2.67:1000,16.67:120\n"
+        "**--sleeps 2.67:1000,16.67:120**\n"
         "(see\n"
-        ".BR EXAMPLES ).",
+        "**EXAMPLES**).",
         nullptr, TakeSleeps, GiveSleeps, {}, true},
     {OptionId::Duration, "duration", '\0', "TIME", "10m", OptionPlatform::Both,
         "sleep each request for TIME (such as 90s, 10m, 24h)\n"
         "instead of a count; rows as --sleeps 2.67,16.67",
         "Sleep each request for\n"
-        ".I TIME\n"
+        "*TIME*\n"
         "by the fine clock instead of a count: whole seconds, minutes or hours, such\n"
         "as\n"
-        ".BR 90s ,\n"
-        ".B 10m\n"
+        "**90s**,\n"
+        "**10m**\n"
         "or\n"
-        ".B 24h\n"
+        "**24h**\n"
         "(a second to a week).\n"
         "The rows are those of\n"
-        ".B \\-\\-sleeps\n"
+        "**--sleeps**\n"
         "given without counts (such as\n"
-        ".BR \"\\-\\-sleeps 2.67,16.67\" ),\n"
-        "or 1, 5 and 50\\ ms without it; a row with a count beside\n"
-        ".B \\-\\-duration\n"
+        "**--sleeps 2.67,16.67**),\n"
+        "or 1, 5 and 50~ms without it; a row with a count beside\n"
+        "**--duration**\n"
         "is a usage error.\n"
         "A duration that could make more than {MostRequestSleeps} sleeps of a row (its\n"
         "duration over its request) is a usage error too.\n"
         "Ctrl-C stops it early as it does\n"
-        ".BR \\-\\-sleeps .",
+        "**--sleeps**.",
         nullptr, TakeDuration, GiveDuration, {}, true,
         {{RuleKind::Tells, OptionId::Cpus, OptionId::Load,
             "ends each CPU's rows at its own time, and under --load the CPUs take their idle and loaded turns in step; "
@@ -508,9 +509,9 @@ constexpr ConsoleOption OptionTable[] = {
         "while rows of one's own run, a live line for each on\n"
         "a terminal, about once a second",
         "While the rows of\n"
-        ".B \\-\\-sleeps\n"
+        "**--sleeps**\n"
         "or\n"
-        ".B \\-\\-duration\n"
+        "**--duration**\n"
         "run, show one line for each on the terminal, refreshed about once a second:\n"
         "the sleeps so far, their p50, p99 and longest, and when the longest ended.\n"
         "Each refresh is made between two sleeps and counted in neither, nor in the\n"
@@ -520,7 +521,7 @@ constexpr ConsoleOption OptionTable[] = {
         "digits or its unit. It is shown on the report's terminal, or on standard\n"
         "error's where the report goes to a file; a pipe or a file alone gets the\n"
         "plain report. The test run prints its six lines as it goes, so\n"
-        ".B \\-\\-watch\n"
+        "**--watch**\n"
         "without rows of one's own is a usage error.",
         nullptr, TakeFlag<&Arguments::watch>, GiveFlag<&Arguments::watch>, {}, true,
         {{RuleKind::Needs, OptionId::Sleeps, OptionId::Duration,
@@ -529,25 +530,25 @@ constexpr ConsoleOption OptionTable[] = {
     {OptionId::Json, "json", '\0', nullptr, nullptr, OptionPlatform::Both,
         "one JSON document on stdout instead of the text",
         "Write one JSON document on standard output instead of the text (see\n"
-        ".BR JSON ).",
+        "**JSON**).",
         nullptr, TakeFlag<&Arguments::json>, GiveFlag<&Arguments::json>, {}},
     {OptionId::Detail, "detail", '\0', nullptr, nullptr, OptionPlatform::Both,
         "also time every sleep with the finest clock: the\n"
         "timer's context, per-sleep statistics and a histogram\n"
         "per row, warnings and a verdict",
         "Also time every single sleep with the system's finest monotonic clock\n"
-        ".RB ( CLOCK_MONOTONIC\n"
+        "(**CLOCK_MONOTONIC**\n"
         "on Linux,\n"
-        ".BR QueryPerformanceCounter ()\n"
+        "**QueryPerformanceCounter**()\n"
         "on Windows) and print, around the six lines, the timer's context, per-sleep\n"
         "statistics and a histogram for each row, and one verdict line (see\n"
-        ".BR DETAIL ).\n"
+        "**DETAIL**).\n"
         "The series themselves are timed with the tick counter as without it.",
         nullptr, TakeFlag<&Arguments::detail>, GiveFlag<&Arguments::detail>, {}},
     {OptionId::NoHistogram, "no-histogram", '\0', nullptr, nullptr, OptionPlatform::Both,
         "with --detail, leave out the histograms",
         "With\n"
-        ".BR \\-\\-detail ,\n"
+        "**--detail**,\n"
         "leave out the histograms.",
         nullptr, TakeFlag<&Arguments::histogram, false>, GiveFlag<&Arguments::histogram, false>, {}},
     {OptionId::Output, "samples", '\0', "FILE", "samples.csv", OptionPlatform::Both,
@@ -557,40 +558,40 @@ constexpr ConsoleOption OptionTable[] = {
         "first; with --cpus, thread_cpu next); - for standard\n"
         "output, which puts the report on standard error",
         "Time every sleep as\n"
-        ".B \\-\\-detail\n"
+        "**--detail**\n"
         "does and write each one to\n"
-        ".I FILE\n"
+        "*FILE*\n"
         "as CSV with the header\n"
-        ".B run,request_ms,index,duration_ns,ended_ns,cpu\n"
+        "**run,request_ms,index,duration_ns,ended_ns,cpu**\n"
         "(run and index count from 1;\n"
-        ".B ended_ns\n"
+        "**ended_ns**\n"
         "is when the sleep ended, in ns since the measurement began, and\n"
-        ".B cpu\n"
+        "**cpu**\n"
         "the CPU it woke on, empty where the system cannot say; where the ways of\n"
         "sleeping are measured by name (\n"
-        ".BR \\-\\-compare ,\n"
-        ".BR \\-\\-mechanism ,\n"
-        ".BR \\-\\-sleeps ,\n"
-        ".BR \\-\\-duration ,\n"
-        ".B \\-\\-load\n"
+        "**--compare**,\n"
+        "**--mechanism**,\n"
+        "**--sleeps**,\n"
+        "**--duration**,\n"
+        "**--load**\n"
         "or\n"
-        ".B \\-\\-phase random\n"
+        "**--phase random**\n"
         "), a first column\n"
-        ".B mechanism\n"
+        "**mechanism**\n"
         "names each row's, and with\n"
-        ".B \\-\\-cpus\n"
+        "**--cpus**\n"
         "a column\n"
-        ".B thread_cpu\n"
+        "**thread_cpu**\n"
         "after it names the CPU of the thread that slept).\n"
         "A new or regular file is written whole under a temporary name beside it and\n"
         "then put in its place, keeping an existing file's permissions (and owner,\n"
         "where the system allows); a symbolic link is followed and its target\n"
         "replaced. A path that exists and is not a regular file (a device such as\n"
-        ".IR /dev/null ,\n"
+        "*/dev/null*,\n"
         "a FIFO) is written directly and stays what it was.\n"
-        ".B \\-\n"
+        "**-**\n"
         "(or the program's own standard output, such as\n"
-        ".IR /dev/stdout )\n"
+        "*/dev/stdout*)\n"
         "writes the samples to standard output and the report to standard error.\n"
         "A path that cannot be written is refused before any run, with the system's\n"
         "reason.",
@@ -600,16 +601,15 @@ constexpr ConsoleOption OptionTable[] = {
         "Prometheus text format, for node_exporter's or\n"
         "windows_exporter's textfile collector",
         "Time every sleep as\n"
-        ".B \\-\\-detail\n"
+        "**--detail**\n"
         "does and write the result to\n"
-        ".I FILE\n"
+        "*FILE*\n"
         "in the Prometheus text exposition format (see\n"
-        ".BR METRICS ),\n"
+        "**METRICS**),\n"
         "the way\n"
-        ".B \\-\\-samples\n"
+        "**--samples**\n"
         "writes its file: whole or not at all, so a collector never reads half of it.\n"
-        ".B \\-\n"
-        "writes it to standard output and the report to standard error.",
+        "{ToStandardOutput}",
         nullptr, TakeOutput, GiveOutput,
         {true, InPlace::Refused,
             [](const Result& result, std::int64_t unixSeconds) { return PrometheusMetrics(result, unixSeconds); }}},
@@ -618,9 +618,9 @@ constexpr ConsoleOption OptionTable[] = {
         "request a histogram, the cumulative distribution and\n"
         "the sleeps in order, each way of sleeping in a colour",
         "Time every sleep as\n"
-        ".B \\-\\-detail\n"
+        "**--detail**\n"
         "does and draw the result into\n"
-        ".I FILE\n"
+        "*FILE*\n"
         "as one SVG picture 800 pixels wide, to look at in any browser or to print.\n"
         "For each request: a histogram of the sleeps with a logarithmic count axis;\n"
         "the share of sleeps at most each length, on an axis spread towards the tail,\n"
@@ -628,14 +628,10 @@ constexpr ConsoleOption OptionTable[] = {
         "came, each pixel column the shortest and longest sleep that falls in it, so\n"
         "periodic spikes show however long the row.\n"
         "Every way of sleeping measured (and each loaded twin of\n"
-        ".BR \\-\\-load )\n"
+        "**--load**)\n"
         "is drawn in its own colour, named in the legend.\n"
         "The figures are those of the text and JSON reports.\n"
-        "The file is written as\n"
-        ".B \\-\\-samples\n"
-        "writes its file;\n"
-        ".B \\-\n"
-        "writes it to standard output and the report to standard error.",
+        "{WrittenAsSamples}",
         nullptr, TakeOutput, GiveOutput,
         {true, InPlace::Allowed, [](const Result& result, std::int64_t) { return PlotSvg(result); }}},
     {OptionId::Output, "html", '\0', "FILE", "report.html", OptionPlatform::Both,
@@ -643,40 +639,32 @@ constexpr ConsoleOption OptionTable[] = {
         "report to FILE: the system and its timer, the verdict,\n"
         "the warnings, the tables and the pictures",
         "Time every sleep as\n"
-        ".B \\-\\-detail\n"
+        "**--detail**\n"
         "does and write one self-contained HTML page to\n"
-        ".IR FILE ,\n"
+        "*FILE*,\n"
         "to attach to a bug report: the system and its timer, the verdict, the\n"
         "warnings, each way of sleeping's statistics (with p99.9), the longest sleeps\n"
         "and why the sleeps were late, and the pictures of\n"
-        ".B \\-\\-plot\n"
+        "**--plot**\n"
         "inline.\n"
         "It has no script and fetches nothing (no font, no picture), so it opens from\n"
         "a file in any browser; it is well-formed XML as well.\n"
-        "The file is written as\n"
-        ".B \\-\\-samples\n"
-        "writes its file;\n"
-        ".B \\-\n"
-        "writes it to standard output and the report to standard error.",
+        "{WrittenAsSamples}",
         nullptr, TakeOutput, GiveOutput,
         {true, InPlace::Allowed, [](const Result& result, std::int64_t) { return HtmlReport(result); }}},
     {OptionId::Output, "markdown", '\0', "FILE", "report.md", OptionPlatform::Both,
         "time every sleep and write each way's statistics to\n"
         "FILE as a Markdown table, as GitHub shows it",
         "Time every sleep as\n"
-        ".B \\-\\-detail\n"
+        "**--detail**\n"
         "does and write to\n"
-        ".I FILE\n"
+        "*FILE*\n"
         "one Markdown table (GitHub's pipe tables) with a line for each row of each way\n"
         "of sleeping: its request, the way, the sleeps, the minimum, p50, p90, p99,\n"
         "maximum, mean and standard deviation in milliseconds with three decimals, and\n"
         "the early sleeps, as the JSON document has them; to paste into an issue or a\n"
         "pull request.\n"
-        "The file is written as\n"
-        ".B \\-\\-samples\n"
-        "writes its file;\n"
-        ".B \\-\n"
-        "writes it to standard output and the report to standard error.",
+        "{WrittenAsSamples}",
         nullptr, TakeOutput, GiveOutput,
         {true, InPlace::Allowed, [](const Result& result, std::int64_t) { return MarkdownTable(result); }}},
     {OptionId::Mechanism, "mechanism", '\0', "NAME[,NAME...]", "sleep", OptionPlatform::Both,
@@ -685,17 +673,17 @@ constexpr ConsoleOption OptionTable[] = {
         "named once)",
         "Sleep with each of these mechanisms in turn, through the same three rows,\n"
         "every sleep timed as with\n"
-        ".BR \\-\\-detail ,\n"
+        "**--detail**,\n"
         "and set them side by side (see\n"
-        ".BR MECHANISMS ).\n"
+        "**MECHANISMS**).\n"
         "The default is\n"
-        ".BR sleep ,\n"
+        "**sleep**,\n"
         "the classic one.\n"
         "A name this platform does not know, a mechanism this system lacks, a name\n"
         "given twice, or\n"
-        ".B \\-\\-mechanism\n"
+        "**--mechanism**\n"
         "with\n"
-        ".BR \\-\\-compare ,\n"
+        "**--compare**,\n"
         "is a usage error.",
         nullptr, TakeMechanisms, GiveMechanisms, {}, true},
     {OptionId::Compare, "compare", '\0', nullptr, nullptr, OptionPlatform::Both,
@@ -706,24 +694,24 @@ constexpr ConsoleOption OptionTable[] = {
         "the tail test",
         "Every mechanism this system has, side by side, headed by the timer's\n"
         "context, the mechanisms taking turns (see\n"
-        ".BR MECHANISMS\n"
+        "**MECHANISMS**\n"
         "for how, and for when one is named closest).",
         nullptr, TakeFlag<&Arguments::compare>, GiveFlag<&Arguments::compare>, {}, true,
         {{RuleKind::Both, OptionId::Mechanism, {}, "choose the mechanisms"}}},
     {OptionId::Phase, "phase", '\0', "PHASE", "random", OptionPlatform::Both,
         "back-to-back (default: each sleep right after the last)\n"
         "or random (a random gap before each, not counted)",
-        ".B back\\-to\\-back\n"
+        "**back-to-back**\n"
         "(the default): each sleep starts right after the last one ended, locked to\n"
         "the timer's phase.\n"
-        ".BR random :\n"
+        "**random**:\n"
         "before each sleep a random gap of up to one timer period (the timer interval\n"
-        "on Windows, 1\\ ms on Linux), waited on the fine clock and not counted in the\n"
+        "on Windows, 1~ms on Linux), waited on the fine clock and not counted in the\n"
         "sleep, so that each starts at an arbitrary point of the timer's period; the\n"
         "six lines, the tick and fine averages and their summary are left out, as\n"
         "they would count the gaps (the JSON names the spans that do:\n"
-        ".BR elapsed_with_gaps_ms ,\n"
-        ".BR fine_elapsed_with_gaps_ns ).",
+        "**elapsed_with_gaps_ms**,\n"
+        "**fine_elapsed_with_gaps_ns**).",
         nullptr, TakePhase, GivePhase, {}, true},
     {OptionId::Resolution, "resolution", '\0', "MS", "0.5", OptionPlatform::Windows,
         "Windows: ask for this timer interval (such as 0.5;\n"
@@ -731,7 +719,7 @@ constexpr ConsoleOption OptionTable[] = {
         "for the whole measurement (NtSetTimerResolution)",
         "Windows: ask for this timer interval in milliseconds (such as 0.5; 0.0001\n"
         "to 100, in steps of 0.0001) for the whole measurement with\n"
-        ".BR NtSetTimerResolution (),\n"
+        "**NtSetTimerResolution**(),\n"
         "and withdraw it at the end, on Ctrl-C too.\n"
         "A value outside what the system reports as possible is a usage error; a\n"
         "system without the function is a failure.",
@@ -740,22 +728,22 @@ constexpr ConsoleOption OptionTable[] = {
         "Linux: the thread's timer slack for the measurement\n"
         "(1 to {MaxSlackNs})",
         "Linux: set the thread's timer slack to\n"
-        ".I NS\n"
+        "*NS*\n"
         "nanoseconds (1 to {MaxSlackNs}) for the measurement, and restore it after.",
         "on Windows, --resolution MS asks for a timer interval", TakeSlack, GiveSlack, {}, true},
     {OptionId::Cpu, "cpu", '\0', "N", "0", OptionPlatform::Both,
         "pin the measuring thread to CPU N for the measurement\n"
         "(sched_setaffinity; SetThreadAffinityMask)",
         "Pin the measuring thread to CPU\n"
-        ".I N\n"
+        "*N*\n"
         "(counted from 0) for the measurement with\n"
-        ".BR sched_setaffinity (2)\n"
+        "**sched_setaffinity**(2)\n"
         "on Linux and\n"
-        ".BR SetThreadAffinityMask ()\n"
+        "**SetThreadAffinityMask**()\n"
         "on Windows, and restore its affinity after.\n"
         "A CPU the program may not run on ends it with status 1 before any run, saying\n"
         "which it may use; the samples' column\n"
-        ".B cpu\n"
+        "**cpu**\n"
         "shows where each sleep woke.",
         nullptr, TakeCpu, GiveCpu, {}, true},
     {OptionId::Cpus, "cpus", '\0', "LIST", "0,1", OptionPlatform::Both,
@@ -764,12 +752,12 @@ constexpr ConsoleOption OptionTable[] = {
         "rest (its p99 twice as late as the middle CPU's, and\n"
         "more sleeps beyond by Fisher's exact test)",
         "Measure on every CPU of\n"
-        ".I LIST\n"
+        "*LIST*\n"
         "at once, one thread pinned to each, all making the same rows and ways at the\n"
         "same time; the list is written as\n"
-        ".BR taskset (1)\n"
-        "takes one (0,2\\-5 or 0\\-14:2), or\n"
-        ".B all\n"
+        "**taskset**(1)\n"
+        "takes one (0,2-5 or 0-14:2), or\n"
+        "**all**\n"
         "for every CPU this program may use.\n"
         "Each row is then shown for each CPU, and a verdict across the CPUs names\n"
         "any CPU whose sleeps are worse than the rest's beyond the noise: its p99\n"
@@ -777,7 +765,7 @@ constexpr ConsoleOption OptionTable[] = {
         "sleeps beyond twice that lateness (or half its own) than those of the other\n"
         "CPUs no slower than the middle one, by Fisher's\n"
         "exact test at 5% over the number of CPUs (see\n"
-        ".BR BASELINES\n"
+        "**BASELINES**\n"
         "for the tail test), or its blocks' medians farther from the request by the\n"
         "rank test at 1% over the number of CPUs, with what\n"
         "the system says of it (isolated, nohz_full; on Windows its processor group or\n"
@@ -790,44 +778,44 @@ constexpr ConsoleOption OptionTable[] = {
         "With several ways of sleeping each thread takes them in turns, and each way is\n"
         "compared across the CPUs apart.\n"
         "With\n"
-        ".B \\-\\-load\n"
+        "**--load**\n"
         "the busy threads go on the CPUs the list leaves free, switched once for all\n"
         "before each turn, and each CPU's loaded row is compared with its own idle\n"
         "one; a list that leaves no CPU free ends the program with status 1 before any\n"
         "run. Not with\n"
-        ".B \\-\\-cpu\n"
+        "**--cpu**\n"
         "or\n"
-        ".BR \\-\\-watch ,\n"
+        "**--watch**,\n"
         "nor with\n"
-        ".B \\-\\-duration\n"
+        "**--duration**\n"
         "beside\n"
-        ".BR \\-\\-load .",
+        "**--load**.",
         nullptr, TakeCpus, GiveCpus, {}, true, {{RuleKind::Both, OptionId::Cpu, {}, "say where to measure"}}},
     {OptionId::Priority, "priority", '\0', "LEVEL", "high", OptionPlatform::Both,
         "normal (default), high or realtime; refused by the\n"
         "system, the program says what it needs and exits 1",
-        ".B normal\n"
+        "**normal**\n"
         "(the default) leaves the priority as the program was started with.\n"
-        ".B high\n"
-        "runs the measuring thread at nice \\-10 on Linux, and on Windows in\n"
-        ".B HIGH_PRIORITY_CLASS\n"
+        "**high**\n"
+        "runs the measuring thread at nice -10 on Linux, and on Windows in\n"
+        "**HIGH_PRIORITY_CLASS**\n"
         "at\n"
-        ".BR THREAD_PRIORITY_HIGHEST .\n"
-        ".B realtime\n"
+        "**THREAD_PRIORITY_HIGHEST**.\n"
+        "**realtime**\n"
         "runs it under\n"
-        ".B SCHED_FIFO\n"
+        "**SCHED_FIFO**\n"
         "at priority 80 on Linux (as cyclictest is often run; see also\n"
-        ".BR \\-\\-lock\\-memory ),\n"
+        "**--lock-memory**),\n"
         "and on Windows in\n"
-        ".B REALTIME_PRIORITY_CLASS\n"
+        "**REALTIME_PRIORITY_CLASS**\n"
         "at\n"
-        ".BR THREAD_PRIORITY_TIME_CRITICAL .\n"
+        "**THREAD_PRIORITY_TIME_CRITICAL**.\n"
         "Where the system refuses (Linux: without\n"
-        ".B CAP_SYS_NICE\n"
+        "**CAP_SYS_NICE**\n"
         "or a large enough\n"
-        ".B ulimit \\-e\n"
+        "**ulimit -e**\n"
         "or\n"
-        ".BR \"ulimit \\-r\" ;\n"
+        "**ulimit -r**;\n"
         "Windows: realtime without an administrator, which Windows would quietly turn\n"
         "into high), the program says what it needs and ends with status 1 before any\n"
         "run, never measuring at another priority than asked. The priority is\n"
@@ -837,13 +825,13 @@ constexpr ConsoleOption OptionTable[] = {
         "Linux: lock the program's memory (mlockall) so that\n"
         "no page fault delays a wake",
         "Linux: lock all of the program's memory, now and to come, with\n"
-        ".BR mlockall (2)\n"
+        "**mlockall**(2)\n"
         "for the measurement, so that no page fault delays a wake, as cyclictest's\n"
-        ".B \\-\\-mlockall\n"
+        "**--mlockall**\n"
         "does. A refusal (without\n"
-        ".B CAP_IPC_LOCK\n"
+        "**CAP_IPC_LOCK**\n"
         "or a large enough\n"
-        ".BR \"ulimit \\-l\" )\n"
+        "**ulimit -l**)\n"
         "ends the program with status 1 before any run.",
         "Windows has no such call; --priority realtime is the nearest setting", TakeFlag<&Arguments::lockMemory>,
         GiveFlag<&Arguments::lockMemory>, {}, true},
@@ -852,36 +840,36 @@ constexpr ConsoleOption OptionTable[] = {
         "(all: one per other CPU it may use) in turns, side by\n"
         "side",
         "Measure each way of sleeping as asked, idle and once more beside\n"
-        ".I N\n"
+        "*N*\n"
         "busy threads, in turns as\n"
-        ".B \\-\\-compare\n"
+        "**--compare**\n"
         "takes them (see\n"
-        ".BR MECHANISMS ;\n"
+        "**MECHANISMS**;\n"
         "1 to {MaxLoadThreads} threads;\n"
-        ".B all\n"
+        "**all**\n"
         "for one per CPU this program may use but those that measure: fewer than\n"
         "the system has under taskset or a container's cpuset), and set the two side\n"
         "by side as\n"
-        ".B \\-\\-compare\n"
+        "**--compare**\n"
         "does: the loaded runs are named after their way with\n"
-        ".B \\-loaded\n"
+        "**-loaded**\n"
         "(\n"
-        ".BR sleep\\-loaded ,\n"
+        "**sleep-loaded**,\n"
         "which\n"
-        ".B \\-\\-fail\\-if\n"
+        "**--fail-if**\n"
         "and the baselines name too), and the verdict says whether the load made a\n"
         "difference beyond the noise.\n"
         "With\n"
-        ".B \\-\\-cpu\n"
+        "**--cpu**\n"
         "or\n"
-        ".B \\-\\-cpus\n"
+        "**--cpus**\n"
         "the load threads are pinned to the other CPUs this program may use, else the\n"
         "system places them.\n"
         "The threads are started before each loaded turn and stopped and joined\n"
         "before each idle one and before the report, on a failure too; Ctrl-C ends\n"
         "them with the program.\n"
         "How busy the system was during each row shows beside it (see\n"
-        ".BR DETAIL ).",
+        "**DETAIL**).",
         nullptr, TakeLoad, GiveLoad, {}, true},
     {OptionId::FailIf, "fail-if", '\0', "COND[,COND...]", "p99>1.2ms", OptionPlatform::Both,
         "after the report, exit with status 3 if a condition\n"
@@ -889,23 +877,23 @@ constexpr ConsoleOption OptionTable[] = {
         "(figures: min p50 p90 p99 p99.9 max mean stddev early\n"
         "average; units ns us ms s; each sleep is timed)",
         "Time every sleep as\n"
-        ".B \\-\\-detail\n"
+        "**--detail**\n"
         "does and, once the report is written whole, end with status 3 if any of\n"
         "these conditions holds (see\n"
-        ".BR THRESHOLDS ).\n"
+        "**THRESHOLDS**).\n"
         "May be given more than once; every condition counts.",
         nullptr, TakeConditions, GiveConditions, {}},
     {OptionId::Output, "save-baseline", '\0', "FILE", "baseline.txt", OptionPlatform::Both,
         "time every sleep and keep the result in FILE, for a\n"
         "later --baseline",
         "Time every sleep as\n"
-        ".B \\-\\-detail\n"
+        "**--detail**\n"
         "does and keep the measurement in\n"
-        ".I FILE\n"
+        "*FILE*\n"
         "(see\n"
-        ".BR BASELINES ),\n"
+        "**BASELINES**),\n"
         "written the way\n"
-        ".B \\-\\-samples\n"
+        "**--samples**\n"
         "writes its file.",
         nullptr, TakeOutput, GiveOutput,
         {true, InPlace::Allowed,
@@ -918,14 +906,14 @@ constexpr ConsoleOption OptionTable[] = {
         "3 or more keep a machine that drifts between runs\n"
         "(Wine, a shared VM) at its stated rates",
         "Time every sleep as\n"
-        ".B \\-\\-detail\n"
+        "**--detail**\n"
         "does and add the measurement to the baseline\n"
-        ".I FILE\n"
+        "*FILE*\n"
         "(made by\n"
-        ".BR \\-\\-save\\-baseline )\n"
+        "**--save-baseline**)\n"
         "as its newest, the oldest given up beyond 10. A comparison with a baseline of\n"
         "several measurements allows for how they varied (see\n"
-        ".BR BASELINES ).\n"
+        "**BASELINES**).\n"
         "A file made on another platform or at another phase, or one that is not such a\n"
         "file, is refused before any run with status 2.",
         nullptr, TakeOutput, GiveOutput,
@@ -941,11 +929,11 @@ constexpr ConsoleOption OptionTable[] = {
         "(a machine that drifts between runs needs a baseline\n"
         "of 3 or more measurements, --add-to-baseline)",
         "Compare each row and mechanism with the same one kept in\n"
-        ".I FILE\n"
+        "*FILE*\n"
         "by\n"
-        ".B \\-\\-save\\-baseline\n"
+        "**--save-baseline**\n"
         "(see\n"
-        ".BR BASELINES ).\n"
+        "**BASELINES**).\n"
         "A file made on another platform, at another phase or in another format, or\n"
         "one that is not such a file, is refused before any run with status 2.",
         nullptr, TakeFile<&Arguments::baselinePath>, GiveFile<&Arguments::baselinePath>, {}},
@@ -954,10 +942,10 @@ constexpr ConsoleOption OptionTable[] = {
         "or p99 is worse beyond the noise by more than PCT\n"
         "(such as 10%)",
         "With\n"
-        ".BR \\-\\-baseline :\n"
+        "**--baseline**:\n"
         "once the report is written whole, end with status 3 if a row's p50 or p99\n"
         "is worse than the baseline's beyond the noise and by more than\n"
-        ".I PCT\n"
+        "*PCT*\n"
         "percent of it (such as 10% or 2.5; above 0, at most 1000).",
         nullptr, TakeRegression, GiveRegression, {}, false, {{RuleKind::Needs, OptionId::Baseline, {}, nullptr}}},
     {OptionId::Replay, "replay", '\0', "FILE", "samples.csv", OptionPlatform::Both,
@@ -965,20 +953,20 @@ constexpr ConsoleOption OptionTable[] = {
         "--samples on any platform (- for standard input), as\n"
         "their run would, with the options that read sleeps",
         "Measure nothing, and report the sleeps that\n"
-        ".B \\-\\-samples\n"
+        "**--samples**\n"
         "wrote to\n"
-        ".I FILE\n"
+        "*FILE*\n"
         "(on either platform;\n"
-        ".B \\-\n"
+        "**-**\n"
         "for standard input) as the measurement that wrote it would: each row's\n"
         "statistics, histogram, blocks and longest sleeps, the verdicts across the ways,\n"
         "the CPUs and a load's twins, with\n"
-        ".BR \\-\\-json ,\n"
-        ".BR \\-\\-fail\\-if ,\n"
-        ".BR \\-\\-baseline ,\n"
-        ".B \\-\\-save\\-baseline\n"
+        "**--json**,\n"
+        "**--fail-if**,\n"
+        "**--baseline**,\n"
+        "**--save-baseline**\n"
         "and every output file but\n"
-        ".BR \\-\\-samples .\n"
+        "**--samples**.\n"
         "What only a live run reads (the system, its clocks and timer, the tick\n"
         "counter's averages, the CPU time around each row, why the sleeps were late,\n"
         "the phase and a load's threads) is not in the file, and the report says so.\n"
@@ -1116,6 +1104,19 @@ std::optional<std::string> RulesProblem(const Arguments& parsed, OptionPlatform 
     return std::nullopt;
 }
 
+// The paragraphs that rows share, each written once: "{Name}" in a row's
+// text stands for it.
+constexpr std::pair<const char*, const char*> SharedParagraphs[] = {
+    {"{WrittenAsSamples}",
+        "The file is written as\n"
+        "**--samples**\n"
+        "writes its file;\n"
+        "{ToStandardOutput}"},
+    {"{ToStandardOutput}",
+        "**-**\n"
+        "writes it to standard output and the report to standard error."},
+};
+
 std::string WithLimits(const std::string& text)
 {
     // Each limit as the check that enforces it reads it, made once.
@@ -1129,6 +1130,11 @@ std::string WithLimits(const std::string& text)
         {"{ExitUsage}", std::to_string(ExitUsage)}, {"{ExitGateFailed}", std::to_string(ExitGateFailed)},
         {"{ExitInterrupted}", std::to_string(ExitInterrupted)}};
     std::string filled = text;
+    for (const auto& [name, paragraph] : SharedParagraphs) {
+        for (std::size_t at = filled.find(name); at != std::string::npos; at = filled.find(name, at)) {
+            filled.replace(at, std::string(name).size(), paragraph);
+        }
+    }
     for (const auto& [name, value] : limits) {
         const std::string placeholder = name;
         for (std::size_t at = filled.find(placeholder); at != std::string::npos;
@@ -1160,7 +1166,7 @@ std::string ManPageOptions()
             }
             tag = ".BI " + name + " \" " + value + "\"";
         }
-        roff += ".TP\n" + tag + "\n" + WithLimits(option.manText) + "\n";
+        roff += ".TP\n" + tag + "\n" + MarkupRoff(WithLimits(option.manText)) + "\n";
     }
     return roff;
 }
@@ -1248,7 +1254,7 @@ std::string UsageText()
             text += line + "\n";
             line.clear();
         }
-        std::string help = WithLimits(option.help);
+        std::string help = MarkupPlain(WithLimits(option.help));
         if (option.id == OptionId::Mechanism) {
             help += "\nhere: " + MechanismNames();
         }

@@ -121,8 +121,10 @@ struct ConsoleOption {
     const char* valueName; // nullptr for an option without a value
     const char* example; // a value it takes, for the documentation's checks
     OptionPlatform platform;
+    // Its help and man text in the options' markup (option_markup.h), with
+    // "{Name}" for a limit or a paragraph that rows share.
     const char* help; // one line or more, each at most 56 columns
-    const char* manText; // the man page's entry below its tag, in roff
+    const char* manText; // the man page's entry below its tag
     const char* elsewhere; // on the other platform, what to use instead
     // Takes the option in: its value ("" for one without) into `parsed`, or
     // false with the problem in one line, the value in it escaped.
