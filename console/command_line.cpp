@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <iterator>
 #include <stdexcept>
+#include <type_traits>
 
 namespace {
 
@@ -81,25 +82,29 @@ bool ParseRuns(const std::string& value, int& runs)
 // Each option's action, as its row holds it: how its value is taken in and
 // how the parsed value is written back.
 
-void GiveValue(const ConsoleOption& option, const std::string& value, std::vector<std::string>& arguments)
+void GiveText(const ConsoleOption& option, const std::string& value, std::vector<std::string>& arguments)
 {
     arguments.push_back(std::string("--") + option.name + "=" + value);
 }
 
-template <bool Arguments::*Field, bool Value = true>
+template <bool Arguments::*Field, bool Value>
 bool TakeFlag(const ConsoleOption&, const std::string&, Arguments& parsed, std::string&)
 {
     parsed.*Field = Value;
     return true;
 }
 
-template <bool Arguments::*Field, bool Value = true>
+template <bool Arguments::*Field, bool Value>
 void GiveFlag(const ConsoleOption& option, const Arguments& parsed, std::vector<std::string>& arguments)
 {
     if (parsed.*Field == Value) {
         arguments.push_back(std::string("--") + option.name);
     }
 }
+
+// An option without a value: it sets its field.
+template <bool Arguments::*Field, bool Value = true>
+constexpr OptionAction Flag{TakeFlag<Field, Value>, GiveFlag<Field, Value>};
 
 // A file option's value: a name, never empty.
 bool NamesAFile(const ConsoleOption& option, const std::string& value, std::string& problem)
@@ -123,9 +128,12 @@ bool TakeOutput(const ConsoleOption& option, const std::string& value, Arguments
 void GiveOutput(const ConsoleOption& option, const Arguments& parsed, std::vector<std::string>& arguments)
 {
     if (const auto given = parsed.outputs.find(option.name); given != parsed.outputs.end()) {
-        GiveValue(option, given->second, arguments);
+        GiveText(option, given->second, arguments);
     }
 }
+
+// An output file's option: the path kept under its name.
+constexpr OptionAction OutputPath{TakeOutput, GiveOutput};
 
 template <std::string Arguments::*Path>
 bool TakeFile(const ConsoleOption& option, const std::string& value, Arguments& parsed, std::string& problem)
@@ -141,178 +149,253 @@ template <std::string Arguments::*Path>
 void GiveFile(const ConsoleOption& option, const Arguments& parsed, std::vector<std::string>& arguments)
 {
     if (!(parsed.*Path).empty()) {
-        GiveValue(option, parsed.*Path, arguments);
+        GiveText(option, parsed.*Path, arguments);
     }
 }
 
-bool TakeRuns(const ConsoleOption&, const std::string& value, Arguments& parsed, std::string& problem)
+// A file the program reads.
+template <std::string Arguments::*Path>
+constexpr OptionAction File{TakeFile<Path>, GiveFile<Path>};
+
+// How a plain value is read and written, and what an invalid one is told
+// as: "invalid <invalid> '<value>' <accepted>", or with the reader's why
+// (if any) where there is no `accepted`.
+template <typename T>
+struct ValueKind {
+    bool (*read)(const std::string& text, T& value, std::string& why);
+    std::string (*write)(const T& value);
+    const char* invalid;
+    const char* accepted; // with limits as WithLimits fills them
+};
+
+template <typename T>
+struct Unwrapped {
+    using type = T;
+};
+template <typename T>
+struct Unwrapped<std::optional<T>> {
+    using type = T;
+};
+
+template <auto Field, const auto& Kind>
+bool TakeValue(const ConsoleOption&, const std::string& value, Arguments& parsed, std::string& problem)
 {
-    if (!ParseRuns(value, parsed.runs)) {
-        problem = "invalid number of runs " + Quoted(value) + " (from " + std::to_string(MinRuns) + " to " +
-            std::to_string(MaxRuns) + ")";
+    typename Unwrapped<std::remove_cvref_t<decltype(parsed.*Field)>>::type read{};
+    std::string why;
+    if (!Kind.read(value, read, why)) {
+        problem = "invalid " + std::string(Kind.invalid) + " " + Quoted(value) +
+            (Kind.accepted != nullptr ? " " + WithLimits(Kind.accepted)
+                    : why.empty()     ? std::string()
+                                      : ": " + EscapeText(why));
         return false;
     }
+    parsed.*Field = std::move(read);
     return true;
 }
 
-void GiveRuns(const ConsoleOption& option, const Arguments& parsed, std::vector<std::string>& arguments)
+// Written back where it is not the default.
+template <auto Field, const auto& Kind>
+void GiveValue(const ConsoleOption& option, const Arguments& parsed, std::vector<std::string>& arguments)
 {
-    if (parsed.runs != Arguments{}.runs) {
-        GiveValue(option, std::to_string(parsed.runs), arguments);
+    const auto& field = parsed.*Field;
+    if (field == Arguments{}.*Field) {
+        return;
+    }
+    if constexpr (requires { field.value(); }) {
+        GiveText(option, Kind.write(*field), arguments);
+    } else {
+        GiveText(option, Kind.write(field), arguments);
     }
 }
 
-bool TakeSleeps(const ConsoleOption&, const std::string& value, Arguments& parsed, std::string& problem)
+// An option whose value is one field of the arguments, as its kind reads
+// and writes it.
+template <auto Field, const auto& Kind>
+constexpr OptionAction Plain{TakeValue<Field, Kind>, GiveValue<Field, Kind>};
+
+bool ReadRuns(const std::string& text, int& runs, std::string&)
 {
-    if (!ParseSleepRequests(value, parsed.requests, problem)) {
-        problem = "invalid --sleeps " + Quoted(value) + ": " + EscapeText(problem);
-        return false;
-    }
-    return true;
+    return ParseRuns(text, runs);
 }
 
-void GiveSleeps(const ConsoleOption& option, const Arguments& parsed, std::vector<std::string>& arguments)
+template <typename T>
+std::string WholeText(const T& value)
 {
-    if (!parsed.requests.empty()) {
-        GiveValue(option, SleepRequestsText(parsed.requests), arguments);
-    }
+    return std::to_string(value);
 }
 
-bool TakeDuration(const ConsoleOption&, const std::string& value, Arguments& parsed, std::string& problem)
+constexpr ValueKind<int> RunsValue{ReadRuns, WholeText<int>, "number of runs", "(from {MinRuns} to {MaxRuns})"};
+
+bool ReadSleeps(const std::string& text, std::vector<SleepRequest>& requests, std::string& why)
 {
-    std::int64_t duration = 0;
-    if (!ParseDurationText(value, duration)) {
-        problem = "invalid duration " + Quoted(value) +
-            " (whole seconds, minutes or hours, such as 90s, 10m or 24h; at most a week)";
-        return false;
-    }
-    parsed.durationNs = duration;
-    return true;
+    return ParseSleepRequests(text, requests, why);
 }
 
-void GiveDuration(const ConsoleOption& option, const Arguments& parsed, std::vector<std::string>& arguments)
+std::string SleepsText(const std::vector<SleepRequest>& requests)
 {
-    // Whole seconds, minutes or hours: whole seconds in any case.
-    if (parsed.durationNs) {
-        GiveValue(option, std::to_string(*parsed.durationNs / NanosecondsPerSecond) + "s", arguments);
-    }
+    return SleepRequestsText(requests);
 }
 
-bool TakeRegression(const ConsoleOption&, const std::string& value, Arguments& parsed, std::string& problem)
+constexpr ValueKind<std::vector<SleepRequest>> SleepsValue{ReadSleeps, SleepsText, "--sleeps", nullptr};
+
+bool ReadDuration(const std::string& text, std::int64_t& duration, std::string&)
 {
-    // "10%", "2.5": a percentage with at most two decimals.
-    const std::string number = !value.empty() && value.back() == '%' ? value.substr(0, value.size() - 1) : value;
+    return ParseDurationText(text, duration);
+}
+
+// Whole seconds, minutes or hours: whole seconds in any case.
+std::string DurationText(const std::int64_t& duration)
+{
+    return std::to_string(duration / NanosecondsPerSecond) + "s";
+}
+
+constexpr ValueKind<std::int64_t> DurationValue{ReadDuration, DurationText, "duration",
+    "(whole seconds, minutes or hours, such as 90s, 10m or 24h; at most a week)"};
+
+// "10%", "2.5": a percentage with at most two decimals, as a fraction.
+bool ReadRegression(const std::string& text, double& fraction, std::string&)
+{
+    const std::string number = !text.empty() && text.back() == '%' ? text.substr(0, text.size() - 1) : text;
     const std::size_t point = number.find('.');
     const std::string whole = number.substr(0, point);
-    const std::string fraction = point == std::string::npos ? "" : number.substr(point + 1);
+    const std::string decimals = point == std::string::npos ? "" : number.substr(point + 1);
     std::uint64_t wholePart = 0;
     std::uint64_t hundredths = 0;
-    std::string digits = fraction;
+    std::string digits = decimals;
     digits.resize(2, '0');
-    if (whole.empty() || fraction.size() > 2 || (point != std::string::npos && fraction.empty()) ||
+    if (whole.empty() || decimals.size() > 2 || (point != std::string::npos && decimals.empty()) ||
         !ParseWhole(whole, 4, 0, 1000, wholePart) || !ParseWhole(digits, 2, 0, 99, hundredths) ||
         wholePart * 100 + hundredths == 0 || wholePart * 100 + hundredths > 100000) {
-        problem = "invalid regression " + Quoted(value) + " (a percentage above 0, at most 1000, such as 10%)";
         return false;
     }
-    parsed.maxRegression = static_cast<double>(wholePart * 100 + hundredths) / 10000.0;
+    fraction = static_cast<double>(wholePart * 100 + hundredths) / 10000.0;
     return true;
 }
 
-void GiveRegression(const ConsoleOption& option, const Arguments& parsed, std::vector<std::string>& arguments)
+// Hundredths of a percent, as the option reads them.
+std::string RegressionText(const double& fraction)
 {
-    if (parsed.maxRegression) {
-        // Hundredths of a percent, as the option reads them.
-        const long hundredths = std::lround(*parsed.maxRegression * 10000);
-        char text[32];
-        std::snprintf(text, sizeof text, "%ld.%02ld%%", hundredths / 100, hundredths % 100);
-        GiveValue(option, text, arguments);
-    }
+    const long hundredths = std::lround(fraction * 10000);
+    char text[32];
+    std::snprintf(text, sizeof text, "%ld.%02ld%%", hundredths / 100, hundredths % 100);
+    return text;
 }
 
-bool TakeMechanisms(const ConsoleOption&, const std::string& value, Arguments& parsed, std::string& problem)
+constexpr ValueKind<double> RegressionValue{
+    ReadRegression, RegressionText, "regression", "(a percentage above 0, at most 1000, such as 10%)"};
+
+bool ReadMechanisms(const std::string& text, std::vector<std::string>& names, std::string&)
 {
-    parsed.mechanisms.clear();
-    for (std::size_t start = 0; start <= value.size();) {
-        const std::size_t comma = std::min(value.find(',', start), value.size());
-        const std::string name = value.substr(start, comma - start);
+    for (std::size_t start = 0; start <= text.size();) {
+        const std::size_t comma = std::min(text.find(',', start), text.size());
+        const std::string name = text.substr(start, comma - start);
         if (name.empty()) {
-            problem = "invalid mechanism list " + Quoted(value);
             return false;
         }
-        parsed.mechanisms.push_back(name);
+        names.push_back(name);
         start = comma + 1;
     }
     return true;
 }
 
-void GiveMechanisms(const ConsoleOption& option, const Arguments& parsed, std::vector<std::string>& arguments)
+std::string MechanismsText(const std::vector<std::string>& names)
 {
-    std::string names;
-    for (const std::string& name : parsed.mechanisms) {
-        names += (names.empty() ? "" : ",") + name;
+    std::string text;
+    for (const std::string& name : names) {
+        text += (text.empty() ? "" : ",") + name;
     }
-    if (!names.empty()) {
-        GiveValue(option, names, arguments);
-    }
+    return text;
 }
 
-bool TakePhase(const ConsoleOption&, const std::string& value, Arguments& parsed, std::string& problem)
+constexpr ValueKind<std::vector<std::string>> MechanismsValue{
+    ReadMechanisms, MechanismsText, "mechanism list", nullptr};
+
+bool ReadPhase(const std::string& text, bool& random, std::string&)
 {
-    if (value != "back-to-back" && value != "random") {
-        problem = "invalid phase " + Quoted(value) + " (back-to-back or random)";
+    random = text == "random";
+    return text == "back-to-back" || text == "random";
+}
+
+std::string PhaseText(const bool& random)
+{
+    return random ? "random" : "back-to-back";
+}
+
+constexpr ValueKind<bool> PhaseValue{ReadPhase, PhaseText, "phase", "(back-to-back or random)"};
+
+bool ReadResolution(const std::string& text, std::uint32_t& hundredNs, std::string&)
+{
+    return ParseResolution(text, hundredNs);
+}
+
+std::string ResolutionText(const std::uint32_t& hundredNs)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%u.%04u", hundredNs / 10000, hundredNs % 10000);
+    return text;
+}
+
+constexpr ValueKind<std::uint32_t> ResolutionValue{
+    ReadResolution, ResolutionText, "resolution", "(milliseconds, such as 0.5)"};
+
+// A whole number from Least to Most, of at most Digits digits.
+template <typename T, std::size_t Digits, std::uint64_t Least, std::uint64_t Most>
+bool ReadWhole(const std::string& text, T& value, std::string&)
+{
+    std::uint64_t whole = 0;
+    if (!ParseWhole(text, Digits, Least, Most, whole)) {
         return false;
     }
-    parsed.randomPhase = value == "random";
+    value = static_cast<T>(whole);
     return true;
 }
 
-void GivePhase(const ConsoleOption& option, const Arguments& parsed, std::vector<std::string>& arguments)
+constexpr ValueKind<std::uint64_t> SlackValue{ReadWhole<std::uint64_t, 10, 1, MaxSlackNs>, WholeText<std::uint64_t>,
+    "timer slack", "(nanoseconds, from 1 to {MaxSlackNs})"};
+
+constexpr ValueKind<std::uint32_t> CpuValue{
+    ReadWhole<std::uint32_t, 4, 0, MaxCpu>, WholeText<std::uint32_t>, "CPU", "(a number from 0 to {MaxCpu})"};
+
+// --priority's values, in the order of Priority.
+constexpr const char* PriorityNames[] = {"normal", "high", "realtime"};
+
+bool ReadPriority(const std::string& text, Priority& priority, std::string&)
 {
-    if (parsed.randomPhase) {
-        GiveValue(option, "random", arguments);
+    for (std::size_t index = 0; index < std::size(PriorityNames); ++index) {
+        if (text == PriorityNames[index]) {
+            priority = static_cast<Priority>(index);
+            return true;
+        }
     }
+    return false;
 }
 
-bool TakeResolution(const ConsoleOption&, const std::string& value, Arguments& parsed, std::string& problem)
+std::string PriorityText(const Priority& priority)
 {
-    std::uint32_t hundredNs = 0;
-    if (!ParseResolution(value, hundredNs)) {
-        problem = "invalid resolution " + Quoted(value) + " (milliseconds, such as 0.5)";
-        return false;
-    }
-    parsed.resolution100ns = hundredNs;
-    return true;
+    return PriorityNames[static_cast<std::size_t>(priority)];
 }
 
-void GiveResolution(const ConsoleOption& option, const Arguments& parsed, std::vector<std::string>& arguments)
+constexpr ValueKind<Priority> PriorityValue{ReadPriority, PriorityText, "priority", "(normal, high or realtime)"};
+
+bool ReadLoad(const std::string& text, std::uint32_t& threads, std::string& why)
 {
-    if (parsed.resolution100ns) {
-        char text[32];
-        std::snprintf(text, sizeof text, "%u.%04u", *parsed.resolution100ns / 10000, *parsed.resolution100ns % 10000);
-        GiveValue(option, text, arguments);
+    if (text == "all") {
+        threads = LoadAll;
+        return true;
     }
+    return ReadWhole<std::uint32_t, 4, 1, MaxLoadThreads>(text, threads, why);
 }
 
-bool TakeSlack(const ConsoleOption&, const std::string& value, Arguments& parsed, std::string& problem)
+std::string LoadText(const std::uint32_t& threads)
 {
-    std::uint64_t slack = 0;
-    if (!ParseWhole(value, 10, 1, MaxSlackNs, slack)) {
-        problem =
-            "invalid timer slack " + Quoted(value) + " (nanoseconds, from 1 to " + std::to_string(MaxSlackNs) + ")";
-        return false;
-    }
-    parsed.slackNs = slack;
-    return true;
+    return threads == LoadAll ? std::string("all") : std::to_string(threads);
 }
 
-void GiveSlack(const ConsoleOption& option, const Arguments& parsed, std::vector<std::string>& arguments)
-{
-    if (parsed.slackNs) {
-        GiveValue(option, std::to_string(*parsed.slackNs), arguments);
-    }
-}
+constexpr ValueKind<std::uint32_t> LoadValue{
+    ReadLoad, LoadText, "load", "(a number of threads from 1 to {MaxLoadThreads}, or all)"};
 
+// Each condition adds to those given before it, and is written back as one
+// option of its own.
 bool TakeConditions(const ConsoleOption&, const std::string& value, Arguments& parsed, std::string& problem)
 {
     if (!ParseConditions(value, parsed.conditions, problem)) {
@@ -324,31 +407,12 @@ bool TakeConditions(const ConsoleOption&, const std::string& value, Arguments& p
 
 void GiveConditions(const ConsoleOption& option, const Arguments& parsed, std::vector<std::string>& arguments)
 {
-    // One option each: the option adds to those given before it.
     for (const Condition& condition : parsed.conditions) {
-        GiveValue(option, ConditionText(condition), arguments);
+        GiveText(option, ConditionText(condition), arguments);
     }
 }
 
-bool TakeCpu(const ConsoleOption&, const std::string& value, Arguments& parsed, std::string& problem)
-{
-    std::uint64_t cpu = 0;
-    if (!ParseWhole(value, 4, 0, MaxCpu, cpu)) {
-        problem = "invalid CPU " + Quoted(value) + " (a number from 0 to " + std::to_string(MaxCpu) + ")";
-        return false;
-    }
-    parsed.cpu = static_cast<std::uint32_t>(cpu);
-    return true;
-}
-
-void GiveCpu(const ConsoleOption& option, const Arguments& parsed, std::vector<std::string>& arguments)
-{
-    if (parsed.cpu) {
-        GiveValue(option, std::to_string(*parsed.cpu), arguments);
-    }
-}
-
-// A CPU list (cpu_list.h), or all the program may use.
+// A CPU list (cpu_list.h), or all the program may use: two fields.
 bool TakeCpus(const ConsoleOption&, const std::string& value, Arguments& parsed, std::string& problem)
 {
     if (value == "all") {
@@ -370,51 +434,7 @@ bool TakeCpus(const ConsoleOption&, const std::string& value, Arguments& parsed,
 void GiveCpus(const ConsoleOption& option, const Arguments& parsed, std::vector<std::string>& arguments)
 {
     if (parsed.allCpus || !parsed.cpus.empty()) {
-        GiveValue(option, parsed.allCpus ? std::string("all") : CpuListText(parsed.cpus), arguments);
-    }
-}
-
-// --priority's values, in the order of Priority.
-constexpr const char* PriorityNames[] = {"normal", "high", "realtime"};
-
-bool TakePriority(const ConsoleOption&, const std::string& value, Arguments& parsed, std::string& problem)
-{
-    for (std::size_t index = 0; index < std::size(PriorityNames); ++index) {
-        if (value == PriorityNames[index]) {
-            parsed.priority = static_cast<Priority>(index);
-            return true;
-        }
-    }
-    problem = "invalid priority " + Quoted(value) + " (normal, high or realtime)";
-    return false;
-}
-
-void GivePriority(const ConsoleOption& option, const Arguments& parsed, std::vector<std::string>& arguments)
-{
-    if (parsed.priority != Priority::Normal) {
-        GiveValue(option, PriorityNames[static_cast<std::size_t>(parsed.priority)], arguments);
-    }
-}
-
-bool TakeLoad(const ConsoleOption&, const std::string& value, Arguments& parsed, std::string& problem)
-{
-    std::uint64_t threads = 0;
-    if (value == "all") {
-        parsed.load = LoadAll;
-    } else if (ParseWhole(value, 4, 1, MaxLoadThreads, threads)) {
-        parsed.load = static_cast<std::uint32_t>(threads);
-    } else {
-        problem = "invalid load " + Quoted(value) + " (a number of threads from 1 to " +
-            std::to_string(MaxLoadThreads) + ", or all)";
-        return false;
-    }
-    return true;
-}
-
-void GiveLoad(const ConsoleOption& option, const Arguments& parsed, std::vector<std::string>& arguments)
-{
-    if (parsed.load) {
-        GiveValue(option, *parsed.load == LoadAll ? std::string("all") : std::to_string(*parsed.load), arguments);
+        GiveText(option, parsed.allCpus ? std::string("all") : CpuListText(parsed.cpus), arguments);
     }
 }
 
@@ -431,7 +451,7 @@ constexpr ConsoleOption OptionTable[] = {
         "or\n"
         "**--resolution**,\n"
         "which set the same thing for the whole measurement, it is a usage error.",
-        nullptr, TakeFlag<&Arguments::raise>, GiveFlag<&Arguments::raise>, {}, true,
+        nullptr, Flag<&Arguments::raise>, {}, true,
         {{RuleKind::Both, OptionId::Slack, {}, "set the timer slack"},
             {RuleKind::Both, OptionId::Resolution, {}, "ask for a timer interval"}}},
     {OptionId::Runs, "runs", '\0', "N", "2", OptionPlatform::Both,
@@ -442,7 +462,7 @@ constexpr ConsoleOption OptionTable[] = {
         "runs back to back ({MinRuns} to {MaxRuns}).\n"
         "After the runs' lines comes a summary with each row's median, minimum and\n"
         "maximum average.",
-        nullptr, TakeRuns, GiveRuns, {}, true},
+        nullptr, Plain<&Arguments::runs, RunsValue>, {}, true},
     {OptionId::Sleeps, "sleeps", '\0', "LIST", "0.5:2000,2.67:1000", OptionPlatform::Both,
         "your own rows instead of the three: REQUEST_MS:COUNT,\n"
         "such as 2.67:1000,16.67:120 (each sleep is timed;\n"
@@ -477,7 +497,7 @@ constexpr ConsoleOption OptionTable[] = {
         "**--sleeps 2.67:1000,16.67:120**\n"
         "(see\n"
         "**EXAMPLES**).",
-        nullptr, TakeSleeps, GiveSleeps, {}, true},
+        nullptr, Plain<&Arguments::requests, SleepsValue>, {}, true},
     {OptionId::Duration, "duration", '\0', "TIME", "10m", OptionPlatform::Both,
         "sleep each request for TIME (such as 90s, 10m, 24h)\n"
         "instead of a count; rows as --sleeps 2.67,16.67",
@@ -501,7 +521,7 @@ constexpr ConsoleOption OptionTable[] = {
         "duration over its request) is a usage error too.\n"
         "Ctrl-C stops it early as it does\n"
         "**--sleeps**.",
-        nullptr, TakeDuration, GiveDuration, {}, true,
+        nullptr, Plain<&Arguments::durationNs, DurationValue>, {}, true,
         {{RuleKind::Tells, OptionId::Cpus, OptionId::Load,
             "ends each CPU's rows at its own time, and under --load the CPUs take their idle and loaded turns in step; "
             "give the rows' counts (--sleeps MS:COUNT)"}}},
@@ -523,7 +543,7 @@ constexpr ConsoleOption OptionTable[] = {
         "plain report. The test run prints its six lines as it goes, so\n"
         "**--watch**\n"
         "without rows of one's own is a usage error.",
-        nullptr, TakeFlag<&Arguments::watch>, GiveFlag<&Arguments::watch>, {}, true,
+        nullptr, Flag<&Arguments::watch>, {}, true,
         {{RuleKind::Needs, OptionId::Sleeps, OptionId::Duration,
              "shows rows of one's own (--sleeps or --duration); the test run prints its lines as it goes"},
             {RuleKind::Tells, OptionId::Cpus, {}, "follows one thread's rows; --cpus measures on several at once"}}},
@@ -531,7 +551,7 @@ constexpr ConsoleOption OptionTable[] = {
         "one JSON document on stdout instead of the text",
         "Write one JSON document on standard output instead of the text (see\n"
         "**JSON**).",
-        nullptr, TakeFlag<&Arguments::json>, GiveFlag<&Arguments::json>, {}},
+        nullptr, Flag<&Arguments::json>, {}},
     {OptionId::Detail, "detail", '\0', nullptr, nullptr, OptionPlatform::Both,
         "also time every sleep with the finest clock: the\n"
         "timer's context, per-sleep statistics and a histogram\n"
@@ -544,13 +564,13 @@ constexpr ConsoleOption OptionTable[] = {
         "statistics and a histogram for each row, and one verdict line (see\n"
         "**DETAIL**).\n"
         "The series themselves are timed with the tick counter as without it.",
-        nullptr, TakeFlag<&Arguments::detail>, GiveFlag<&Arguments::detail>, {}},
+        nullptr, Flag<&Arguments::detail>, {}},
     {OptionId::NoHistogram, "no-histogram", '\0', nullptr, nullptr, OptionPlatform::Both,
         "with --detail, leave out the histograms",
         "With\n"
         "**--detail**,\n"
         "leave out the histograms.",
-        nullptr, TakeFlag<&Arguments::histogram, false>, GiveFlag<&Arguments::histogram, false>, {}},
+        nullptr, Flag<&Arguments::histogram, false>, {}},
     {OptionId::Output, "samples", '\0', "FILE", "samples.csv", OptionPlatform::Both,
         "time every sleep and write each one to FILE as CSV:\n"
         "run,request_ms,index,duration_ns,ended_ns,cpu (by way\n"
@@ -595,7 +615,7 @@ constexpr ConsoleOption OptionTable[] = {
         "writes the samples to standard output and the report to standard error.\n"
         "A path that cannot be written is refused before any run, with the system's\n"
         "reason.",
-        nullptr, TakeOutput, GiveOutput, {true, InPlace::Refused, nullptr}, true},
+        nullptr, OutputPath, {true, InPlace::Refused, nullptr}, true},
     {OptionId::Output, "metrics", '\0', "FILE", "sleep_accuracy.prom", OptionPlatform::Both,
         "time every sleep and write the result to FILE in the\n"
         "Prometheus text format, for node_exporter's or\n"
@@ -610,7 +630,7 @@ constexpr ConsoleOption OptionTable[] = {
         "**--samples**\n"
         "writes its file: whole or not at all, so a collector never reads half of it.\n"
         "{ToStandardOutput}",
-        nullptr, TakeOutput, GiveOutput,
+        nullptr, OutputPath,
         {true, InPlace::Refused,
             [](const Result& result, std::int64_t unixSeconds) { return PrometheusMetrics(result, unixSeconds); }}},
     {OptionId::Output, "plot", '\0', "FILE", "sleeps.svg", OptionPlatform::Both,
@@ -632,7 +652,7 @@ constexpr ConsoleOption OptionTable[] = {
         "is drawn in its own colour, named in the legend.\n"
         "The figures are those of the text and JSON reports.\n"
         "{WrittenAsSamples}",
-        nullptr, TakeOutput, GiveOutput,
+        nullptr, OutputPath,
         {true, InPlace::Allowed, [](const Result& result, std::int64_t) { return PlotSvg(result); }}},
     {OptionId::Output, "html", '\0', "FILE", "report.html", OptionPlatform::Both,
         "time every sleep and write a self-contained HTML\n"
@@ -650,7 +670,7 @@ constexpr ConsoleOption OptionTable[] = {
         "It has no script and fetches nothing (no font, no picture), so it opens from\n"
         "a file in any browser; it is well-formed XML as well.\n"
         "{WrittenAsSamples}",
-        nullptr, TakeOutput, GiveOutput,
+        nullptr, OutputPath,
         {true, InPlace::Allowed, [](const Result& result, std::int64_t) { return HtmlReport(result); }}},
     {OptionId::Output, "markdown", '\0', "FILE", "report.md", OptionPlatform::Both,
         "time every sleep and write each way's statistics to\n"
@@ -665,7 +685,7 @@ constexpr ConsoleOption OptionTable[] = {
         "the early sleeps, as the JSON document has them; to paste into an issue or a\n"
         "pull request.\n"
         "{WrittenAsSamples}",
-        nullptr, TakeOutput, GiveOutput,
+        nullptr, OutputPath,
         {true, InPlace::Allowed, [](const Result& result, std::int64_t) { return MarkdownTable(result); }}},
     {OptionId::Mechanism, "mechanism", '\0', "NAME[,NAME...]", "sleep", OptionPlatform::Both,
         "sleep with these mechanisms, each through the same\n"
@@ -685,7 +705,7 @@ constexpr ConsoleOption OptionTable[] = {
         "with\n"
         "**--compare**,\n"
         "is a usage error.",
-        nullptr, TakeMechanisms, GiveMechanisms, {}, true},
+        nullptr, Plain<&Arguments::mechanisms, MechanismsValue>, {}, true},
     {OptionId::Compare, "compare", '\0', nullptr, nullptr, OptionPlatform::Both,
         "every mechanism this system has, side by side, in\n"
         "turns; one is named closest only where its blocks'\n"
@@ -696,7 +716,7 @@ constexpr ConsoleOption OptionTable[] = {
         "context, the mechanisms taking turns (see\n"
         "**MECHANISMS**\n"
         "for how, and for when one is named closest).",
-        nullptr, TakeFlag<&Arguments::compare>, GiveFlag<&Arguments::compare>, {}, true,
+        nullptr, Flag<&Arguments::compare>, {}, true,
         {{RuleKind::Both, OptionId::Mechanism, {}, "choose the mechanisms"}}},
     {OptionId::Phase, "phase", '\0', "PHASE", "random", OptionPlatform::Both,
         "back-to-back (default: each sleep right after the last)\n"
@@ -712,7 +732,7 @@ constexpr ConsoleOption OptionTable[] = {
         "they would count the gaps (the JSON names the spans that do:\n"
         "**elapsed_with_gaps_ms**,\n"
         "**fine_elapsed_with_gaps_ns**).",
-        nullptr, TakePhase, GivePhase, {}, true},
+        nullptr, Plain<&Arguments::randomPhase, PhaseValue>, {}, true},
     {OptionId::Resolution, "resolution", '\0', "MS", "0.5", OptionPlatform::Windows,
         "Windows: ask for this timer interval (such as 0.5;\n"
         "0.0001 to 100, and within what the system offers)\n"
@@ -723,14 +743,15 @@ constexpr ConsoleOption OptionTable[] = {
         "and withdraw it at the end, on Ctrl-C too.\n"
         "A value outside what the system reports as possible is a usage error; a\n"
         "system without the function is a failure.",
-        "on Linux, --slack NS sets the thread's timer slack", TakeResolution, GiveResolution, {}, true},
+        "on Linux, --slack NS sets the thread's timer slack", Plain<&Arguments::resolution100ns, ResolutionValue>, {},
+        true},
     {OptionId::Slack, "slack", '\0', "NS", "50000", OptionPlatform::Linux,
         "Linux: the thread's timer slack for the measurement\n"
         "(1 to {MaxSlackNs})",
         "Linux: set the thread's timer slack to\n"
         "*NS*\n"
         "nanoseconds (1 to {MaxSlackNs}) for the measurement, and restore it after.",
-        "on Windows, --resolution MS asks for a timer interval", TakeSlack, GiveSlack, {}, true},
+        "on Windows, --resolution MS asks for a timer interval", Plain<&Arguments::slackNs, SlackValue>, {}, true},
     {OptionId::Cpu, "cpu", '\0', "N", "0", OptionPlatform::Both,
         "pin the measuring thread to CPU N for the measurement\n"
         "(sched_setaffinity; SetThreadAffinityMask)",
@@ -745,7 +766,7 @@ constexpr ConsoleOption OptionTable[] = {
         "which it may use; the samples' column\n"
         "**cpu**\n"
         "shows where each sleep woke.",
-        nullptr, TakeCpu, GiveCpu, {}, true},
+        nullptr, Plain<&Arguments::cpu, CpuValue>, {}, true},
     {OptionId::Cpus, "cpus", '\0', "LIST", "0,1", OptionPlatform::Both,
         "measure on every CPU of LIST at once (0,2-5, or all),\n"
         "a pinned thread each, and name any CPU worse than the\n"
@@ -790,7 +811,8 @@ constexpr ConsoleOption OptionTable[] = {
         "**--duration**\n"
         "beside\n"
         "**--load**.",
-        nullptr, TakeCpus, GiveCpus, {}, true, {{RuleKind::Both, OptionId::Cpu, {}, "say where to measure"}}},
+        nullptr, OptionAction{TakeCpus, GiveCpus}, {}, true,
+        {{RuleKind::Both, OptionId::Cpu, {}, "say where to measure"}}},
     {OptionId::Priority, "priority", '\0', "LEVEL", "high", OptionPlatform::Both,
         "normal (default), high or realtime; refused by the\n"
         "system, the program says what it needs and exits 1",
@@ -820,7 +842,7 @@ constexpr ConsoleOption OptionTable[] = {
         "into high), the program says what it needs and ends with status 1 before any\n"
         "run, never measuring at another priority than asked. The priority is\n"
         "restored after the measurement.",
-        nullptr, TakePriority, GivePriority, {}, true},
+        nullptr, Plain<&Arguments::priority, PriorityValue>, {}, true},
     {OptionId::LockMemory, "lock-memory", '\0', nullptr, nullptr, OptionPlatform::Linux,
         "Linux: lock the program's memory (mlockall) so that\n"
         "no page fault delays a wake",
@@ -833,8 +855,7 @@ constexpr ConsoleOption OptionTable[] = {
         "or a large enough\n"
         "**ulimit -l**)\n"
         "ends the program with status 1 before any run.",
-        "Windows has no such call; --priority realtime is the nearest setting", TakeFlag<&Arguments::lockMemory>,
-        GiveFlag<&Arguments::lockMemory>, {}, true},
+        "Windows has no such call; --priority realtime is the nearest setting", Flag<&Arguments::lockMemory>, {}, true},
     {OptionId::Load, "load", '\0', "N", "all", OptionPlatform::Both,
         "measure each way idle and beside N busy threads\n"
         "(all: one per other CPU it may use) in turns, side by\n"
@@ -870,7 +891,7 @@ constexpr ConsoleOption OptionTable[] = {
         "them with the program.\n"
         "How busy the system was during each row shows beside it (see\n"
         "**DETAIL**).",
-        nullptr, TakeLoad, GiveLoad, {}, true},
+        nullptr, Plain<&Arguments::load, LoadValue>, {}, true},
     {OptionId::FailIf, "fail-if", '\0', "COND[,COND...]", "p99>1.2ms", OptionPlatform::Both,
         "after the report, exit with status 3 if a condition\n"
         "holds, such as p99>1.2ms, 1ms:max>20ms, cpu3:p99.9>2ms\n"
@@ -882,7 +903,7 @@ constexpr ConsoleOption OptionTable[] = {
         "these conditions holds (see\n"
         "**THRESHOLDS**).\n"
         "May be given more than once; every condition counts.",
-        nullptr, TakeConditions, GiveConditions, {}},
+        nullptr, OptionAction{TakeConditions, GiveConditions}, {}},
     {OptionId::Output, "save-baseline", '\0', "FILE", "baseline.txt", OptionPlatform::Both,
         "time every sleep and keep the result in FILE, for a\n"
         "later --baseline",
@@ -895,7 +916,7 @@ constexpr ConsoleOption OptionTable[] = {
         "written the way\n"
         "**--samples**\n"
         "writes its file.",
-        nullptr, TakeOutput, GiveOutput,
+        nullptr, OutputPath,
         {true, InPlace::Allowed,
             [](const Result& result, std::int64_t) { return BaselineFileText(BaselineOf(result)); }}},
     {OptionId::Output, "add-to-baseline", '\0', "FILE", "baseline.txt", OptionPlatform::Both,
@@ -916,7 +937,7 @@ constexpr ConsoleOption OptionTable[] = {
         "**BASELINES**).\n"
         "A file made on another platform or at another phase, or one that is not such a\n"
         "file, is refused before any run with status 2.",
-        nullptr, TakeOutput, GiveOutput,
+        nullptr, OutputPath,
         {true, InPlace::Allowed,
             [](const Result& result, std::int64_t) { return BaselineFileText(AddedBaselineOf(result)); }}},
     {OptionId::Baseline, "baseline", '\0', "FILE", "baseline.txt", OptionPlatform::Both,
@@ -936,7 +957,7 @@ constexpr ConsoleOption OptionTable[] = {
         "**BASELINES**).\n"
         "A file made on another platform, at another phase or in another format, or\n"
         "one that is not such a file, is refused before any run with status 2.",
-        nullptr, TakeFile<&Arguments::baselinePath>, GiveFile<&Arguments::baselinePath>, {}},
+        nullptr, File<&Arguments::baselinePath>, {}},
     {OptionId::MaxRegression, "max-regression", '\0', "PCT", "10%", OptionPlatform::Both,
         "with --baseline, exit with status 3 where a row's p50\n"
         "or p99 is worse beyond the noise by more than PCT\n"
@@ -947,7 +968,8 @@ constexpr ConsoleOption OptionTable[] = {
         "is worse than the baseline's beyond the noise and by more than\n"
         "*PCT*\n"
         "percent of it (such as 10% or 2.5; above 0, at most 1000).",
-        nullptr, TakeRegression, GiveRegression, {}, false, {{RuleKind::Needs, OptionId::Baseline, {}, nullptr}}},
+        nullptr, Plain<&Arguments::maxRegression, RegressionValue>, {}, false,
+        {{RuleKind::Needs, OptionId::Baseline, {}, nullptr}}},
     {OptionId::Replay, "replay", '\0', "FILE", "samples.csv", OptionPlatform::Both,
         "measure nothing: report the sleeps of FILE, written by\n"
         "--samples on any platform (- for standard input), as\n"
@@ -972,11 +994,11 @@ constexpr ConsoleOption OptionTable[] = {
         "the phase and a load's threads) is not in the file, and the report says so.\n"
         "An option that says how to measure beside it is a usage error, and so is a\n"
         "file that is not such a file (status {ExitUsage}, with its line and why).",
-        nullptr, TakeFile<&Arguments::replayPath>, GiveFile<&Arguments::replayPath>, {}},
+        nullptr, File<&Arguments::replayPath>, {}},
     {OptionId::Help, "help", 'h', nullptr, nullptr, OptionPlatform::Both, "show this help and exit",
-        "Show a short help text and exit.", nullptr, TakeFlag<&Arguments::help>, GiveFlag<&Arguments::help>, {}},
+        "Show a short help text and exit.", nullptr, Flag<&Arguments::help>, {}},
     {OptionId::Version, "version", '\0', nullptr, nullptr, OptionPlatform::Both, "show the version and exit",
-        "Show the version and exit.", nullptr, TakeFlag<&Arguments::version>, GiveFlag<&Arguments::version>, {}},
+        "Show the version and exit.", nullptr, Flag<&Arguments::version>, {}},
 };
 
 // "-h" and the like: a short name alone (they are not bundled).
@@ -1023,7 +1045,7 @@ std::optional<std::string> ForeignOptionProblem(const Arguments& parsed, OptionP
             continue;
         }
         std::vector<std::string> given;
-        option.writeBack(option, parsed, given);
+        option.action.writeBack(option, parsed, given);
         if (!given.empty()) {
             return std::string("--") + option.name + " is for " +
                 (option.platform == OptionPlatform::Linux ? "Linux" : "Windows") + "; " + option.elsewhere;
@@ -1035,7 +1057,7 @@ std::optional<std::string> ForeignOptionProblem(const Arguments& parsed, OptionP
 bool OptionGiven(const ConsoleOption& option, const Arguments& parsed)
 {
     std::vector<std::string> given;
-    option.writeBack(option, parsed, given);
+    option.action.writeBack(option, parsed, given);
     return !given.empty();
 }
 
@@ -1125,10 +1147,10 @@ std::string WithLimits(const std::string& text)
         {"{LongestRequestMs}", std::to_string(LongestRequestNs / NanosecondsPerMs)},
         {"{MostRequestSleeps}", std::to_string(MostRequestSleeps)}, {"{MostRequests}", std::to_string(MostRequests)},
         {"{KeptSleepsPerRow}", std::to_string(KeptSleepsPerRow)}, {"{MostKeptSleeps}", std::to_string(MostKeptSleeps)},
-        {"{MaxSlackNs}", std::to_string(MaxSlackNs)}, {"{MaxLoadThreads}", std::to_string(MaxLoadThreads)},
-        {"{ExitSuccess}", std::to_string(ExitSuccess)}, {"{ExitFailure}", std::to_string(ExitFailure)},
-        {"{ExitUsage}", std::to_string(ExitUsage)}, {"{ExitGateFailed}", std::to_string(ExitGateFailed)},
-        {"{ExitInterrupted}", std::to_string(ExitInterrupted)}};
+        {"{MaxSlackNs}", std::to_string(MaxSlackNs)}, {"{MaxCpu}", std::to_string(MaxCpu)},
+        {"{MaxLoadThreads}", std::to_string(MaxLoadThreads)}, {"{ExitSuccess}", std::to_string(ExitSuccess)},
+        {"{ExitFailure}", std::to_string(ExitFailure)}, {"{ExitUsage}", std::to_string(ExitUsage)},
+        {"{ExitGateFailed}", std::to_string(ExitGateFailed)}, {"{ExitInterrupted}", std::to_string(ExitInterrupted)}};
     std::string filled = text;
     for (const auto& [name, paragraph] : SharedParagraphs) {
         for (std::size_t at = filled.find(name); at != std::string::npos; at = filled.find(name, at)) {
@@ -1382,7 +1404,7 @@ bool ParseArguments(const std::vector<std::string>& arguments, Arguments& parsed
                 }
                 value = arguments[++index];
             }
-            if (!option->apply(*option, value, parsed, problem)) {
+            if (!option->action.apply(*option, value, parsed, problem)) {
                 return false;
             }
             continue;
@@ -1430,7 +1452,7 @@ bool ParseArguments(const std::vector<std::string>& arguments, Arguments& parsed
             return false;
         }
 
-        if (!match->apply(*match, value, parsed, problem)) {
+        if (!match->action.apply(*match, value, parsed, problem)) {
             return false;
         }
     }
@@ -1441,7 +1463,7 @@ std::vector<std::string> WrittenBack(const Arguments& parsed)
 {
     std::vector<std::string> arguments;
     for (const ConsoleOption& option : OptionTable) {
-        option.writeBack(option, parsed, arguments);
+        option.action.writeBack(option, parsed, arguments);
     }
     return arguments;
 }

@@ -114,6 +114,17 @@ struct OptionRule {
     const char* text = nullptr;
 };
 
+struct ConsoleOption;
+// How an option is taken in and written back.
+struct OptionAction {
+    // Takes the option in: its value ("" for one without) into `parsed`, or
+    // false with the problem in one line, the value in it escaped.
+    bool (*apply)(const ConsoleOption& option, const std::string& value, Arguments& parsed, std::string& problem);
+    // The option as it would be given for what `parsed` holds
+    // ("--runs=3"); nothing where that is its default.
+    void (*writeBack)(const ConsoleOption& option, const Arguments& parsed, std::vector<std::string>& arguments);
+};
+
 struct ConsoleOption {
     OptionId id;
     const char* name; // the long name, without "--"
@@ -126,12 +137,7 @@ struct ConsoleOption {
     const char* help; // one line or more, each at most 56 columns
     const char* manText; // the man page's entry below its tag
     const char* elsewhere; // on the other platform, what to use instead
-    // Takes the option in: its value ("" for one without) into `parsed`, or
-    // false with the problem in one line, the value in it escaped.
-    bool (*apply)(const ConsoleOption& option, const std::string& value, Arguments& parsed, std::string& problem);
-    // The option as it would be given for what `parsed` holds
-    // ("--runs=3"); nothing where that is its default.
-    void (*writeBack)(const ConsoleOption& option, const Arguments& parsed, std::vector<std::string>& arguments);
+    OptionAction action;
     OutputView output;
     // Whether it says how to measure: beside --replay, which measures
     // nothing, a usage error.
