@@ -191,6 +191,8 @@ std::vector<std::string> WrittenBack(const Arguments& parsed);
 // longer than a message can hold is shortened to its start, "…" and its
 // length.
 std::string EscapeArgument(const std::string& argument);
+// An argument as a message quotes it: 'EscapeArgument(argument)'.
+std::string QuotedArgument(const std::string& argument);
 // Text made of arguments (a problem found in one) escaped as EscapeArgument
 // does, but whole.
 std::string EscapeText(const std::string& text);
