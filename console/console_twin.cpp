@@ -553,7 +553,7 @@ RunObserver ObserverFor(const Arguments& parsed, ReportContext& context, LiveSta
     observer.raised = [&] { context.timerRaised = host->readTimerState(); };
     // At random phase the tick averages count the gaps: the six lines would
     // be wrong, so they are left out.
-    if (!parsed.json && !parsed.randomPhase) {
+    if (StandardOutputView(parsed) == nullptr && !parsed.randomPhase) {
         observer.printLine = [&](const std::string& line) {
             // A blank line between runs when there are several.
             if (line == SleepProbes().front().header && live.run++ > 0) {
@@ -683,7 +683,7 @@ std::vector<MechanismRuns> MeasureWays(const Arguments& parsed, const Plan& plan
     // there are none.
     observer.linesOf = [&](const SleepMechanism& mechanism) {
         live.run = 0;
-        if (several && !parsed.json && !parsed.randomPhase && parsed.requests.empty()) {
+        if (several && StandardOutputView(parsed) == nullptr && !parsed.randomPhase && parsed.requests.empty()) {
             WriteOrThrow(
                 std::string(headed ? "\n" : "") + "== " + mechanism.name + ": " + mechanism.description + " ==\n");
             headed = true;
@@ -1176,7 +1176,7 @@ ReportContext ContextBefore(const Arguments& parsed, const Plan& plan, bool writ
         !parsed.conditions.empty() || !plan.cpus.empty();
     // The timer again, as a real-time policy changes the slack.
     context.timerBefore = parsed.priority == Priority::Normal ? plan.timerBefore : host->readTimerState();
-    if (parsed.json || context.everySleepTimed) {
+    if (StandardOutputView(parsed) != nullptr || context.everySleepTimed) {
         context.facts = host->readSystemFacts();
         context.tickStepMs = host->tickStepMs();
     }
@@ -1189,7 +1189,7 @@ ReportContext ContextBefore(const Arguments& parsed, const Plan& plan, bool writ
     }
     // The timer's context heads every answer that compares.
     if ((parsed.detail || plan.measuredWays.size() > 1 || !parsed.requests.empty() || !plan.cpus.empty()) &&
-        !parsed.json) {
+        StandardOutputView(parsed) == nullptr) {
         std::string header;
         for (const std::string& line : DetailHeader(context)) {
             header += Wrapped(line, 80, "  ");
@@ -1246,8 +1246,9 @@ int MeasureAndReport(const Arguments& parsed, const Plan& plan, std::deque<Outpu
             failures.push_back(*failure);
         }
     }
-    if (parsed.json) {
-        WriteOrThrow(WriteJson(JsonDocument(result)));
+    // The report on standard output: its option's view, else the text.
+    if (const ConsoleOption* view = StandardOutputView(parsed)) {
+        WriteOrThrow(view->output.render(result, unixSeconds));
     } else {
         WriteText(parsed, result);
     }
@@ -1395,9 +1396,15 @@ Baseline ReplayedBaseline(Baseline baseline)
 
 // An output file of a replay: each view as the run's, but for what only a
 // live run knows.
-std::string ReplayedView(const ConsoleOption& option, const Result& result, const std::string& sentence)
+std::string ReplayedView(const ConsoleOption& option, const Result& result, const std::string& path)
 {
     const std::string name = option.name;
+    const std::string sentence = ReplaySentence(ShownPath(path));
+    if (name == "json") {
+        Json document = JsonDocument(result);
+        ScrubReplayJson(document, path);
+        return WriteJson(document);
+    }
     if (name == "html") {
         return HtmlReport(result, sentence);
     }
@@ -1420,18 +1427,13 @@ std::string ReplayedView(const ConsoleOption& option, const Result& result, cons
 // file), of a number of threads the file does not hold; the texts that
 // would name it are made without it.
 
-// --replay: the file read and checked, its runs made again, and reported
-// as its measurement would be; the exit status.
-int ReplayAndReport(const Arguments& parsed)
+// The samples file read and its runs made again, its ways and CPUs in the
+// plan: ExitSuccess, or the status of what was told.
+int ReadReplay(const Arguments& parsed, Plan& plan, std::vector<MechanismRuns>& measured)
 {
-    if (const std::optional<std::string> problem = ReplayProblem(parsed)) {
-        return UsageError(*problem);
-    }
     std::string text;
     std::string why;
     RecordedSamples samples;
-    std::vector<MechanismRuns> measured;
-    Plan plan;
     try {
         SayIfFifo(parsed.replayPath, "the samples");
         if (!ReadInputFile(parsed.replayPath, 1024 * 1024 * 1024, text, why)) {
@@ -1456,6 +1458,44 @@ int ReplayAndReport(const Arguments& parsed)
         if (runs.cpu && std::find(plan.cpus.begin(), plan.cpus.end(), *runs.cpu) == plan.cpus.end()) {
             plan.cpus.push_back(*runs.cpu);
         }
+    }
+    return ExitSuccess;
+}
+
+// The context of a replay's report: every sleep timed, what a live run
+// reads left out, and the twins of a load compared with their idle ways,
+// as the measurement that made them did.
+ReportContext ReplayContext(const Plan& plan)
+{
+    ReportContext context;
+    context.program = ProgramName;
+    context.version = SLEEP_ACCURACY_VERSION;
+    context.everySleepTimed = true;
+    context.replayed = true;
+    context.cpus = plan.cpus;
+    for (const SleepMechanism* way : plan.measuredWays) {
+        const std::string name = way->name;
+        if (IsLoadedName(name)) {
+            const std::string idle = name.substr(0, name.size() - std::string(LoadedSuffix).size());
+            for (const SleepMechanism* other : plan.measuredWays) {
+                context.loadedTwins = context.loadedTwins || idle == other->name;
+            }
+        }
+    }
+    return context;
+}
+
+// --replay: the file read and checked, its runs made again, and reported
+// as its measurement would be; the exit status.
+int ReplayAndReport(const Arguments& parsed)
+{
+    if (const std::optional<std::string> problem = ReplayProblem(parsed)) {
+        return UsageError(*problem);
+    }
+    std::vector<MechanismRuns> measured;
+    Plan plan;
+    if (const int status = ReadReplay(parsed, plan, measured); status != ExitSuccess) {
+        return status;
     }
     if (const std::optional<std::string> problem = ReplayConditionsProblem(parsed, measured, plan.cpus)) {
         return UsageError(*problem);
@@ -1484,24 +1524,7 @@ int ReplayAndReport(const Arguments& parsed)
         return status;
     }
     try {
-        ReportContext context;
-        context.program = ProgramName;
-        context.version = SLEEP_ACCURACY_VERSION;
-        context.everySleepTimed = true;
-        context.replayed = true;
-        context.cpus = plan.cpus;
-        // The twins of a load are compared with their idle ways, as the
-        // measurement that made them did.
-        for (const SleepMechanism* way : plan.measuredWays) {
-            const std::string name = way->name;
-            if (IsLoadedName(name)) {
-                const std::string idle = name.substr(0, name.size() - std::string(LoadedSuffix).size());
-                for (const SleepMechanism* other : plan.measuredWays) {
-                    context.loadedTwins = context.loadedTwins || idle == other->name;
-                }
-            }
-        }
-        Result result = MakeResult(context, std::move(measured), !plan.measuredWays.empty(),
+        Result result = MakeResult(ReplayContext(plan), std::move(measured), !plan.measuredWays.empty(),
             {parsed.conditions, parsed.baselinePath.empty() ? nullptr : &plan.baseline, parsed.maxRegression,
                 plan.addTo.rows.empty() ? nullptr : &plan.addTo});
         KeepWhatSleepsTell(result);
@@ -1509,14 +1532,12 @@ int ReplayAndReport(const Arguments& parsed)
         std::vector<std::string> failures;
         for (OutputAsked& output : outputs) {
             if (std::optional<std::string> failure =
-                    WriteOutputOrSay(output, ReplayedView(*output.option, result, sentence))) {
+                    WriteOutputOrSay(output, ReplayedView(*output.option, result, parsed.replayPath))) {
                 failures.push_back(*failure);
             }
         }
-        if (parsed.json) {
-            Json document = JsonDocument(result);
-            ScrubReplayJson(document, parsed.replayPath);
-            WriteOrThrow(WriteJson(document));
+        if (const ConsoleOption* view = StandardOutputView(parsed)) {
+            WriteOrThrow(ReplayedView(*view, result, parsed.replayPath));
         } else {
             WriteReplayText(parsed, result, sentence);
         }

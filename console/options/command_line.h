@@ -89,13 +89,14 @@ enum class OptionId {
 // Where an option has a meaning; elsewhere it is a usage error that says so.
 enum class OptionPlatform { Both, Linux, Windows };
 
-// What an output file's option writes there.
+// What an output's option writes: a file it names, or the report on
+// standard output in place of the text (file false, render set).
 struct OutputView {
     bool file = false; // the option names an output file
     // Whether the file may be rewritten in place where its folder takes no
     // new name; never one made as it goes or one a collector reads.
     InPlace inPlace = InPlace::Allowed;
-    // The file's text, from the result and the time it was made (seconds
+    // The output's text, from the result and the time it was made (seconds
     // since 1970); null for the one made as the sleeps come (--samples).
     std::string (*render)(const Result& result, std::int64_t unixSeconds) = nullptr;
 };
@@ -149,6 +150,9 @@ struct ConsoleOption {
 std::span<const ConsoleOption> ConsoleOptions();
 // The row of an option.
 const ConsoleOption& OptionOf(OptionId id);
+// The option given whose view is the report on standard output (--json),
+// or null where that is the text.
+const ConsoleOption* StandardOutputView(const Arguments& parsed);
 
 // This platform's mechanism names, as --mechanism takes them: "a, b, c".
 std::string MechanismNames();

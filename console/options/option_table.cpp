@@ -6,6 +6,7 @@
 #include "cpu_list.h"
 #include "exit_status.h"
 #include "html_report.h"
+#include "json_report.h"
 #include "markdown_report.h"
 #include "mechanisms.h"
 #include "metrics_report.h"
@@ -542,7 +543,8 @@ constexpr ConsoleOption OptionTable[] = {
         "one JSON document on stdout instead of the text",
         "Write one JSON document on standard output instead of the text (see\n"
         "**JSON**).",
-        nullptr, Flag<&Arguments::json>, {}},
+        nullptr, Flag<&Arguments::json>,
+        {false, InPlace::Allowed, [](const Result& result, std::int64_t) { return WriteJson(JsonDocument(result)); }}},
     {OptionId::Detail, "detail", '\0', nullptr, nullptr, OptionPlatform::Both,
         "also time every sleep with the finest clock: the\n"
         "timer's context, per-sleep statistics and a histogram\n"
@@ -1007,4 +1009,14 @@ const ConsoleOption& OptionOf(OptionId id)
         }
     }
     throw std::logic_error("an option without a row");
+}
+
+const ConsoleOption* StandardOutputView(const Arguments& parsed)
+{
+    for (const ConsoleOption& option : OptionTable) {
+        if (!option.output.file && option.output.render != nullptr && OptionGiven(option, parsed)) {
+            return &option;
+        }
+    }
+    return nullptr;
 }
