@@ -382,3 +382,18 @@ TEST(ConsoleArguments, EveryRuleNamesOptionsOfTheTable)
         }
     }
 }
+
+// The report on standard output is a row's view where one is given
+// (--json), else the text; it never names a file, so it is no output file.
+TEST(ConsoleArguments, TheReportOnStandardOutputIsARowsView)
+{
+    Arguments parsed;
+    std::string problem;
+    ASSERT_TRUE(ParseArguments({"--detail"}, parsed, problem)) << problem;
+    EXPECT_EQ(StandardOutputView(parsed), nullptr);
+    ASSERT_TRUE(ParseArguments({"--json", "--html", "h.html"}, parsed, problem)) << problem;
+    const ConsoleOption* view = StandardOutputView(parsed);
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->id, OptionId::Json);
+    EXPECT_FALSE(view->output.file);
+}
