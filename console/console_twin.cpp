@@ -143,10 +143,6 @@ int UsageError(const std::string& problem)
 // this platform does not know or this system does not have.
 bool ChooseMechanisms(const Arguments& parsed, std::vector<const SleepMechanism*>& chosen, std::string& problem)
 {
-    if (parsed.compare && !parsed.mechanisms.empty()) {
-        problem = "--compare and --mechanism both choose the mechanisms; give one";
-        return false;
-    }
     if (parsed.compare) {
         for (const SleepMechanism& mechanism : host->mechanisms()) {
             chosen.push_back(&mechanism);
@@ -199,13 +195,6 @@ std::optional<std::string> TimerSettingProblem(const Arguments& parsed, const Ti
     if (std::optional<std::string> foreign =
             ForeignOptionProblem(parsed, slackPlatform ? OptionPlatform::Linux : OptionPlatform::Windows)) {
         return foreign;
-    }
-    // --raise sets the same thing for each run: two requests, one measurement.
-    if (parsed.raise && parsed.slackNs && slackPlatform) {
-        return "--raise and --slack both set the timer slack; give one";
-    }
-    if (parsed.raise && parsed.resolution100ns && !slackPlatform) {
-        return "--raise and --resolution both ask for a timer interval; give one";
     }
     if (parsed.resolution100ns) {
         if (timer.finest100ns && timer.coarsest100ns &&
@@ -566,7 +555,7 @@ RunObserver ObserverFor(const Arguments& parsed, ReportContext& context, LiveSta
     observer.raised = [&] { context.timerRaised = host->readTimerState(); };
     // At random phase the tick averages count the gaps: the six lines would
     // be wrong, so they are left out.
-    if (!parsed.json && !parsed.randomPhase) {
+    if (StandardOutputView(parsed) == nullptr && !parsed.randomPhase) {
         observer.printLine = [&](const std::string& line) {
             // A blank line between runs when there are several.
             if (line == SleepProbes().front().header && live.run++ > 0) {
@@ -696,7 +685,7 @@ std::vector<MechanismRuns> MeasureWays(const Arguments& parsed, const Plan& plan
     // there are none.
     observer.linesOf = [&](const SleepMechanism& mechanism) {
         live.run = 0;
-        if (several && !parsed.json && !parsed.randomPhase && parsed.requests.empty()) {
+        if (several && StandardOutputView(parsed) == nullptr && !parsed.randomPhase && parsed.requests.empty()) {
             WriteOrThrow(
                 std::string(headed ? "\n" : "") + "== " + mechanism.name + ": " + mechanism.description + " ==\n");
             headed = true;
@@ -867,16 +856,6 @@ std::optional<std::string> CpusProblem(const Arguments& parsed, Plan& plan)
     if (!parsed.allCpus && parsed.cpus.empty()) {
         return std::nullopt;
     }
-    if (parsed.cpu) {
-        return "--cpus and --cpu both say where to measure; give one";
-    }
-    if (parsed.watch) {
-        return "--watch follows one thread's rows; --cpus measures on several at once";
-    }
-    if (parsed.load && parsed.durationNs) {
-        return "--duration ends each CPU's rows at its own time, and under --load the CPUs take their idle and "
-               "loaded turns in step; give the rows' counts (--sleeps MS:COUNT)";
-    }
     // A CPU the system will not give is its refusal, told as --cpu's is
     // once the measurement begins (status 1), not a usage error.
     const std::vector<std::uint32_t> usable = host->usableCpus();
@@ -902,8 +881,12 @@ std::optional<std::string> MakePlan(Arguments& parsed, Plan& plan)
     if (std::optional<std::string> problem = PlanDuration(parsed)) {
         return problem;
     }
-    if (parsed.watch && parsed.requests.empty()) {
-        return "--watch shows rows of one's own (--sleeps or --duration); the test run prints its lines as it goes";
+    // The rules between the options, those of this platform's.
+    plan.timerBefore = host->readTimerState();
+    const bool slackPlatform = plan.timerBefore.kind == TimerState::Kind::Slack;
+    if (std::optional<std::string> rules =
+            RulesProblem(parsed, slackPlatform ? OptionPlatform::Linux : OptionPlatform::Windows)) {
+        return rules;
     }
     std::string problem;
     if (!ChooseMechanisms(parsed, plan.mechanisms, problem)) {
@@ -927,7 +910,6 @@ std::optional<std::string> MakePlan(Arguments& parsed, Plan& plan)
     if (std::optional<std::string> cpusProblem = CpusProblem(parsed, plan)) {
         return cpusProblem;
     }
-    plan.timerBefore = host->readTimerState();
     if (std::optional<std::string> settingProblem = TimerSettingProblem(parsed, plan.timerBefore)) {
         return settingProblem;
     }
@@ -936,9 +918,6 @@ std::optional<std::string> MakePlan(Arguments& parsed, Plan& plan)
     }
     if (std::optional<std::string> conditionProblem = ConditionsProblemOf(parsed, plan.measuredWays, plan.cpus)) {
         return conditionProblem;
-    }
-    if (parsed.maxRegression && parsed.baselinePath.empty()) {
-        return "--max-regression needs --baseline";
     }
     return std::nullopt;
 }
@@ -1199,7 +1178,7 @@ ReportContext ContextBefore(const Arguments& parsed, const Plan& plan, bool writ
         !parsed.conditions.empty() || !plan.cpus.empty();
     // The timer again, as a real-time policy changes the slack.
     context.timerBefore = parsed.priority == Priority::Normal ? plan.timerBefore : host->readTimerState();
-    if (parsed.json || context.everySleepTimed) {
+    if (StandardOutputView(parsed) != nullptr || context.everySleepTimed) {
         context.facts = host->readSystemFacts();
         context.tickStepMs = host->tickStepMs();
     }
@@ -1212,7 +1191,7 @@ ReportContext ContextBefore(const Arguments& parsed, const Plan& plan, bool writ
     }
     // The timer's context heads every answer that compares.
     if ((parsed.detail || plan.measuredWays.size() > 1 || !parsed.requests.empty() || !plan.cpus.empty()) &&
-        !parsed.json) {
+        StandardOutputView(parsed) == nullptr) {
         std::string header;
         for (const std::string& line : DetailHeader(context)) {
             header += Wrapped(line, 80, "  ");
@@ -1269,8 +1248,9 @@ int MeasureAndReport(const Arguments& parsed, const Plan& plan, std::deque<Outpu
             failures.push_back(*failure);
         }
     }
-    if (parsed.json) {
-        WriteOrThrow(WriteJson(JsonDocument(result)));
+    // The report on standard output: its option's view, else the text.
+    if (const ConsoleOption* view = StandardOutputView(parsed)) {
+        WriteOrThrow(view->output.render(result, unixSeconds));
     } else {
         WriteText(parsed, result);
     }
@@ -1287,33 +1267,18 @@ int MeasureAndReport(const Arguments& parsed, const Plan& plan, std::deque<Outpu
     return ThresholdCrossed(result) || RegressionFound(result) ? ExitGateFailed : ExitSuccess;
 }
 
-// The options that say how to measure: beside --replay, which measures
-// nothing, each is a usage error.
-constexpr OptionId MeasuringOptions[] = {OptionId::Raise, OptionId::Runs, OptionId::Sleeps, OptionId::Duration,
-    OptionId::Watch, OptionId::Mechanism, OptionId::Compare, OptionId::Phase, OptionId::Resolution, OptionId::Slack,
-    OptionId::Cpu, OptionId::Cpus, OptionId::Priority, OptionId::LockMemory, OptionId::Load};
-
+// The rules between the options (those that say how to measure among
+// them), then what a samples file cannot hold.
 std::optional<std::string> ReplayProblem(const Arguments& parsed)
 {
-    for (const ConsoleOption& option : ConsoleOptions()) {
-        std::vector<std::string> given;
-        option.writeBack(option, parsed, given);
-        const bool measuring = std::find(std::begin(MeasuringOptions), std::end(MeasuringOptions), option.id) !=
-                std::end(MeasuringOptions) ||
-            (option.output.file && option.output.render == nullptr);
-        if (measuring && !given.empty()) {
-            return std::string("--") + option.name +
-                " says how to measure, and --replay measures nothing: it reports the sleeps of its file";
-        }
+    if (std::optional<std::string> rules = RulesProblem(parsed, OptionPlatform::Both)) {
+        return rules;
     }
     for (const Condition& condition : parsed.conditions) {
         if (condition.figure == ThresholdFigure::Average) {
             return "--fail-if '" + ConditionText(condition) +
                 "': the tick average is not in a samples file, so a replay cannot check it";
         }
-    }
-    if (parsed.maxRegression && parsed.baselinePath.empty()) {
-        return "--max-regression needs --baseline";
     }
     return std::nullopt;
 }
@@ -1433,9 +1398,15 @@ Baseline ReplayedBaseline(Baseline baseline)
 
 // An output file of a replay: each view as the run's, but for what only a
 // live run knows.
-std::string ReplayedView(const ConsoleOption& option, const Result& result, const std::string& sentence)
+std::string ReplayedView(const ConsoleOption& option, const Result& result, const std::string& path)
 {
     const std::string name = option.name;
+    const std::string sentence = ReplaySentence(ShownPath(path));
+    if (name == "json") {
+        Json document = JsonDocument(result);
+        ScrubReplayJson(document, path);
+        return WriteJson(document);
+    }
     if (name == "html") {
         return HtmlReport(result, sentence);
     }
@@ -1458,18 +1429,13 @@ std::string ReplayedView(const ConsoleOption& option, const Result& result, cons
 // file), of a number of threads the file does not hold; the texts that
 // would name it are made without it.
 
-// --replay: the file read and checked, its runs made again, and reported
-// as its measurement would be; the exit status.
-int ReplayAndReport(const Arguments& parsed)
+// The samples file read and its runs made again, its ways and CPUs in the
+// plan: ExitSuccess, or the status of what was told.
+int ReadReplay(const Arguments& parsed, Plan& plan, std::vector<MechanismRuns>& measured)
 {
-    if (const std::optional<std::string> problem = ReplayProblem(parsed)) {
-        return UsageError(*problem);
-    }
     std::string text;
     std::string why;
     RecordedSamples samples;
-    std::vector<MechanismRuns> measured;
-    Plan plan;
     try {
         SayIfFifo(parsed.replayPath, "the samples");
         if (!ReadInputFile(parsed.replayPath, 1024 * 1024 * 1024, text, why)) {
@@ -1494,6 +1460,44 @@ int ReplayAndReport(const Arguments& parsed)
         if (runs.cpu && std::find(plan.cpus.begin(), plan.cpus.end(), *runs.cpu) == plan.cpus.end()) {
             plan.cpus.push_back(*runs.cpu);
         }
+    }
+    return ExitSuccess;
+}
+
+// The context of a replay's report: every sleep timed, what a live run
+// reads left out, and the twins of a load compared with their idle ways,
+// as the measurement that made them did.
+ReportContext ReplayContext(const Plan& plan)
+{
+    ReportContext context;
+    context.program = ProgramName;
+    context.version = SLEEP_ACCURACY_VERSION;
+    context.everySleepTimed = true;
+    context.replayed = true;
+    context.cpus = plan.cpus;
+    for (const SleepMechanism* way : plan.measuredWays) {
+        const std::string name = way->name;
+        if (IsLoadedName(name)) {
+            const std::string idle = name.substr(0, name.size() - std::string(LoadedSuffix).size());
+            for (const SleepMechanism* other : plan.measuredWays) {
+                context.loadedTwins = context.loadedTwins || idle == other->name;
+            }
+        }
+    }
+    return context;
+}
+
+// --replay: the file read and checked, its runs made again, and reported
+// as its measurement would be; the exit status.
+int ReplayAndReport(const Arguments& parsed)
+{
+    if (const std::optional<std::string> problem = ReplayProblem(parsed)) {
+        return UsageError(*problem);
+    }
+    std::vector<MechanismRuns> measured;
+    Plan plan;
+    if (const int status = ReadReplay(parsed, plan, measured); status != ExitSuccess) {
+        return status;
     }
     if (const std::optional<std::string> problem = ReplayConditionsProblem(parsed, measured, plan.cpus)) {
         return UsageError(*problem);
@@ -1522,24 +1526,7 @@ int ReplayAndReport(const Arguments& parsed)
         return status;
     }
     try {
-        ReportContext context;
-        context.program = ProgramName;
-        context.version = SLEEP_ACCURACY_VERSION;
-        context.everySleepTimed = true;
-        context.replayed = true;
-        context.cpus = plan.cpus;
-        // The twins of a load are compared with their idle ways, as the
-        // measurement that made them did.
-        for (const SleepMechanism* way : plan.measuredWays) {
-            const std::string name = way->name;
-            if (IsLoadedName(name)) {
-                const std::string idle = name.substr(0, name.size() - std::string(LoadedSuffix).size());
-                for (const SleepMechanism* other : plan.measuredWays) {
-                    context.loadedTwins = context.loadedTwins || idle == other->name;
-                }
-            }
-        }
-        Result result = MakeResult(context, std::move(measured), !plan.measuredWays.empty(),
+        Result result = MakeResult(ReplayContext(plan), std::move(measured), !plan.measuredWays.empty(),
             {parsed.conditions, parsed.baselinePath.empty() ? nullptr : &plan.baseline, parsed.maxRegression,
                 plan.addTo.rows.empty() ? nullptr : &plan.addTo});
         KeepWhatSleepsTell(result);
@@ -1547,14 +1534,12 @@ int ReplayAndReport(const Arguments& parsed)
         std::vector<std::string> failures;
         for (OutputAsked& output : outputs) {
             if (std::optional<std::string> failure =
-                    WriteOutputOrSay(output, ReplayedView(*output.option, result, sentence))) {
+                    WriteOutputOrSay(output, ReplayedView(*output.option, result, parsed.replayPath))) {
                 failures.push_back(*failure);
             }
         }
-        if (parsed.json) {
-            Json document = JsonDocument(result);
-            ScrubReplayJson(document, parsed.replayPath);
-            WriteOrThrow(WriteJson(document));
+        if (const ConsoleOption* view = StandardOutputView(parsed)) {
+            WriteOrThrow(ReplayedView(*view, result, parsed.replayPath));
         } else {
             WriteReplayText(parsed, result, sentence);
         }

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+
 #include <string>
 #include <vector>
 
@@ -299,3 +301,99 @@ TEST(ConsoleArguments, HelpShowsEveryOptionOfTheTableWithinEightyColumns)
 }
 
 } // namespace
+
+// The rules between options are told from their rows: the first broken in
+// the table's order, a rule with an option of the other platform left to
+// that option's own problem, and beside --replay every option that says
+// how to measure.
+TEST(ConsoleArguments, RulesBetweenOptionsAreToldFromTheirRows)
+{
+    struct Case {
+        std::vector<std::string> arguments;
+        OptionPlatform here;
+        const char* problem; // nullptr: none broken
+    };
+    const Case cases[] = {
+        {{"--compare", "--mechanism", "sleep"}, OptionPlatform::Linux,
+            "--compare and --mechanism both choose the mechanisms; give one"},
+        {{"--raise", "--slack", "5"}, OptionPlatform::Linux, "--raise and --slack both set the timer slack; give one"},
+        {{"--raise", "--slack", "5"}, OptionPlatform::Windows, nullptr},
+        {{"--raise", "--resolution", "1"}, OptionPlatform::Windows,
+            "--raise and --resolution both ask for a timer interval; give one"},
+        {{"--raise", "--resolution", "1"}, OptionPlatform::Linux, nullptr},
+        {{"--cpu", "1", "--cpus", "0"}, OptionPlatform::Linux, "--cpus and --cpu both say where to measure; give one"},
+        {{"--watch"}, OptionPlatform::Linux,
+            "--watch shows rows of one's own (--sleeps or --duration); the test run prints its lines as it goes"},
+        {{"--watch", "--sleeps", "1:10"}, OptionPlatform::Linux, nullptr},
+        {{"--watch", "--sleeps", "1:10", "--cpus", "0"}, OptionPlatform::Linux,
+            "--watch follows one thread's rows; --cpus measures on several at once"},
+        {{"--duration", "1m", "--cpus", "0"}, OptionPlatform::Linux, nullptr},
+        {{"--duration", "1m", "--cpus", "0", "--load", "1"}, OptionPlatform::Linux,
+            "--duration ends each CPU's rows at its own time, and under --load the CPUs take their idle and loaded "
+            "turns in step; give the rows' counts (--sleeps MS:COUNT)"},
+        {{"--max-regression", "5%"}, OptionPlatform::Linux, "--max-regression needs --baseline"},
+        {{"--max-regression", "5%", "--baseline", "b"}, OptionPlatform::Linux, nullptr},
+        {{"--replay", "f", "--phase", "random"}, OptionPlatform::Both,
+            "--phase says how to measure, and --replay measures nothing: it reports the sleeps of its file"},
+        {{"--replay", "f", "--compare", "--mechanism", "sleep"}, OptionPlatform::Both,
+            "--mechanism says how to measure, and --replay measures nothing: it reports the sleeps of its file"},
+        {{"--replay", "f", "--samples", "s"}, OptionPlatform::Both,
+            "--samples says how to measure, and --replay measures nothing: it reports the sleeps of its file"},
+        {{"--replay", "f", "--json", "--detail", "--html", "h"}, OptionPlatform::Both, nullptr},
+        // The first broken in the table's order.
+        {{"--cpus", "0", "--cpu", "1", "--compare", "--mechanism", "sleep"}, OptionPlatform::Linux,
+            "--compare and --mechanism both choose the mechanisms; give one"},
+    };
+    for (const Case& c : cases) {
+        Arguments parsed;
+        std::string problem;
+        ASSERT_TRUE(ParseArguments(c.arguments, parsed, problem)) << problem;
+        const std::optional<std::string> broken = RulesProblem(parsed, c.here);
+        EXPECT_EQ(broken.value_or("(none)"), c.problem != nullptr ? c.problem : "(none)") << c.arguments.front();
+    }
+}
+
+// Each rule's options are rows of the table, and every option its text
+// names is one too.
+TEST(ConsoleArguments, EveryRuleNamesOptionsOfTheTable)
+{
+    const auto isOption = [](const std::string& name) {
+        for (const ConsoleOption& option : ConsoleOptions()) {
+            if (name == option.name) {
+                return true;
+            }
+        }
+        return false;
+    };
+    for (const ConsoleOption& option : ConsoleOptions()) {
+        for (const OptionRule& rule : option.rules) {
+            if (rule.kind == RuleKind::None) {
+                continue;
+            }
+            EXPECT_NE(rule.with, option.id) << option.name;
+            const std::string text = rule.text != nullptr ? rule.text : "";
+            for (std::size_t at = text.find("--"); at != std::string::npos; at = text.find("--", at + 2)) {
+                std::size_t end = at + 2;
+                while (end < text.size() && (std::isalnum(static_cast<unsigned char>(text[end])) || text[end] == '-')) {
+                    ++end;
+                }
+                EXPECT_TRUE(isOption(text.substr(at + 2, end - at - 2))) << option.name << ": " << text;
+            }
+        }
+    }
+}
+
+// The report on standard output is a row's view where one is given
+// (--json), else the text; it never names a file, so it is no output file.
+TEST(ConsoleArguments, TheReportOnStandardOutputIsARowsView)
+{
+    Arguments parsed;
+    std::string problem;
+    ASSERT_TRUE(ParseArguments({"--detail"}, parsed, problem)) << problem;
+    EXPECT_EQ(StandardOutputView(parsed), nullptr);
+    ASSERT_TRUE(ParseArguments({"--json", "--html", "h.html"}, parsed, problem)) << problem;
+    const ConsoleOption* view = StandardOutputView(parsed);
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->id, OptionId::Json);
+    EXPECT_FALSE(view->output.file);
+}

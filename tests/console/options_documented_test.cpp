@@ -1,6 +1,7 @@
 // Every option of the console twin's table is documented where users look:
 // its man page and the options page the README links to (docs/options.md).
 #include "command_line.h"
+#include "option_markup.h"
 
 #include <gtest/gtest.h>
 
@@ -8,6 +9,7 @@
 #include <cctype>
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -118,7 +120,8 @@ TEST(ConsoleOptionsDocumented, InTheManPageAndTheOptionsPage)
 #ifdef SLEEP_ACCURACY_MAN_PAGE
         // As the tag of an entry of the man page's option list, with its text.
         EXPECT_TRUE(HasTag(tags, name)) << name << " in the man page";
-        EXPECT_NE(source.find(WithLimits(option.manText)), std::string::npos) << name << "'s text in the man page";
+        EXPECT_NE(source.find(MarkupRoff(WithLimits(option.manText))), std::string::npos)
+            << name << "'s text in the man page";
 #endif
         if (option.shortName != '\0') {
             const std::string shortName = std::string("-") + option.shortName;
@@ -198,3 +201,49 @@ TEST(ConsoleOptionsDocumented, ThresholdsShowEveryScope)
 #endif
 
 } // namespace
+
+// The markup as roff and plain text: each line one line of the page's
+// source, a font change at most once in it, names' dashes as minus signs.
+TEST(ConsoleOptionsDocumented, MarkupMakesRoffAndPlainText)
+{
+    struct Case {
+        const char* markup;
+        const char* roff;
+        const char* plain;
+    };
+    const Case cases[] = {
+        {"Make", "Make", "Make"},
+        {"**--detail**", ".B \\-\\-detail", "--detail"},
+        {"**--detail**,", ".BR \\-\\-detail ,", "--detail,"},
+        {"(**CLOCK_MONOTONIC**", ".RB ( CLOCK_MONOTONIC", "(CLOCK_MONOTONIC"},
+        {"*FILE*,", ".IR FILE ,", "FILE,"},
+        {"*REQUEST_MS:COUNT*", ".I REQUEST_MS:COUNT", "REQUEST_MS:COUNT"},
+        {"**--sleeps 2.67,16.67**),", ".BR \"\\-\\-sleeps 2.67,16.67\" ),", "--sleeps 2.67,16.67),"},
+        {"at nice -10, log-linear, 0,2-5", "at nice \\-10, log-linear, 0,2\\-5", "at nice -10, log-linear, 0,2-5"},
+        {"1~ns within 0.5~µs", "1\\ ns within 0.5\\ \\(mcs", "1 ns within 0.5 µs"},
+        {"one\n**two**\nthree", "one\n.B two\nthree", "one\ntwo\nthree"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(MarkupProblem(c.markup), std::nullopt) << c.markup;
+        EXPECT_EQ(MarkupRoff(c.markup), c.roff) << c.markup;
+        EXPECT_EQ(MarkupPlain(c.markup), c.plain) << c.markup;
+    }
+    for (const char* wrong : {"**open", "*open", "**a** and **b**", "a **b** c", "**a***b*", "\\-\\-raw", ".B raw",
+             "'quote first", "**a *b* c**"}) {
+        EXPECT_NE(MarkupProblem(wrong), std::nullopt) << wrong;
+        EXPECT_THROW(MarkupRoff(wrong), std::invalid_argument) << wrong;
+    }
+}
+
+// Every row's help and man text is markup without a problem, every
+// placeholder filled (a limit, or a paragraph the rows share).
+TEST(ConsoleOptionsDocumented, EveryRowIsWellFormedMarkup)
+{
+    for (const ConsoleOption& option : ConsoleOptions()) {
+        for (const char* text : {option.help, option.manText}) {
+            const std::string filled = WithLimits(text);
+            EXPECT_EQ(MarkupProblem(filled), std::nullopt) << option.name;
+            EXPECT_EQ(filled.find('{'), std::string::npos) << option.name << ": a placeholder left: " << filled;
+        }
+    }
+}

@@ -89,15 +89,41 @@ enum class OptionId {
 // Where an option has a meaning; elsewhere it is a usage error that says so.
 enum class OptionPlatform { Both, Linux, Windows };
 
-// What an output file's option writes there.
+// What an output's option writes: a file it names, or the report on
+// standard output in place of the text (file false, render set).
 struct OutputView {
     bool file = false; // the option names an output file
     // Whether the file may be rewritten in place where its folder takes no
     // new name; never one made as it goes or one a collector reads.
     InPlace inPlace = InPlace::Allowed;
-    // The file's text, from the result and the time it was made (seconds
+    // The output's text, from the result and the time it was made (seconds
     // since 1970); null for the one made as the sleeps come (--samples).
     std::string (*render)(const Result& result, std::int64_t unixSeconds) = nullptr;
+};
+
+// A rule between options, in the row of the option its message names first.
+enum class RuleKind {
+    None,
+    Both, // not with `with`: "--a and --b both <text>; give one"
+    Needs, // only with `with` or `also`: "--a needs --b", or "--a <text>"
+    Tells, // not with `with` (and `also` beside it, where set): "--a <text>"
+};
+struct OptionRule {
+    RuleKind kind = RuleKind::None;
+    OptionId with = OptionId::Help;
+    std::optional<OptionId> also;
+    const char* text = nullptr;
+};
+
+struct ConsoleOption;
+// How an option is taken in and written back.
+struct OptionAction {
+    // Takes the option in: its value ("" for one without) into `parsed`, or
+    // false with the problem in one line, the value in it escaped.
+    bool (*apply)(const ConsoleOption& option, const std::string& value, Arguments& parsed, std::string& problem);
+    // The option as it would be given for what `parsed` holds
+    // ("--runs=3"); nothing where that is its default.
+    void (*writeBack)(const ConsoleOption& option, const Arguments& parsed, std::vector<std::string>& arguments);
 };
 
 struct ConsoleOption {
@@ -107,22 +133,26 @@ struct ConsoleOption {
     const char* valueName; // nullptr for an option without a value
     const char* example; // a value it takes, for the documentation's checks
     OptionPlatform platform;
+    // Its help and man text in the options' markup (option_markup.h), with
+    // "{Name}" for a limit or a paragraph that rows share.
     const char* help; // one line or more, each at most 56 columns
-    const char* manText; // the man page's entry below its tag, in roff
+    const char* manText; // the man page's entry below its tag
     const char* elsewhere; // on the other platform, what to use instead
-    // Takes the option in: its value ("" for one without) into `parsed`, or
-    // false with the problem in one line, the value in it escaped.
-    bool (*apply)(const ConsoleOption& option, const std::string& value, Arguments& parsed, std::string& problem);
-    // The option as it would be given for what `parsed` holds
-    // ("--runs=3"); nothing where that is its default.
-    void (*writeBack)(const ConsoleOption& option, const Arguments& parsed, std::vector<std::string>& arguments);
+    OptionAction action;
     OutputView output;
+    // Whether it says how to measure: beside --replay, which measures
+    // nothing, a usage error.
+    bool measures = false;
+    OptionRule rules[2] = {};
 };
 
 // The options in the order the help text lists them.
 std::span<const ConsoleOption> ConsoleOptions();
 // The row of an option.
 const ConsoleOption& OptionOf(OptionId id);
+// The option given whose view is the report on standard output (--json),
+// or null where that is the text.
+const ConsoleOption* StandardOutputView(const Arguments& parsed);
 
 // This platform's mechanism names, as --mechanism takes them: "a, b, c".
 std::string MechanismNames();
@@ -130,6 +160,14 @@ std::string MechanismNames();
 // The usage problem of an option given on a platform it is not for, if any
 // (`here`: Linux or Windows): one whose row writes it back.
 std::optional<std::string> ForeignOptionProblem(const Arguments& parsed, OptionPlatform here);
+
+// Whether the option is given in `parsed`: its row writes it back.
+bool OptionGiven(const ConsoleOption& option, const Arguments& parsed);
+
+// The first rule between the options given that they break, in the
+// table's order, as its usage problem; a rule with an option not for
+// `here` is left to ForeignOptionProblem (Both: every rule counts).
+std::optional<std::string> RulesProblem(const Arguments& parsed, OptionPlatform here);
 
 // An option's text with its limits filled in from the constants that
 // enforce them: "{MaxRuns}" becomes "1000".
@@ -157,6 +195,8 @@ std::vector<std::string> WrittenBack(const Arguments& parsed);
 // longer than a message can hold is shortened to its start, "…" and its
 // length.
 std::string EscapeArgument(const std::string& argument);
+// An argument as a message quotes it: 'EscapeArgument(argument)'.
+std::string QuotedArgument(const std::string& argument);
 // Text made of arguments (a problem found in one) escaped as EscapeArgument
 // does, but whole.
 std::string EscapeText(const std::string& text);
