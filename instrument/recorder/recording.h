@@ -3,7 +3,7 @@
 // process-wide timer request and stop. For the recorder's own files.
 #pragma once
 
-#include "recorded_runs.h"
+#include "run_observer.h"
 
 #include <cstddef>
 #include <cstdint>
