@@ -22,8 +22,9 @@ std::string MovedText(const RowFigures& row)
 }
 
 // What a reading says beside a row's own figures: the timer slack the
-// thread had (where the platform has one), the slowest idle state to leave,
-// the power-throttling opt-out where this version honours it but refused it,
+// thread had (where the platform has one), the timer interval where the
+// way's wake waits for its tick, the slowest idle state to leave, the
+// power-throttling opt-out where this version honours it but refused it,
 // and whether load threads of this program ran beside the row.
 struct CauseContext {
     // Whose time the row's shares are of: the system's, or with --cpus its
@@ -31,6 +32,7 @@ struct CauseContext {
     std::string timeOf = "the system's CPU time";
     std::string stealOf = "the CPU time";
     std::optional<std::uint64_t> slackNs;
+    std::optional<std::uint32_t> interval100ns;
     std::optional<IdleState> deepestIdle;
     std::optional<std::string> optOutRefused;
     bool loaded = false;
@@ -53,24 +55,127 @@ double BoundedLatenessNs(const RowFigures& row, std::uint64_t eachNs)
     return ns;
 }
 
+// Each reason's share of the row's lateness from what was read around its
+// series, null where it was not read or is none; and its sentence, given
+// the share in ms.
+std::optional<double> WaitingShare(const RowFigures& row, const CauseContext&)
+{
+    return row.waitedNs && *row.waitedNs > 0 ? std::optional(static_cast<double>(*row.waitedNs)) : std::nullopt;
+}
+
+std::string WaitingText(const std::string& ms, const RowFigures& row, const CauseContext&)
+{
+    const std::uint64_t switches = row.involuntarySwitches.value_or(0);
+    return ms + " waiting for a CPU while the thread could run" +
+        (switches == 1         ? std::string(" (it was preempted once)")
+                : switches > 1 ? " (it was preempted " + std::to_string(switches) + " times)"
+                               : std::string());
+}
+
+std::optional<double> SlackShare(const RowFigures& row, const CauseContext& context)
+{
+    return context.slackNs && *context.slackNs > 0 ? std::optional(BoundedLatenessNs(row, *context.slackNs))
+                                                   : std::nullopt;
+}
+
+std::string SlackText(const std::string& ms, const RowFigures&, const CauseContext& context)
+{
+    return "up to " + ms + " from the timer slack (" + std::to_string(*context.slackNs) + " ns a wake)";
+}
+
+std::optional<double> TimerIntervalShare(const RowFigures& row, const CauseContext& context)
+{
+    return context.interval100ns && *context.interval100ns > 0
+        ? std::optional(BoundedLatenessNs(row, std::uint64_t{*context.interval100ns} * 100))
+        : std::nullopt;
+}
+
+std::string TimerIntervalText(const std::string& ms, const RowFigures&, const CauseContext& context)
+{
+    return "up to " + ms + " waiting for the timer's tick (" + IntervalText(*context.interval100ns) + " a wake)";
+}
+
+std::optional<double> IdleExitShare(const RowFigures& row, const CauseContext& context)
+{
+    return context.deepestIdle && context.deepestIdle->exitLatencyUs > 0
+        ? std::optional(BoundedLatenessNs(row, std::uint64_t{context.deepestIdle->exitLatencyUs} * 1000))
+        : std::nullopt;
+}
+
+std::string IdleExitText(const std::string& ms, const RowFigures&, const CauseContext& context)
+{
+    return "up to " + ms + " leaving the slowest idle state, " + context.deepestIdle->name + " (" +
+        std::to_string(context.deepestIdle->exitLatencyUs) + " µs a wake, by the kernel's figure)";
+}
+
+// Time the CPU was away over the row's span, which delays a wake that falls
+// in it.
+std::optional<double> StealShare(const RowFigures& row, const CauseContext&)
+{
+    return row.stealShare && *row.stealShare > 0
+        ? std::optional(std::round(*row.stealShare * static_cast<double>(row.fineElapsedNs)))
+        : std::nullopt;
+}
+
+std::string StealText(const std::string& ms, const RowFigures& row, const CauseContext& context)
+{
+    return "about " + ms + " while the hypervisor gave " + context.stealOf + " elsewhere (" +
+        Fixed(100.0 * *row.stealShare, 1) + " % steal)";
+}
+
+// A reason a row's sleeps were late: its kind and name (in the JSON and for
+// scripts), how its figure is known, and where it is a share, its share
+// and its sentence. A new reason is a row here and the reading that feeds
+// it.
+struct LateReason {
+    LateKind kind;
+    const char* name;
+    const char* how;
+    std::optional<double> (*share)(const RowFigures&, const CauseContext&);
+    std::string (*sentence)(const std::string& ms, const RowFigures&, const CauseContext&);
+};
+
+// The shares in the order they are read, which orders equal ones.
+constexpr LateReason Reasons[] = {
+    {LateKind::Waiting, "waiting", "measured", WaitingShare, WaitingText},
+    {LateKind::Slack, "slack", "at most", SlackShare, SlackText},
+    {LateKind::TimerInterval, "timer-interval", "at most", TimerIntervalShare, TimerIntervalText},
+    {LateKind::IdleExit, "idle-exit", "at most", IdleExitShare, IdleExitText},
+    {LateKind::Steal, "steal", "about", StealShare, StealText},
+    {LateKind::TimerChanged, "timer-changed", "", nullptr, nullptr},
+    {LateKind::Busy, "busy", "", nullptr, nullptr},
+    {LateKind::Unexplained, "unexplained", "", nullptr, nullptr},
+};
+
+// Row by row in the order of LateKind, so that a kind finds its row.
+constexpr bool InKindOrder()
+{
+    std::size_t at = 0;
+    for (const LateReason& reason : Reasons) {
+        if (static_cast<std::size_t>(reason.kind) != at++) {
+            return false;
+        }
+    }
+    return at == static_cast<std::size_t>(LateKind::Unexplained) + 1;
+}
+static_assert(InKindOrder(), "a row for each kind, in the kinds' order");
+
+const LateReason& ReasonOf(LateKind kind)
+{
+    return Reasons[static_cast<std::size_t>(kind)];
+}
+
 // Each measured share of the row's lateness, largest first.
 std::vector<LateShare> SharesOf(const RowFigures& row, const CauseContext& context)
 {
     std::vector<LateShare> shares;
-    if (row.waitedNs && *row.waitedNs > 0) {
-        shares.push_back({"waiting", "measured", static_cast<double>(*row.waitedNs)});
-    }
-    if (context.slackNs && *context.slackNs > 0) {
-        shares.push_back({"slack", "at most", BoundedLatenessNs(row, *context.slackNs)});
-    }
-    if (context.deepestIdle && context.deepestIdle->exitLatencyUs > 0) {
-        shares.push_back(
-            {"idle-exit", "at most", BoundedLatenessNs(row, std::uint64_t{context.deepestIdle->exitLatencyUs} * 1000)});
-    }
-    // Time the CPU was away over the row's span, which delays a wake that
-    // falls in it.
-    if (row.stealShare && *row.stealShare > 0) {
-        shares.push_back({"steal", "about", std::round(*row.stealShare * static_cast<double>(row.fineElapsedNs))});
+    for (const LateReason& reason : Reasons) {
+        if (reason.share == nullptr) {
+            continue;
+        }
+        if (const std::optional<double> ns = reason.share(row, context)) {
+            shares.push_back({reason.kind, *ns});
+        }
     }
     std::stable_sort(shares.begin(), shares.end(), [](const LateShare& a, const LateShare& b) { return a.ns > b.ns; });
     return shares;
@@ -79,23 +184,7 @@ std::vector<LateShare> SharesOf(const RowFigures& row, const CauseContext& conte
 // A share in words, with its figure.
 std::string ShareText(const LateShare& share, const RowFigures& row, const CauseContext& context)
 {
-    const std::string ms = MsText(share.ns) + " ms";
-    if (share.kind == "waiting") {
-        const std::uint64_t switches = row.involuntarySwitches.value_or(0);
-        return ms + " waiting for a CPU while the thread could run" +
-            (switches == 1         ? std::string(" (it was preempted once)")
-                    : switches > 1 ? " (it was preempted " + std::to_string(switches) + " times)"
-                                   : std::string());
-    }
-    if (share.kind == "slack") {
-        return "up to " + ms + " from the timer slack (" + std::to_string(*context.slackNs) + " ns a wake)";
-    }
-    if (share.kind == "idle-exit") {
-        return "up to " + ms + " leaving the slowest idle state, " + context.deepestIdle->name + " (" +
-            std::to_string(context.deepestIdle->exitLatencyUs) + " µs a wake, by the kernel's figure)";
-    }
-    return "about " + ms + " while the hypervisor gave " + context.stealOf + " elsewhere (" +
-        Fixed(100.0 * *row.stealShare, 1) + " % steal)";
+    return ReasonOf(share.kind).sentence(MsText(share.ns) + " ms", row, context);
 }
 
 // The reading of what ReadAroundSeries found, in words: each share with
@@ -155,13 +244,13 @@ LateCause Reading(const RowFigures& row, const CauseContext& context)
     }
     cause.message = std::move(text);
     if (row.timerChanged100ns) {
-        cause.kind = "timer-changed";
+        cause.kind = LateKind::TimerChanged;
     } else if (!cause.shares.empty() && cause.shares.front().ns >= cause.unexplainedNs) {
         cause.kind = cause.shares.front().kind;
     } else if (!row.waitedNs && busy) {
-        cause.kind = "busy";
+        cause.kind = LateKind::Busy;
     } else {
-        cause.kind = "unexplained";
+        cause.kind = LateKind::Unexplained;
     }
     return cause;
 }
@@ -176,12 +265,16 @@ LateCause ReadCause(const RowFigures& row, const CauseContext& context)
 
 // What the reading of `mechanism`'s rows says beside their figures. A
 // SCHED_FIFO thread's wakes take no slack, whatever it reads, nor does a way
-// whose expiry the slack does not delay (a timerfd).
+// whose expiry the slack does not delay (a timerfd); only a way whose wake
+// waits for the timer's tick is bounded by its interval.
 CauseContext CauseContextOf(const MechanismResult& mechanism, const ReportContext& context)
 {
     CauseContext causeContext;
     const bool slackFree = mechanism.mechanism != nullptr && mechanism.mechanism->slackFree;
     causeContext.slackNs = context.realtimePolicy || slackFree ? std::nullopt : MeasuredTimer(context).slackNs;
+    if (mechanism.mechanism != nullptr && mechanism.mechanism->intervalBound) {
+        causeContext.interval100ns = MeasuredTimer(context).current100ns;
+    }
     causeContext.deepestIdle = context.facts.deepestIdle;
     const std::optional<std::string>& optOut = context.facts.powerThrottlingOptOut;
     if (optOut && *optOut != "succeeded" && context.facts.powerThrottlingHonoured.value_or(false)) {
@@ -213,4 +306,14 @@ void ReadCauses(MechanismResult& mechanism, const ReportContext& context)
     for (std::vector<RowFigures>& rows : mechanism.perRun) {
         ReadRows(rows, causeContext);
     }
+}
+
+const char* LateKindName(LateKind kind)
+{
+    return ReasonOf(kind).name;
+}
+
+const char* LateKindHow(LateKind kind)
+{
+    return ReasonOf(kind).how;
 }

@@ -17,23 +17,27 @@
 #include <utility>
 #include <vector>
 
-// One measured part of a row's lateness: what it is, how many ns of the
-// lateness it can account for, and how that figure is known ("measured";
-// "at most", a bound summed sleep by sleep; "about", a share of the row's
-// span).
+// The kinds of reason a row's sleeps were late: the measured shares (the
+// thread's waits, the timer slack, the timer interval, the slowest idle
+// state, the hypervisor's steal) and what a row reads as where no share
+// outweighs the rest. Their names, how each is known and its sentence stand
+// in one table (late_cause.cpp), in this order.
+enum class LateKind { Waiting, Slack, TimerInterval, IdleExit, Steal, TimerChanged, Busy, Unexplained };
+
+// One measured part of a row's lateness: what it is and how many ns of the
+// lateness it can account for.
 struct LateShare {
-    std::string kind; // "waiting", "slack", "idle-exit" or "steal"
-    std::string how;
+    LateKind kind = LateKind::Unexplained;
     double ns = 0;
 };
 
 // What a row's figures say of why its sleeps were late: every measured
 // share with its figure, largest first, and what is left unexplained; a
 // stable kind for scripts (the largest share's where it is no less than
-// the rest, else "timer-changed", "busy" or "unexplained") and the sentence
+// the rest, else TimerChanged, Busy or Unexplained) and the sentence
 // people read, which says what was measured and never guesses.
 struct LateCause {
-    std::string kind;
+    LateKind kind = LateKind::Unexplained;
     std::string message;
     std::vector<LateShare> shares;
     double unexplainedNs = 0;

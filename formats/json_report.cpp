@@ -1,6 +1,7 @@
 // The JSON view.
 #include "json_report.h"
 
+#include "late_cause.h"
 #include "verdict_wording.h"
 
 #include "units.h"
@@ -455,7 +456,8 @@ Json SharesJson(const std::vector<LateShare>& shares)
     Json json = JsonArray();
     for (const LateShare& share : shares) {
         JsonAdd(json, {},
-            JsonObject({{"kind", JsonText(share.kind)}, {"how", JsonText(share.how)}, {"ms", JsonMs(share.ns)}}));
+            JsonObject({{"kind", JsonText(LateKindName(share.kind))}, {"how", JsonText(LateKindHow(share.kind))},
+                {"ms", JsonMs(share.ns)}}));
     }
     return json;
 }
@@ -533,7 +535,7 @@ Json SamplesJson(const RowFigures& row, const ReportContext& context, std::int32
                     row.longestMoved, [](std::size_t moved) { return JsonInteger(static_cast<std::int64_t>(moved)); })},
             {"accounted_for", SharesJson(row.cause.shares)},
             {"unexplained_ms", row.timed ? JsonMs(row.cause.unexplainedNs) : Json{}},
-            {"cause", JsonText(row.cause.kind)}, {"reading", JsonText(row.cause.message)}}));
+            {"cause", JsonText(LateKindName(row.cause.kind))}, {"reading", JsonText(row.cause.message)}}));
     return json;
 }
 

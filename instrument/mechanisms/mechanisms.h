@@ -32,6 +32,9 @@ struct SleepMechanism {
     // Its wake takes no timer slack whatever the thread's (Linux: a
     // timerfd's expiry).
     bool slackFree = false;
+    // Its wake waits for a tick of the timer interval, up to one interval
+    // late (Windows: a waitable timer that is not high-resolution).
+    bool intervalBound = false;
 };
 
 // This platform's mechanisms, the classic one first.

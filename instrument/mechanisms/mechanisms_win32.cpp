@@ -102,7 +102,7 @@ std::string HighResolutionMissing()
 constexpr SleepMechanism Mechanisms[] = {
     {ClassicMechanism, "Sleep", "Sleep", Present, Nothing, Nothing, nullptr, NanosecondsPerMs, true},
     {"waitable", "CreateWaitableTimerW, relative due time", "the waitable timer", Present, OpenWaitableTimer,
-        CloseTimer, WaitForTimer, 100},
+        CloseTimer, WaitForTimer, 100, false, false, true},
     {"high-resolution", "CreateWaitableTimerExW with the high-resolution flag", "the high-resolution waitable timer",
         HighResolutionMissing, OpenHighResolutionTimer, CloseTimer, WaitForTimer, 100},
 };

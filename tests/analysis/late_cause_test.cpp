@@ -1,6 +1,8 @@
 // Why a row's sleeps were late: each share measured beside its series with
 // its figure, largest first, what is left unexplained, the kind of the
 // largest, and what the system says beside the row.
+#include "figure_text.h"
+#include "late_cause.h"
 #include "measured_result.h"
 #include "result.h"
 
@@ -136,7 +138,7 @@ TEST(LateCause, EachMeasuredShareLargestFirstAndWhatIsLeft)
         context.realtimePolicy = c.realtime;
         const Result result = FiguredRow(std::move(detail), context);
         const RowFigures& row = result.mechanisms.at(0).pooled.at(0);
-        EXPECT_EQ(row.cause.kind, c.kind) << c.name;
+        EXPECT_STREQ(LateKindName(row.cause.kind), c.kind) << c.name;
         EXPECT_EQ(row.cause.message.substr(0, std::string(c.reading).size()), c.reading) << c.name;
         EXPECT_DOUBLE_EQ(row.latenessNs, 10000000.0) << c.name;
         EXPECT_NEAR(row.cause.unexplainedNs, c.unexplainedMs * 1e6, 0.5) << c.name;
@@ -178,7 +180,7 @@ TEST(LateCause, EachMeasuredShareLargestFirstAndWhatIsLeft)
             "kernel's figure), up to 5.000 ms from the timer slack (50000 ns a wake)" +
                 ending)
             << test.optOut.value_or("none");
-        EXPECT_EQ(cause.kind, "idle-exit");
+        EXPECT_EQ(cause.kind, LateKind::IdleExit);
     }
 
     // Whether the longest sleeps woke on another CPU than the sleep before
@@ -227,13 +229,58 @@ TEST_F(LateCauseTest, NoSlackIsCountedForAWayThatTheSlackDoesNotDelay)
     const Result result = MeasuredMechanisms(context, {&Logged, &SlackFree});
     const auto hasSlack = [&](std::size_t way) {
         const std::vector<LateShare>& shares = result.mechanisms.at(way).pooled.at(0).cause.shares;
-        return std::any_of(shares.begin(), shares.end(), [](const LateShare& share) { return share.kind == "slack"; });
+        return std::any_of(
+            shares.begin(), shares.end(), [](const LateShare& share) { return share.kind == LateKind::Slack; });
     };
     ASSERT_TRUE(context.timerBefore.slackNs.has_value());
     EXPECT_TRUE(hasSlack(0)) << result.mechanisms.at(0).pooled.at(0).cause.message;
     EXPECT_FALSE(hasSlack(1)) << result.mechanisms.at(1).pooled.at(0).cause.message;
     EXPECT_EQ(result.mechanisms.at(1).pooled.at(0).cause.message.find("timer slack"), std::string::npos)
         << result.mechanisms.at(1).pooled.at(0).cause.message;
+}
+
+// A way whose wake waits for the timer's tick (Windows' waitable timer that
+// is not high-resolution) has each sleep's lateness up to one timer interval
+// put down to it, summed as the slack is; a way the interval does not bound
+// has none. The fake layer makes each sleep late by `extraNs`; the interval
+// is 0.5 ms.
+TEST_F(LateCauseTest, TheTimerIntervalBoundsEachWakeOfAWayThatWaitsForItsTick)
+{
+    static const SleepMechanism TickBound{"tick-bound", "a timer that wakes on the timer's tick", "the tick timer",
+        fake_mechanisms::Present, fake_mechanisms::LogOpen, fake_mechanisms::LogClose, fake_mechanisms::LogSleep, 1,
+        false, false, true};
+    const struct {
+        std::int64_t extraNs;
+        double shareMsPerSleep; // the bound: the lateness, at most 0.5 ms a sleep
+        LateKind kind;
+    } cases[] = {
+        {100000, 0.1, LateKind::TimerInterval},
+        {1200000, 0.5, LateKind::Unexplained}, // 0.7 ms a sleep left, more than the share
+    };
+    for (const auto& c : cases) {
+        ResetFakeTiming();
+        fake_mechanisms::Reset();
+        fake_mechanisms::extraNs = c.extraNs;
+        ReportContext windows = DetailedContext();
+        windows.timerBefore = TimerState{};
+        windows.timerBefore.current100ns = 5000;
+        const Result result = MeasuredMechanisms(windows, {&Logged, &TickBound});
+        const RowFigures& logged = result.mechanisms.at(0).pooled.at(0);
+        const RowFigures& bound = result.mechanisms.at(1).pooled.at(0);
+        EXPECT_TRUE(logged.cause.shares.empty()) << logged.cause.message;
+        EXPECT_EQ(logged.cause.message.find("timer's tick"), std::string::npos) << logged.cause.message;
+        ASSERT_EQ(bound.cause.shares.size(), 1u) << bound.cause.message;
+        const LateShare& share = bound.cause.shares.front();
+        EXPECT_EQ(share.kind, LateKind::TimerInterval);
+        EXPECT_STREQ(LateKindName(share.kind), "timer-interval");
+        EXPECT_STREQ(LateKindHow(share.kind), "at most");
+        const double sleeps = static_cast<double>(bound.sleeps);
+        EXPECT_NEAR(share.ns, c.shareMsPerSleep * 1e6 * sleeps, 0.5) << bound.cause.message;
+        EXPECT_NEAR(bound.cause.unexplainedNs, bound.latenessNs - share.ns, 0.5);
+        EXPECT_EQ(bound.cause.kind, c.kind) << bound.cause.message;
+        const std::string sentence = "up to " + MsText(share.ns) + " ms waiting for the timer's tick (0.500 ms a wake)";
+        EXPECT_NE(bound.cause.message.find(sentence), std::string::npos) << bound.cause.message;
+    }
 }
 
 } // namespace
