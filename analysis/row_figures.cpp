@@ -25,21 +25,18 @@ std::vector<LongSleep> Longest(const std::vector<const RowResult*>& rows, std::s
     return longest;
 }
 
-// The system's CPU time over the rows' series together, as a span from
-// zero; null where a row's readings are missing or go backwards.
-std::optional<CpuTimes> CpuTimesOver(const std::vector<const RowResult*>& rows)
+// What the readings around the rows' series moved over them together,
+// from zero: a counter missing or gone backwards around any series counts
+// in none, and the CPU time also where no time passed over a series.
+SeriesReadings MovedOver(const std::vector<const RowResult*>& rows)
 {
-    CpuTimes over;
+    SeriesReadings over{{}, CpuTimes{}, ThreadWaits{}};
     for (const RowResult* row : rows) {
-        const RowDetail& detail = *row->detail;
-        if (!detail.cpuBefore || !detail.cpuAfter || !BusyShare(*detail.cpuBefore, *detail.cpuAfter)) {
-            return std::nullopt;
+        SeriesReadings moved = ReadingsMoved(row->detail->before, row->detail->after);
+        if (moved.cpu && !BusyShare({}, *moved.cpu)) {
+            moved.cpu.reset();
         }
-        const std::optional<CpuTimes> moved = CpuTimesMoved(*detail.cpuBefore, *detail.cpuAfter);
-        if (!moved) {
-            return std::nullopt;
-        }
-        AddCpuTimes(over, *moved);
+        AddReadings(over, moved);
     }
     return over;
 }
@@ -50,19 +47,9 @@ std::optional<CpuTimes> CpuTimesOver(const std::vector<const RowResult*>& rows)
 void ReadAroundSeries(const std::vector<const RowResult*>& rows, RowFigures& figures)
 {
     figures.latenessNs = LatenessNs(figures.distribution, figures.requestNs);
-    ThreadWaits waits;
-    bool waitsKnown = true;
     for (const RowResult* row : rows) {
-        const RowDetail& detail = *row->detail;
-        if (detail.waitsBefore && detail.waitsAfter) {
-            waits.runDelayNs += detail.waitsAfter->runDelayNs - detail.waitsBefore->runDelayNs;
-            waits.involuntarySwitches +=
-                detail.waitsAfter->involuntarySwitches - detail.waitsBefore->involuntarySwitches;
-        } else {
-            waitsKnown = false;
-        }
-        const auto& before = detail.timerBefore.current100ns;
-        const auto& after = detail.timerAfter.current100ns;
+        const auto& before = row->detail->before.timer.current100ns;
+        const auto& after = row->detail->after.timer.current100ns;
         if (!figures.timerChanged100ns && before && after && *before != *after) {
             figures.timerChanged100ns = std::pair(*before, *after);
         }
@@ -76,11 +63,12 @@ void ReadAroundSeries(const std::vector<const RowResult*>& rows, RowFigures& fig
     if (cpusKnown) {
         figures.longestMoved = moved;
     }
-    if (waitsKnown) {
-        figures.waitedNs = waits.runDelayNs;
-        figures.involuntarySwitches = waits.involuntarySwitches;
+    const SeriesReadings over = MovedOver(rows);
+    if (over.waits) {
+        figures.waitedNs = over.waits->runDelayNs;
+        figures.involuntarySwitches = over.waits->involuntarySwitches;
     }
-    if (const std::optional<CpuTimes> cpu = CpuTimesOver(rows); cpu && cpu->total > 0) {
+    if (const std::optional<CpuTimes>& cpu = over.cpu; cpu && cpu->total > 0) {
         figures.systemBusy = BusyShare({}, *cpu);
         // Not counted is unknown, not none: a hypervisor may be there.
         if (cpu->stealCounted) {

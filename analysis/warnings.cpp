@@ -64,12 +64,12 @@ std::vector<Warning> RowWarnings(const MechanismResult& result, const ReportCont
                 return figures;
             };
             const RowDetail& detail = *row.detail;
-            if (!(detail.timerBefore == detail.timerAfter)) {
+            if (!(detail.before.timer == detail.after.timer)) {
                 warnings.push_back({"timer_changed",
                     run + RowName(row.requestNs) + ": the timer changed during the row, from " +
-                        TimerSetting(detail.timerBefore) + " to " + TimerSetting(detail.timerAfter),
-                    with({GroupFigure("timer_before", {}, TimerFigures(detail.timerBefore)),
-                        GroupFigure("timer_after", {}, TimerFigures(detail.timerAfter))})});
+                        TimerSetting(detail.before.timer) + " to " + TimerSetting(detail.after.timer),
+                    with({GroupFigure("timer_before", {}, TimerFigures(detail.before.timer)),
+                        GroupFigure("timer_after", {}, TimerFigures(detail.after.timer))})});
             }
             const double fineMs = static_cast<double>(detail.fineElapsedNs) / static_cast<double>(NanosecondsPerMs);
             const double apart = std::fabs(fineMs - static_cast<double>(row.elapsedTicks));

@@ -89,8 +89,8 @@ Json Row(
     if (context.everySleepTimed) {
         Json samples = SamplesJson(figures, context, row.sleeps);
         if (row.detail && samples.kind == Json::Kind::Object) {
-            JsonAdd(samples, "timer_before", JsonObject(FigureFields(TimerFigures(row.detail->timerBefore))));
-            JsonAdd(samples, "timer_after", JsonObject(FigureFields(TimerFigures(row.detail->timerAfter))));
+            JsonAdd(samples, "timer_before", JsonObject(FigureFields(TimerFigures(row.detail->before.timer))));
+            JsonAdd(samples, "timer_after", JsonObject(FigureFields(TimerFigures(row.detail->after.timer))));
         }
         JsonAdd(json, "samples", samples);
     }

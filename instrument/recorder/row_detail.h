@@ -64,14 +64,11 @@ struct RowDetail {
     // The series it was made in: one, or where ways took turns one a turn,
     // each its own two tick readings.
     std::int32_t series = 1;
-    TimerState timerBefore;
-    TimerState timerAfter;
-    // The system's CPU time around the row's series, where it can be read.
-    std::optional<CpuTimes> cpuBefore;
-    std::optional<CpuTimes> cpuAfter;
-    // The measuring thread's waits around the series, where they are counted.
-    std::optional<ThreadWaits> waitsBefore;
-    std::optional<ThreadWaits> waitsAfter;
+    // The timer, the CPU time and the thread's waits around the row's
+    // series; of a row made in turns, `after` is `before` and every turn's
+    // movement since (the timer as the last turn left it).
+    SeriesReadings before;
+    SeriesReadings after;
 };
 
 // Each sleep as it is taken in, for a file that streams them (--samples):

@@ -5,9 +5,9 @@
 
 namespace {
 
-AroundSeries ReadAround(const DetailClocks& clocks)
+SeriesReadings ReadAround(const DetailClocks& clocks)
 {
-    AroundSeries around;
+    SeriesReadings around;
     if (clocks.readTimer != nullptr) {
         around.timer = clocks.readTimer();
     }
@@ -22,56 +22,32 @@ AroundSeries ReadAround(const DetailClocks& clocks)
     return around;
 }
 
-// A series' movement of a counter added to its row's: the row's after
-// reading stands for its before reading and every series' movement since.
-// Where one series' readings are missing or go backwards, the row has none.
-void AddMoved(std::optional<CpuTimes>& rowBefore, std::optional<CpuTimes>& rowAfter,
-    const std::optional<CpuTimes>& before, const std::optional<CpuTimes>& after)
-{
-    const std::optional<CpuTimes> moved = rowAfter && before && after ? CpuTimesMoved(*before, *after) : std::nullopt;
-    if (!moved) {
-        rowBefore.reset();
-        rowAfter.reset();
-        return;
-    }
-    AddCpuTimes(*rowAfter, *moved);
-}
-
-void AddMoved(std::optional<ThreadWaits>& rowBefore, std::optional<ThreadWaits>& rowAfter,
-    const std::optional<ThreadWaits>& before, const std::optional<ThreadWaits>& after)
-{
-    if (!rowAfter || !before || !after || after->runDelayNs < before->runDelayNs ||
-        after->involuntarySwitches < before->involuntarySwitches) {
-        rowBefore.reset();
-        rowAfter.reset();
-        return;
-    }
-    rowAfter->runDelayNs += after->runDelayNs - before->runDelayNs;
-    rowAfter->involuntarySwitches += after->involuntarySwitches - before->involuntarySwitches;
-}
-
 // A series into its row: its fine span, its count, and what was read
 // around it. A row's readings are from before its first series and, after,
 // as if its counters had moved during its own series alone (where ways take
 // turns, the other ways' turns left out); a row of one series keeps its two
 // readings.
-void AddSeries(RowDetail& row, const AroundSeries& before, const AroundSeries& after, std::int64_t fineNs, bool first)
+void AddSeries(
+    RowDetail& row, const SeriesReadings& before, const SeriesReadings& after, std::int64_t fineNs, bool first)
 {
     if (first) {
         row.series = 1;
         row.fineElapsedNs = fineNs;
-        row.timerBefore = before.timer;
-        row.cpuBefore = before.cpu;
-        row.cpuAfter = before.cpu;
-        row.waitsBefore = before.waits;
-        row.waitsAfter = before.waits;
+        row.before = before;
+        row.after = before;
     } else {
         ++row.series;
         row.fineElapsedNs += fineNs;
     }
-    row.timerAfter = after.timer;
-    AddMoved(row.cpuBefore, row.cpuAfter, before.cpu, after.cpu);
-    AddMoved(row.waitsBefore, row.waitsAfter, before.waits, after.waits);
+    AddReadings(row.after, ReadingsMoved(before, after));
+    row.after.timer = after.timer;
+    // Where one series' readings are missing or go backwards, the row has none.
+    if (!row.after.cpu) {
+        row.before.cpu.reset();
+    }
+    if (!row.after.waits) {
+        row.before.waits.reset();
+    }
 }
 
 } // namespace
@@ -138,7 +114,7 @@ std::int32_t Series::Close()
     const std::uint32_t ticksAfter = recording_.timing.GetTickCount();
     TakeIn(recording_);
     way_.Close();
-    const AroundSeries after = ReadAround(recording_.clocks);
+    const SeriesReadings after = ReadAround(recording_.clocks);
     AddSeries(row_, before_, after, FineNs(), rowBegins_);
     return ElapsedTicks(ticksBefore_, ticksAfter);
 }

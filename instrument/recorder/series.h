@@ -8,15 +8,6 @@
 #include <cstdint>
 #include <optional>
 
-// What is read around a series, outside it: the timer, the CPU time (the
-// measuring CPU's where the thread is pinned and it can be read, else the
-// system's) and the thread's waits.
-struct AroundSeries {
-    TimerState timer;
-    std::optional<CpuTimes> cpu;
-    std::optional<ThreadWaits> waits;
-};
-
 // Opened as it is made: the series told that it begins (threads side by
 // side are kept in step there), the readings before it, the CPU it begins
 // on, its way's timer made, its first tick reading and fine stamp. Between
@@ -56,7 +47,7 @@ private:
     RowDetail& row_;
     bool rowBegins_;
     WayOpen way_;
-    AroundSeries before_;
+    SeriesReadings before_;
     std::uint32_t ticksBefore_ = 0;
     std::int64_t pausedBefore_ = 0;
     std::int64_t start_ = 0;

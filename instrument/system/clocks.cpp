@@ -51,3 +51,33 @@ void AddCpuTimes(CpuTimes& sum, const CpuTimes& moved)
     sum.own += moved.own;
     sum.stealCounted = sum.stealCounted && moved.stealCounted;
 }
+
+SeriesReadings ReadingsMoved(const SeriesReadings& before, const SeriesReadings& after)
+{
+    SeriesReadings moved;
+    moved.timer = after.timer;
+    if (before.cpu && after.cpu) {
+        moved.cpu = CpuTimesMoved(*before.cpu, *after.cpu);
+    }
+    if (before.waits && after.waits && after.waits->runDelayNs >= before.waits->runDelayNs &&
+        after.waits->involuntarySwitches >= before.waits->involuntarySwitches) {
+        moved.waits = ThreadWaits{after.waits->runDelayNs - before.waits->runDelayNs,
+            after.waits->involuntarySwitches - before.waits->involuntarySwitches};
+    }
+    return moved;
+}
+
+void AddReadings(SeriesReadings& sum, const SeriesReadings& moved)
+{
+    if (sum.cpu && moved.cpu) {
+        AddCpuTimes(*sum.cpu, *moved.cpu);
+    } else {
+        sum.cpu.reset();
+    }
+    if (sum.waits && moved.waits) {
+        sum.waits->runDelayNs += moved.waits->runDelayNs;
+        sum.waits->involuntarySwitches += moved.waits->involuntarySwitches;
+    } else {
+        sum.waits.reset();
+    }
+}

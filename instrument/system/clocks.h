@@ -61,3 +61,20 @@ std::optional<double> BusyShare(const CpuTimes& before, const CpuTimes& after);
 std::optional<CpuTimes> CpuTimesMoved(const CpuTimes& before, const CpuTimes& after);
 // Adds a movement to a sum of them.
 void AddCpuTimes(CpuTimes& sum, const CpuTimes& moved);
+
+// What is read around a series, outside it: the timer, the system's CPU
+// time (or the measuring CPU's) and the thread's waits; each counter null
+// where it cannot be read. A new reading around a series is a member here,
+// its movement in ReadingsMoved and its sum in AddReadings.
+struct SeriesReadings {
+    TimerState timer;
+    std::optional<CpuTimes> cpu;
+    std::optional<ThreadWaits> waits;
+};
+
+// How far each counter moved from `before` to `after`, null where either
+// reading is missing or it went backwards; the timer as `after` read it.
+SeriesReadings ReadingsMoved(const SeriesReadings& before, const SeriesReadings& after);
+// Adds a movement to a sum of them; a counter missing from either is
+// missing from the sum. The timer is left as the sum had it.
+void AddReadings(SeriesReadings& sum, const SeriesReadings& moved);

@@ -122,17 +122,17 @@ TEST(LateCause, EachMeasuredShareLargestFirstAndWhatIsLeft)
     for (const Case& c : cases) {
         RowDetail detail = LateRow();
         if (c.waitsNs) {
-            detail.waitsBefore = ThreadWaits{c.waitsNs->first, 1};
-            detail.waitsAfter = ThreadWaits{c.waitsNs->second, 1 + c.switches};
+            detail.before.waits = ThreadWaits{c.waitsNs->first, 1};
+            detail.after.waits = ThreadWaits{c.waitsNs->second, 1 + c.switches};
         }
         if (c.cpuAfter) {
-            detail.cpuBefore = CpuTimes{};
-            detail.cpuBefore->stealCounted = c.cpuAfter->stealCounted;
-            detail.cpuAfter = c.cpuAfter;
+            detail.before.cpu = CpuTimes{};
+            detail.before.cpu->stealCounted = c.cpuAfter->stealCounted;
+            detail.after.cpu = c.cpuAfter;
         }
-        detail.timerBefore.kind = detail.timerAfter.kind = TimerState::Kind::Interval;
-        detail.timerBefore.current100ns = 156250;
-        detail.timerAfter.current100ns = c.timerAfter100ns;
+        detail.before.timer.kind = detail.after.timer.kind = TimerState::Kind::Interval;
+        detail.before.timer.current100ns = 156250;
+        detail.after.timer.current100ns = c.timerAfter100ns;
         ReportContext context = DetailedContext();
         context.timerBefore.slackNs = c.slackNs;
         context.realtimePolicy = c.realtime;
@@ -170,8 +170,8 @@ TEST(LateCause, EachMeasuredShareLargestFirstAndWhatIsLeft)
         context.facts.powerThrottlingOptOut = test.optOut;
         context.facts.powerThrottlingHonoured = test.honoured;
         RowDetail detail = LateRow();
-        detail.waitsBefore = ThreadWaits{0, 1};
-        detail.waitsAfter = ThreadWaits{0, 1};
+        detail.before.waits = ThreadWaits{0, 1};
+        detail.after.waits = ThreadWaits{0, 1};
         const Result result = FiguredRow(std::move(detail), context);
         const LateCause& cause = result.mechanisms.at(0).pooled.at(0).cause;
         const std::string ending = test.ending;

@@ -44,4 +44,50 @@ TEST(FineClock, TheLongestGapIsOneTimerPeriod)
     }
 }
 
+// The readings around a series: each counter's movement, null where a
+// reading is missing or went backwards; summed over series, a counter
+// missing from one is missing from the sum; the timer as read after.
+TEST(SeriesReadings, EachCounterMovedAndAddedOrUnknown)
+{
+    SeriesReadings before{{}, CpuTimes{10, 100, 1, 2}, ThreadWaits{1000, 1}};
+    SeriesReadings after{{}, CpuTimes{30, 200, 4, 5}, ThreadWaits{3000, 4}};
+    after.timer.current100ns = 5000;
+    const SeriesReadings moved = ReadingsMoved(before, after);
+    ASSERT_TRUE(moved.cpu && moved.waits);
+    EXPECT_EQ(moved.cpu->busy, 20u);
+    EXPECT_EQ(moved.cpu->total, 100u);
+    EXPECT_EQ(moved.cpu->steal, 3u);
+    EXPECT_EQ(moved.cpu->own, 3u);
+    EXPECT_EQ(moved.waits->runDelayNs, 2000u);
+    EXPECT_EQ(moved.waits->involuntarySwitches, 3u);
+    EXPECT_EQ(moved.timer, after.timer);
+
+    const struct {
+        const char* name;
+        SeriesReadings after;
+        bool cpu;
+        bool waits;
+    } cases[] = {
+        {"the CPU time went backwards", {{}, CpuTimes{5, 200}, ThreadWaits{3000, 4}}, false, true},
+        {"the waits went backwards", {{}, CpuTimes{30, 200, 4, 5}, ThreadWaits{500, 4}}, true, false},
+        {"the switches went backwards", {{}, CpuTimes{30, 200, 4, 5}, ThreadWaits{3000, 0}}, true, false},
+        {"neither read", {}, false, false},
+    };
+    for (const auto& c : cases) {
+        const SeriesReadings gone = ReadingsMoved(before, c.after);
+        EXPECT_EQ(gone.cpu.has_value(), c.cpu) << c.name;
+        EXPECT_EQ(gone.waits.has_value(), c.waits) << c.name;
+        SeriesReadings sum = moved;
+        AddReadings(sum, gone);
+        EXPECT_EQ(sum.cpu.has_value(), c.cpu) << c.name;
+        EXPECT_EQ(sum.waits.has_value(), c.waits) << c.name;
+        if (c.cpu) {
+            EXPECT_EQ(sum.cpu->busy, 20u + gone.cpu->busy) << c.name;
+        }
+        if (c.waits) {
+            EXPECT_EQ(sum.waits->runDelayNs, 2000u + gone.waits->runDelayNs) << c.name;
+        }
+    }
+}
+
 } // namespace

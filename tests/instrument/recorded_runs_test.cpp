@@ -328,8 +328,8 @@ TEST_F(MechanismRunsTest, WaysTakeTurnsBlockByBlock)
         EXPECT_EQ(rows[0].detail->fineElapsedNs, 20 * (1000000 + (late ? 1000 : 0)));
         EXPECT_EQ(rows[0].detail->blocks.p50Ns.size(), 4u);
         EXPECT_EQ(rows[0].detail->blocks.p50Ns.front(), 1000000 + (late ? 1000 : 0));
-        ASSERT_TRUE(rows[0].detail->cpuBefore && rows[0].detail->cpuAfter);
-        EXPECT_EQ(rows[0].detail->cpuAfter->busy - rows[0].detail->cpuBefore->busy, late ? 140u : 0u)
+        ASSERT_TRUE(rows[0].detail->before.cpu && rows[0].detail->after.cpu);
+        EXPECT_EQ(rows[0].detail->after.cpu->busy - rows[0].detail->before.cpu->busy, late ? 140u : 0u)
             << "only its own turns count";
         EXPECT_EQ(rows[1].sleeps, 5) << "9 ms of 2 ms sleeps reached after the fifth";
         EXPECT_EQ(rows[1].detail->sleepNs.size(), 5u);
@@ -514,8 +514,8 @@ TEST_F(MechanismRunsTest, TheSystemsCpuTimeIsReadAroundEachSeries)
         "cpu times", "open", "GetTickCount", "wait(1)", "wait(1)", "GetTickCount", "close", "cpu times"};
     EXPECT_EQ(CallLog(), expected);
     const RowDetail& detail = *results[0].runs[0].rows[0].detail;
-    ASSERT_TRUE(detail.cpuBefore && detail.cpuAfter);
-    EXPECT_EQ(BusyShare(*detail.cpuBefore, *detail.cpuAfter), 0.25);
+    ASSERT_TRUE(detail.before.cpu && detail.after.cpu);
+    EXPECT_EQ(BusyShare(*detail.before.cpu, *detail.after.cpu), 0.25);
 }
 
 } // namespace

@@ -49,10 +49,10 @@ Result EveryShare()
         Tally(detail.tally, 1100000, 1000000);
     }
     detail.fineElapsedNs = 110000000;
-    detail.waitsBefore = ThreadWaits{0, 1};
-    detail.waitsAfter = ThreadWaits{2000000, 3};
-    detail.cpuBefore = CpuTimes{};
-    detail.cpuAfter = CpuTimes{100, 1000, 50};
+    detail.before.waits = ThreadWaits{0, 1};
+    detail.after.waits = ThreadWaits{2000000, 3};
+    detail.before.cpu = CpuTimes{};
+    detail.after.cpu = CpuTimes{100, 1000, 50};
     RunResult run;
     run.rows.push_back(RowResult{1000000, 100, 110, 1.1, std::move(detail)});
     std::vector<MechanismRuns> measured(1);
