@@ -31,6 +31,7 @@ struct CauseContext {
     // CPU's ("CPU 3's time").
     std::string timeOf = "the system's CPU time";
     std::string stealOf = "the CPU time";
+    std::string busyOne = "the system"; // what was busy: the system, or with --cpus "the CPU"
     std::optional<std::uint64_t> slackNs;
     std::optional<std::uint32_t> interval100ns;
     std::optional<IdleState> deepestIdle;
@@ -221,6 +222,7 @@ LateCause Reading(const RowFigures& row, const CauseContext& context)
     const bool busy = row.systemBusy && *row.systemBusy >= BusySystemShare;
     if (row.systemBusy) {
         const std::string among = context.loaded ? " (its load threads among it)" : "";
+        const std::string wasBusy = busy ? ": " + context.busyOne + " was busy" : "";
         // The kernel counts CPU time by sampling at its ticks, which a thread
         // that wakes briefly between them escapes; this program's own time is
         // exact. Where the sample reads less, this program's time is what is
@@ -228,11 +230,11 @@ LateCause Reading(const RowFigures& row, const CauseContext& context)
         if (row.ownShare && *row.ownShare > *row.systemBusy) {
             text += "; at least " + PercentText(*row.ownShare) + " of " + context.timeOf +
                 " in use over the row, by this program" + among + " (the kernel's sampling at its ticks counted " +
-                PercentText(*row.systemBusy) + ")" + (busy ? ": the system was busy" : "");
+                PercentText(*row.systemBusy) + ")" + wasBusy;
         } else {
             text += "; " + PercentText(*row.systemBusy) + " of " + context.timeOf + " in use over the row" +
                 (row.ownShare ? ", " + PercentText(*row.ownShare) + " by this program" + among : std::string()) +
-                (busy ? ": the system was busy" : "");
+                wasBusy;
         }
     }
     if (row.timerChanged100ns) {
@@ -284,6 +286,7 @@ CauseContext CauseContextOf(const MechanismResult& mechanism, const ReportContex
     if (mechanism.cpu && context.cpuTimesPerCpu) {
         causeContext.timeOf = CpuName(mechanism) + "'s time";
         causeContext.stealOf = causeContext.timeOf;
+        causeContext.busyOne = "the CPU";
     }
     return causeContext;
 }
