@@ -227,7 +227,10 @@ LateCause Reading(const RowFigures& row, const CauseContext& context)
         // that wakes briefly between them escapes; this program's own time is
         // exact. Where the sample reads less, this program's time is what is
         // known to have been in use.
-        if (row.ownShare && *row.ownShare > *row.systemBusy) {
+        // Only where the figures shown differ: "at least 0 %" beside "0 %"
+        // would say nothing.
+        if (row.ownShare && *row.ownShare > *row.systemBusy &&
+            PercentText(*row.ownShare) != PercentText(*row.systemBusy)) {
             text += "; at least " + PercentText(*row.ownShare) + " of " + context.timeOf +
                 " in use over the row, by this program" + among + " (the kernel's sampling at its ticks counted " +
                 PercentText(*row.systemBusy) + ")" + wasBusy;

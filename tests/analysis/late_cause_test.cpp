@@ -98,6 +98,12 @@ TEST(LateCause, EachMeasuredShareLargestFirstAndWhatIsLeft)
             "at least 9 % of the system's CPU time in use over the row, by this program (the kernel's sampling at "
             "its ticks counted 2 %)",
             10},
+        // Above it by less than the whole percents shown: no "at least 0 %".
+        {"this program's time above the tick sample by a fraction", std::nullopt, 0, CpuTimes{2, 1000, 0, 4}, 156250,
+            std::nullopt, false, "unexplained",
+            "late by 10.000 ms in all; nothing measured accounts for it; no count of waits for a CPU on this system; "
+            "0 % of the system's CPU time in use over the row, 0 % by this program",
+            10},
         // Steal over the row's span: 10 % of its 110 ms.
         {"steal", std::nullopt, 0, CpuTimes{100, 1000, 100}, 156250, 50000, false, "steal",
             "late by 10.000 ms in all: about 11.000 ms while the hypervisor gave the CPU time elsewhere (10.0 % "
